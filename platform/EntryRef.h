@@ -1,0 +1,21 @@
+// entry_ref: names a directory entry as (device, parent directory inode, leaf name).
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+struct entry_ref {
+  entry_ref() = default;
+  entry_ref(dev_t dev, ino_t dir, const char* leaf)
+      : device(dev), directory(dir), name(leaf ? leaf : "") {}
+
+  // Two refs are equal when device, directory and name all are.
+  bool operator==(const entry_ref& other) const {
+    return device == other.device && directory == other.directory && name == other.name;
+  }
+  bool operator!=(const entry_ref& other) const { return !(*this == other); }
+
+  dev_t device = 0;
+  ino_t directory = 0;
+  std::string name;
+};
