@@ -19,3 +19,16 @@ struct entry_ref {
   ino_t directory = 0;
   std::string name;
 };
+
+// node_ref: names a node as (device, inode).
+struct node_ref {
+  node_ref() = default;
+  node_ref(dev_t dev, ino_t ino) : device(dev), node(ino) {}
+  bool operator==(const node_ref& other) const {
+    return device == other.device && node == other.node;
+  }
+  bool operator!=(const node_ref& other) const { return !(*this == other); }
+
+  dev_t device = 0;
+  ino_t node = 0;
+};
