@@ -310,7 +310,7 @@ status_t BMessage::Rename(const char* oldName, const char* newName) {
 status_t BMessage::AddValue(const char* name, type_code type, const void* data, size_t size,
                             bool fixedSize) {
   if (!ValidName(name)) return B_BAD_VALUE;
-  MessageValue value(std::string(static_cast<const char*>(data), size));
+  MessageValue value(BytesOf(data, size));
   Field* field = FindField(name);
   if (field == nullptr) {
     Field added;
