@@ -251,10 +251,9 @@ status_t BDirectory::CreateFile(const char* path, BFile* file, bool failIfExists
   if (path == nullptr) return B_BAD_VALUE;
   if (InitCheck() != B_OK) return InitCheck();
   uint32 mode = B_READ_WRITE | B_CREATE_FILE | (failIfExists ? B_FAIL_IF_EXISTS : B_ERASE_FILE);
-  BFile created(this, path, mode);
-  if (created.InitCheck() != B_OK) return created.InitCheck();
-  if (file != nullptr) *file = created;
-  return B_OK;
+  BFile created;
+  BFile* target = file != nullptr ? file : &created;
+  return target->SetTo(this, path, mode);
 }
 
 status_t BDirectory::CreateDirectory(const char* path, BDirectory* dir) {

@@ -1,7 +1,8 @@
 // BFile: the data of a regular file (or a device), read and written as a
 // BPositionIO. Opening never follows a symbolic link in the last component
 // (B_LINK_LIMIT); a directory is refused (B_IS_A_DIRECTORY). Files are
-// created with mode 0666 less the umask.
+// created with mode 0666 less the umask. A copy shares the open file and
+// its position (a duplicated descriptor).
 #pragma once
 
 #include "platform/DataIO.h"

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/AttributeCodec.h"
+#include "platform/Directory.h"
+#include "platform/File.h"
 #include "platform/NodeInfo.h"
 #include "platform/TestDirectory_testutil.h"
 #include "platform/TypeConstants.h"
@@ -160,6 +162,17 @@ TEST_F(NodeAttributes, SymbolicLinkListsAndTakesNothing) {
   EXPECT_EQ(linkNode.GetAttrInfo("kept", &info), B_ENTRY_NOT_FOUND);
   EXPECT_EQ(linkNode.WriteAttr("new", B_STRING_TYPE, 0, "y", 2), B_UNSUPPORTED);
   EXPECT_EQ(ListedNames(&node_), std::vector<std::string>{"kept"});
+}
+
+TEST_F(NodeAttributes, OpenFilesAndDirectoriesCarryAttributes) {
+  BFile file(path_.c_str(), B_READ_ONLY);
+  ASSERT_EQ(file.WriteAttr("via file", B_INT32_TYPE, 0, "abcd", 4), 4);
+  BDirectory dir(dir_.Path().c_str());
+  ASSERT_EQ(dir.WriteAttr("via dir", B_STRING_TYPE, 0, "d", 2), 2);
+  EXPECT_EQ(ListedNames(&node_), std::vector<std::string>{"via file"});
+  EXPECT_EQ(ListedNames(&dir), std::vector<std::string>{"via dir"});
+  BNode dirNode(dir_.Path().c_str());
+  EXPECT_EQ(ReadAll(&dirNode, "via dir"), (Bytes{'d', 0}));
 }
 
 TEST_F(NodeAttributes, RemoveAttr) {
