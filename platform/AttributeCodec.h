@@ -1,6 +1,6 @@
 // The mapping of typed attributes onto Linux extended attributes: which
 // xattr name holds an attribute, and how its type code travels with its
-// bytes (docs/attribute-format.md).
+// bytes (docs/formats.md).
 #pragma once
 
 #include <string>

@@ -10,7 +10,7 @@
 
 namespace {
 
-// The byte form (docs/message-format.md).
+// The byte form (docs/formats.md).
 constexpr uint8 kMagic[4] = {'T', 'M', 'S', 'G'};
 constexpr uint16 kFormatVersion = 1;
 constexpr size_t kHeaderSize = 20;

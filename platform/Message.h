@@ -1,7 +1,7 @@
 // BMessage: a what code and named fields, each holding one or more typed
 // values in order. Messages travel between loopers, are archived into by
 // objects (BArchivable) and are flattened into bytes for the databases; the
-// byte form is described in docs/message-format.md.
+// byte form is described in docs/formats.md.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // BNode: an open node (file, directory, link or other) and its typed
-// attributes, kept as Linux extended attributes (docs/attribute-format.md).
+// attributes, kept as Linux extended attributes (docs/formats.md).
 // A BNode never follows a symbolic link in the last component: a BNode on
 // a link is the link itself (an O_PATH descriptor), which lists no
 // attributes and takes none.
