@@ -1,6 +1,7 @@
 #include "daemon/WaitingThread.h"
 
 #include <chrono>
+#include <system_error>
 
 namespace {
 
@@ -34,7 +35,12 @@ status_t WaitingThread::Start(bigtime_t deadline) {
     return B_NOT_ALLOWED;
   deadline_ = deadline;
   state_ = kWaiting;
-  thread_ = std::thread(&WaitingThread::Run, this);
+  try {
+    thread_ = std::thread(&WaitingThread::Run, this);
+  } catch (const std::system_error&) {
+    state_ = kNotStarted;
+    return B_NO_MORE_THREADS;
+  }
   return B_OK;
 }
 
@@ -72,6 +78,11 @@ bool WaitingThread::Stop() {
 bool WaitingThread::IsWaiting() const {
   std::lock_guard<std::mutex> guard(lock_);
   return state_ == kWaiting;
+}
+
+bool WaitingThread::HasEnded() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return state_ == kEnded;
 }
 
 void WaitingThread::WaitForEnd() {

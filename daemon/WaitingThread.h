@@ -30,6 +30,8 @@ class WaitingThread {
   bool Stop();
 
   bool IsWaiting() const;
+  // True once the thread has ended (stopped, or done with its action).
+  bool HasEnded() const;
   // Waits until the thread has ended.
   void WaitForEnd();
 
