@@ -159,9 +159,15 @@ void AppListener::ServeConnection(Connection* connection) {
   while (peer->ReadFrame(-1, &frame) == B_OK) {
     if (frame.kind != kFrameMessage && frame.kind != kFrameMessageWantsReply)
       break;  // only the answering side sends replies
-    auto replyTo = std::make_shared<RemoteReplyTarget>(
-        peer, frame.serial, frame.kind == kFrameMessageWantsReply);
+    bool wantsReply = frame.kind == kFrameMessageWantsReply;
+    auto replyTo =
+        std::make_shared<RemoteReplyTarget>(peer, frame.serial, wantsReply);
     if (handler_(std::move(frame.payload), std::move(replyTo)) != B_OK)
+      break;
+    // A sender that waits for no reply still waits until its message is
+    // queued, so that one sender's messages arrive in the order sent.
+    if (!wantsReply &&
+        peer->WriteFrame(kFrameAccepted, frame.serial, nullptr, 0) != B_OK)
       break;
   }
   peer->Shutdown();

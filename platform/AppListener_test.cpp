@@ -35,7 +35,7 @@ struct EchoHandler {
         return B_OK;  // taken, but never answered
       std::vector<uint8> reversed(bytes.rbegin(), bytes.rend());
       if (replyTo->WantsReply())
-        replyTo->SendReply(reversed.data(), reversed.size());
+        replyTo->SendFlattenedReply(reversed.data(), reversed.size());
       std::lock_guard<std::mutex> guard(lock);
       messages++;
       changed.notify_all();

@@ -1,58 +1,66 @@
-// A small application for the tests of messaging between programs: it
-// serves the signature named by TANDRO_TEST_SIGNATURE, appends the what code
-// of every message it receives to the file TANDRO_TEST_RECEIVED (one line,
-// four characters) and answers every message that wants a reply with
-// 'RPLY' carrying the same fields. B_QUIT_REQUESTED ('_QRQ') ends it.
+// A small application for the tests of messaging between programs. It
+// serves the signature named by TANDRO_TEST_SIGNATURE and appends a line to
+// the file TANDRO_TEST_RECEIVED for every message it handles: the what code
+// and "remote" or "local". A remote message that wants a reply is answered
+// with 'RPLY' carrying the same fields, except 'NORP', which is dropped
+// unanswered. B_QUIT_REQUESTED ends it. Started while another copy serves the
+// signature, it hands that one B_SILENT_RELAUNCH and ends with status 3.
+// Its process id goes to the file TANDRO_TEST_RECEIVED + ".pid".
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+#include <string>
 
-#include "platform/AppListener.h"
-#include "platform/Message.h"
+#include "platform/Application.h"
 
 namespace {
 
-std::mutex gLock;
-std::condition_variable gQuit;
-bool gQuitting = false;
+class TestApplication : public BApplication {
+ public:
+  explicit TestApplication(const char* signature) : BApplication(signature) {}
+  ~TestApplication() override { Quit(); }
 
-void NoteReceived(uint32 what) {
-  const char* path = getenv("TANDRO_TEST_RECEIVED");
-  if (path == nullptr)
-    return;
-  FILE* file = fopen(path, "a");
-  if (file == nullptr)
-    return;
-  fprintf(file, "%c%c%c%c\n", (char)(what >> 24), (char)(what >> 16),
-          (char)(what >> 8), (char)what);
-  fclose(file);
-}
+  void ReadyToRun() override {
+    Note(B_READY_TO_RUN, false);
+    const char* path = getenv("TANDRO_TEST_RECEIVED");
+    if (path == nullptr)
+      return;
+    FILE* file = fopen((std::string(path) + ".pid").c_str(), "w");
+    if (file == nullptr)
+      return;
+    fprintf(file, "%d\n", (int)getpid());
+    fclose(file);
+  }
 
-status_t HandleMessage(std::vector<uint8>&& bytes,
-                       std::shared_ptr<RemoteReplyTarget> replyTo) {
-  BMessage message;
-  status_t status =
-      message.Unflatten(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (status != B_OK)
-    return status;
-  NoteReceived(message.what);
-  if (replyTo->WantsReply()) {
-    BMessage reply(message);
+  void DispatchMessage(BMessage* message) override {
+    if (message->what == B_QUIT_REQUESTED)
+      Note(message->what, message->IsSourceRemote());
+    BApplication::DispatchMessage(message);
+  }
+
+  void MessageReceived(BMessage* message) override {
+    Note(message->what, message->IsSourceRemote());
+    if (message->what == 'NORP' || !message->IsReplyRequested())
+      return;
+    BMessage reply(*message);
     reply.what = 'RPLY';
-    std::string flattened;
-    if (reply.Flatten(&flattened) == B_OK)
-      replyTo->SendReply(flattened.data(), flattened.size());
+    message->SendReply(&reply);
   }
-  if (message.what == '_QRQ') {
-    std::lock_guard<std::mutex> guard(gLock);
-    gQuitting = true;
-    gQuit.notify_all();
+
+ private:
+  static void Note(uint32 what, bool remote) {
+    const char* path = getenv("TANDRO_TEST_RECEIVED");
+    if (path == nullptr)
+      return;
+    FILE* file = fopen(path, "a");
+    if (file == nullptr)
+      return;
+    fprintf(file, "%c%c%c%c %s\n", (char)(what >> 24), (char)(what >> 16),
+            (char)(what >> 8), (char)what, remote ? "remote" : "local");
+    fclose(file);
   }
-  return B_OK;
-}
+};
 
 }  // namespace
 
@@ -60,13 +68,10 @@ int main() {
   const char* signature = getenv("TANDRO_TEST_SIGNATURE");
   if (signature == nullptr)
     return 2;
-  AppListener listener(HandleMessage);
-  status_t status = listener.Start(signature);
-  if (status != B_OK)
-    return status == B_ALREADY_RUNNING ? 3 : 1;
-  std::unique_lock<std::mutex> guard(gLock);
-  gQuit.wait(guard, [] { return gQuitting; });
-  guard.unlock();
-  listener.Stop();
-  return 0;
+  TestApplication application(signature);
+  status_t status = application.InitCheck();
+  application.Run();
+  if (status == B_ALREADY_RUNNING)
+    return 3;
+  return status == B_OK ? 0 : 1;
 }

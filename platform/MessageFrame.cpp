@@ -81,7 +81,7 @@ status_t ReceiveAll(int fd, void* data, size_t size, bigtime_t deadline) {
 }
 
 bool KnownKind(uint32 kind) {
-  return kind >= kFrameMessage && kind <= kFrameNoReply;
+  return kind >= kFrameMessage && kind <= kFrameAccepted;
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ status_t read_message_frame(int fd, bigtime_t timeout, MessageFrame* frame) {
   uint32 length = GetUint32(header + 12);
   if (memcmp(header, kFrameMagic, 4) != 0 || !KnownKind(kind) ||
       length > kMaxMessageFramePayload ||
-      (kind == kFrameNoReply && length != 0))
+      ((kind == kFrameNoReply || kind == kFrameAccepted) && length != 0))
     return B_BAD_DATA;
 
   frame->kind = kind;

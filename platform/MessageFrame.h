@@ -13,6 +13,7 @@ enum message_frame_kind : uint32 {
   kFrameMessageWantsReply = 2, // a message; the sender waits for a reply
   kFrameReply = 3,             // the reply to the message with this serial
   kFrameNoReply = 4,           // that message was dropped without a reply
+  kFrameAccepted = 5,          // that message (kind 1) is in the receiver's queue
 };
 
 constexpr size_t kMessageFrameHeaderSize = 16;

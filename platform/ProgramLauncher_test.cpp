@@ -143,7 +143,7 @@ TEST(LaunchProgramTest, LaunchedApplicationServesItsSignature) {
   std::ifstream in(received);
   std::string lines((std::istreambuf_iterator<char>(in)),
                     std::istreambuf_iterator<char>());
-  EXPECT_EQ(lines, "bBkn\n_QRQ\n");
+  EXPECT_EQ(lines, "_RTR local\nbBkn remote\n_QRQ remote\n");
 }
 
 TEST(LaunchProgramTest, ProgramThatCannotRunFails) {

@@ -33,10 +33,18 @@ status_t send_remote_message(const char* signature, const BMessage* message,
                                   flattened.size());
   if (status == B_WOULD_BLOCK)
     status = B_TIMED_OUT;
-  if (status != B_OK || reply == nullptr)
+  if (status != B_OK)
     return status;
 
   MessageFrame frame;
+  if (reply == nullptr) {
+    status = connection->ReadFrame(deliveryTimeout, &frame);
+    if (status == B_TIMED_OUT)
+      return status;
+    bool accepted = status == B_OK && frame.kind == kFrameAccepted &&
+                    frame.serial == kOnlySerial;
+    return accepted ? B_OK : B_BAD_PORT_ID;
+  }
   status = connection->ReadFrame(replyTimeout, &frame);
   if (status == B_TIMED_OUT)
     return status;

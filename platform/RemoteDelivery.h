@@ -9,7 +9,8 @@
 // answering it, or ended before it answered.
 constexpr uint32 kNoReplyWhat = '_NRP';
 
-// Sends message. Without reply the call returns once the bytes are written;
+// Sends message. Without reply the call returns once the receiver has
+// queued it (B_BAD_PORT_ID when it refused or dropped the connection);
 // with one, it waits for the answer and stores it there. Time-outs are in
 // microseconds, negative for no limit. A receiver that drops the message
 // unanswered gives B_OK and a reply whose what is kNoReplyWhat.

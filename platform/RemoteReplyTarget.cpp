@@ -1,5 +1,9 @@
 #include "platform/RemoteReplyTarget.h"
 
+#include <string>
+
+#include "platform/Message.h"
+
 RemoteReplyTarget::RemoteReplyTarget(std::shared_ptr<AppConnection> connection,
                                      uint32 serial, bool wantsReply)
     : connection_(std::move(connection)),
@@ -17,7 +21,21 @@ bool RemoteReplyTarget::Replied() const {
   return replied_;
 }
 
-status_t RemoteReplyTarget::SendReply(const void* flattened, size_t size) {
+bool RemoteReplyTarget::WantsReply() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return wantsReply_ && !replied_;
+}
+
+status_t RemoteReplyTarget::SendReply(const BMessage& reply) {
+  std::string flattened;
+  status_t status = reply.Flatten(&flattened);
+  if (status != B_OK)
+    return status;
+  return SendFlattenedReply(flattened.data(), flattened.size());
+}
+
+status_t RemoteReplyTarget::SendFlattenedReply(const void* flattened,
+                                               size_t size) {
   std::lock_guard<std::mutex> guard(lock_);
   if (!wantsReply_)
     return B_BAD_REPLY;

@@ -7,23 +7,26 @@
 #include <mutex>
 
 #include "platform/AppConnection.h"
+#include "platform/MessageReplyTarget.h"
 #include "platform/SupportDefs.h"
 
-class RemoteReplyTarget {
+class RemoteReplyTarget : public MessageReplyTarget {
  public:
   RemoteReplyTarget(std::shared_ptr<AppConnection> connection, uint32 serial,
                     bool wantsReply);
-  ~RemoteReplyTarget();
+  ~RemoteReplyTarget() override;
 
   RemoteReplyTarget(const RemoteReplyTarget&) = delete;
   RemoteReplyTarget& operator=(const RemoteReplyTarget&) = delete;
 
-  bool WantsReply() const { return wantsReply_; }
+  bool IsRemote() const override { return true; }
+  bool WantsReply() const override;
   bool Replied() const;
 
-  // Sends the flattened reply. B_BAD_REPLY when the sender waits for none,
-  // B_DUPLICATE_REPLY for a second reply.
-  status_t SendReply(const void* flattened, size_t size);
+  status_t SendReply(const BMessage& reply) override;
+  // The same with the reply already flattened. B_BAD_REPLY when the sender
+  // waits for none, B_DUPLICATE_REPLY for a second reply.
+  status_t SendFlattenedReply(const void* flattened, size_t size);
 
  private:
   std::shared_ptr<AppConnection> connection_;
