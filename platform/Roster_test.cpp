@@ -201,14 +201,25 @@ TEST(InProcessMessagingTest, LocalMessagesAreNotRemote) {
   BMessage reply;
   ASSERT_EQ(BMessenger(&application).SendMessage('wait', &reply), B_OK);
   EXPECT_EQ(reply.what, '  OK');
+  application.WaitForHandled(2);  // the handler may still be finishing
+  std::lock_guard<std::mutex> guard(application.lock);
   EXPECT_FALSE(application.remote);
   EXPECT_TRUE(application.replyRequested);
   EXPECT_EQ(application.replyStatus, B_OK);
 
-  // The same application reached through its signature sees a remote one.
+}
+
+TEST(InProcessMessagingTest, OwnSignatureGivesARemoteMessage) {
+  ScopedRuntimeDirectory runtime;
+  RecordingApplication application;
+  ASSERT_EQ(application.InitCheck(), B_OK);
+  ASSERT_GE(application.BLooper::Run(), 0);
+  BMessage reply;
   ASSERT_EQ(BMessenger(application.Signature()).SendMessage('sock', &reply),
             B_OK);
   EXPECT_EQ(reply.what, '  OK');
+  application.WaitForHandled(1);
+  std::lock_guard<std::mutex> guard(application.lock);
   EXPECT_TRUE(application.remote);
 }
 
