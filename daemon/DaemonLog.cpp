@@ -3,6 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/File.h"
+#include "platform/NodeInfo.h"
+#include "platform/StorageDefs.h"
+#include "platform/TypeConstants.h"
+
 namespace {
 
 time_t SystemClock() { return time(nullptr); }
@@ -37,9 +42,15 @@ void DaemonLog::LogMessage(const char* message) const {
   if (path_.empty())
     return;
   std::string record = FormatRecord(clock_(), message);
-  FILE* log = fopen(path_.c_str(), "a");
-  if (log == nullptr)
+  BFile log(path_.c_str(), B_WRITE_ONLY | B_CREATE_FILE | B_OPEN_AT_END);
+  if (log.InitCheck() != B_OK)
     return;
-  fwrite(record.data(), 1, record.size(), log);
-  fclose(log);
+  // The file type, once: "text/plain" as a string attribute with its NUL.
+  attr_info info;
+  if (log.GetAttrInfo(BNodeInfo::kTypeAttribute, &info) != B_OK) {
+    static const char kType[] = "text/plain";
+    log.WriteAttr(BNodeInfo::kTypeAttribute, B_STRING_TYPE, 0, kType,
+                  sizeof(kType));
+  }
+  log.Write(record.data(), record.size());
 }

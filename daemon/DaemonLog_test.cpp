@@ -1,8 +1,14 @@
 #include "daemon/DaemonLog.h"
 
+#include "platform/File.h"
+#include "platform/NodeInfo.h"
+#include "platform/StorageDefs.h"
+#include "platform/TypeConstants.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -49,6 +55,30 @@ TEST_F(DaemonLogTest, RecordsAreAppendedInTheirExactForm) {
       "---------- Log Message Fri Jan  1 01:02:03 1971 ----------\n\n"
       "Server Stopped.\n\n";
   EXPECT_EQ(Contents(), record1 + record2);
+}
+
+TEST_F(DaemonLogTest, NewLogGetsTheTypeTextPlainOnce) {
+  log_.SetFolder(folder_);
+  log_.LogMessage("Server Started.");
+  std::string path = folder_ + "/Vesk Daemon.log";
+  // "text/plain", its NUL, then the type trailer that keeps 'CSTR'.
+  char value[64];
+  ssize_t size = getxattr(path.c_str(), "user.BEOS:TYPE", value, sizeof(value));
+  ASSERT_GE(size, 11);
+  EXPECT_EQ(std::string(value, 11), std::string("text/plain", 11));
+  BFile file(path.c_str(), B_READ_ONLY);
+  attr_info info;
+  ASSERT_EQ(file.GetAttrInfo("BEOS:TYPE", &info), B_OK);
+  EXPECT_EQ(info.type, (type_code)B_STRING_TYPE);
+  EXPECT_EQ(info.size, 11);
+
+  // A type that is there already is left alone.
+  ASSERT_EQ(file.WriteAttr("BEOS:TYPE", B_STRING_TYPE, 0, "text/x-log", 11), 11);
+  log_.LogMessage("Server Stopped.");
+  char type[B_MIME_TYPE_LENGTH];
+  BNodeInfo nodeInfo(&file);
+  ASSERT_EQ(nodeInfo.GetType(type), B_OK);
+  EXPECT_STREQ(type, "text/x-log");
 }
 
 TEST_F(DaemonLogTest, LongMessageIsCutToOneRecord) {

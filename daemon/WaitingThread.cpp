@@ -1,7 +1,6 @@
 #include "daemon/WaitingThread.h"
 
 #include <chrono>
-#include <system_error>
 
 namespace {
 
@@ -16,7 +15,8 @@ WaitingThread::WaitingThread(action_func action, void* cookie)
       cookie_(cookie),
       deadline_(0),
       state_(kNotStarted),
-      stopRequested_(false) {}
+      stopRequested_(false),
+      thread_(-1) {}
 
 WaitingThread::~WaitingThread() {
   Stop();
@@ -34,14 +34,19 @@ status_t WaitingThread::Start(bigtime_t deadline) {
   if (state_ != kNotStarted)
     return B_NOT_ALLOWED;
   deadline_ = deadline;
-  state_ = kWaiting;
-  try {
-    thread_ = std::thread(&WaitingThread::Run, this);
-  } catch (const std::system_error&) {
-    state_ = kNotStarted;
+  thread_id thread =
+      spawn_thread(Entry, "Waiting thread", B_NORMAL_PRIORITY, this);
+  if (thread < 0)
     return B_NO_MORE_THREADS;
-  }
+  state_ = kWaiting;
+  thread_ = thread;
+  resume_thread(thread);
   return B_OK;
+}
+
+int32 WaitingThread::Entry(void* self) {
+  static_cast<WaitingThread*>(self)->Run();
+  return 0;
 }
 
 void WaitingThread::Run() {
@@ -86,6 +91,14 @@ bool WaitingThread::HasEnded() const {
 }
 
 void WaitingThread::WaitForEnd() {
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
-    thread_.join();
+  thread_id thread;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    thread = thread_;
+    if (thread < 0 || thread == find_thread(nullptr))
+      return;
+    thread_ = -1;
+  }
+  status_t exitValue;
+  wait_for_thread(thread, &exitValue);
 }

@@ -9,8 +9,8 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
+#include "platform/OS.h"
 #include "platform/SupportDefs.h"
 
 class WaitingThread {
@@ -21,7 +21,8 @@ class WaitingThread {
   // Stops the thread if it still waits, then waits for it to end.
   ~WaitingThread();
 
-  // Starts the thread. deadline: microseconds since the epoch on the
+  // Starts the thread "Waiting thread" (priority 10). B_NO_MORE_THREADS
+  // when it cannot be made. deadline: microseconds since the epoch on the
   // real-time clock; one in the past runs the action at once.
   status_t Start(bigtime_t deadline);
 
@@ -41,6 +42,7 @@ class WaitingThread {
  private:
   enum State { kNotStarted, kWaiting, kRunning, kEnded };
 
+  static int32 Entry(void* self);
   void Run();
 
   action_func action_;
@@ -50,5 +52,5 @@ class WaitingThread {
   std::condition_variable wakeUp_;
   State state_;
   bool stopRequested_;
-  std::thread thread_;
+  thread_id thread_;
 };

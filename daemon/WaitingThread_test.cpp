@@ -55,6 +55,7 @@ TEST(WaitingThreadTest, StopEndsAWaitingThreadWithoutRunning) {
   WaitingThread thread(Action::Run, &action);
   ASSERT_EQ(thread.Start(WaitingThread::RealTimeNow() + kHour), B_OK);
   EXPECT_TRUE(thread.IsWaiting());
+  EXPECT_GE(find_thread("Waiting thread"), 0);
   EXPECT_TRUE(thread.Stop());
   EXPECT_FALSE(thread.IsWaiting());
   EXPECT_EQ(action.runs, 0);
