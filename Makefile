@@ -52,6 +52,7 @@ BINDIR ?= $(PREFIX)/bin
 CONFIG_HOME ?= $(or $(XDG_CONFIG_HOME),$(HOME)/.config)
 
 install-daemon: build
+	@test -x $(BUILD_DIR)/daemon/VeskDaemon || { echo "VeskDaemon is not built yet."; exit 1; }
 	@install -d $(BINDIR) $(CONFIG_HOME)/systemd/user $(CONFIG_HOME)/autostart
 	@install -m 0755 $(BUILD_DIR)/daemon/VeskDaemon $(BINDIR)/VeskDaemon
 	@if [ -x $(BUILD_DIR)/app/Vesk ]; then install -m 0755 $(BUILD_DIR)/app/Vesk $(BINDIR)/Vesk; fi
