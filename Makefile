@@ -62,5 +62,14 @@ install-daemon: build
 	@echo "Start it now and with every session: systemctl --user enable --now vesk-daemon.service"
 	@echo "(desktops without systemd start it through $(CONFIG_HOME)/autostart/VeskDaemon.desktop)"
 
+# make language LANG=fr|ja|de puts that translation beside Vesk; LANG=en removes it.
+language: build
+	@case "$(LANG)" in \
+	  fr|ja|de) cp --preserve=xattr $(BUILD_DIR)/app/languages/$(LANG).language $(BUILD_DIR)/app/language \
+	            && echo "Installed $(BUILD_DIR)/app/language ($(LANG))";; \
+	  en) rm -f $(BUILD_DIR)/app/language && echo "Removed $(BUILD_DIR)/app/language (English)";; \
+	  *) echo "usage: make language LANG=fr|ja|de|en"; exit 2;; \
+	esac
+
 clean:
 	rm -rf $(BUILD_DIR)
