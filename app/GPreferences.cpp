@@ -46,21 +46,10 @@ float GetFloat(const uint8* bytes) {
   return value;
 }
 
-// The stores are globals, destroyed at exit after everything made later.
-// The platform's thread and looper tables are made on first use: using them
-// here, while a store is being constructed, makes them outlive every store,
-// so a store that still watches at exit can stop its looper safely.
-void MakePlatformTablesOutliveStores() {
-  LooperRegistry::IsAlive(0);
-  thread_info info;
-  get_thread_info(-1, &info);
-}
-
 }  // namespace
 
 GPreferences::GPreferences(const std::string& name)
     : name_(name), file_(nullptr), status_(B_NO_INIT), looper_(nullptr) {
-  MakePlatformTablesOutliveStores();
 }
 
 GPreferences::~GPreferences() {

@@ -18,9 +18,11 @@ struct Registry {
   int64 nextToken = 1;
 };
 
+// Lives for the whole process (never destroyed), so loopers that are
+// stopped by static destructors at exit still find it.
 Registry& TheRegistry() {
-  static Registry registry;
-  return registry;
+  static Registry* registry = new Registry;
+  return *registry;
 }
 
 }  // namespace

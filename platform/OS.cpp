@@ -45,9 +45,11 @@ struct ThreadTable {
   std::deque<thread_id> finished;
 };
 
+// The thread and semaphore tables live for the whole process (never
+// destroyed), so threads stopped by static destructors at exit still work.
 ThreadTable& Threads() {
-  static ThreadTable table;
-  return table;
+  static ThreadTable* table = new ThreadTable;
+  return *table;
 }
 
 thread_local std::shared_ptr<ThreadRecord> tCurrentThread;
@@ -164,8 +166,8 @@ struct SemaphoreTable {
 };
 
 SemaphoreTable& Semaphores() {
-  static SemaphoreTable table;
-  return table;
+  static SemaphoreTable* table = new SemaphoreTable;
+  return *table;
 }
 
 std::shared_ptr<Semaphore> FindSemaphore(sem_id id) {
