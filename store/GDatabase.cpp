@@ -1,19 +1,19 @@
 #include "store/GDatabase.h"
 
-#include <fcntl.h>
-
 #include <climits>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "platform/FdPositionIO.h"
+#include "platform/File.h"
+#include "platform/NodeInfo.h"
+#include "platform/Path.h"
 
 namespace {
 
-// The class-wide database root; empty while unset.
-std::string gDatabaseRoot;
+// The class-wide database root; not initialised while unset.
+BPath gDatabaseRoot;
 
 constexpr size_t kScratchSize = 4096;
 // How much of an item's data a lookup reads together with its key.
@@ -48,14 +48,20 @@ GDatabase::~GDatabase() {
   free(name_);
 }
 
-status_t GDatabase::Initialize(const char* root) {
-  if (root != nullptr && root[0] != '\0') gDatabaseRoot = root;
-  return gDatabaseRoot.empty() ? B_NO_INIT : B_OK;
+status_t GDatabase::Initialize(const BPath& root) {
+  if (root.InitCheck() == B_OK) gDatabaseRoot = root;
+  return gDatabaseRoot.InitCheck();
 }
 
-void GDatabase::ForgetRoot() { gDatabaseRoot.clear(); }
+status_t GDatabase::Initialize(const char* root) {
+  BPath path;
+  if (root != nullptr) path.SetTo(root);
+  return Initialize(path);
+}
 
-const char* GDatabase::Root() { return gDatabaseRoot.empty() ? nullptr : gDatabaseRoot.c_str(); }
+void GDatabase::ForgetRoot() { gDatabaseRoot.Unset(); }
+
+const char* GDatabase::Root() { return gDatabaseRoot.Path(); }
 
 long GDatabase::Hash(const unsigned char* key) {
   if (key == nullptr) return -1;
@@ -73,24 +79,24 @@ uint64 GDatabase::Digest(const char* key, size_t length) {
 
 status_t GDatabase::Open(uint32 flags) {
   Close();
-  if (name_ == nullptr || gDatabaseRoot.empty()) return B_NO_INIT;
+  if (name_ == nullptr || gDatabaseRoot.InitCheck() != B_OK) return B_NO_INIT;
   if (!IsBareFileName(name_)) return B_BAD_VALUE;
   bool readOnly = (flags & kReadOnly) != 0;
   // A read-only open must not create or truncate anything.
   if (readOnly && (flags & (kCreate | kErase)) != 0) return B_BAD_VALUE;
 
-  std::string path = gDatabaseRoot;
-  if (path.back() != '/') path += '/';
-  path += name_;
-  if (path.size() >= PATH_MAX) return B_NAME_TOO_LONG;
-
-  int openFlags = readOnly ? O_RDONLY : O_RDWR;
-  if (flags & kCreate) openFlags |= O_CREAT;
-  if (flags & kErase) openFlags |= O_TRUNC;
-  FdPositionIO* file = nullptr;
-  status_t status = FdPositionIO::Open(path.c_str(), openFlags, &file);
+  BPath path(gDatabaseRoot);
+  status_t status = path.Append(name_);
   if (status != B_OK) return status;
-  return OpenStream(file, flags);
+
+  uint32 openMode = readOnly ? B_READ_ONLY : B_READ_WRITE;
+  if (flags & kCreate) openMode |= B_CREATE_FILE;
+  if (flags & kErase) openMode |= B_ERASE_FILE;
+  auto file = std::make_unique<BFile>(path.Path(), openMode);
+  status = file->InitCheck();
+  if (status != B_OK) return status;
+  if (flags & kCreate) BNodeInfo(file.get()).SetType(kFileType);
+  return OpenStream(file.release(), flags);
 }
 
 status_t GDatabase::OpenStream(BPositionIO* stream, uint32 flags) {

@@ -13,6 +13,8 @@
 #include "platform/DataIO.h"
 #include "platform/SupportDefs.h"
 #include "store/LocatorPage.h"
+
+class BPath;
 #include "store/SlotIndex.h"
 
 class GDatabase {
@@ -30,7 +32,9 @@ class GDatabase {
   virtual ~GDatabase();
 
   // Sets the folder that database names are relative to. An invalid path
-  // leaves a root set earlier unchanged. Returns whether a root is set.
+  // leaves a root set earlier unchanged. Returns whether a root is set
+  // (B_OK, or the error of the unset root).
+  static status_t Initialize(const BPath& root);
   static status_t Initialize(const char* root);
   // Forgets the root, as in a process that never called Initialize.
   static void ForgetRoot();
