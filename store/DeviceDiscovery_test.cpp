@@ -225,6 +225,42 @@ TEST_F(DeviceTreeTest, NoDiskFolderGivesAnEmptyRawList) {
   EXPECT_TRUE(Paths(find_raw_devices()).empty());
 }
 
+TEST_F(DeviceTreeTest, WalkStopsDescendingFarBelowItsFolder) {
+  MakeNode("disk/scsi/0/raw");
+  std::string deep = "disk";
+  for (int level = 0; level < 40; level++) deep += "/d";
+  MakeNode(deep + "/raw");
+  EXPECT_EQ(Paths(find_raw_devices()), (std::vector<std::string>{Root() + "/disk/scsi/0/raw"}));
+}
+
+TEST_F(DeviceTreeTest, FolderThatCannotBeOpenedIsPassedOver) {
+  PublishSocket("tape/scsi/0/4/0");
+  PublishSocket("tape/scsi/1/4/0");
+  PublishSocket("tape/scsi/2/4/0");
+  ASSERT_EQ(chmod(top_.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod((Root() + "/tape/scsi/1").c_str(), 0700), 0);
+  std::vector<std::string> expected = {Root() + "/tape/scsi/0/4/0", Root() + "/tape/scsi/2/4/0"};
+  std::vector<std::string> all;
+  ReferenceWalk(Root() + "/tape/scsi", "", &all);
+  std::vector<std::string> readable;
+  for (const std::string& path : all) {
+    if (path.find("/scsi/1/") == std::string::npos) readable.push_back(path);
+  }
+  // An unprivileged process cannot open scsi/1; the other drives are still found.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(Paths(find_tape_drives()) == readable ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the walk did not pass over the closed folder";
+  std::sort(readable.begin(), readable.end());
+  EXPECT_EQ(readable, expected);
+}
+
 TEST(DeviceDiscoveryTest, VolumeListsOfferQueryCapableVolumesByDefault) {
   EXPECT_TRUE(BFSVolsOnly);
 }
