@@ -75,7 +75,14 @@ MList<VolumeInformation*>* VolumeList(bool queryCapableOnly) {
   BVolumeRoster roster;
   BVolume volume;
   while (roster.GetNextVolume(&volume) == B_OK) {
-    if (IsOfferedVolume(volume, queryCapableOnly)) list->AddItem(new VolumeInformation(&volume));
+    if (!IsOfferedVolume(volume, queryCapableOnly)) continue;
+    auto* record = new VolumeInformation(&volume);
+    // A volume unmounted since the test above gives a record without a name.
+    if (record->name == nullptr) {
+      delete record;
+      continue;
+    }
+    list->AddItem(record);
   }
   return list;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -71,6 +72,14 @@ bool RunProgram(const std::vector<std::string>& arguments) {
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Gives this test process a mount namespace of its own, so that mounts made
+// by tests running beside it neither show here nor see these. Without the
+// right to do so the test goes on in the shared namespace.
+void UsePrivateMountNamespace() {
+  if (unshare(CLONE_NEWNS) != 0) return;
+  mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
 }
 
 // A device tree below a temporary device root, and an empty sysfs beside it.
@@ -266,6 +275,7 @@ TEST(DeviceDiscoveryTest, VolumeListsOfferQueryCapableVolumesByDefault) {
 }
 
 TEST(DeviceDiscoveryTest, DevicesArePersistentInDeviceOrderAndIncludeRoot) {
+  UsePrivateMountNamespace();
   std::vector<long> order;
   int32 cookie = 0;
   int64 device;
@@ -305,6 +315,7 @@ class MountedVolumesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "loop and tmpfs mounts need root";
+    UsePrivateMountNamespace();
     ASSERT_FALSE(top_.Path().empty());
     queryMount_ = top_.File("ext2");
     plainMount_ = top_.File("plain");
@@ -382,6 +393,7 @@ TEST_F(MountedVolumesTest, ListedVolumeRecordsFindTheirVolumesAgain) {
   int32 checked = 0;
   for (int32 i = 0; i < list->CountItems(); i++) {
     VolumeInformation* record = list->ItemAt(i);
+    ASSERT_NE(record->name, nullptr);
     if (record->name != queryMount_ && record->name != plainMount_) continue;
     BVolume* volume = record->Volume();
     ASSERT_NE(volume, nullptr) << record->name;
