@@ -46,6 +46,7 @@ class WalkCandidate : public QueryCandidate {
     }
     return read_node_attribute(node_, name, type, value);
   }
+  bool KnownReachable() override { return walk_.KnownReachable(); }
 
  private:
   VolumeWalk& walk_;

@@ -351,17 +351,30 @@ bool QueryPredicate::NamesAttributes() const {
 }
 
 bool QueryPredicate::Evaluate(QueryCandidate& candidate) const {
+  constexpr int8 kTrue = 1;
+  constexpr int8 kUnknown = 2;
   if (program_.empty()) return false;
+  int8 byName = Run(candidate, kNameOnly, 0, 0);
+  if (byName == 0) return false;
+  if (byName == kTrue && candidate.KnownReachable()) return true;
   int64 size = 0;
   int64 modified = 0;
   if (!candidate.GetStat(&size, &modified)) return false;
+  int8 byStat = byName == kTrue ? kTrue : Run(candidate, kWithStat, size, modified);
+  if (byStat != kUnknown) return byStat == kTrue;
+  return Run(candidate, kFull, size, modified) == kTrue;
+}
+
+int8 QueryPredicate::Run(QueryCandidate& candidate, Stage stage, int64 size, int64 modified) const {
+  constexpr int8 kFalse = 0;
+  constexpr int8 kTrue = 1;
+  constexpr int8 kUnknown = 2;
   const char* name = candidate.Name();
   if (name == nullptr) name = "";
-
-  std::vector<bool> stack;
-  stack.reserve(program_.size());
+  stack_.clear();
+  stack_.reserve(program_.size());
   for (const Instruction& instruction : program_) {
-    bool value = false;
+    int8 value = kFalse;
     switch (instruction.kind) {
       case kNameString:
         value = compare_by_operator(strcmp(name, instruction.text.c_str()), 0, instruction.op);
@@ -372,33 +385,40 @@ bool QueryPredicate::Evaluate(QueryCandidate& candidate) const {
         break;
       }
       case kSize:
-        value = compare_by_operator<int64>(size, instruction.number, instruction.op);
+        value = stage == kNameOnly ? kUnknown
+                                   : compare_by_operator<int64>(size, instruction.number, instruction.op);
         break;
       case kModified:
-        value = compare_by_operator<int64>(modified, instruction.number, instruction.op);
+        value = stage == kNameOnly
+                    ? kUnknown
+                    : compare_by_operator<int64>(modified, instruction.number, instruction.op);
         break;
       case kAttributeString:
       case kAttributePattern:
       case kAttributeNumber:
-        value = evaluate_attribute(instruction, candidate);
+        value = stage != kFull ? kUnknown : evaluate_attribute(instruction, candidate);
         break;
       case kNot:
-        if (stack.empty()) return false;
-        value = !stack.back();
-        stack.pop_back();
+        if (stack_.empty()) return kFalse;
+        value = stack_.back() == kUnknown ? kUnknown : !stack_.back();
+        stack_.pop_back();
         break;
       case kAnd:
       case kOr: {
-        if (stack.size() < 2) return false;
-        bool a = stack.back();
-        stack.pop_back();
-        bool b = stack.back();
-        stack.pop_back();
-        value = instruction.kind == kAnd ? (a && b) : (a || b);
+        if (stack_.size() < 2) return kFalse;
+        int8 a = stack_.back();
+        stack_.pop_back();
+        int8 b = stack_.back();
+        stack_.pop_back();
+        if (instruction.kind == kAnd) {
+          value = (a == kFalse || b == kFalse) ? kFalse : (a == kTrue && b == kTrue) ? kTrue : kUnknown;
+        } else {
+          value = (a == kTrue || b == kTrue) ? kTrue : (a == kFalse && b == kFalse) ? kFalse : kUnknown;
+        }
         break;
       }
     }
-    stack.push_back(value);
+    stack_.push_back(value);
   }
-  return !stack.empty() && stack.back();
+  return stack_.empty() ? kFalse : stack_.back();
 }

@@ -23,6 +23,10 @@ class QueryCandidate {
   // The typed value of the named attribute. False when the node has no
   // attribute of that name.
   virtual bool ReadAttribute(const char* name, type_code* type, std::string* value) = 0;
+  // True when GetStat is known to succeed without calling it (the node is
+  // certainly there and not a link), so a predicate decided by the name
+  // alone needs no look at the node.
+  virtual bool KnownReachable() { return false; }
 };
 
 class QueryPredicate {
@@ -62,10 +66,17 @@ class QueryPredicate {
   bool NamesAttributes() const;
 
   // Whether the node satisfies the predicate. An unset predicate selects
-  // nothing.
+  // nothing. The name is looked at first, the node's status only when the
+  // name does not decide, its attributes only when neither does. Not for
+  // use by several threads at once.
   bool Evaluate(QueryCandidate& candidate) const;
 
  private:
+  enum Stage { kNameOnly, kWithStat, kFull };
+  // 0 false, 1 true, 2 not decided at this stage.
+  int8 Run(QueryCandidate& candidate, Stage stage, int64 size, int64 modified) const;
+
   std::string text_;
   std::vector<Instruction> program_;
+  mutable std::vector<int8> stack_;
 };

@@ -123,6 +123,7 @@ bool VolumeWalk::OpenDirectory(const PendingDirectory& directory) {
     return false;
   }
   rewinddir(stream_);
+  currentSearchable_ = faccessat(fd, ".", X_OK, AT_EACCESS) == 0;
   // A directory the walk found has the path it was found under; a starting
   // directory is named by its real path.
   std::string canonical;
@@ -187,6 +188,10 @@ status_t VolumeWalk::Next() {
     PushIfDescended();
     return B_OK;
   }
+}
+
+bool VolumeWalk::KnownReachable() const {
+  return stream_ != nullptr && currentSearchable_ && type_ != DT_UNKNOWN && type_ != DT_LNK;
 }
 
 std::string VolumeWalk::Path() const { return child_path(currentPath_, name_); }

@@ -53,6 +53,10 @@ class VolumeWalk {
   status_t GetOwnStat(struct stat* st);
   // The status of what the entry names, links followed; read once.
   status_t GetTargetStat(struct stat* st);
+  // True when the entry is certainly not a link and its directory may be
+  // searched, so that GetTargetStat would succeed (barring a concurrent
+  // removal) and need not be called just to learn that.
+  bool KnownReachable() const;
   // The entry as a BEntry (links not followed unless traverse).
   status_t GetEntry(BEntry* entry, bool traverse = false) const;
   // The entry's node (a link stays the link), for its attributes.
@@ -83,6 +87,7 @@ class VolumeWalk {
   BDirectory current_;
   DIR* stream_ = nullptr;
   std::string currentPath_;
+  bool currentSearchable_ = false;
   bool currentKnowsMount_ = false;
   uint64 currentMount_ = 0;
 

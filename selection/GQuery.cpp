@@ -129,8 +129,11 @@ bool GQuery::SelectsCurrentEntry() {
   NodeFacts facts;
   facts.name = walk_.Name();
   // Most predicates are decided by the name alone; the node is looked at
-  // only when they are not.
-  if (EvaluateProgram(facts, false) == 0) return false;
+  // only when they are not, or when it might be a link whose target is
+  // missing (never selected).
+  int32 byName = EvaluateProgram(facts, false);
+  if (byName == 0) return false;
+  if (byName == 1 && walk_.KnownReachable()) return true;
   struct stat st;
   if (walk_.GetTargetStat(&st) != B_OK) return false;
   facts.size = st.st_size;

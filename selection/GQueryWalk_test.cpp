@@ -14,6 +14,7 @@
 #include "platform/Path.h"
 #include "platform/Query.h"
 #include "platform/TestDirectory_testutil.h"
+#include "platform/Unprivileged_testutil.h"
 #include "platform/Volume.h"
 #include "platform/VolumeWalk.h"
 #include "selection/GQuery.h"
@@ -218,6 +219,28 @@ TEST_F(GQueryWalk, RebindingRestartsAndUnboundOrFailedQueriesDoNotWalk) {
   testing::internal::GetCapturedStderr();
   failed.SetVolume(&volume);
   EXPECT_EQ(failed.GetNextEntry(&entry), B_NO_INIT);
+}
+
+TEST(GQueryPermissions, UnreadableAndUnsearchableDirectoriesAsAnUnprivilegedUser) {
+  TestDirectory dir;
+  const std::string work = dir.Path();
+  chmod(work.c_str(), 0755);
+  for (const char* name : {"open", "closed", "listable"}) make_directory(work + "/" + name);
+  for (const char* name : {"open/a.c", "closed/b.c", "listable/c.c"}) make_file(work + "/" + name);
+  chmod((work + "/closed").c_str(), 0);        // cannot be read: passed over
+  chmod((work + "/listable").c_str(), 0444);   // can be listed, but its entries not reached
+  std::string output;
+  ASSERT_TRUE(run_unprivileged(
+      [&] {
+        std::string lines;
+        for (const std::string& path : walk_gquery("name == *.c", work, {work})) lines += "G " + path + "\n";
+        for (const std::string& path : walk_bquery("name == *.c", work, {work})) lines += "B " + path + "\n";
+        return lines;
+      },
+      &output));
+  chmod((work + "/closed").c_str(), 0755);
+  chmod((work + "/listable").c_str(), 0755);
+  EXPECT_EQ(output, "G " + work + "/open/a.c\nB " + work + "/open/a.c\n");
 }
 
 TEST(GQueryFilterDirectories, OnlyBelowThemLastAddedFirst) {
