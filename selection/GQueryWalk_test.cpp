@@ -258,6 +258,10 @@ TEST(GQueryFilterDirectories, OnlyBelowThemLastAddedFirst) {
   EXPECT_EQ(walk_gquery("name == *", work, {work + "/missing", "/proc", work + "/doc"}),
             std::vector<std::string>{work + "/doc/c"});
   EXPECT_EQ(walk_gquery("name == *", work, {work + "/missing"}), std::vector<std::string>{});
+  // One that cannot be read as a directory is passed over like any other,
+  // also when it is the first to be read.
+  EXPECT_EQ(walk_gquery("name == *", work, {work + "/doc", work + "/top"}),
+            std::vector<std::string>{work + "/doc/c"});
   // The platform query keeps what the caller's filter would keep: with a
   // trailing slash nothing, with the sibling's prefix not the sibling.
   EXPECT_EQ(walk_bquery("name == *", work, {work + "/src/"}), std::vector<std::string>{});
