@@ -21,19 +21,6 @@ namespace {
 constexpr int kMaxLinkDepth = 40;
 constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-std::vector<std::string> SplitRelative(const std::string& path) {
-  std::vector<std::string> components;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    std::string component = path.substr(start, end - start);
-    if (!component.empty() && component != ".") components.push_back(component);
-    start = end + 1;
-  }
-  return components;
-}
-
 std::string Child(const std::string& directory, const std::string& leaf) {
   return directory == "/" ? "/" + leaf : directory + "/" + leaf;
 }
@@ -137,7 +124,7 @@ status_t BEntry::SetTo(const BDirectory* dir, const char* path, bool traverse) {
 
 status_t BEntry::SetToRelative(int baseFd, const std::string& basePath, const std::string& path,
                                bool traverse) {
-  std::vector<std::string> components = SplitRelative(path);
+  std::vector<std::string> components = split_path_components(path);
   for (const std::string& component : components) {
     if (component.size() >= B_FILE_NAME_LENGTH) {
       Unset();

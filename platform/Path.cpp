@@ -12,19 +12,6 @@
 
 namespace {
 
-std::vector<std::string> SplitComponents(const std::string& path) {
-  std::vector<std::string> components;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    std::string component = path.substr(start, end - start);
-    if (!component.empty() && component != ".") components.push_back(component);
-    start = end + 1;
-  }
-  return components;
-}
-
 std::string Join(const std::string& base, const std::vector<std::string>& components,
                  size_t from, size_t to) {
   std::string result = base;
@@ -51,7 +38,7 @@ status_t Normalize(const std::string& input, bool resolveDirectory, std::string*
     if (getcwd(cwd, sizeof(cwd)) == nullptr) return status_from_last_errno();
     absolute = std::string(cwd) + "/" + input;
   }
-  std::vector<std::string> components = SplitComponents(absolute);
+  std::vector<std::string> components = split_path_components(absolute);
   for (const std::string& component : components) {
     if (component.size() >= B_FILE_NAME_LENGTH) return B_NAME_TOO_LONG;
   }
@@ -76,6 +63,19 @@ status_t Normalize(const std::string& input, bool resolveDirectory, std::string*
 }
 
 }  // namespace
+
+std::vector<std::string> split_path_components(const std::string& path) {
+  std::vector<std::string> components;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string component = path.substr(start, end - start);
+    if (!component.empty() && component != ".") components.push_back(component);
+    start = end + 1;
+  }
+  return components;
+}
 
 BPath::BPath() = default;
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/EntryRef.h"
 #include "platform/SupportDefs.h"
@@ -51,3 +52,6 @@ class BPath {
   std::string path_;
   status_t status_ = B_NO_INIT;
 };
+
+// The components of a path, without empty ones and without ".".
+std::vector<std::string> split_path_components(const std::string& path);

@@ -202,19 +202,6 @@ class PredicateCompiler {
   std::vector<Level> levels_;
 };
 
-template <typename T>
-bool compare_by_operator(T left, T right, int op) {
-  switch (op) {
-    case QUERY_LT: return left < right;
-    case QUERY_GT: return left > right;
-    case QUERY_LE: return left <= right;
-    case QUERY_GE: return left >= right;
-    case QUERY_EQ: return left == right;
-    case QUERY_NE: return left != right;
-    default: return false;
-  }
-}
-
 bool is_text_type(type_code type) {
   return type == B_STRING_TYPE || type == B_MIME_STRING_TYPE || type == B_RAW_TYPE;
 }

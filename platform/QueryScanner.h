@@ -55,3 +55,18 @@ int scan_query_token(const char** cursor, QueryToken* token, QueryDialect dialec
 // The comparison with the constant on the left turned around: LT <-> GT,
 // LE <-> GE; EQ and NE stay.
 int mirror_query_operator(int op);
+
+// Applies a comparison operator token (QUERY_LT … QUERY_NE) to two values;
+// any other token compares false.
+template <typename T>
+bool compare_by_operator(T left, T right, int op) {
+  switch (op) {
+    case QUERY_LT: return left < right;
+    case QUERY_GT: return left > right;
+    case QUERY_LE: return left <= right;
+    case QUERY_GE: return left >= right;
+    case QUERY_EQ: return left == right;
+    case QUERY_NE: return left != right;
+    default: return false;
+  }
+}

@@ -12,19 +12,6 @@
 
 namespace {
 
-template <typename T>
-bool compare_by_operator(T left, T right, int op) {
-  switch (op) {
-    case QUERY_LT: return left < right;
-    case QUERY_GT: return left > right;
-    case QUERY_LE: return left <= right;
-    case QUERY_GE: return left >= right;
-    case QUERY_EQ: return left == right;
-    case QUERY_NE: return left != right;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 GQuery::~GQuery() {
