@@ -12,6 +12,7 @@
 #include "platform/Message.h"
 #include "platform/Messenger.h"
 #include "platform/OS.h"
+#include "platform/QuitSignals.h"
 #include "platform/Roster.h"
 
 namespace {
@@ -94,6 +95,8 @@ void VeskDaemon::BindSettings() {
 void VeskDaemon::ReadyToRun() {
   if (!scheduler_)
     return;
+  // Stopped by systemd or at logout, the daemon ends as on a quit request.
+  quit_on_termination_signals(this);
   gDaemonSettings.MonitorForChanges(ListenDaemonCallback, this);
   StartWaitingThread();
 }

@@ -187,6 +187,17 @@ TEST_F(VeskDaemonTest, RestartActionReplacesTheDaemon) {
   EXPECT_TRUE(LogHas("Server Started.", 3));
 }
 
+TEST_F(VeskDaemonTest, TerminationSignalEndsTheDaemonInOrder) {
+  ASSERT_TRUE(world_.SetSetting("When", EveryDayFarFromNow()));
+  ASSERT_TRUE(world_.SetSetting("Automatically", 1));
+  StartDaemon();
+  ASSERT_TRUE(DaemonWorld::WaitFor([&] { return Waiting(); }));
+  ASSERT_EQ(kill(daemon_, SIGTERM), 0);
+  EXPECT_TRUE(DaemonWorld::WaitFor([&] { return !program_is_alive(daemon_); }));
+  EXPECT_TRUE(LogHas("Server Stopped."));
+  EXPECT_FALSE(be_roster->IsRunning(kDaemon));
+}
+
 TEST_F(VeskDaemonTest, SecondStartEndsAndLogsNothing) {
   StartDaemon();
   ASSERT_TRUE(LogHas("Server Started."));
