@@ -140,6 +140,30 @@ int DaemonWorld::RunToEnd(const std::string& program) {
 std::string DaemonWorld::Log() const { return ReadFile(LogPath()); }
 std::string DaemonWorld::Jobs() const { return ReadFile(JobsPath()); }
 
+std::vector<std::string> DaemonWorld::LogMessages() const {
+  // "---------- Log Message " + 24 characters of time + " ----------\n\n"
+  // + message + "\n\n".
+  static const std::string kStart = "---------- Log Message ";
+  static const std::string kEnd = " ----------\n\n";
+  constexpr size_t kTimeLength = 24;
+  std::vector<std::string> messages;
+  std::string log = Log();
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t body = at + kStart.size() + kTimeLength + kEnd.size();
+    size_t stop = log.find("\n\n", body);
+    if (log.compare(at, kStart.size(), kStart) != 0 ||
+        log.compare(at + kStart.size() + kTimeLength, kEnd.size(), kEnd) != 0 ||
+        stop == std::string::npos) {
+      messages.push_back("<bad record>");
+      break;
+    }
+    messages.push_back(log.substr(body, stop - body));
+    at = stop + 2;
+  }
+  return messages;
+}
+
 int DaemonWorld::CountOf(const std::string& text, const std::string& part) {
   int count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))

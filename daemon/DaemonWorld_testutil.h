@@ -46,6 +46,9 @@ class DaemonWorld {
   // Reading what the programs left.
   std::string Log() const;
   std::string Jobs() const;
+  // The messages of the log's records, in order; a record that is not in
+  // the log's form shows as "<bad record>".
+  std::vector<std::string> LogMessages() const;
   static int CountOf(const std::string& text, const std::string& part);
   // "\n\n" + message + "\n\n", as a log record holds it.
   static std::string LogLine(const char* message);

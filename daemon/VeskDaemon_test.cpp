@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "daemon/DaemonControl.h"
 #include "daemon/DaemonWorld_testutil.h"
@@ -114,7 +115,8 @@ TEST(VeskDaemonRunTest, ScheduledMinuteSendsOneJobToVesk) {
       return DaemonWorld::CountOf(world.Log(), DaemonWorld::LogLine(c.logLine)) == 1;
     })) << world.Log();
     EXPECT_EQ(world.Jobs(), c.jobs);
-    EXPECT_EQ(world.Log().find(DaemonWorld::LogLine("Server Started.")), 58u) << world.Log();
+    std::vector<std::string> expected = {"Server Started.", c.logLine};
+    EXPECT_EQ(world.LogMessages(), expected) << world.Log();
     if (c.standInInstalled && !c.standInRunning) {
       EXPECT_TRUE(std::filesystem::exists(world.StandInPidPath()));
     }
@@ -203,11 +205,19 @@ TEST_F(VeskDaemonTest, SecondStartEndsAndLogsNothing) {
   ASSERT_TRUE(LogHas("Server Started."));
   EXPECT_EQ(world_.RunToEnd("VeskDaemon"), 0);
   EXPECT_TRUE(be_roster->IsRunning(kDaemon));
-  EXPECT_EQ(DaemonWorld::CountOf(world_.Log(), "Log Message"), 1);
+  EXPECT_EQ(world_.LogMessages(), std::vector<std::string>{"Server Started."});
 }
 
-TEST_F(VeskDaemonTest, UnusableSettingsFolderEndsWithStatusOne) {
-  // The settings directory is a plain file: no folder, no store.
+TEST_F(VeskDaemonTest, UnusableSettingsEndWithStatusOne) {
+  // The store cannot be opened: the daemon says so in its log.
+  std::filesystem::create_directories(world_.SettingsFolder() + "/daemon settings");
+  EXPECT_EQ(world_.RunToEnd("VeskDaemon"), 1);
+  std::vector<std::string> expected = {
+      "Server Started.", "Error: There was a problem initializing daemon settings.",
+      "Server Stopped."};
+  EXPECT_EQ(world_.LogMessages(), expected) << world_.Log();
+
+  // The settings directory is a plain file: no folder, no store, no log.
   std::string settings = world_.Root() + "/config-file";
   std::ofstream(settings).put('x');
   setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
