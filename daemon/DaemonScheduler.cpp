@@ -121,3 +121,8 @@ bool DaemonScheduler::IsWaiting() const {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   return waiting_ && waiting_->IsWaiting();
 }
+
+bool DaemonScheduler::IsStartingBackup() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return waiting_ && !waiting_->IsWaiting() && !waiting_->HasEnded();
+}

@@ -50,6 +50,8 @@ class DaemonScheduler {
 
   bigtime_t Wait() const;
   bool IsWaiting() const;
+  // True while the recorded thread is past its wait and not yet ended.
+  bool IsStartingBackup() const;
 
   // The present time in seconds (tests fix it).
   void SetClock(clock_func clock) { clock_ = clock; }

@@ -207,8 +207,11 @@ TEST_F(DaemonSchedulerTest, RescheduleLeavesARunBeingStartedAlone) {
   // thread would start a second backup in the same minute.
   scheduler_.Reschedule();
   EXPECT_FALSE(scheduler_.IsWaiting());
+  EXPECT_TRUE(scheduler_.IsStartingBackup());
   backups_.Release();
   backups_.WaitForFinishes(1);
+  while (scheduler_.IsStartingBackup())
+    usleep(1000);  // the thread ends just after the action
 
   // Once that run is over a change computes a fresh wait again.
   schedule_.when = PresentMinuteOnly(1);
