@@ -27,7 +27,7 @@ constexpr int kPollMilliseconds = 10;
 
 const char* const kWorldVariables[] = {
     "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TZ", "TANDRO_STANDIN_RECORD",
-    kMarkerVariable, VeskDaemon::kClockShiftVariable, "PATH",
+    kMarkerVariable, VeskDaemon::kClockShiftVariable, "PATH", "QT_QPA_PLATFORM",
 };
 
 std::string ReadFile(const std::string& path) {
@@ -95,6 +95,16 @@ std::string DaemonWorld::LogPath() const { return SettingsFolder() + "/Vesk Daem
 bool DaemonWorld::InstallStandIn() {
   std::error_code error;
   std::filesystem::create_symlink(BuiltProgram("vesk_standin"), root_ + "/bin/Vesk", error);
+  return !error;
+}
+
+std::string DaemonWorld::BuiltVesk() { return std::string(TANDRO_BUILD_DIR) + "/app/Vesk"; }
+
+bool DaemonWorld::InstallVesk() {
+  if (access(BuiltVesk().c_str(), X_OK) != 0)
+    return false;
+  std::error_code error;
+  std::filesystem::create_symlink(BuiltVesk(), root_ + "/bin/Vesk", error);
   return !error;
 }
 

@@ -32,6 +32,10 @@ class DaemonWorld {
 
   // Puts the stand-in beside the daemon as "Vesk".
   bool InstallStandIn();
+  // Puts the real Vesk of this build beside the daemon; false when it is
+  // not built.
+  bool InstallVesk();
+  static std::string BuiltVesk();
   // Writes a key of the "daemon settings" store (the folder is made).
   bool SetSetting(const char* key, int32 value);
   bool RemoveSetting(const char* key);

@@ -59,6 +59,27 @@ std::string FileType(const std::string& path) {
   return type;
 }
 
+// The real Vesk, once it is built in the same tree (offscreen).
+TEST(VeskDaemonRunTest, ScheduledMinuteLaunchesTheRealVesk) {
+  DaemonWorld world;
+  ASSERT_TRUE(world.IsReady());
+  if (!world.InstallVesk())
+    GTEST_SKIP() << "Vesk is not built in this tree: " << DaemonWorld::BuiltVesk();
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("PATH", (world.Root() + "/nothing").c_str(), 1);
+  ASSERT_TRUE(world.SetSetting("When", kMondayHalfPastTwo));
+  ASSERT_TRUE(world.SetSetting("Automatically", 1));
+  ShiftTheClockBeforeTheRun();
+
+  pid_t daemon = -1;
+  ASSERT_EQ(world.Start("VeskDaemon", &daemon), B_OK);
+  EXPECT_TRUE(DaemonWorld::WaitFor([&] {
+    return DaemonWorld::CountOf(world.Log(),
+                                DaemonWorld::LogLine("Backup successfully started.")) == 1;
+  })) << world.Log();
+  EXPECT_TRUE(be_roster->IsRunning(kVesk));
+}
+
 class VeskDaemonTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(world_.IsReady()); }
