@@ -78,6 +78,8 @@ TEST(VeskDaemonRunTest, ScheduledMinuteLaunchesTheRealVesk) {
                                 DaemonWorld::LogLine("Backup successfully started.")) == 1;
   })) << world.Log();
   EXPECT_TRUE(be_roster->IsRunning(kVesk));
+  // Vesk's own start-up made its default selector.
+  EXPECT_TRUE(std::filesystem::exists(world.SettingsFolder() + "/selectors.db"));
 }
 
 class VeskDaemonTest : public testing::Test {
