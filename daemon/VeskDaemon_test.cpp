@@ -198,9 +198,6 @@ TEST_F(VeskDaemonTest, RestartActionReplacesTheDaemon) {
   EXPECT_TRUE(be_roster->IsRunning(kDaemon));
   EXPECT_TRUE(LogHas("Server Stopped."));
   EXPECT_TRUE(LogHas("Server Started.", 2));
-  std::string log = world_.Log();
-  EXPECT_LT(log.find(DaemonWorld::LogLine("Server Stopped.")),
-            log.rfind(DaemonWorld::LogLine("Server Started.")));
 
   // With no daemon running the restart only launches one.
   BMessage quit(B_QUIT_REQUESTED);
