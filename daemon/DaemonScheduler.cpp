@@ -61,7 +61,7 @@ void DaemonScheduler::Reschedule() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   // Stop() fails only for a thread past its wait: checked and stopped in one
   // step, so a thread reaching its deadline meanwhile is never replaced.
-  if (waiting_ && !waiting_->HasEnded() && !waiting_->Stop())
+  if (waiting_ && !waiting_->Stop())
     return;
   StartWaitingThread();
 }
@@ -122,7 +122,3 @@ bool DaemonScheduler::IsWaiting() const {
   return waiting_ && waiting_->IsWaiting();
 }
 
-bool DaemonScheduler::IsStartingBackup() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  return waiting_ && !waiting_->IsWaiting() && !waiting_->HasEnded();
-}

@@ -36,9 +36,10 @@ class DaemonScheduler {
   // "Automatically" is off or the schedule has no time. Calls are
   // serialised, whichever thread makes them.
   void StartWaitingThread();
-  // The same for a change of the store, except while the recorded thread is
-  // starting a backup: then nothing changes, since the end of that run arms
-  // the next one (so a scheduled minute never starts two backups).
+  // The same for a change of the store, except once the recorded thread is
+  // past its wait (starting a backup, or done with it): then nothing changes
+  // until the next StartWaitingThread, which the end of that run brings (so
+  // a scheduled minute never starts two backups).
   void Reschedule();
   // Stops the waiting thread if it still waits; one that is already past its
   // wait (starting a backup) is left to finish.
@@ -50,8 +51,6 @@ class DaemonScheduler {
 
   bigtime_t Wait() const;
   bool IsWaiting() const;
-  // True while the recorded thread is past its wait and not yet ended.
-  bool IsStartingBackup() const;
 
   // The present time in seconds (tests fix it).
   void SetClock(clock_func clock) { clock_ = clock; }

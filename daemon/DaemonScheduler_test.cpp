@@ -197,25 +197,25 @@ TEST_F(DaemonSchedulerTest, ThreadStartingABackupIsLeftToFinish) {
   EXPECT_EQ(backups_.started, 1);
 }
 
-TEST_F(DaemonSchedulerTest, RescheduleLeavesARunBeingStartedAlone) {
+TEST_F(DaemonSchedulerTest, RescheduleLeavesARunAloneUntilTheNextStart) {
   backups_.hold = true;
   schedule_.when = PresentMinute();
   scheduler_.StartWaitingThread();
   backups_.WaitForStarts(1);
 
-  // A change of the store while the backup is being started: replacing the
-  // thread would start a second backup in the same minute.
+  // Changes of the store while the backup is being started, and after:
+  // replacing the thread would start a second backup in the same minute.
   scheduler_.Reschedule();
   EXPECT_FALSE(scheduler_.IsWaiting());
-  EXPECT_TRUE(scheduler_.IsStartingBackup());
   backups_.Release();
   backups_.WaitForFinishes(1);
-  while (scheduler_.IsStartingBackup())
-    usleep(1000);  // the thread ends just after the action
-
-  // Once that run is over a change computes a fresh wait again.
-  schedule_.when = PresentMinuteOnly(1);
   scheduler_.Reschedule();
+  EXPECT_FALSE(scheduler_.IsWaiting());
+
+  // The next start (after the run's pause) arms the next run; from then on
+  // a change computes a fresh wait again.
+  schedule_.when = PresentMinuteOnly(1);
+  scheduler_.StartWaitingThread();
   EXPECT_TRUE(scheduler_.IsWaiting());
   schedule_.when = PresentMinuteOnly(2);
   scheduler_.Reschedule();
