@@ -15,6 +15,7 @@ DaemonScheduler::DaemonScheduler(ScheduleSource* source, const DaemonLog* log,
       action_(atScheduledMinute),
       cookie_(cookie),
       clock_(SystemClock),
+      clockShift_(0),
       spawnFailed_(nullptr),
       wait_(0),
       computedAt_(0) {}
@@ -56,6 +57,15 @@ void DaemonScheduler::StartWaitingThread() {
   waiting_ = std::move(thread);
 }
 
+void DaemonScheduler::Reschedule() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  // Stop() fails only for a thread past its wait: checked and stopped in one
+  // step, so a thread reaching its deadline meanwhile is never replaced.
+  if (waiting_ && !waiting_->Stop())
+    return;
+  StartWaitingThread();
+}
+
 void DaemonScheduler::StopWaitingThread() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   StopLocked();
@@ -90,7 +100,7 @@ status_t DaemonScheduler::CalculateTimeToWait() {
     return B_ERROR;
   }
   bigtime_t wait = 0;
-  status_t status = ::CalculateTimeToWait(now, when, &wait);
+  status_t status = ::CalculateTimeToWait(now + clockShift_, when, &wait);
   if (status == B_BAD_VALUE) {
     log_->LogMessage("There are no days set in the backup time");
     return status;
@@ -111,3 +121,4 @@ bool DaemonScheduler::IsWaiting() const {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   return waiting_ && waiting_->IsWaiting();
 }
+

@@ -36,6 +36,11 @@ class DaemonScheduler {
   // "Automatically" is off or the schedule has no time. Calls are
   // serialised, whichever thread makes them.
   void StartWaitingThread();
+  // The same for a change of the store, except once the recorded thread is
+  // past its wait (starting a backup, or done with it): then nothing changes
+  // until the next StartWaitingThread, which the end of that run brings (so
+  // a scheduled minute never starts two backups).
+  void Reschedule();
   // Stops the waiting thread if it still waits; one that is already past its
   // wait (starting a backup) is left to finish.
   void StopWaitingThread();
@@ -49,6 +54,9 @@ class DaemonScheduler {
 
   // The present time in seconds (tests fix it).
   void SetClock(clock_func clock) { clock_ = clock; }
+  // Seconds added to the present when the schedule is computed; the wait
+  // still ends on the real clock. For tests only (see VeskDaemon.h).
+  void SetClockShift(int64 seconds) { clockShift_ = seconds; }
 
   // Called when no waiting thread can be created (the daemon then quits).
   void SetSpawnFailureHandler(void (*handler)(void* cookie)) {
@@ -64,6 +72,7 @@ class DaemonScheduler {
   action_func action_;
   void* cookie_;
   clock_func clock_;
+  int64 clockShift_;
   void (*spawnFailed_)(void* cookie);
 
   mutable std::recursive_mutex lock_;

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +57,11 @@ struct Backups {
   void WaitForFinishes(int count) {
     std::unique_lock<std::mutex> guard(lock);
     changed.wait(guard, [&] { return finished >= count; });
+  }
+  // The same with a guard against a run that never comes.
+  bool WaitForFinishes(int count, std::chrono::seconds guardTime) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, guardTime, [&] { return finished >= count; });
   }
   void Release() {
     std::lock_guard<std::mutex> guard(lock);
@@ -189,6 +195,48 @@ TEST_F(DaemonSchedulerTest, ThreadStartingABackupIsLeftToFinish) {
   backups_.Release();
   backups_.WaitForFinishes(1);
   EXPECT_EQ(backups_.started, 1);
+}
+
+TEST_F(DaemonSchedulerTest, RescheduleLeavesARunAloneUntilTheNextStart) {
+  backups_.hold = true;
+  schedule_.when = PresentMinute();
+  scheduler_.StartWaitingThread();
+  backups_.WaitForStarts(1);
+
+  // Changes of the store while the backup is being started, and after:
+  // replacing the thread would start a second backup in the same minute.
+  scheduler_.Reschedule();
+  EXPECT_FALSE(scheduler_.IsWaiting());
+  backups_.Release();
+  backups_.WaitForFinishes(1);
+  scheduler_.Reschedule();
+  EXPECT_FALSE(scheduler_.IsWaiting());
+
+  // The next start (after the run's pause) arms the next run; from then on
+  // a change computes a fresh wait again.
+  schedule_.when = PresentMinuteOnly(1);
+  scheduler_.StartWaitingThread();
+  EXPECT_TRUE(scheduler_.IsWaiting());
+  schedule_.when = PresentMinuteOnly(2);
+  scheduler_.Reschedule();
+  EXPECT_TRUE(scheduler_.IsWaiting());
+  EXPECT_EQ(scheduler_.Wait(), (2 * 24 * 3600 - gNow % 60) * 1000000LL);
+  EXPECT_EQ(backups_.started, 1);
+}
+
+TEST_F(DaemonSchedulerTest, ShiftedClockMovesTheScheduleNotTheDeadline) {
+  // The shifted present is the last second before a minute an hour from
+  // now; the run of that minute is due one real second later.
+  int64 shift = 3600 + 59 - gNow % 60;
+  time_t due = gNow + shift + 1;
+  struct tm local;
+  localtime_r(&due, &local);
+  schedule_.when = kEveryDay | (local.tm_hour << 8) | local.tm_min;
+  scheduler_.SetClockShift(shift);
+  scheduler_.StartWaitingThread();
+  EXPECT_EQ(scheduler_.Wait(), 1000000);
+  // A deadline on the shifted clock would lie an hour ahead.
+  EXPECT_TRUE(backups_.WaitForFinishes(1, std::chrono::seconds(30)));
 }
 
 }  // namespace

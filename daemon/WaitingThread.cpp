@@ -10,9 +10,10 @@ typedef std::chrono::time_point<std::chrono::system_clock,
 
 }  // namespace
 
-WaitingThread::WaitingThread(action_func action, void* cookie)
+WaitingThread::WaitingThread(action_func action, void* cookie, const char* name)
     : action_(action),
       cookie_(cookie),
+      name_(name != nullptr ? name : kDefaultName),
       deadline_(0),
       state_(kNotStarted),
       stopRequested_(false),
@@ -35,7 +36,7 @@ status_t WaitingThread::Start(bigtime_t deadline) {
     return B_NOT_ALLOWED;
   deadline_ = deadline;
   thread_id thread =
-      spawn_thread(Entry, "Waiting thread", B_NORMAL_PRIORITY, this);
+      spawn_thread(Entry, name_.c_str(), B_NORMAL_PRIORITY, this);
   if (thread < 0)
     return B_NO_MORE_THREADS;
   state_ = kWaiting;

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 #include "platform/OS.h"
 #include "platform/SupportDefs.h"
@@ -16,12 +17,14 @@
 class WaitingThread {
  public:
   typedef void (*action_func)(void* cookie);
+  static constexpr const char* kDefaultName = "Waiting thread";
 
-  WaitingThread(action_func action, void* cookie);
+  // name: the thread's name ("Waiting thread" unless given).
+  WaitingThread(action_func action, void* cookie, const char* name = kDefaultName);
   // Stops the thread if it still waits, then waits for it to end.
   ~WaitingThread();
 
-  // Starts the thread "Waiting thread" (priority 10). B_NO_MORE_THREADS
+  // Starts the thread (priority 10). B_NO_MORE_THREADS
   // when it cannot be made. deadline: microseconds since the epoch on the
   // real-time clock; one in the past runs the action at once.
   status_t Start(bigtime_t deadline);
@@ -47,6 +50,7 @@ class WaitingThread {
 
   action_func action_;
   void* cookie_;
+  std::string name_;
   bigtime_t deadline_;
   mutable std::mutex lock_;
   std::condition_variable wakeUp_;

@@ -1,0 +1,188 @@
+#include "daemon/VeskDaemon.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+#include "app/GPreferences.h"
+#include "daemon/StoreSchedule.h"
+#include "daemon/WaitingThread.h"
+#include "platform/Directory.h"
+#include "platform/FindDirectory.h"
+#include "platform/Message.h"
+#include "platform/Messenger.h"
+#include "platform/OS.h"
+#include "platform/QuitSignals.h"
+#include "platform/Roster.h"
+
+namespace {
+
+// The daemon the store watcher may still reach: the watcher belongs to the
+// global store and can outlive the daemon by a little.
+std::mutex sLiveDaemonLock;
+VeskDaemon* sLiveDaemon = nullptr;
+
+// A hundred years, far more than any test needs.
+constexpr long long kLargestClockShift = 100LL * 366 * 24 * 3600;
+
+int64 ClockShiftForTests() {
+  const char* text = getenv(VeskDaemon::kClockShiftVariable);
+  if (text == nullptr || text[0] == '\0')
+    return 0;
+  errno = 0;
+  char* end = nullptr;
+  long long seconds = strtoll(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || seconds > kLargestClockShift ||
+      seconds < -kLargestClockShift)
+    return 0;
+  return seconds;
+}
+
+}  // namespace
+
+VeskDaemon::VeskDaemon() : BApplication(kSignature) {
+  if (!Serves())
+    return;
+  BindSettings();
+  LogMessage("Server Started.");
+
+  schedule_ = std::make_unique<StoreSchedule>(&gDaemonSettings);
+  scheduler_ = std::make_unique<DaemonScheduler>(schedule_.get(), &log_, WaitingFunc, this);
+  scheduler_->SetSpawnFailureHandler(SpawnFailed);
+  scheduler_->SetClockShift(ClockShiftForTests());
+
+  std::lock_guard<std::mutex> guard(sLiveDaemonLock);
+  sLiveDaemon = this;
+}
+
+VeskDaemon::~VeskDaemon() {
+  {
+    std::lock_guard<std::mutex> guard(sLiveDaemonLock);
+    if (sLiveDaemon == this)
+      sLiveDaemon = nullptr;
+  }
+  // No message is handled while the daemon goes.
+  Quit();
+  pause_.reset();
+  if (scheduler_) {
+    StopWaitingThread();
+    // Waits for a thread that is starting a backup: it still logs.
+    scheduler_.reset();
+  }
+  if (Serves())
+    LogMessage("Server Stopped.");
+}
+
+void VeskDaemon::BindSettings() {
+  BPath settings;
+  if (find_directory(B_USER_SETTINGS_DIRECTORY, &settings) != B_OK)
+    return;
+  BPath folder = settings;
+  if (folder.Append(kSettingsFolderName) != B_OK)
+    return;
+  BDirectory settingsDirectory(settings.Path());
+  if (settingsDirectory.InitCheck() == B_OK &&
+      !settingsDirectory.Contains(kSettingsFolderName)) {
+    // A failure shows when the store is bound.
+    settingsDirectory.CreateDirectory(kSettingsFolderName, nullptr);
+  }
+  gDaemonSettings.Init(folder);
+  logPath_ = folder;
+  logPath_.Append(DaemonLog::kLogName);
+  log_.SetFolder(folder.Path());
+}
+
+void VeskDaemon::ReadyToRun() {
+  if (!scheduler_)
+    return;
+  // Stopped by systemd or at logout, the daemon ends as on a quit request.
+  quit_on_termination_signals(this);
+  gDaemonSettings.MonitorForChanges(ListenDaemonCallback, this);
+  StartWaitingThread();
+}
+
+void VeskDaemon::MessageReceived(BMessage* message) {
+  switch (message->what) {
+    case kRunOver:
+      // Only the daemon's own waiting thread ends a run.
+      if (!message->IsSourceRemote())
+        BeginPause();
+      return;
+    case kPauseOver:
+      if (!message->IsSourceRemote() && pause_) {
+        pause_.reset();
+        StartWaitingThread();
+      }
+      return;
+    case kSettingsChanged:
+      // During a run and the pause after it the change waits: the end of the
+      // pause computes the wait from the settings then.
+      if (!message->IsSourceRemote() && !pause_ && scheduler_)
+        scheduler_->Reschedule();
+      return;
+    default:
+      BApplication::MessageReceived(message);
+  }
+}
+
+void VeskDaemon::StartWaitingThread() {
+  if (scheduler_)
+    scheduler_->StartWaitingThread();
+}
+
+void VeskDaemon::StopWaitingThread() {
+  if (scheduler_)
+    scheduler_->StopWaitingThread();
+}
+
+void VeskDaemon::ListenDaemonCallback(void* cookie) {
+  if (cookie == nullptr)
+    return;
+  std::lock_guard<std::mutex> guard(sLiveDaemonLock);
+  if (cookie == sLiveDaemon)
+    sLiveDaemon->PostMessage(kSettingsChanged);
+}
+
+void VeskDaemon::WaitingFunc(void* cookie) {
+  VeskDaemon* daemon = static_cast<VeskDaemon*>(cookie);
+  daemon->StartBackup();
+  daemon->PostMessage(kRunOver);
+}
+
+void VeskDaemon::StartBackup() {
+  if (!be_roster->IsRunning(kVeskSignature)) {
+    status_t launched = be_roster->Launch(kVeskSignature);
+    // Started by someone else meanwhile: it takes the job all the same.
+    if (launched != B_OK && launched != B_ALREADY_RUNNING) {
+      LogMessage("Couldn't launch the UI. Backup not performed.");
+      return;
+    }
+  }
+  BMessenger vesk(kVeskSignature);
+  if (!vesk.IsValid())
+    return;
+  BMessage job(kBackupJob);
+  BMessage reply;
+  if (vesk.SendMessage(&job, &reply) == B_OK && reply.what == kJobAccepted)
+    LogMessage("Backup successfully started.");
+}
+
+void VeskDaemon::BeginPause() {
+  // A wait of its own, so that the daemon keeps answering (a quit request
+  // from Vesk's restart action above all) while it pauses.
+  pause_ = std::make_unique<WaitingThread>(PauseOver, this, "Pause after run");
+  if (pause_->Start(WaitingThread::RealTimeNow() + kPauseAfterRun) == B_OK)
+    return;
+  // Without a thread the pause is slept here.
+  pause_.reset();
+  snooze(kPauseAfterRun);
+  StartWaitingThread();
+}
+
+void VeskDaemon::PauseOver(void* cookie) {
+  static_cast<VeskDaemon*>(cookie)->PostMessage(kPauseOver);
+}
+
+void VeskDaemon::SpawnFailed(void* cookie) {
+  static_cast<VeskDaemon*>(cookie)->PostMessage(B_QUIT_REQUESTED);
+}

@@ -1,0 +1,248 @@
+// VeskDaemon as a real process, with a stand-in for Vesk.
+#include "daemon/VeskDaemon.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "daemon/DaemonControl.h"
+#include "daemon/DaemonWorld_testutil.h"
+#include "platform/File.h"
+#include "platform/Message.h"
+#include "platform/Messenger.h"
+#include "platform/NodeInfo.h"
+#include "platform/ProgramLauncher.h"
+#include "platform/Roster.h"
+#include "platform/StorageDefs.h"
+
+namespace {
+
+enum { kSunday, kMonday };
+
+int32 DayBit(int32 day) { return 1 << (22 - day); }
+
+const char* const kDaemon = VeskDaemon::kSignature;
+const char* const kVesk = VeskDaemon::kVeskSignature;
+
+// Monday 15 January 2024, 02:29:59 UTC: one second before the schedule
+// below, which the daemon then reaches in a second, or at once when it
+// starts more slowly (any time inside 02:30 counts).
+constexpr time_t kJustBeforeTheRun = 1705285799;
+const int32 kMondayHalfPastTwo = DayBit(kMonday) | (2 << 8) | 30;
+
+// Puts the daemon's present just before the scheduled minute.
+void ShiftTheClockBeforeTheRun() {
+  long long shift = (long long)kJustBeforeTheRun - (long long)time(nullptr);
+  setenv(VeskDaemon::kClockShiftVariable, std::to_string(shift).c_str(), 1);
+}
+
+// A schedule for every day, about twelve hours away from now.
+int32 EveryDayFarFromNow() {
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  return (0x7f << 16) | (((local.tm_hour + 12) % 24) << 8);
+}
+
+std::string FileType(const std::string& path) {
+  BFile file(path.c_str(), B_READ_ONLY);
+  BNodeInfo info(&file);
+  char type[B_MIME_TYPE_LENGTH] = "";
+  if (info.GetType(type) != B_OK)
+    return "";
+  return type;
+}
+
+// The real Vesk, once it is built in the same tree (offscreen).
+TEST(VeskDaemonRunTest, ScheduledMinuteLaunchesTheRealVesk) {
+  DaemonWorld world;
+  ASSERT_TRUE(world.IsReady());
+  if (!world.InstallVesk())
+    GTEST_SKIP() << "Vesk is not built in this tree: " << DaemonWorld::BuiltVesk();
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("PATH", (world.Root() + "/nothing").c_str(), 1);
+  ASSERT_TRUE(world.SetSetting("When", kMondayHalfPastTwo));
+  ASSERT_TRUE(world.SetSetting("Automatically", 1));
+  ShiftTheClockBeforeTheRun();
+
+  pid_t daemon = -1;
+  ASSERT_EQ(world.Start("VeskDaemon", &daemon), B_OK);
+  EXPECT_TRUE(DaemonWorld::WaitFor([&] {
+    return DaemonWorld::CountOf(world.Log(),
+                                DaemonWorld::LogLine("Backup successfully started.")) == 1;
+  })) << world.Log();
+  EXPECT_TRUE(be_roster->IsRunning(kVesk));
+  // Vesk's own start-up made its default selector.
+  EXPECT_TRUE(std::filesystem::exists(world.SettingsFolder() + "/selectors.db"));
+}
+
+class VeskDaemonTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(world_.IsReady()); }
+
+  void StartDaemon() {
+    ASSERT_EQ(world_.Start("VeskDaemon", &daemon_), B_OK);
+    ASSERT_TRUE(DaemonWorld::WaitFor([] { return be_roster->IsRunning(kDaemon); }));
+  }
+  bool LogHas(const char* message, int times = 1) {
+    return DaemonWorld::WaitFor([&] {
+      return DaemonWorld::CountOf(world_.Log(), DaemonWorld::LogLine(message)) >= times;
+    });
+  }
+  bool Waiting() { return DaemonWorld::HasThread(daemon_, "Waiting thread"); }
+
+  DaemonWorld world_;
+  pid_t daemon_ = -1;
+};
+
+TEST(VeskDaemonRunTest, ScheduledMinuteSendsOneJobToVesk) {
+  struct RunCase {
+    const char* what;
+    bool standInInstalled;
+    bool standInRunning;
+    const char* logLine;
+    const char* jobs;
+  };
+  const RunCase cases[] = {
+      {"Vesk running", true, true, "Backup successfully started.", "bBkn remote 0\n"},
+      {"Vesk launched first", true, false, "Backup successfully started.", "bBkn remote 0\n"},
+      {"Vesk missing", false, false, "Couldn't launch the UI. Backup not performed.", ""},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    DaemonWorld world;
+    ASSERT_TRUE(world.IsReady());
+    if (c.standInInstalled) {
+      ASSERT_TRUE(world.InstallStandIn());
+    }
+    // Nothing of the machine's own programs is found along PATH.
+    setenv("PATH", (world.Root() + "/nothing").c_str(), 1);
+    pid_t standIn = -1;
+    if (c.standInRunning) {
+      ASSERT_EQ(world.Start("Vesk", &standIn), B_OK);
+      ASSERT_TRUE(DaemonWorld::WaitFor([] { return be_roster->IsRunning(kVesk); }));
+    }
+    ASSERT_TRUE(world.SetSetting("When", kMondayHalfPastTwo));
+    ASSERT_TRUE(world.SetSetting("Automatically", 1));
+    ShiftTheClockBeforeTheRun();
+
+    pid_t daemon = -1;
+    ASSERT_EQ(world.Start("VeskDaemon", &daemon), B_OK);
+    ASSERT_TRUE(DaemonWorld::WaitFor([&] {
+      return DaemonWorld::CountOf(world.Log(), DaemonWorld::LogLine(c.logLine)) == 1;
+    })) << world.Log();
+    EXPECT_EQ(world.Jobs(), c.jobs);
+    std::vector<std::string> expected = {"Server Started.", c.logLine};
+    EXPECT_EQ(world.LogMessages(), expected) << world.Log();
+    if (c.standInInstalled && !c.standInRunning) {
+      EXPECT_TRUE(std::filesystem::exists(world.StandInPidPath()));
+    }
+    EXPECT_EQ(FileType(world.LogPath()), "text/plain");
+
+    // Pausing after the run, the daemon still handles a quit at once.
+    EXPECT_EQ(BMessenger(kDaemon).SendMessage(B_QUIT_REQUESTED), B_OK);
+    EXPECT_TRUE(DaemonWorld::WaitFor([&] { return !program_is_alive(daemon); }));
+    EXPECT_EQ(DaemonWorld::CountOf(world.Log(), DaemonWorld::LogLine("Server Stopped.")), 1);
+    // One scheduled minute, one job.
+    EXPECT_EQ(world.Jobs(), c.jobs);
+  }
+}
+
+TEST_F(VeskDaemonTest, ChangesOfTheStoreRecomputeTheWait) {
+  // Started without days: logged, and nothing waits.
+  ASSERT_TRUE(world_.SetSetting("When", 12 << 8));
+  ASSERT_TRUE(world_.SetSetting("Automatically", 1));
+  StartDaemon();
+  ASSERT_TRUE(LogHas("There are no days set in the backup time"));
+  EXPECT_FALSE(Waiting());
+
+  struct Step {
+    const char* what;
+    const char* key;
+    int32 value;
+    bool waits;
+  };
+  const Step steps[] = {
+      {"days set", "When", EveryDayFarFromNow(), true},
+      {"switched off", "Automatically", 0, false},
+      {"switched on", "Automatically", 1, true},
+      {"days cleared", "When", 12 << 8, false},
+      {"days set again", "When", EveryDayFarFromNow() | DayBit(kSunday), true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_TRUE(world_.SetSetting(step.key, step.value));
+    EXPECT_TRUE(DaemonWorld::WaitFor([&] { return Waiting() == step.waits; }));
+  }
+  EXPECT_EQ(DaemonWorld::CountOf(world_.Log(),
+                                 DaemonWorld::LogLine("There are no days set in the backup time")),
+            2);
+
+  ASSERT_TRUE(world_.RemoveSetting("When"));
+  EXPECT_TRUE(LogHas("There was a problem getting the backup time"));
+  EXPECT_TRUE(DaemonWorld::WaitFor([&] { return !Waiting(); }));
+  EXPECT_EQ(world_.Jobs(), "");
+}
+
+TEST_F(VeskDaemonTest, RestartActionReplacesTheDaemon) {
+  StartDaemon();
+  ASSERT_TRUE(LogHas("Server Started."));
+  EXPECT_EQ(RestartDaemon(), B_OK);
+  EXPECT_TRUE(DaemonWorld::WaitFor([&] { return !program_is_alive(daemon_); }));
+  EXPECT_TRUE(be_roster->IsRunning(kDaemon));
+  EXPECT_TRUE(LogHas("Server Stopped."));
+  EXPECT_TRUE(LogHas("Server Started.", 2));
+
+  // With no daemon running the restart only launches one.
+  BMessage quit(B_QUIT_REQUESTED);
+  BMessage reply;
+  ASSERT_EQ(BMessenger(kDaemon).SendMessage(&quit, &reply), B_OK);
+  ASSERT_TRUE(DaemonWorld::WaitFor([] { return !be_roster->IsRunning(kDaemon); }));
+  EXPECT_EQ(RestartDaemon(), B_OK);
+  EXPECT_TRUE(be_roster->IsRunning(kDaemon));
+  EXPECT_TRUE(LogHas("Server Started.", 3));
+}
+
+TEST_F(VeskDaemonTest, TerminationSignalEndsTheDaemonInOrder) {
+  ASSERT_TRUE(world_.SetSetting("When", EveryDayFarFromNow()));
+  ASSERT_TRUE(world_.SetSetting("Automatically", 1));
+  StartDaemon();
+  ASSERT_TRUE(DaemonWorld::WaitFor([&] { return Waiting(); }));
+  ASSERT_EQ(kill(daemon_, SIGTERM), 0);
+  EXPECT_TRUE(DaemonWorld::WaitFor([&] { return !program_is_alive(daemon_); }));
+  EXPECT_TRUE(LogHas("Server Stopped."));
+  EXPECT_FALSE(be_roster->IsRunning(kDaemon));
+}
+
+TEST_F(VeskDaemonTest, SecondStartEndsAndLogsNothing) {
+  StartDaemon();
+  ASSERT_TRUE(LogHas("Server Started."));
+  EXPECT_EQ(world_.RunToEnd("VeskDaemon"), 0);
+  EXPECT_TRUE(be_roster->IsRunning(kDaemon));
+  EXPECT_EQ(world_.LogMessages(), std::vector<std::string>{"Server Started."});
+}
+
+TEST_F(VeskDaemonTest, UnusableSettingsEndWithStatusOne) {
+  // The store cannot be opened: the daemon says so in its log.
+  std::filesystem::create_directories(world_.SettingsFolder() + "/daemon settings");
+  EXPECT_EQ(world_.RunToEnd("VeskDaemon"), 1);
+  std::vector<std::string> expected = {
+      "Server Started.", "Error: There was a problem initializing daemon settings.",
+      "Server Stopped."};
+  EXPECT_EQ(world_.LogMessages(), expected) << world_.Log();
+
+  // The settings directory is a plain file: no folder, no store, no log.
+  std::string settings = world_.Root() + "/config-file";
+  std::ofstream(settings).put('x');
+  setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
+  EXPECT_EQ(world_.RunToEnd("VeskDaemon"), 1);
+  EXPECT_FALSE(be_roster->IsRunning(kDaemon));
+}
+
+}  // namespace
