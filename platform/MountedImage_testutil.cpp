@@ -1,5 +1,6 @@
 #include "platform/MountedImage_testutil.h"
 
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,11 @@ int run_shell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void use_private_mount_namespace() {
+  if (unshare(CLONE_NEWNS) != 0) return;
+  mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+}
+
 MountedImage::MountedImage(const std::string& image, const std::string& mountPoint,
                            int megabytes)
     : mountPoint_(mountPoint) {
@@ -18,6 +24,7 @@ MountedImage::MountedImage(const std::string& image, const std::string& mountPoi
     reason_ = "loop mounts need root";
     return;
   }
+  use_private_mount_namespace();
   mkdir(mountPoint.c_str(), 0755);
   if (run_shell("truncate -s " + std::to_string(megabytes) + "M '" + image + "'") != 0 ||
       run_shell("mkfs.ext4 -q -F '" + image + "'") != 0) {

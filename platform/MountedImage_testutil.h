@@ -27,5 +27,11 @@ class MountedImage {
   dev_t device_ = 0;
 };
 
+// Moves the calling process into a mount namespace of its own (all mounts
+// private), so that what a test mounts is invisible to tests running beside
+// it, which can then neither see it nor keep it busy. Call it while the
+// process has one thread; without the right to do so nothing changes.
+void use_private_mount_namespace();
+
 // Runs a shell command; returns its exit status.
 int run_shell(const std::string& command);

@@ -15,6 +15,7 @@
 
 #include "platform/File.h"
 #include "platform/Looper.h"
+#include "platform/MountedImage_testutil.h"
 #include "platform/TestDirectory_testutil.h"
 #include "platform/TypeConstants.h"
 #include "platform/VolumeRoster.h"
@@ -198,6 +199,7 @@ int Shell(const std::string& command) {
 
 TEST(MountNoticeTest, LoopMountAndUnmountAreAnnounced) {
   if (geteuid() != 0) GTEST_SKIP() << "loop mounts need root";
+  use_private_mount_namespace();
   TestDirectory dir;
   ASSERT_FALSE(dir.Path().empty());
   std::string image = dir.Child("image");

@@ -11,6 +11,7 @@
 
 #include "platform/Directory.h"
 #include "platform/FsInfo.h"
+#include "platform/MountedImage_testutil.h"
 #include "platform/TestDirectory_testutil.h"
 #include "platform/VolumeRoster.h"
 
@@ -84,6 +85,7 @@ class LoopVolume : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "loop mounts need root";
+    use_private_mount_namespace();
     ASSERT_FALSE(dir_.Path().empty());
     image_ = dir_.Child("image");
     mountPoint_ = dir_.Child("mount point");
