@@ -113,6 +113,10 @@ bool HasValidForm(type_code type, const uint8* data, size_t size) {
 
 bool ValidName(const char* name) { return name != nullptr; }
 
+std::string BytesOf(const void* data, size_t size) {
+  return size == 0 ? std::string() : std::string(static_cast<const char*>(data), size);
+}
+
 const char* TypeName(type_code type) {
   switch (type) {
     case B_STRING_TYPE: return "string";
@@ -306,7 +310,7 @@ status_t BMessage::Rename(const char* oldName, const char* newName) {
 status_t BMessage::AddValue(const char* name, type_code type, const void* data, size_t size,
                             bool fixedSize) {
   if (!ValidName(name)) return B_BAD_VALUE;
-  MessageValue value(std::string(static_cast<const char*>(data), size));
+  MessageValue value(BytesOf(data, size));
   Field* field = FindField(name);
   if (field == nullptr) {
     Field added;
@@ -334,7 +338,7 @@ status_t BMessage::ReplaceValue(const char* name, type_code type, int32 index, c
     const MessageValue& other = field->values[index == 0 ? 1 : 0];
     if (other.bytes.size() != size) return B_BAD_VALUE;
   }
-  field->values[index] = MessageValue(std::string(static_cast<const char*>(data), size));
+  field->values[index] = MessageValue(BytesOf(data, size));
   return B_OK;
 }
 
