@@ -4,7 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "jobs/JobMessages.h"
+#include "platform/AppDefs.h"
 
 namespace {
 
