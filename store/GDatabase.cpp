@@ -1,22 +1,28 @@
 #include "store/GDatabase.h"
 
-#include <fcntl.h>
-
 #include <climits>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "platform/FdPositionIO.h"
+#include "platform/File.h"
+#include "platform/NodeInfo.h"
+#include "platform/Path.h"
 
 namespace {
 
-// The class-wide database root; empty while unset.
-std::string gDatabaseRoot;
+// The class-wide database root; not initialised while unset.
+BPath gDatabaseRoot;
 
 constexpr size_t kScratchSize = 4096;
 // How much of an item's data a lookup reads together with its key.
-constexpr size_t kSpeculativeData = 512;
+constexpr size_t kSpeculativeData = 64;
+// A walk reads records in windows of this size: records lie one after the
+// other in the file, mostly in the order of the walk.
+constexpr size_t kWalkWindow = 65536;
+// What reading one key on its own costs, in bytes of a sequential pass.
+constexpr size_t kResolutionReadCost = 4096;
 
 int32 DecodeInt32(const uint8* bytes) {
   return static_cast<int32>(uint32(bytes[0]) | uint32(bytes[1]) << 8 |
@@ -42,14 +48,20 @@ GDatabase::~GDatabase() {
   free(name_);
 }
 
-status_t GDatabase::Initialize(const char* root) {
-  if (root != nullptr && root[0] != '\0') gDatabaseRoot = root;
-  return gDatabaseRoot.empty() ? B_NO_INIT : B_OK;
+status_t GDatabase::Initialize(const BPath& root) {
+  if (root.InitCheck() == B_OK) gDatabaseRoot = root;
+  return gDatabaseRoot.InitCheck();
 }
 
-void GDatabase::ForgetRoot() { gDatabaseRoot.clear(); }
+status_t GDatabase::Initialize(const char* root) {
+  BPath path;
+  if (root != nullptr) path.SetTo(root);
+  return Initialize(path);
+}
 
-const char* GDatabase::Root() { return gDatabaseRoot.empty() ? nullptr : gDatabaseRoot.c_str(); }
+void GDatabase::ForgetRoot() { gDatabaseRoot.Unset(); }
+
+const char* GDatabase::Root() { return gDatabaseRoot.Path(); }
 
 long GDatabase::Hash(const unsigned char* key) {
   if (key == nullptr) return -1;
@@ -67,24 +79,24 @@ uint64 GDatabase::Digest(const char* key, size_t length) {
 
 status_t GDatabase::Open(uint32 flags) {
   Close();
-  if (name_ == nullptr || gDatabaseRoot.empty()) return B_NO_INIT;
+  if (name_ == nullptr || gDatabaseRoot.InitCheck() != B_OK) return B_NO_INIT;
   if (!IsBareFileName(name_)) return B_BAD_VALUE;
   bool readOnly = (flags & kReadOnly) != 0;
   // A read-only open must not create or truncate anything.
   if (readOnly && (flags & (kCreate | kErase)) != 0) return B_BAD_VALUE;
 
-  std::string path = gDatabaseRoot;
-  if (path.back() != '/') path += '/';
-  path += name_;
-  if (path.size() >= PATH_MAX) return B_NAME_TOO_LONG;
-
-  int openFlags = readOnly ? O_RDONLY : O_RDWR;
-  if (flags & kCreate) openFlags |= O_CREAT;
-  if (flags & kErase) openFlags |= O_TRUNC;
-  FdPositionIO* file = nullptr;
-  status_t status = FdPositionIO::Open(path.c_str(), openFlags, &file);
+  BPath path(gDatabaseRoot);
+  status_t status = path.Append(name_);
   if (status != B_OK) return status;
-  return OpenStream(file, flags);
+
+  uint32 openMode = readOnly ? B_READ_ONLY : B_READ_WRITE;
+  if (flags & kCreate) openMode |= B_CREATE_FILE;
+  if (flags & kErase) openMode |= B_ERASE_FILE;
+  auto file = std::make_unique<BFile>(path.Path(), openMode);
+  status = file->InitCheck();
+  if (status != B_OK) return status;
+  if (flags & kCreate) BNodeInfo(file.get()).SetType(kFileType);
+  return OpenStream(file.release(), flags);
 }
 
 status_t GDatabase::OpenStream(BPositionIO* stream, uint32 flags) {
@@ -123,6 +135,8 @@ void GDatabase::Close() {
   pagesWithFree_.clear();
   index_.Clear();
   pending_.clear();
+  pendingTotal_ = 0;
+  resolutionReads_ = 0;
   scratchCount_ = 0;
   fileSize_ = 0;
   readOnly_ = false;
@@ -188,6 +202,7 @@ void GDatabase::BuildIndex() {
         }
       } else {
         pending_[hash].push_back(SlotId(p, s));
+        pendingTotal_++;
       }
     }
     if (!hintSet) state.firstFreeHint = LocatorPage::kSlotCount;
@@ -201,8 +216,17 @@ void GDatabase::BuildIndex() {
 bool GDatabase::FindItem(const char* key, long& page, long& slot, RecordHeader* header) {
   size_t length = strlen(key);
   if (length >= size_t(INT32_MAX) - kRecordHeaderSize) return false;
-  int32 keyLength = static_cast<int32>(length + 1);
-  int32 hash = static_cast<int32>(Hash(reinterpret_cast<const unsigned char*>(key)));
+  KeyFacts facts;
+  facts.length = length;
+  facts.hash = static_cast<int32>(Hash(reinterpret_cast<const unsigned char*>(key)));
+  facts.digest = Digest(key, length);
+  return FindItem(key, facts, page, slot, header);
+}
+
+bool GDatabase::FindItem(const char* key, const KeyFacts& facts, long& page, long& slot,
+                         RecordHeader* header) {
+  int32 keyLength = static_cast<int32>(facts.length + 1);
+  int32 hash = facts.hash;
   ResolvePending(hash);
 
   // The index proposes the slots whose stored key had this digest; each is
@@ -211,7 +235,7 @@ bool GDatabase::FindItem(const char* key, long& page, long& slot, RecordHeader* 
   int64 candidates[4];
   std::vector<int64> moreCandidates;
   size_t candidateCount = 0;
-  index_.ForEach(Digest(key, length), [&](int64 slotId) {
+  index_.ForEach(facts.digest, [&](int64 slotId) {
     if (candidateCount < 4) {
       candidates[candidateCount++] = slotId;
     } else {
@@ -262,12 +286,48 @@ void GDatabase::ResolvePending(int32 hash) {
   auto bucket = pending_.find(hash);
   if (bucket == pending_.end()) return;
   std::vector<int64>& slots = bucket->second;
+  // Keys are read lazily, one bucket at a time. Once that has cost a good
+  // part of what one pass over the whole file costs, the remaining keys are
+  // read in that one pass instead, in file order.
+  resolutionReads_ += slots.size();
+  if (pendingTotal_ > slots.size() &&
+      int64(resolutionReads_) * int64(kResolutionReadCost) > fileSize_ / 4) {
+    ResolveAllPending();
+    return;
+  }
   size_t kept = 0;
   for (int64 slotId : slots) {
-    if (!ResolveSlot(slotId, hash)) slots[kept++] = slotId;
+    if (!ResolveSlot(slotId, hash, false)) slots[kept++] = slotId;
   }
+  pendingTotal_ -= slots.size() - kept;
   slots.resize(kept);
   if (kept == 0) pending_.erase(bucket);
+}
+
+void GDatabase::ResolveAllPending() {
+  struct Pending {
+    int64 offset;
+    int64 slotId;
+    int32 hash;
+  };
+  std::vector<Pending> all;
+  all.reserve(pendingTotal_);
+  for (auto& [hash, slots] : pending_) {
+    for (int64 slotId : slots) {
+      const LocatorPage& page = *pages_[slotId / LocatorPage::kSlotCount];
+      all.push_back({page.SlotOffset(int32(slotId % LocatorPage::kSlotCount)), slotId, hash});
+    }
+  }
+  pending_.clear();
+  pendingTotal_ = 0;
+  std::sort(all.begin(), all.end(),
+            [](const Pending& a, const Pending& b) { return a.offset < b.offset; });
+  for (const Pending& slot : all) {
+    if (!ResolveSlot(slot.slotId, slot.hash, true)) {
+      pending_[slot.hash].push_back(slot.slotId);
+      pendingTotal_++;
+    }
+  }
 }
 
 // Reads the key of an occupied slot and enters it into the index. Returns
@@ -275,20 +335,21 @@ void GDatabase::ResolvePending(int32 hash) {
 // beyond what the file holds now, or the read failed); a slot whose record
 // can never match its hash (no magic, a malformed key, a key of another
 // hash) is settled and left out of the index.
-bool GDatabase::ResolveSlot(int64 slotId, int32 hash) {
+bool GDatabase::ResolveSlot(int64 slotId, int32 hash, bool windowed) {
   const LocatorPage& page = *pages_[slotId / LocatorPage::kSlotCount];
   int64 offset = page.SlotOffset(static_cast<int32>(slotId % LocatorPage::kSlotCount));
   if (offset < 0) return true;
-  ssize_t count = Fetch(offset, kRecordHeaderSize + 256);
+  ssize_t count = windowed ? FetchForWalk(offset) : Fetch(offset, kRecordHeaderSize + 256);
   if (count < kRecordHeaderSize) return false;
-  if (DecodeInt32(scratch_.data()) != kRecordMagic) return true;
-  int32 keyLength = DecodeInt32(scratch_.data() + 4);
+  const uint8* record = scratch_.data() + (offset - scratchOffset_);
+  if (DecodeInt32(record) != kRecordMagic) return true;
+  int32 keyLength = DecodeInt32(record + 4);
   if (keyLength < 1) return true;
 
   const char* storedKey = nullptr;
   void* keyBlock = nullptr;
   if (count >= kRecordHeaderSize + keyLength) {
-    storedKey = reinterpret_cast<const char*>(scratch_.data() + kRecordHeaderSize);
+    storedKey = reinterpret_cast<const char*>(record + kRecordHeaderSize);
   } else {
     if (ReadBlock(offset + kRecordHeaderSize, keyLength, false, &keyBlock) != B_OK) return false;
     storedKey = static_cast<const char*>(keyBlock);
@@ -358,6 +419,7 @@ status_t GDatabase::AppendPage() {
 
 status_t GDatabase::SetSlotOnDisk(int32 page, int32 slot, int32 hash, int64 offset) {
   LocatorPage& locator = *pages_[page];
+  scratchCount_ = 0;
   int32 oldHash = locator.SlotHash(slot);
   int64 oldOffset = locator.SlotOffset(slot);
   locator.SetSlot(slot, hash, offset);
@@ -407,12 +469,16 @@ status_t GDatabase::WriteItem(const char* key, const void* data, long size) {
   if (length >= size_t(INT32_MAX) - kRecordHeaderSize) return B_BAD_VALUE;
   int32 keyLength = static_cast<int32>(length + 1);
   int32 dataSize = static_cast<int32>(size);
-  int32 hash = static_cast<int32>(Hash(reinterpret_cast<const unsigned char*>(key)));
-  uint64 digest = Digest(key, length);
+  KeyFacts facts;
+  facts.length = length;
+  facts.hash = static_cast<int32>(Hash(reinterpret_cast<const unsigned char*>(key)));
+  facts.digest = Digest(key, length);
+  int32 hash = facts.hash;
+  uint64 digest = facts.digest;
 
   long page, slot;
   RecordHeader header;
-  if (FindItem(key, page, slot, &header)) {
+  if (FindItem(key, facts, page, slot, &header)) {
     if (header.dataLength >= dataSize) return WriteInPlace(header, key, data, dataSize);
 
     // The item moves to a new record. It takes the first free slot as if its
@@ -504,11 +570,12 @@ status_t GDatabase::Next(char** key, void** data, long* size) {
   if (iterPage_ >= int32(pages_.size())) return B_ENTRY_NOT_FOUND;
   if (offset < 0) return B_BAD_DATA;
 
-  ssize_t count = Fetch(offset, kScratchSize);
+  ssize_t count = FetchForWalk(offset);
   if (count < 0) return static_cast<status_t>(count);
   if (count < kRecordHeaderSize) return count > 0 ? static_cast<status_t>(count) : B_BAD_DATA;
-  int32 keyLength = DecodeInt32(scratch_.data() + 4);
-  int32 dataLength = DecodeInt32(scratch_.data() + 8);
+  const uint8* record = scratch_.data() + (offset - scratchOffset_);
+  int32 keyLength = DecodeInt32(record + 4);
+  int32 dataLength = DecodeInt32(record + 8);
   if (keyLength < 1 || dataLength < 0) return B_BAD_DATA;
 
   void* keyBlock = nullptr;
@@ -536,6 +603,19 @@ ssize_t GDatabase::Fetch(int64 offset, size_t size) {
   scratchCount_ = 0;
   ssize_t count = file_->ReadAt(offset, scratch_.data(), size);
   if (count > 0) scratchCount_ = static_cast<size_t>(count);
+  return count;
+}
+
+// Like Fetch, but keeps a window of the file from one call to the next, so
+// that a walk over records lying one after the other reads the file in large
+// pieces. Returns the number of bytes available at offset in scratch_.
+ssize_t GDatabase::FetchForWalk(int64 offset) {
+  int64 scratchEnd = scratchOffset_ + int64(scratchCount_);
+  if (scratchCount_ > 0 && offset >= scratchOffset_ &&
+      scratchEnd - offset >= int64(kRecordHeaderSize) + 256) {
+    return static_cast<ssize_t>(scratchEnd - offset);
+  }
+  ssize_t count = Fetch(offset, kWalkWindow);
   return count;
 }
 
@@ -589,8 +669,13 @@ status_t GDatabase::WriteParts(int64 at, const Part* parts, int partCount) {
   for (int i = 0; i < partCount; i++) total += size_t(parts[i].length);
 
   ssize_t written = 0;
-  uint8* gathered = total <= kGatherLimit ? static_cast<uint8*>(malloc(total > 0 ? total : 1))
-                                          : nullptr;
+  uint8 small[1024];
+  uint8* gathered = nullptr;
+  if (total <= sizeof small) {
+    gathered = small;
+  } else if (total <= kGatherLimit) {
+    gathered = static_cast<uint8*>(malloc(total));
+  }
   if (gathered != nullptr) {
     size_t filled = 0;
     for (int i = 0; i < partCount; i++) {
@@ -598,7 +683,7 @@ status_t GDatabase::WriteParts(int64 at, const Part* parts, int partCount) {
       filled += size_t(parts[i].length);
     }
     written = total > 0 ? file_->WriteAt(at, gathered, total) : 0;
-    free(gathered);
+    if (gathered != small) free(gathered);
   } else {
     for (int i = 0; i < partCount; i++) {
       if (parts[i].length == 0) continue;

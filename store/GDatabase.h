@@ -13,6 +13,8 @@
 #include "platform/DataIO.h"
 #include "platform/SupportDefs.h"
 #include "store/LocatorPage.h"
+
+class BPath;
 #include "store/SlotIndex.h"
 
 class GDatabase {
@@ -30,7 +32,9 @@ class GDatabase {
   virtual ~GDatabase();
 
   // Sets the folder that database names are relative to. An invalid path
-  // leaves a root set earlier unchanged. Returns whether a root is set.
+  // leaves a root set earlier unchanged. Returns whether a root is set
+  // (B_OK, or the error of the unset root).
+  static status_t Initialize(const BPath& root);
   static status_t Initialize(const char* root);
   // Forgets the root, as in a process that never called Initialize.
   static void ForgetRoot();
@@ -76,9 +80,17 @@ class GDatabase {
   void BuildIndex();
   status_t InitializeEmptyFile();
 
+  struct KeyFacts {
+    size_t length = 0;
+    int32 hash = 0;
+    uint64 digest = 0;
+  };
   bool FindItem(const char* key, long& page, long& slot, RecordHeader* header = nullptr);
+  bool FindItem(const char* key, const KeyFacts& facts, long& page, long& slot,
+                RecordHeader* header);
   void ResolvePending(int32 hash);
-  bool ResolveSlot(int64 slotId, int32 hash);
+  void ResolveAllPending();
+  bool ResolveSlot(int64 slotId, int32 hash, bool windowed);
   bool SlotHoldsKey(int64 slotId, const char* key, int32 keyLength, RecordHeader* header);
   bool FindUnused(long& page, long& slot);
   status_t AppendPage();
@@ -92,6 +104,7 @@ class GDatabase {
                         int64* recordOffset);
 
   ssize_t Fetch(int64 offset, size_t size);
+  ssize_t FetchForWalk(int64 offset);
   status_t ReadBlock(int64 at, int32 length, bool terminate, void** block);
   struct Part {
     const void* bytes;
@@ -112,7 +125,10 @@ class GDatabase {
   std::vector<PageState> pageStates_;
   std::set<int32> pagesWithFree_;
   SlotIndex index_;
+  // Occupied slots whose keys have not been read yet, by hash.
   std::unordered_map<int32, std::vector<int64>> pending_;
+  size_t pendingTotal_ = 0;
+  size_t resolutionReads_ = 0;
 
   std::vector<uint8> scratch_;
   int64 scratchOffset_ = 0;

@@ -1,6 +1,7 @@
 #include "store/GDatabase.h"
 
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +99,16 @@ TEST_F(GDatabaseTest, NewDatabaseIsOneEmptyPage) {
     EXPECT_EQ(Int32At(bytes, entry * 12), -1) << entry;
     EXPECT_EQ(Int64At(bytes, entry * 12 + 4), 0) << entry;
   }
+}
+
+TEST_F(GDatabaseTest, CreatingSetsTheFileType) {
+  GDatabase db("typed.db");
+  ASSERT_EQ(db.Open(GDatabase::kCreate), B_OK);
+  db.Close();
+  char type[256] = {};
+  ssize_t length = getxattr(PathOf("typed.db").c_str(), "user.BEOS:TYPE", type, sizeof type);
+  ASSERT_GT(length, 0);
+  EXPECT_STREQ(type, GDatabase::kFileType);
 }
 
 TEST_F(GDatabaseTest, FirstItemIsA17ByteRecordAfterThePage) {

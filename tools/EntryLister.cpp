@@ -1,12 +1,11 @@
 #include "tools/EntryLister.h"
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <pwd.h>
 #include <string>
-#include <unistd.h>
 
+#include "platform/FindDirectory.h"
+#include "platform/Path.h"
 #include "store/GDatabase.h"
 
 namespace {
@@ -21,24 +20,6 @@ void PrintUsage(FILE* err) {
           "Be aware that entrylister only understands the databases in the\n"
           "Vesk Settings directory '/boot/home/config/settings/Vesk Settings'\n\n");
   fprintf(err, "Example: entrylister catalogs.db\n");
-}
-
-// The user settings directory: $XDG_CONFIG_HOME when it is an absolute path,
-// else ~/.config. False when neither can be found.
-bool FindUserSettingsDirectory(std::string* directory) {
-  const char* config = getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && config[0] == '/') {
-    *directory = config;
-    return true;
-  }
-  const char* home = getenv("HOME");
-  if (home == nullptr || home[0] != '/') {
-    struct passwd* user = getpwuid(getuid());
-    home = user != nullptr ? user->pw_dir : nullptr;
-  }
-  if (home == nullptr || home[0] != '/') return false;
-  *directory = std::string(home) + "/.config";
-  return true;
 }
 
 void ListKeys(GDatabase& database, const char* shownName, FILE* out, FILE* err) {
@@ -83,17 +64,16 @@ int RunEntryLister(int argc, const char* const* argv, FILE* out, FILE* err) {
     return 0;
   }
 
-  std::string settings;
-  if (!FindUserSettingsDirectory(&settings)) {
+  BPath folder;
+  if (find_directory(B_USER_SETTINGS_DIRECTORY, &folder) != B_OK) {
     fprintf(err, "Error finding B_USER_SETTINGS_DIRECTORY\n");
     return 0;
   }
-  std::string folder = settings + "/" + kDefaultFolder;
-  if (folder.size() >= PATH_MAX) {
+  if (folder.Append(kDefaultFolder) != B_OK) {
     fprintf(err, "Error finding database directory (/boot/home/config/settings/Vesk Settings)\n");
     return 0;
   }
-  GDatabase::Initialize(folder.c_str());
+  GDatabase::Initialize(folder);
   GDatabase database(argument);
   if (database.Open(GDatabase::kReadOnly) != B_OK) {
     fprintf(err, "Error opening database %s\n", argument);
