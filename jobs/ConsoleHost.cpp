@@ -1,5 +1,6 @@
 #include "jobs/ConsoleHost.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <strings.h>
@@ -11,6 +12,9 @@ namespace {
 // The progress line is redrawn at most this often (microseconds), so that a
 // run over many small files does not spend its time on the terminal.
 const int64 kRedrawInterval = 100000;
+
+// Set by Interrupt (a signal); lock-free, so a handler may store it.
+std::atomic<bool> gInterrupted{false};
 
 int64 NowMicros() {
   using namespace std::chrono;
@@ -186,11 +190,15 @@ void ConsoleHost::PlaySound(const char* path) {
   // The command line plays no sounds; a completed job says so by its status.
 }
 
+void ConsoleHost::Interrupt() { gInterrupted.store(true); }
+
 uint32 ConsoleHost::NextMessage() {
   std::unique_lock<std::mutex> lock(queueLock_);
   while (queue_.empty()) {
     // A cancel that comes from outside (a signal) posts nothing: wake up now
     // and then to see it.
+    if (gInterrupted.load())
+      Cancel();
     if (Canceled())
       return B_QUIT_REQUESTED;
     queueChanged_.wait_for(lock, std::chrono::milliseconds(100));
@@ -209,10 +217,6 @@ Job::Outcome ConsoleHost::Run(Job& job) {
     if (what == kCancelMessage) {
       Cancel();
       break;
-    }
-    if (what == kPauseMessage) {
-      TogglePaused();
-      continue;
     }
     job.MessageReceived(what);
   }
