@@ -17,6 +17,7 @@
 #include "platform/Query.h"
 #include "platform/Volume.h"
 #include "selection/GQuery.h"
+#include "store/GBackupEvent.h"
 #include "store/GCatalog.h"
 #include "store/GDatabase.h"
 #include "store/GMedia.h"
@@ -56,7 +57,9 @@ std::vector<std::string> FilterDirectories(const SelectorListItem* selector) {
 }  // namespace
 
 BackupJob::BackupJob(JobHost* host, BMessage* message, bool remote)
-    : Job(host), message_(message), remote_(remote) {}
+    : Job(host), message_(message), remote_(remote) {
+  exclusions_.Load();
+}
 
 BackupJob::~BackupJob() {
   QuitRequested();
@@ -80,7 +83,6 @@ status_t BackupJob::BuildCatalogList(const char* names, std::deque<std::string>*
 }
 
 void BackupJob::Start() {
-  exclusions_.Load();
   bool reset = false;
   if (message_ && message_->FindBool("reset", &reset) == B_OK)
     reset_ = reset;
@@ -245,7 +247,7 @@ int32 BackupJob::LoadCatalog() {
     DeleteOldDBs(catalogName_.c_str());
   }
 
-  medium_.reset(media_->MakeBacker());
+  medium_.reset(makeMedium_ ? makeMedium_(media_.get()) : media_->MakeBacker());
   if (!medium_)
     return -1;
   if (remote_)
@@ -285,10 +287,8 @@ status_t BackupJob::PrepareVolume(bool first, bool* skipped) {
   volumeMount_ = name;
 
   if (volume_->KnowsQuery() && query_) {
+    // The query walks only the selector's folders (GetQuery handed them over).
     query_->SetVolume(volume_.get());
-    // Only the selector's folders need walking.
-    for (const std::string& directory : FilterDirectories(selector_.get()))
-      query_->AddFilterDirectory(directory.c_str());
     status_t status = query_->Fetch();
     if (status == B_NO_INIT) {
       ShowAlert(kErrorTitle, FillText(TextOf(13).c_str(), name), AlertIcon::kStop);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -52,8 +53,13 @@ class BackupJob : public Job {
   // The job's one backup time (seconds since 1970), taken in Start.
   int32 BackupTime() const { return backupTime_; }
 
-  // The exclusions the job applies (loaded from the system in Start).
+  // The exclusions the job applies (loaded from the system when the job is
+  // made).
   BackupExclusions& Exclusions() { return exclusions_; }
+
+  // Makes the catalogs' media instead of GMedia::MakeBacker, for media that
+  // misbehave on purpose.
+  void SetMediumMaker(std::function<Backer*(GMedia*)> maker) { makeMedium_ = std::move(maker); }
 
  private:
   void StartACatalog();
@@ -91,6 +97,7 @@ class BackupJob : public Job {
   bool catalogRan_ = false;
   thread_id worker_ = -1;
   BackupExclusions exclusions_;
+  std::function<Backer*(GMedia*)> makeMedium_;
 
   // Per catalog.
   std::string catalogName_;

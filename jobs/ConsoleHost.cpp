@@ -3,7 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <poll.h>
 #include <strings.h>
+
+#include <cerrno>
 
 #include "platform/AppDefs.h"
 
@@ -161,9 +164,25 @@ int32 ConsoleHost::Alert(const char* title, const char* text,
   return choice;
 }
 
+bool ConsoleHost::WaitForInput() {
+  // The terminal is polled so that a cancel (Ctrl-C) ends a question that
+  // nobody answers; the console is the one place the jobs read a terminal.
+  int fd = fileno(options_.input);
+  for (;;) {
+    if (gInterrupted.load() || Canceled())
+      return false;
+    struct pollfd wanted = {fd, POLLIN, 0};
+    int ready = poll(&wanted, 1, 100);
+    if (ready > 0)
+      return true;
+    if (ready < 0 && errno != EINTR)
+      return true;  // let the read report it
+  }
+}
+
 int32 ConsoleHost::AskOnTerminalLocked(const std::vector<std::string>& buttons) {
   char reply[256];
-  while (fgets(reply, sizeof(reply), options_.input) != nullptr) {
+  while (WaitForInput() && fgets(reply, sizeof(reply), options_.input) != nullptr) {
     std::string answer = Trimmed(reply);
     if (answer.empty())
       return (int32)buttons.size() - 1;

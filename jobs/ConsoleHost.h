@@ -68,6 +68,7 @@ class ConsoleHost : public JobHost {
   void DrawProgressLocked(bool force);
   void ClearProgressLocked();
   int32 AskOnTerminalLocked(const std::vector<std::string>& buttons);
+  bool WaitForInput();
 
   ConsoleOptions options_;
 

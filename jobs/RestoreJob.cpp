@@ -202,6 +202,30 @@ bool RestoreJob::AtFileRecord() {
   return SameUUID(magic, fileMagicHeader);
 }
 
+bool RestoreJob::RecordIsDirectory() {
+  // The record body: nameLength, the path, then GFileInfo, whose first field
+  // is the mode. Read ahead and come back, so RestoreFile reads it whole.
+  off_t start = medium_->Position();
+  if (start < 0)
+    return false;
+  int32 nameLength = 0;
+  uint32 mode = 0;
+  bool directory = false;
+  if (medium_->Read(&nameLength, sizeof(nameLength)) == (ssize_t)sizeof(nameLength)) {
+    if (medium_->swapOnRead)
+      nameLength = (int32)StreamOrder32((uint32)nameLength);
+    if (nameLength > 0 && nameLength <= kMaxPathLength &&
+        medium_->Seek(start + (off_t)sizeof(nameLength) + nameLength, SEEK_SET) >= 0 &&
+        medium_->Read(&mode, sizeof(mode)) == (ssize_t)sizeof(mode)) {
+      if (medium_->swapOnRead)
+        mode = StreamOrder32(mode);
+      directory = (mode & 0xF000) == 0x4000;
+    }
+  }
+  medium_->Seek(start, SEEK_SET);
+  return directory;
+}
+
 void RestoreJob::KeepDirectoryWritable(const std::string& relative) {
   BEntry entry(&destination_, relative.c_str());
   struct stat status;
@@ -278,12 +302,14 @@ status_t RestoreJob::Restore() {
       CountItemError();
       continue;
     }
+    bool directory = RecordIsDirectory();
     BPath path(Destination(destinationPath_, item->path, mountPoints_).c_str());
     if (medium_->RestoreFile(&path) != B_OK) {
       CountItemError();
       continue;
     }
-    KeepDirectoryWritable(relative);
+    if (directory)
+      KeepDirectoryWritable(relative);
     Host()->ItemDone(medium_->Position() - before);
     restored_.push_back(std::move(item));
   }

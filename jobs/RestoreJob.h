@@ -63,6 +63,7 @@ class RestoreJob : public Job {
   int32 LoadCatalog();
   status_t ChangeSegment(uint32 mediaNumber);
   bool AtFileRecord();
+  bool RecordIsDirectory();
   void KeepDirectoryWritable(const std::string& relative);
   void ApplyDirectoryMetadata();
   status_t VerifyRestored();
