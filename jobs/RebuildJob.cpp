@@ -24,14 +24,8 @@ void RebuildJob::Start() {
   }
 }
 
-void RebuildJob::MessageReceived(uint32 what) {
-  if (what == kPauseMessage)
-    SetPaused(Host()->TogglePaused());
-}
-
 void RebuildJob::QuitRequested() {
   Host()->Cancel();
-  Cancel();
   if (worker_ >= 0) {
     status_t ignored;
     wait_for_thread(worker_, &ignored);
@@ -52,6 +46,10 @@ void RebuildJob::ShowEventsWriteError() {
   Host()->Alert("Error", TextOf(98).c_str(), {TextOf(14)}, AlertIcon::kStop);
   CountItemError();
 }
+
+bool RebuildJob::IsPaused() const { return Host()->Paused(); }
+
+bool RebuildJob::IsCancelled() const { return Host()->Canceled(); }
 
 int32 RebuildJob::thread_func(void* data) { return static_cast<RebuildJob*>(data)->Rebuild(); }
 

@@ -17,13 +17,13 @@ class RebuildJob : public Job, public RebuildListener {
   ~RebuildJob() override;
 
   void Start() override;
-  // kPauseMessage toggles the pause for the host and the scan alike.
-  void MessageReceived(uint32 what) override;
   void QuitRequested() override;
 
-  // RebuildListener.
+  // RebuildListener. The scan reads the host's own pause and cancel flags.
   void SetFound(const char* text) override;
   void ShowEventsWriteError() override;
+  bool IsPaused() const override;
+  bool IsCancelled() const override;
 
   // The catalogs the scan reported ("Catalog: %s" finds).
   int32 CatalogsFound() const { return catalogsFound_; }

@@ -587,7 +587,3 @@ status_t FileBacker::VerifyFile(BPath* path) {
       return B_ERROR;
   }
 }
-
-// Rebuild
-
-status_t FileBacker::RebuildDatabases(GMedia*, RebuildListener*) { return B_UNSUPPORTED; }

@@ -55,6 +55,22 @@ class FileBacker : public Backer {
 
   static constexpr const char* kBackupFileType = "application/x-vnd.Tandro-backup_file";
 
+  // The rebuild scan's primitives (FileBackerRebuild.cpp).
+  // Reads a BackupHeader and its strings at the current position. On success
+  // the strings are malloc'd for the caller to free, `version` (and
+  // `swapOnRead`) follow the header and the medium stands after the strings;
+  // on failure nothing is returned and the position is not restored.
+  status_t CheckHeader(char** catalogName, long* backupTime, char** selectorName,
+                       char** predicate, bool* compressed);
+  // At a record boundary: 1 after a fileMagicHeader (or at once in backup
+  // sets older than kStreamVersion), 0 back where it was when the 16 bytes
+  // are something else, -1 at the end of the medium, or a failing read.
+  int32 CheckForFileHeader();
+  // Skips one record body and sets `path` to its stored path: 0, -1 when
+  // the medium ends first, B_BAD_DATA for damage, B_BAD_VALUE for a record
+  // skipped whole whose path is no clean absolute path.
+  status_t CheckFile(BPath* path);
+
  private:
   status_t OpenForReading();
   bool IsOpen() const { return stream_.Target() != nullptr; }

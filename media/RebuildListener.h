@@ -17,10 +17,12 @@ class RebuildListener {
   // shows its alert ("There was a problem writing to the events database").
   virtual void ShowEventsWriteError() = 0;
 
+  // The pause and cancel requests. A job that keeps its own flags answers
+  // from them; the defaults answer from the flags set here.
+  virtual bool IsPaused() const { return paused_.load(); }
+  virtual bool IsCancelled() const { return cancelled_.load(); }
   void SetPaused(bool paused) { paused_.store(paused); }
-  bool IsPaused() const { return paused_.load(); }
   void Cancel() { cancelled_.store(true); }
-  bool IsCancelled() const { return cancelled_.load(); }
 
  private:
   std::atomic<bool> paused_{false};

@@ -1,0 +1,132 @@
+#include "media/RebuildRecorder.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "media/RebuildListener.h"
+#include "platform/OS.h"
+#include "platform/StorageDefs.h"
+#include "store/DatabaseNames.h"
+#include "store/GBackupEvent.h"
+#include "store/GDatabase.h"
+#include "store/GMedia.h"
+#include "store/RecordStore.h"
+
+namespace {
+
+const bigtime_t kPausePollInterval = 100000;  // 0.1 s
+
+// The record functions take their strings over; copies are made here.
+char* Copy(const char* text) { return strdup(text != nullptr ? text : ""); }
+
+}  // namespace
+
+RebuildRecorder::RebuildRecorder(RebuildListener* listener, const char* mediaName)
+    : listener_(listener), mediaName_(mediaName != nullptr ? mediaName : "") {}
+
+RebuildRecorder::~RebuildRecorder() {
+  files_.reset();
+  events_.reset();
+}
+
+void RebuildRecorder::NoteFailure(status_t status) {
+  if (writeFailure_ == B_OK && status != B_OK) writeFailure_ = status;
+}
+
+status_t RebuildRecorder::KeepCatalog(const char* catalogName, const char* eventsName) {
+  if (haveCatalog_ && catalogName_ == catalogName) return B_OK;
+  catalogName_ = catalogName;
+  haveCatalog_ = true;
+  std::string found = std::string("Catalog: ") + catalogName;
+  listener_->SetFound(found.c_str());
+  events_ = std::make_unique<GDatabase>(eventsName);
+  if (events_->Open(GDatabase::kCreate) != B_OK) {
+    events_.reset();
+    return -1;
+  }
+  return B_OK;
+}
+
+void RebuildRecorder::StoreSelectorAndCatalog(const BackupSetFound& set) {
+  char* selectorName = Copy(set.selectorName);
+  char* predicate = Copy(set.predicate);
+  status_t status = AddSelectorToDB(selectorName, predicate);
+  if (status == -1) {  // a copy failed; nothing was taken over
+    free(selectorName);
+    free(predicate);
+    status = B_NO_MEMORY;
+  }
+  NoteFailure(status);
+
+  char* catalogName = Copy(set.catalogName);
+  selectorName = Copy(set.selectorName);
+  char* mediaName = Copy(mediaName_.c_str());
+  status = AddCatalogToDB(catalogName, selectorName, mediaName, set.backupTime, set.compressed);
+  if (status == -1) {
+    free(catalogName);
+    free(selectorName);
+    free(mediaName);
+    status = B_NO_MEMORY;
+  }
+  NoteFailure(status);
+}
+
+void RebuildRecorder::WriteEvent(const BackupSetFound& set, const char* filesName) {
+  GBackupEvent event;
+  event.SetFileListName(filesName);
+  event.backupTime = set.backupTime;
+  event.position = set.position;
+  std::string found = std::string("Backup event: ") + filesName;
+  listener_->SetFound(found.c_str());
+  uint8 bytes[GBackupEvent::kFlatSize];
+  event.Flatten(bytes);
+  status_t status = events_->WriteItem(event.fileListName, bytes, sizeof(bytes));
+  if (status != B_OK) {
+    NoteFailure(status);
+    listener_->ShowEventsWriteError();
+  }
+}
+
+status_t RebuildRecorder::BeginBackupSet(const BackupSetFound& set) {
+  files_.reset();
+  char eventsName[B_FILE_NAME_LENGTH];
+  char filesName[B_FILE_NAME_LENGTH];
+  status_t status = MakeEventsName(eventsName, set.catalogName);
+  if (status == B_OK) status = MakeFilesName(filesName, set.catalogName, set.backupTime);
+  if (status != B_OK) return status;
+
+  status = KeepCatalog(set.catalogName, eventsName);
+  if (status != B_OK) return status;
+  StoreSelectorAndCatalog(set);
+  WriteEvent(set, filesName);
+
+  files_ = std::make_unique<GDatabase>(filesName);
+  if (files_->Open(GDatabase::kCreate | GDatabase::kErase) != B_OK) {
+    files_.reset();
+    return -1;
+  }
+  return B_OK;
+}
+
+void RebuildRecorder::AddFileEntry(const char* path, const GFileEntry& position) {
+  if (!files_) return;
+  listener_->SetFound(path);
+  uint8 bytes[GFileEntry::kFlatSize];
+  position.Flatten(bytes);
+  NoteFailure(files_->WriteItem(path, bytes, sizeof(bytes)));
+}
+
+void RebuildRecorder::EndBackupSet() { files_.reset(); }
+
+bool RebuildRecorder::Cancelled() {
+  // A cancel also ends a pause: a job closed while paused must not wait.
+  while (listener_->IsPaused() && !listener_->IsCancelled()) snooze(kPausePollInterval);
+  return listener_->IsCancelled();
+}
+
+void RebuildRecorder::Finish(GMedia* media, uint32 mediaNumber) {
+  files_.reset();
+  events_.reset();
+  if (haveCatalog_ && media != nullptr) SetMediaMediaNumber(media, mediaNumber, 0);
+}

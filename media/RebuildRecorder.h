@@ -1,0 +1,74 @@
+// RebuildRecorder: the catalog-store side of a rebuild scan. It turns what
+// the scan finds on a medium (backup headers and complete file records) into
+// selector, catalog, backup-event and file-list records, reports every find
+// to the job, and answers the job's pause and cancel between records. The
+// events database of the catalog in hand stays open across backup sets; each
+// backup set's file list is open while that set is scanned.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/SupportDefs.h"
+#include "store/GFileEntry.h"
+
+class GDatabase;
+class GMedia;
+class RebuildListener;
+
+// What a backup set's header says, and where the header starts.
+struct BackupSetFound {
+  const char* catalogName = nullptr;
+  const char* selectorName = nullptr;
+  const char* predicate = nullptr;
+  int32 backupTime = 0;
+  bool compressed = false;
+  GFileEntry position;
+};
+
+class RebuildRecorder {
+ public:
+  // mediaName: the media item's name, written into every catalog found.
+  RebuildRecorder(RebuildListener* listener, const char* mediaName);
+  ~RebuildRecorder();
+
+  // A backup set begins: keeps its catalog (a catalog name other than the
+  // one in hand closes that one's events database and opens its own),
+  // stores the selector and the catalog, writes the backup event and starts
+  // the set's file list afresh. B_OK: the set's records are recorded;
+  // B_BAD_VALUE or B_NAME_TOO_LONG: the catalog name cannot name its
+  // databases and the set is passed over; -1: the events or file-list
+  // database cannot be opened.
+  status_t BeginBackupSet(const BackupSetFound& set);
+  // One complete record of the current set: its stored path and where its
+  // fileMagicHeader starts. Nothing while a set is passed over.
+  void AddFileEntry(const char* path, const GFileEntry& position);
+  // Closes the set's file list.
+  void EndBackupSet();
+
+  // Waits while the job is paused (in steps of 100 ms); true when the job
+  // was cancelled.
+  bool Cancelled();
+
+  // The end of the scan: closes the events database and, when a catalog was
+  // found, stores the media number (and last block 0) in the media item.
+  void Finish(GMedia* media, uint32 mediaNumber);
+
+  // The first record that could not be written (selector, catalog, event,
+  // file entry), or B_OK.
+  status_t WriteFailure() const { return writeFailure_; }
+
+ private:
+  status_t KeepCatalog(const char* catalogName, const char* eventsName);
+  void StoreSelectorAndCatalog(const BackupSetFound& set);
+  void WriteEvent(const BackupSetFound& set, const char* filesName);
+  void NoteFailure(status_t status);
+
+  RebuildListener* listener_;
+  std::string mediaName_;
+  std::string catalogName_;  // the catalog in hand
+  bool haveCatalog_ = false;
+  std::unique_ptr<GDatabase> events_;
+  std::unique_ptr<GDatabase> files_;  // open while a set is recorded
+  status_t writeFailure_ = B_OK;
+};
