@@ -109,8 +109,17 @@ status_t RebuildRecorder::BeginBackupSet(const BackupSetFound& set) {
   return B_OK;
 }
 
-void RebuildRecorder::AddFileEntry(const char* path, const GFileEntry& position) {
+void RebuildRecorder::AddFileEntry(const char* path, const GFileEntry& position,
+                                   bool keepFirst) {
   if (!files_) return;
+  if (keepFirst) {
+    void* data = nullptr;
+    long size = 0;
+    if (files_->ReadItem(path, &data, &size) == B_OK) {
+      free(data);
+      return;
+    }
+  }
   listener_->SetFound(path);
   uint8 bytes[GFileEntry::kFlatSize];
   position.Flatten(bytes);

@@ -41,8 +41,11 @@ class RebuildRecorder {
   // database cannot be opened.
   status_t BeginBackupSet(const BackupSetFound& set);
   // One complete record of the current set: its stored path and where its
-  // fileMagicHeader starts. Nothing while a set is passed over.
-  void AddFileEntry(const char* path, const GFileEntry& position);
+  // fileMagicHeader starts. Nothing while a set is passed over. With
+  // keepFirst, a path the set already has keeps its position: a run writes
+  // each node once, so behind damage such a record belongs to a later run
+  // whose header was lost.
+  void AddFileEntry(const char* path, const GFileEntry& position, bool keepFirst);
   // Closes the set's file list.
   void EndBackupSet();
 

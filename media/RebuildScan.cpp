@@ -62,6 +62,7 @@ RebuildScan::Resync RebuildScan::Resynchronise(off_t from, bool acceptRecords,
 RebuildScan::SetEnd RebuildScan::ScanRecords() {
   // Backup sets older than the stream version carry no fileMagicHeader.
   bool acceptRecords = medium_->version >= kStreamVersion;
+  bool pastDamage = false;
   for (;;) {
     off_t position = medium_->Position();
     if (position < 0) {
@@ -84,13 +85,15 @@ RebuildScan::SetEnd RebuildScan::ScanRecords() {
       Resync resync = Resynchronise(position + 1, acceptRecords, &boundary);
       if (resync == Resync::kFailed) return SetEnd::kStop;
       if (resync == Resync::kNothing || boundary.isHeader) break;
+      pastDamage = true;
       continue;
     }
 
     BPath path;
     status_t status = medium_->CheckFile(&path);
     if (status == B_OK) {
-      recorder_->AddFileEntry(path.Path(), GFileEntry{medium_->mediaNumber, position});
+      recorder_->AddFileEntry(path.Path(), GFileEntry{medium_->mediaNumber, position},
+                              pastDamage);
     } else if (status == B_BAD_VALUE) {
       NoteTrouble(status);  // skipped whole; the next record follows
     } else if (!IsDamage(status)) {
@@ -100,6 +103,7 @@ RebuildScan::SetEnd RebuildScan::ScanRecords() {
       // The next look at the medium, where it stands now, finds the next
       // record or resynchronises.
       NoteTrouble(B_BAD_DATA);
+      pastDamage = true;
     } else {
       StreamBoundary boundary;
       Resync resync = Resynchronise(medium_->Position(), false, &boundary);
