@@ -35,6 +35,17 @@ const int32 kFirstTime = 1000000000;
 const int32 kSecondTime = 1000003600;
 const int32 kThirdTime = 1000007200;
 
+// Little-endian integers written into a stream held in a string.
+void PutInt32(std::string* bytes, off_t at, int32 value) {
+  uint32 stored = StreamOrder32(static_cast<uint32>(value));
+  bytes->replace(static_cast<size_t>(at), 4, reinterpret_cast<const char*>(&stored), 4);
+}
+
+void PutInt64(std::string* bytes, off_t at, int64 value) {
+  uint64 stored = StreamOrder64(static_cast<uint64>(value));
+  bytes->replace(static_cast<size_t>(at), 8, reinterpret_cast<const char*>(&stored), 8);
+}
+
 struct WrittenRecord {
   std::string path;
   off_t offset;
@@ -104,7 +115,8 @@ class FileBackerRebuild : public ::testing::Test {
 
   // Appends a backup set of every node below the source, the way the backup
   // run writes one.
-  WrittenSet AppendSet(const std::string& catalog, int32 time, bool compress = false) {
+  WrittenSet AppendSet(const std::string& catalog, int32 time, bool compress = false,
+                       int32 version = kStreamVersion) {
     WrittenSet set;
     set.catalog = catalog;
     set.time = time;
@@ -114,12 +126,15 @@ class FileBackerRebuild : public ::testing::Test {
     set.header = backer.Seek(0, 2);
     std::vector<uint8> header =
         MakeBackupHeaderBlock(time, compress, catalog.c_str(), "tree", kPredicate);
+    uint32 storedVersion = StreamOrder32(static_cast<uint32>(version));
+    memcpy(header.data() + 52, &storedVersion, 4);
     backer.Write(header.data(), header.size());
     for (const std::string& relative : WalkTree(Source())) {
       off_t offset = backer.Position();
       StreamUUID magic = fileMagicHeader;
       ByteSwapUUID(&magic);
-      backer.Write(&magic, sizeof(magic));
+      // Backup sets older than the stream version have no record magic.
+      if (version >= kStreamVersion) backer.Write(&magic, sizeof(magic));
       std::string path = Source() + "/" + relative;
       BEntry entry(path.c_str());
       EXPECT_EQ(B_OK, backer.BackupFile(&entry)) << path;
@@ -286,6 +301,25 @@ TEST_F(FileBackerRebuild, SetsOfTwoCatalogsGiveTwoCatalogsAndTwoEventsDatabases)
     if (text.rfind("Catalog: ", 0) == 0) catalogFinds.push_back(text);
   EXPECT_EQ(catalogFinds,
             (std::vector<std::string>{"Catalog: Home", "Catalog: Work", "Catalog: Home"}));
+}
+
+TEST_F(FileBackerRebuild, SetsOlderThanTheStreamVersionHaveRecordsWithoutMagic) {
+  BuildSource();
+  WrittenSet old = AppendSet("Home", kFirstTime, false, 0x00010000);
+  WrittenSet current = AppendSet("Home", kSecondTime);
+  WrittenSet oldAgain = AppendSet("Work", kThirdTime, false, 0x00010000);
+  RecordingListener listener;
+  ASSERT_EQ(B_OK, Rebuild(&listener));
+  for (const WrittenSet* set : {&old, &current, &oldAgain}) ExpectFileList(*set, set->records);
+
+  // Damage in an old set: only the next header can be found again.
+  std::string stream = ReadBytes(Backup());
+  PutInt32(&stream, old.records[1].offset, -7);
+  WriteBytes(Backup(), stream);
+  EXPECT_EQ(B_BAD_DATA, Rebuild(&listener));
+  ExpectFileList(old, {old.records[0]});
+  ExpectFileList(current, current.records);
+  ExpectFileList(oldAgain, oldAgain.records);
 }
 
 // A cancel, alone or while the scan is paused, ends the scan after the
@@ -464,16 +498,6 @@ TEST_F(FileBackerRebuild, GarbageIsPassedOverAndTheScanResynchronises) {
     ASSERT_EQ(Events("Work").size(), 1u);
     ExpectEvent(Events("Work")[0], work);
   }
-}
-
-void PutInt32(std::string* bytes, off_t at, int32 value) {
-  uint32 stored = StreamOrder32(static_cast<uint32>(value));
-  bytes->replace(static_cast<size_t>(at), 4, reinterpret_cast<const char*>(&stored), 4);
-}
-
-void PutInt64(std::string* bytes, off_t at, int64 value) {
-  uint64 stored = StreamOrder64(static_cast<uint64>(value));
-  bytes->replace(static_cast<size_t>(at), 8, reinterpret_cast<const char*>(&stored), 8);
 }
 
 TEST_F(FileBackerRebuild, ADamagedRecordIsLostAndTheRecordsAfterItAreKept) {
