@@ -503,10 +503,12 @@ TEST_F(FileBackerRebuild, GarbageIsPassedOverAndTheScanResynchronises) {
 TEST_F(FileBackerRebuild, ADamagedRecordIsLostAndTheRecordsAfterItAreKept) {
   BuildSource();
   const WrittenSet set = AppendSet("Home", kFirstTime);
+  const WrittenSet work = AppendSet("Work", kSecondTime);
   const std::string stream = ReadBytes(Backup());
   size_t index = IndexOf(set, Source() + "/dir/b.bin");
   ASSERT_LT(index, set.records.size());
   const WrittenRecord& victim = set.records[index];
+  off_t next = SpanOf(set, index, work.header).end;
   off_t info = victim.offset + 20 + static_cast<off_t>(victim.path.size()) + 1;
   struct Damage {
     const char* what;
@@ -517,6 +519,8 @@ TEST_F(FileBackerRebuild, ADamagedRecordIsLostAndTheRecordsAfterItAreKept) {
       {"negative nameLength", [&](std::string* s) { PutInt32(s, victim.offset + 16, -5); }},
       {"huge storedSize", [&](std::string* s) { PutInt64(s, info + 20, INT64_C(1) << 60); }},
       {"storedSize too short", [&](std::string* s) { PutInt64(s, info + 20, 17); }},
+      {"storedSize reaching past the next boundary",
+       [&](std::string* s) { PutInt64(s, info + 20, next + 30 - (info + 40)); }},
       {"magic overwritten", [&](std::string* s) { (*s)[static_cast<size_t>(victim.offset)] ^= 0x55; }},
   };
   std::vector<WrittenRecord> kept = set.records;
@@ -529,6 +533,7 @@ TEST_F(FileBackerRebuild, ADamagedRecordIsLostAndTheRecordsAfterItAreKept) {
     RecordingListener listener;
     EXPECT_EQ(B_BAD_DATA, Rebuild(&listener));
     ExpectFileList(set, kept);
+    ExpectFileList(work, work.records);
   }
 }
 

@@ -99,15 +99,14 @@ RebuildScan::SetEnd RebuildScan::ScanRecords() {
     } else if (!IsDamage(status)) {
       stopStatus_ = status;
       return SetEnd::kStop;
-    } else if (acceptRecords) {
-      // The next look at the medium, where it stands now, finds the next
-      // record or resynchronises.
-      NoteTrouble(B_BAD_DATA);
-      pastDamage = true;
     } else {
+      // A damaged length may have carried the reading past records that
+      // follow: look again right behind this record's magic.
       StreamBoundary boundary;
-      Resync resync = Resynchronise(medium_->Position(), false, &boundary);
+      off_t from = position + (acceptRecords ? static_cast<off_t>(sizeof(StreamUUID)) : 1);
+      Resync resync = Resynchronise(from, acceptRecords, &boundary);
       if (resync == Resync::kFailed) return SetEnd::kStop;
+      pastDamage = true;
     }
     if (recorder_->Cancelled()) return SetEnd::kCancelled;
   }
