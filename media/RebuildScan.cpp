@@ -5,6 +5,7 @@
 #include "media/BoundarySearch.h"
 #include "media/FileBacker.h"
 #include "media/RebuildRecorder.h"
+#include "media/StreamFormat.h"
 #include "platform/Path.h"
 
 namespace {
