@@ -340,7 +340,8 @@ status_t BackupJob::AdvanceVolume(bool* done) {
 }
 
 status_t BackupJob::OpenRecords() {
-  if (filesDatabase_->Open(GDatabase::kCreate | GDatabase::kErase) != B_OK ||
+  if (filesDatabase_->Open(GDatabase::kCreate | GDatabase::kErase | GDatabase::kWriteBehind) !=
+          B_OK ||
       eventsDatabase_->Open(GDatabase::kCreate) != B_OK) {
     ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
     return FailJob(-1);
@@ -530,6 +531,13 @@ status_t BackupJob::Finish() {
   medium_->Flush();
   uint32 notedNumber = medium_->mediaNumber;
   uint32 notedLastBlock = 0;
+  // The file list gathers its writes; it is closed here so that a failure
+  // to write it out fails the run before the run counts as done.
+  if (filesDatabase_->IsOpen() && filesDatabase_->Close() != B_OK) {
+    UpdateMediaRecord(notedNumber, notedLastBlock);
+    ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
+    return FailJob(-1);
+  }
   if (Host()->Canceled()) {
     UpdateMediaRecord(notedNumber, notedLastBlock);
     return 0;
