@@ -44,5 +44,14 @@ run: build
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 
+# make language LANG=fr|ja|de puts that translation beside Vesk; LANG=en removes it.
+language: build
+	@case "$(LANG)" in \
+	  fr|ja|de) cp --preserve=xattr $(BUILD_DIR)/app/languages/$(LANG).language $(BUILD_DIR)/app/language \
+	            && echo "Installed $(BUILD_DIR)/app/language ($(LANG))";; \
+	  en) rm -f $(BUILD_DIR)/app/language && echo "Removed $(BUILD_DIR)/app/language (English)";; \
+	  *) echo "usage: make language LANG=fr|ja|de|en"; exit 2;; \
+	esac
+
 clean:
 	rm -rf $(BUILD_DIR)

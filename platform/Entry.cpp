@@ -1,0 +1,367 @@
+#include "platform/Entry.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/Directory.h"
+#include "platform/DirectoryRegistry.h"
+#include "platform/LinuxNode.h"
+#include "platform/Path.h"
+#include "platform/StorageDefs.h"
+
+namespace {
+
+constexpr int kMaxLinkDepth = 40;
+constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+std::vector<std::string> SplitRelative(const std::string& path) {
+  std::vector<std::string> components;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string component = path.substr(start, end - start);
+    if (!component.empty() && component != ".") components.push_back(component);
+    start = end + 1;
+  }
+  return components;
+}
+
+std::string Child(const std::string& directory, const std::string& leaf) {
+  return directory == "/" ? "/" + leaf : directory + "/" + leaf;
+}
+
+bool ValidLeaf(const std::string& leaf) {
+  return !leaf.empty() && leaf.find('/') == std::string::npos &&
+         leaf.size() < B_FILE_NAME_LENGTH;
+}
+
+}  // namespace
+
+BEntry::BEntry() = default;
+
+BEntry::BEntry(const char* path, bool traverse) { SetTo(path, traverse); }
+
+BEntry::BEntry(const BDirectory* dir, const char* path, bool traverse) {
+  SetTo(dir, path, traverse);
+}
+
+BEntry::BEntry(const entry_ref* ref, bool traverse) { SetTo(ref, traverse); }
+
+BEntry::BEntry(const BEntry& other) { *this = other; }
+
+BEntry& BEntry::operator=(const BEntry& other) {
+  if (this == &other) return *this;
+  Unset();
+  if (other.status_ != B_OK) {
+    status_ = other.status_;
+    return *this;
+  }
+  int fd = fcntl(other.directoryFd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    status_ = status_from_last_errno();
+    return *this;
+  }
+  Adopt(fd, other.directoryPath_, other.leaf_);
+  return *this;
+}
+
+BEntry::~BEntry() { Unset(); }
+
+void BEntry::Unset() {
+  if (directoryFd_ >= 0) close(directoryFd_);
+  directoryFd_ = -1;
+  directoryPath_.clear();
+  leaf_.clear();
+  status_ = B_NO_INIT;
+}
+
+status_t BEntry::Adopt(int directoryFd, const std::string& directoryPath,
+                       const std::string& leaf) {
+  Unset();
+  directoryFd_ = directoryFd;
+  directoryPath_ = directoryPath;
+  leaf_ = leaf;
+  return status_ = B_OK;
+}
+
+status_t BEntry::SetTo(const char* path, bool traverse) {
+  Unset();
+  if (path == nullptr) return status_ = B_BAD_VALUE;
+  return SetToPath(path, traverse, 0);
+}
+
+status_t BEntry::SetToPath(const std::string& path, bool traverse, int depth) {
+  BPath normalized(path.c_str());
+  if (normalized.InitCheck() != B_OK) {
+    Unset();
+    return status_ = normalized.InitCheck();
+  }
+  std::string full = normalized.Path();
+  if (full == "/") {
+    int fd = open("/", kDirectoryFlags);
+    if (fd < 0) return status_ = status_from_last_errno();
+    return Adopt(fd, "/", ".");
+  }
+  size_t slash = full.rfind('/');
+  std::string directory = slash == 0 ? "/" : full.substr(0, slash);
+  std::string leaf = full.substr(slash + 1);
+  int fd = open(directory.c_str(), kDirectoryFlags);
+  if (fd < 0) {
+    Unset();
+    return status_ = status_from_last_errno();
+  }
+  std::string canonical;
+  if (linux_node::PathOf(fd, &canonical) != B_OK) canonical = directory;
+  Adopt(fd, canonical, leaf);
+  return traverse ? FollowLeaf(depth) : B_OK;
+}
+
+status_t BEntry::SetTo(const BDirectory* dir, const char* path, bool traverse) {
+  if (dir == nullptr || dir->InitCheck() != B_OK) {
+    Unset();
+    return status_ = B_BAD_VALUE;
+  }
+  if (path != nullptr && path[0] == '/') return SetTo(path, traverse);
+  std::string basePath = dir->path_;
+  return SetToRelative(dir->Fd(), basePath, path == nullptr ? "" : path, traverse);
+}
+
+status_t BEntry::SetToRelative(int baseFd, const std::string& basePath, const std::string& path,
+                               bool traverse) {
+  std::vector<std::string> components = SplitRelative(path);
+  for (const std::string& component : components) {
+    if (component.size() >= B_FILE_NAME_LENGTH) {
+      Unset();
+      return status_ = B_NAME_TOO_LONG;
+    }
+  }
+  if (components.empty()) return SetToPath(basePath, false, 0);
+  int current = openat(baseFd, ".", kDirectoryFlags);
+  if (current < 0) {
+    Unset();
+    return status_ = status_from_last_errno();
+  }
+  std::string currentPath = basePath;
+  bool pathUnknown = false;
+  for (size_t i = 0; i + 1 < components.size(); i++) {
+    // Every step is taken without following a link.
+    int next = openat(current, components[i].c_str(), kDirectoryFlags | O_NOFOLLOW);
+    int error = errno;
+    close(current);
+    if (next < 0) {
+      Unset();
+      return status_ = status_from_errno(error == ELOOP ? ENOTDIR : error);
+    }
+    current = next;
+    if (components[i] == "..") pathUnknown = true;
+    currentPath = Child(currentPath, components[i]);
+  }
+  if (pathUnknown && linux_node::PathOf(current, &currentPath) != B_OK) {
+    close(current);
+    Unset();
+    return status_ = B_ENTRY_NOT_FOUND;
+  }
+  const std::string& leaf = components.back();
+  if (leaf == "..") {
+    int parent = openat(current, "..", kDirectoryFlags);
+    close(current);
+    std::string parentPath;
+    status_t status = parent < 0 ? status_from_last_errno() : linux_node::PathOf(parent, &parentPath);
+    if (parent >= 0) close(parent);
+    if (status != B_OK) {
+      Unset();
+      return status_ = status;
+    }
+    return SetToPath(parentPath, false, 0);
+  }
+  Adopt(current, currentPath, leaf);
+  return traverse ? FollowLeaf(0) : B_OK;
+}
+
+status_t BEntry::SetTo(const entry_ref* ref, bool traverse) {
+  Unset();
+  if (ref == nullptr) return status_ = B_BAD_VALUE;
+  std::string directory;
+  if (!DirectoryRegistry::Shared().Find(ref->device, ref->directory, &directory)) {
+    return status_ = B_ENTRY_NOT_FOUND;
+  }
+  int fd = open(directory.c_str(), kDirectoryFlags);
+  if (fd < 0) return status_ = status_from_last_errno();
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_dev != ref->device || st.st_ino != ref->directory) {
+    close(fd);
+    return status_ = B_ENTRY_NOT_FOUND;
+  }
+  if (ref->name == "." || ref->name == "..") {
+    close(fd);
+    return SetToPath(ref->name == "." ? directory : directory + "/..", traverse, 0);
+  }
+  if (!ValidLeaf(ref->name)) {
+    close(fd);
+    return status_ = B_BAD_VALUE;
+  }
+  Adopt(fd, directory, ref->name);
+  return traverse ? FollowLeaf(0) : B_OK;
+}
+
+status_t BEntry::FollowLeaf(int depth) {
+  struct stat st;
+  if (fstatat(directoryFd_, leaf_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return B_OK;
+  if (!S_ISLNK(st.st_mode)) return B_OK;
+  if (depth >= kMaxLinkDepth) {
+    Unset();
+    return status_ = B_LINK_LIMIT;
+  }
+  char target[PATH_MAX];
+  ssize_t length = readlinkat(directoryFd_, leaf_.c_str(), target, sizeof(target) - 1);
+  if (length < 0) {
+    Unset();
+    return status_ = status_from_last_errno();
+  }
+  target[length] = '\0';
+  std::string next = target[0] == '/' ? std::string(target) : Child(directoryPath_, target);
+  return SetToPath(next, true, depth + 1);
+}
+
+std::string BEntry::FullPath() const {
+  return IsRoot() ? directoryPath_ : Child(directoryPath_, leaf_);
+}
+
+bool BEntry::Exists() const {
+  struct stat st;
+  return GetStat(&st) == B_OK;
+}
+
+status_t BEntry::GetStat(struct stat* st) const {
+  if (status_ != B_OK) return status_;
+  if (st == nullptr) return B_BAD_VALUE;
+  if (fstatat(directoryFd_, leaf_.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return status_from_last_errno();
+  }
+  return B_OK;
+}
+
+status_t BEntry::AcquireNodeFd(int* fd, bool* closeIt) const {
+  if (status_ != B_OK) return status_;
+  *fd = openat(directoryFd_, leaf_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (*fd < 0) return status_from_last_errno();
+  *closeIt = true;
+  return B_OK;
+}
+
+status_t BEntry::Open(int flags, mode_t mode, int* fd) const {
+  if (status_ != B_OK) return status_;
+  if (fd == nullptr) return B_BAD_VALUE;
+  *fd = openat(directoryFd_, leaf_.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (*fd < 0) return status_from_last_errno();
+  return B_OK;
+}
+
+status_t BEntry::GetPath(BPath* path) const {
+  if (path == nullptr) return B_BAD_VALUE;
+  if (status_ != B_OK) return status_;
+  return path->SetTo(FullPath().c_str());
+}
+
+status_t BEntry::GetRef(entry_ref* ref) const {
+  if (ref == nullptr) return B_BAD_VALUE;
+  if (status_ != B_OK) return status_;
+  struct stat st;
+  if (fstat(directoryFd_, &st) != 0) return status_from_last_errno();
+  DirectoryRegistry::Shared().Remember(st.st_dev, st.st_ino, directoryPath_);
+  *ref = entry_ref(st.st_dev, st.st_ino, leaf_.c_str());
+  return B_OK;
+}
+
+status_t BEntry::GetName(char* buffer) const {
+  if (buffer == nullptr) return B_BAD_VALUE;
+  if (status_ != B_OK) return status_;
+  const char* name = IsRoot() ? "/" : leaf_.c_str();
+  snprintf(buffer, B_FILE_NAME_LENGTH, "%s", name);
+  return B_OK;
+}
+
+status_t BEntry::GetParent(BEntry* parent) const {
+  if (parent == nullptr) return B_BAD_VALUE;
+  if (status_ != B_OK) return status_;
+  if (IsRoot()) return B_ENTRY_NOT_FOUND;
+  if (parent == this) {
+    std::string directory = directoryPath_;
+    return parent->SetTo(directory.c_str());
+  }
+  return parent->SetTo(directoryPath_.c_str());
+}
+
+status_t BEntry::GetParent(BDirectory* parent) const {
+  if (parent == nullptr) return B_BAD_VALUE;
+  if (status_ != B_OK) return status_;
+  if (IsRoot()) return B_ENTRY_NOT_FOUND;
+  int fd = openat(directoryFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return status_from_last_errno();
+  return parent->Adopt(fd, directoryPath_);
+}
+
+status_t BEntry::Rename(const char* path, bool clobber) {
+  if (status_ != B_OK) return status_;
+  if (path == nullptr || path[0] == '\0') return B_BAD_VALUE;
+  BEntry target;
+  if (path[0] == '/') {
+    target.SetTo(path);
+  } else {
+    target.SetToRelative(directoryFd_, directoryPath_, path, false);
+  }
+  if (target.InitCheck() != B_OK) return target.InitCheck();
+  if (IsRoot() || target.IsRoot()) return B_NOT_ALLOWED;
+  int result = renameat2(directoryFd_, leaf_.c_str(), target.directoryFd_, target.leaf_.c_str(),
+                         clobber ? 0 : RENAME_NOREPLACE);
+  if (result != 0 && !clobber && errno == EINVAL) {
+    // A file system without RENAME_NOREPLACE.
+    if (target.Exists()) return B_FILE_EXISTS;
+    result = renameat(directoryFd_, leaf_.c_str(), target.directoryFd_, target.leaf_.c_str());
+  }
+  if (result != 0) return status_from_last_errno();
+  *this = target;
+  return B_OK;
+}
+
+status_t BEntry::MoveTo(BDirectory* dir, const char* path, bool clobber) {
+  if (status_ != B_OK) return status_;
+  if (dir == nullptr || dir->InitCheck() != B_OK) return B_BAD_VALUE;
+  std::string leaf = path == nullptr ? leaf_ : path;
+  if (path != nullptr && path[0] == '/') return Rename(path, clobber);
+  BPath destination(dir, leaf.c_str());
+  if (destination.InitCheck() != B_OK) return destination.InitCheck();
+  return Rename(destination.Path(), clobber);
+}
+
+status_t BEntry::Remove() {
+  if (status_ != B_OK) return status_;
+  if (IsRoot()) return B_NOT_ALLOWED;
+  if (unlinkat(directoryFd_, leaf_.c_str(), 0) == 0) return B_OK;
+  if (errno != EISDIR) return status_from_last_errno();
+  if (unlinkat(directoryFd_, leaf_.c_str(), AT_REMOVEDIR) == 0) return B_OK;
+  return status_from_last_errno();
+}
+
+bool BEntry::operator==(const BEntry& other) const {
+  if (status_ != B_OK || other.status_ != B_OK) return status_ != B_OK && other.status_ != B_OK;
+  struct stat mine;
+  struct stat theirs;
+  if (fstat(directoryFd_, &mine) != 0 || fstat(other.directoryFd_, &theirs) != 0) return false;
+  return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino && leaf_ == other.leaf_;
+}
+
+status_t get_ref_for_path(const char* path, entry_ref* ref) {
+  if (path == nullptr || ref == nullptr) return B_BAD_VALUE;
+  BEntry entry(path);
+  if (entry.InitCheck() != B_OK) return entry.InitCheck();
+  return entry.GetRef(ref);
+}

@@ -1,0 +1,79 @@
+// BEntry: one entry of a directory, held as an open descriptor of the
+// directory plus the leaf name, so that it keeps naming the same place
+// while paths around it change. An entry never follows a symbolic link in
+// its leaf unless traverse is asked for; an entry made relative to a
+// BDirectory walks every component of the relative path without following
+// a link (the restore relies on this). The entry need not exist.
+#pragma once
+
+#include <string>
+
+#include "platform/EntryRef.h"
+#include "platform/Statable.h"
+#include "platform/SupportDefs.h"
+
+class BDirectory;
+class BPath;
+
+class BEntry : public BStatable {
+ public:
+  BEntry();
+  explicit BEntry(const char* path, bool traverse = false);
+  BEntry(const BDirectory* dir, const char* path, bool traverse = false);
+  explicit BEntry(const entry_ref* ref, bool traverse = false);
+  BEntry(const BEntry& other);
+  BEntry& operator=(const BEntry& other);
+  ~BEntry() override;
+
+  status_t InitCheck() const { return status_; }
+  status_t SetTo(const char* path, bool traverse = false);
+  status_t SetTo(const BDirectory* dir, const char* path, bool traverse = false);
+  status_t SetTo(const entry_ref* ref, bool traverse = false);
+  void Unset();
+
+  bool Exists() const;
+  status_t GetStat(struct stat* st) const override;
+  status_t GetPath(BPath* path) const;
+  status_t GetRef(entry_ref* ref) const;
+  // buffer holds B_FILE_NAME_LENGTH bytes; the root's name is "/".
+  status_t GetName(char* buffer) const;
+  status_t GetParent(BEntry* parent) const;
+  status_t GetParent(BDirectory* parent) const;
+
+  // Renames within the entry's directory (relative path) or to an absolute
+  // path; without clobber an existing target is refused (B_FILE_EXISTS).
+  status_t Rename(const char* path, bool clobber = false);
+  status_t MoveTo(BDirectory* dir, const char* path = nullptr, bool clobber = false);
+  // Removes a file, link or empty directory.
+  status_t Remove();
+
+  bool operator==(const BEntry& other) const;
+  bool operator!=(const BEntry& other) const { return !(*this == other); }
+
+  // Opens the leaf relative to its directory with O_NOFOLLOW and O_CLOEXEC
+  // added to flags.
+  status_t Open(int flags, mode_t mode, int* fd) const;
+
+ protected:
+  status_t AcquireNodeFd(int* fd, bool* closeIt) const override;
+
+ private:
+  friend class BDirectory;
+
+  // Takes over directoryFd.
+  status_t Adopt(int directoryFd, const std::string& directoryPath, const std::string& leaf);
+  status_t SetToPath(const std::string& path, bool traverse, int depth);
+  status_t SetToRelative(int baseFd, const std::string& basePath, const std::string& path,
+                         bool traverse);
+  status_t FollowLeaf(int depth);
+  std::string FullPath() const;
+  bool IsRoot() const { return leaf_ == "."; }
+
+  int directoryFd_ = -1;
+  std::string directoryPath_;
+  std::string leaf_;  // "." for the root directory
+  status_t status_ = B_NO_INIT;
+};
+
+// The entry_ref of a path; the leaf need not exist, its directory must.
+status_t get_ref_for_path(const char* path, entry_ref* ref);

@@ -1,0 +1,21 @@
+#include "platform/VolumeRoster.h"
+
+#include "platform/FsInfo.h"
+#include "platform/Volume.h"
+
+status_t BVolumeRoster::GetNextVolume(BVolume* volume) {
+  if (volume == nullptr) return B_BAD_VALUE;
+  for (;;) {
+    int64 device = next_dev(&cookie_);
+    if (device < 0) return B_BAD_VALUE;
+    // A volume unmounted since the table was read is passed over.
+    if (volume->SetTo(static_cast<dev_t>(device)) == B_OK) return B_OK;
+  }
+}
+
+status_t BVolumeRoster::GetBootVolume(BVolume* volume) {
+  if (volume == nullptr) return B_BAD_VALUE;
+  int64 device = dev_for_path("/");
+  if (device < 0) return static_cast<status_t>(device);
+  return volume->SetTo(static_cast<dev_t>(device));
+}
