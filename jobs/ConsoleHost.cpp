@@ -1,0 +1,277 @@
+#include "jobs/ConsoleHost.h"
+
+#include <chrono>
+#include <cstring>
+#include <strings.h>
+
+#include "jobs/JobMessages.h"
+
+namespace {
+
+// The progress line is redrawn at most this often (microseconds), so that a
+// run over many small files does not spend its time on the terminal.
+const int64 kRedrawInterval = 100000;
+
+int64 NowMicros() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string HumanBytes(int64 bytes) {
+  static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  double value = (double)bytes;
+  int unit = 0;
+  while (value >= 1024.0 && unit < 4) {
+    value /= 1024.0;
+    unit++;
+  }
+  char text[32];
+  if (unit == 0)
+    snprintf(text, sizeof(text), "%lld B", (long long)bytes);
+  else
+    snprintf(text, sizeof(text), "%.1f %s", value, kUnits[unit]);
+  return text;
+}
+
+std::string Trimmed(const char* line) {
+  std::string text(line);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  size_t start = 0;
+  while (start < text.size() && text[start] == ' ')
+    start++;
+  return text.substr(start);
+}
+
+// The button named by answer: its label in any case or its 1-based number;
+// -1 when answer names none.
+int32 ButtonNamed(const std::vector<std::string>& buttons, const std::string& answer) {
+  for (size_t i = 0; i < buttons.size(); i++) {
+    if (strcasecmp(buttons[i].c_str(), answer.c_str()) == 0)
+      return (int32)i;
+  }
+  if (!answer.empty() && answer.size() < 4 &&
+      answer.find_first_not_of("0123456789") == std::string::npos) {
+    int32 number = atoi(answer.c_str());
+    if (number >= 1 && (size_t)number <= buttons.size())
+      return number - 1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+ConsoleHost::ConsoleHost(const ConsoleOptions& options) : options_(options) {}
+
+ConsoleHost::~ConsoleHost() {
+  std::lock_guard<std::mutex> lock(outputLock_);
+  ClearProgressLocked();
+}
+
+std::string ConsoleHost::AlertLine(const char* title, const char* text) {
+  std::string line(title ? title : "");
+  if (!line.empty())
+    line += line.back() == ':' ? " " : ": ";
+  std::string body(text ? text : "");
+  // One alert, one line: line breaks inside the text become spaces.
+  for (char& c : body) {
+    if (c == '\n' || c == '\r')
+      c = ' ';
+  }
+  while (!body.empty() && body.back() == ' ')
+    body.pop_back();
+  return line + body;
+}
+
+std::string ConsoleHost::TruncateMiddle(const std::string& text, size_t width) {
+  if (text.size() <= width)
+    return text;
+  if (width < 5)
+    return text.substr(0, width);
+  size_t keep = width - 3;
+  size_t head = keep / 2;
+  size_t tail = keep - head;
+  // Keep whole UTF-8 sequences: never start the tail on a continuation byte
+  // and never end the head inside a sequence.
+  while (head > 0 && ((unsigned char)text[head] & 0xC0) == 0x80)
+    head--;
+  size_t tailStart = text.size() - tail;
+  while (tailStart < text.size() && ((unsigned char)text[tailStart] & 0xC0) == 0x80)
+    tailStart++;
+  return text.substr(0, head) + "..." + text.substr(tailStart);
+}
+
+int32 ConsoleHost::ScriptedAnswer(const std::vector<std::string>& buttons, bool hasAnswer,
+                                  const std::string& answer) {
+  if (buttons.empty())
+    return 0;
+  if (hasAnswer) {
+    int32 index = ButtonNamed(buttons, answer);
+    if (index >= 0)
+      return index;
+  }
+  return (int32)buttons.size() - 1;
+}
+
+void ConsoleHost::SetLine(JobLine line, const char* text) {
+  std::lock_guard<std::mutex> lock(outputLock_);
+  lines_[(int)line] = text ? text : "";
+  DrawProgressLocked(line != JobLine::kNames);
+}
+
+void ConsoleHost::ItemDone(int64 bytes) {
+  std::lock_guard<std::mutex> lock(outputLock_);
+  items_++;
+  if (bytes > 0)
+    bytes_ += bytes;
+  DrawProgressLocked(false);
+}
+
+int32 ConsoleHost::Alert(const char* title, const char* text,
+                         const std::vector<std::string>& buttons, AlertIcon icon) {
+  std::lock_guard<std::mutex> lock(outputLock_);
+  ClearProgressLocked();
+  std::string line = AlertLine(title, text);
+  int32 choice = 0;
+  if (buttons.size() > 1) {
+    std::string choices;
+    for (size_t i = 0; i < buttons.size(); i++) {
+      if (i > 0)
+        choices += "/";
+      choices += buttons[i];
+    }
+    if (options_.terminal && options_.input != nullptr) {
+      fprintf(options_.errors, "%s [%s] ", line.c_str(), choices.c_str());
+      fflush(options_.errors);
+      choice = AskOnTerminalLocked(buttons);
+    } else {
+      choice = ScriptedAnswer(buttons, options_.hasAnswer, options_.answer);
+      fprintf(options_.errors, "%s [%s] %s\n", line.c_str(), choices.c_str(),
+              buttons[choice].c_str());
+    }
+  } else {
+    fprintf(options_.errors, "%s\n", line.c_str());
+  }
+  fflush(options_.errors);
+  DrawProgressLocked(true);
+  return choice;
+}
+
+int32 ConsoleHost::AskOnTerminalLocked(const std::vector<std::string>& buttons) {
+  char reply[256];
+  while (fgets(reply, sizeof(reply), options_.input) != nullptr) {
+    std::string answer = Trimmed(reply);
+    if (answer.empty())
+      return (int32)buttons.size() - 1;
+    int32 index = ButtonNamed(buttons, answer);
+    if (index >= 0)
+      return index;
+    fprintf(options_.errors, "Please answer one of the choices: ");
+    fflush(options_.errors);
+  }
+  // End of input: the alert's last button, as without a terminal.
+  fprintf(options_.errors, "%s\n", buttons.back().c_str());
+  return (int32)buttons.size() - 1;
+}
+
+void ConsoleHost::PostMessage(uint32 what) {
+  {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    queue_.push_back(what);
+  }
+  queueChanged_.notify_one();
+}
+
+void ConsoleHost::PlaySound(const char* path) {
+  // The command line plays no sounds; a completed job says so by its status.
+}
+
+uint32 ConsoleHost::NextMessage() {
+  std::unique_lock<std::mutex> lock(queueLock_);
+  while (queue_.empty()) {
+    // A cancel that comes from outside (a signal) posts nothing: wake up now
+    // and then to see it.
+    if (Canceled())
+      return B_QUIT_REQUESTED;
+    queueChanged_.wait_for(lock, std::chrono::milliseconds(100));
+  }
+  uint32 what = queue_.front();
+  queue_.pop_front();
+  return what;
+}
+
+Job::Outcome ConsoleHost::Run(Job& job) {
+  job.Start();
+  for (;;) {
+    uint32 what = NextMessage();
+    if (what == B_QUIT_REQUESTED)
+      break;
+    if (what == kCancelMessage) {
+      Cancel();
+      break;
+    }
+    if (what == kPauseMessage) {
+      TogglePaused();
+      continue;
+    }
+    job.MessageReceived(what);
+  }
+  job.QuitRequested();
+  std::lock_guard<std::mutex> lock(outputLock_);
+  ClearProgressLocked();
+  return job.GetOutcome();
+}
+
+std::string ConsoleHost::Line(JobLine line) const {
+  std::lock_guard<std::mutex> lock(outputLock_);
+  return lines_[(int)line];
+}
+
+int64 ConsoleHost::ItemsDone() const {
+  std::lock_guard<std::mutex> lock(outputLock_);
+  return items_;
+}
+
+int64 ConsoleHost::BytesDone() const {
+  std::lock_guard<std::mutex> lock(outputLock_);
+  return bytes_;
+}
+
+void ConsoleHost::DrawProgressLocked(bool force) {
+  if (!options_.terminal || options_.quiet)
+    return;
+  int64 now = NowMicros();
+  if (!force && progressShown_ && now - lastDrawMicros_ < kRedrawInterval)
+    return;
+  lastDrawMicros_ = now;
+
+  std::string head;
+  if (!lines_[(int)JobLine::kFullIncremental].empty())
+    head += "[" + lines_[(int)JobLine::kFullIncremental] + "] ";
+  if (!lines_[(int)JobLine::kOperation].empty())
+    head += lines_[(int)JobLine::kOperation] + " ";
+  char counts[64];
+  snprintf(counts, sizeof(counts), "%lld files, %s  ", (long long)items_,
+           HumanBytes(bytes_).c_str());
+  head += counts;
+
+  size_t width = options_.columns > 1 ? (size_t)options_.columns - 1 : 79;
+  std::string line;
+  if (head.size() >= width) {
+    line = TruncateMiddle(head, width);
+  } else {
+    line = head + TruncateMiddle(lines_[(int)JobLine::kNames], width - head.size());
+  }
+  // Carriage return, the line, and erase to the end of the terminal line.
+  fprintf(options_.errors, "\r%s\x1b[K", line.c_str());
+  fflush(options_.errors);
+  progressShown_ = true;
+}
+
+void ConsoleHost::ClearProgressLocked() {
+  if (!progressShown_)
+    return;
+  fprintf(options_.errors, "\r\x1b[K");
+  fflush(options_.errors);
+  progressShown_ = false;
+}

@@ -1,0 +1,215 @@
+#include "jobs/ConsoleHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "jobs/JobMessages.h"
+
+namespace {
+
+// Everything written to a FILE*, read back.
+std::string Contents(FILE* file) {
+  fflush(file);
+  long size = ftell(file);
+  std::string text(size > 0 ? (size_t)size : 0, '\0');
+  rewind(file);
+  size_t got = fread(text.data(), 1, text.size(), file);
+  text.resize(got);
+  return text;
+}
+
+FILE* InputOf(const char* text) {
+  FILE* file = tmpfile();
+  fputs(text, file);
+  rewind(file);
+  return file;
+}
+
+TEST(ConsoleHostTest, AlertLineJoinsTitleAndText) {
+  EXPECT_EQ(ConsoleHost::AlertLine("Error", "Error loading catalog Home."),
+            "Error: Error loading catalog Home.");
+  EXPECT_EQ(ConsoleHost::AlertLine("Error:", "Error verifying file: /a."),
+            "Error: Error verifying file: /a.");
+  EXPECT_EQ(ConsoleHost::AlertLine("Error", "two\nlines "), "Error: two lines");
+  EXPECT_EQ(ConsoleHost::AlertLine("", "bare"), "bare");
+}
+
+TEST(ConsoleHostTest, ScriptedAnswerPicksNamedOrLastButton) {
+  const std::vector<std::string> buttons = {"Cancel", "Retry", "Continue"};
+  struct Case {
+    bool hasAnswer;
+    const char* answer;
+    int32 expected;
+  } cases[] = {
+      {false, "", 2},          {true, "retry", 1},   {true, "CANCEL", 0},
+      {true, "2", 1},          {true, "4", 2},       {true, "0", 2},
+      {true, "nonsense", 2},   {true, "", 2},        {true, "Continue", 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ConsoleHost::ScriptedAnswer(buttons, c.hasAnswer, c.answer), c.expected)
+        << "answer '" << c.answer << "'";
+  }
+  EXPECT_EQ(ConsoleHost::ScriptedAnswer({}, true, "x"), 0);
+}
+
+TEST(ConsoleHostTest, TruncateMiddleKeepsBothEndsAndWholeCharacters) {
+  EXPECT_EQ(ConsoleHost::TruncateMiddle("/short", 20), "/short");
+  std::string cut = ConsoleHost::TruncateMiddle("/home/user/a/very/long/path/file.txt", 20);
+  EXPECT_LE(cut.size(), 20u);
+  EXPECT_EQ(cut.substr(0, 5), "/home");
+  EXPECT_EQ(cut.substr(cut.size() - 4), ".txt");
+  EXPECT_NE(cut.find("..."), std::string::npos);
+  // "é" is two bytes; no cut may leave half of one.
+  std::string accents = "/éééééééééééééééééééé";
+  std::string cutAccents = ConsoleHost::TruncateMiddle(accents, 12);
+  for (size_t i = 0; i < cutAccents.size(); i++) {
+    unsigned char c = cutAccents[i];
+    if (c == 0xC3) {
+      ASSERT_LT(i + 1, cutAccents.size());
+    }
+    if ((c & 0xC0) == 0x80) {
+      ASSERT_GT(i, 0u) << "continuation byte at the start";
+    }
+  }
+  EXPECT_EQ(cutAccents.find("...") % 2, 1u);
+}
+
+TEST(ConsoleHostTest, AlertsWithoutTerminalPrintOneLineAndAnswerByScript) {
+  FILE* errors = tmpfile();
+  ConsoleOptions options;
+  options.errors = errors;
+  options.hasAnswer = true;
+  options.answer = "Skip";
+  ConsoleHost host(options);
+
+  EXPECT_EQ(host.Alert("Error", "Volume /x is missing.", {"OK"}, AlertIcon::kStop), 0);
+  EXPECT_EQ(host.Alert("Insert", "Insert disk 2", {"Skip", "Cancel", "OK"}, AlertIcon::kInfo), 0);
+  EXPECT_EQ(Contents(errors),
+            "Error: Volume /x is missing.\n"
+            "Insert: Insert disk 2 [Skip/Cancel/OK] Skip\n");
+  fclose(errors);
+}
+
+TEST(ConsoleHostTest, QuestionsOnATerminalReadTheAnswer) {
+  struct Case {
+    const char* typed;
+    int32 expected;
+  } cases[] = {
+      {"cancel\n", 0}, {"2\n", 1}, {"\n", 2}, {"what\nok\n", 2}, {"", 2}, {"maybe\n1\n", 0},
+  };
+  for (const Case& c : cases) {
+    FILE* errors = tmpfile();
+    FILE* input = InputOf(c.typed);
+    ConsoleOptions options;
+    options.errors = errors;
+    options.input = input;
+    options.terminal = true;
+    options.quiet = true;
+    ConsoleHost host(options);
+    EXPECT_EQ(host.Alert("Disk", "Insert disk 2", {"Cancel", "Retry", "OK"}, AlertIcon::kInfo),
+              c.expected)
+        << "typed '" << c.typed << "'";
+    EXPECT_EQ(Contents(errors).rfind("Disk: Insert disk 2 [Cancel/Retry/OK] ", 0), 0u);
+    fclose(input);
+    fclose(errors);
+  }
+}
+
+TEST(ConsoleHostTest, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
+  for (bool terminal : {false, true}) {
+    for (bool quiet : {false, true}) {
+      FILE* errors = tmpfile();
+      ConsoleOptions options;
+      options.errors = errors;
+      options.terminal = terminal;
+      options.quiet = quiet;
+      options.columns = 60;
+      {
+        ConsoleHost host(options);
+        // The name line is redrawn at most ten times a second; the other
+        // two lines are drawn at once.
+        host.SetLine(JobLine::kNames, "/data/one");
+        host.SetLine(JobLine::kFullIncremental, "Full");
+        host.SetLine(JobLine::kOperation, "Currently backing up:");
+        host.ItemDone(2048);
+        EXPECT_EQ(host.ItemsDone(), 1);
+        EXPECT_EQ(host.BytesDone(), 2048);
+        EXPECT_EQ(host.Line(JobLine::kNames), "/data/one");
+      }
+      std::string text = Contents(errors);
+      if (terminal && !quiet) {
+        EXPECT_NE(text.find("[Full] Currently backing up:"), std::string::npos);
+        EXPECT_NE(text.find("/data/one"), std::string::npos);
+        // Every drawing starts with a carriage return and never ends a line.
+        EXPECT_EQ(text.find('\n'), std::string::npos);
+        EXPECT_EQ(text[0], '\r');
+      } else {
+        EXPECT_EQ(text, "") << "terminal " << terminal << " quiet " << quiet;
+      }
+      fclose(errors);
+    }
+  }
+}
+
+// A job that counts its messages and, from a second thread, posts a few
+// 'StCg' and then B_QUIT_REQUESTED, as a worker does.
+class CountingJob : public Job {
+ public:
+  explicit CountingJob(JobHost* host) : Job(host) {}
+  void Start() override { Host()->PostMessage(kStartCatalogMessage); }
+  void MessageReceived(uint32 what) override {
+    if (what != kStartCatalogMessage)
+      return;
+    starts++;
+    if (worker.joinable())
+      worker.join();
+    worker = std::thread([this] {
+      Host()->PostMessage(starts < 3 ? kStartCatalogMessage : (uint32)B_QUIT_REQUESTED);
+    });
+  }
+  void QuitRequested() override {
+    if (worker.joinable())
+      worker.join();
+    quits++;
+    SetOutcome(Host()->Canceled() ? Outcome::kCanceled : Outcome::kCompleted);
+  }
+  int starts = 0;
+  int quits = 0;
+  std::thread worker;
+};
+
+TEST(ConsoleHostTest, RunDispatchesUntilQuit) {
+  FILE* errors = tmpfile();
+  ConsoleOptions options;
+  options.errors = errors;
+  ConsoleHost host(options);
+  CountingJob job(&host);
+  EXPECT_EQ(host.Run(job), Job::Outcome::kCompleted);
+  EXPECT_EQ(job.starts, 3);
+  EXPECT_EQ(job.quits, 1);
+  fclose(errors);
+}
+
+TEST(ConsoleHostTest, CancelFromOutsideEndsTheRun) {
+  FILE* errors = tmpfile();
+  ConsoleOptions options;
+  options.errors = errors;
+  ConsoleHost host(options);
+  // A job that never posts anything after its start: only the cancel flag,
+  // set as a signal handler would, can end the run.
+  class IdleJob : public Job {
+   public:
+    using Job::Job;
+    void Start() override {}
+    void QuitRequested() override { SetOutcome(Outcome::kCanceled); }
+  } job(&host);
+  std::thread canceller([&host] { host.Cancel(); });
+  EXPECT_EQ(host.Run(job), Job::Outcome::kCanceled);
+  canceller.join();
+  fclose(errors);
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// Job: the part of a job window that does not depend on how it is drawn.
+// The host hands it the window's messages on the window's thread; the job
+// starts its worker thread, which talks back only through the JobHost.
+#pragma once
+
+#include <atomic>
+
+#include "jobs/JobHost.h"
+#include "platform/SupportDefs.h"
+
+class Job {
+ public:
+  // How a job ended, for the front ends' exit status.
+  enum class Outcome {
+    kRunning,    // not ended yet
+    kCompleted,  // ran to its end
+    kFailed,     // stopped on an error
+    kCanceled,   // the user cancelled it
+  };
+
+  explicit Job(JobHost* host) : host_(host) {}
+  virtual ~Job() = default;
+
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
+  // What the window's constructor does: posts the first message to the host,
+  // or B_QUIT_REQUESTED when there is nothing to run.
+  virtual void Start() = 0;
+
+  // A message the host received on its own thread, other than
+  // B_QUIT_REQUESTED (kStartCatalogMessage and the like).
+  virtual void MessageReceived(uint32 what) {}
+
+  // The window closes: the cancel flag is set and the worker is waited for.
+  // After it returns no worker runs and the host is no longer called.
+  virtual void QuitRequested() = 0;
+
+  Outcome GetOutcome() const { return outcome_.load(); }
+
+  // Items (files) the job could not back up, restore or verify although the
+  // job itself went on.
+  int32 ItemErrors() const { return itemErrors_.load(); }
+
+ protected:
+  JobHost* Host() const { return host_; }
+  // Written by the worker or the window's thread, read by the front end.
+  void SetOutcome(Outcome outcome) { outcome_.store(outcome); }
+  void CountItemError() { itemErrors_.fetch_add(1); }
+
+ private:
+  JobHost* host_;
+  std::atomic<Outcome> outcome_{Outcome::kRunning};
+  std::atomic<int32> itemErrors_{0};
+};

@@ -1,0 +1,77 @@
+// JobHost: the one small interface between a job's worker thread and the
+// window that shows it. The worker sets the window's text lines, asks alerts
+// and waits for the answer, posts its few messages to the window, reads the
+// pause and cancel flags and plays the completion sound, all through this
+// interface; a windowed host and the console host of veskctl implement it.
+// Nothing here knows about any toolkit.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform/SupportDefs.h"
+
+// The window messages the jobs post to their host.
+enum : uint32 {
+  kStartCatalogMessage = 'StCg',  // start the next catalog of a backup job
+  kPauseMessage = 'Paus',         // toggle the pause flag
+  kCancelMessage = 'Cncl',        // set the cancel flag and close
+};
+
+// The three text lines of a job window.
+enum class JobLine {
+  kOperation,        // "Currently backing up:", "Currently verifying", ...
+  kFullIncremental,  // "Full" or "Incremental"
+  kNames,            // the name in hand
+};
+
+// The icon of an alert; says how serious it is.
+enum class AlertIcon {
+  kInfo,
+  kIdea,
+  kWarning,
+  kStop,
+};
+
+class JobHost {
+ public:
+  virtual ~JobHost() = default;
+
+  // Shows text in one of the window's lines. Called from the worker; the
+  // host does its own locking and never blocks on the window's thread.
+  virtual void SetLine(JobLine line, const char* text) = 0;
+
+  // Shows an alert and blocks the calling worker (only it) until a button is
+  // chosen; returns the index of that button (0 for the first).
+  virtual int32 Alert(const char* title, const char* text,
+                      const std::vector<std::string>& buttons, AlertIcon icon) = 0;
+
+  // Posts a message to the window's own thread: B_QUIT_REQUESTED or
+  // kStartCatalogMessage. Never blocks.
+  virtual void PostMessage(uint32 what) = 0;
+
+  // Plays a sound file and waits until it has played; a file that is not a
+  // playable sound, or no sound service, plays nothing.
+  virtual void PlaySound(const char* path) = 0;
+
+  // One item (file, directory, link) is done; bytes is what it moved on the
+  // medium. Windows that show no counts ignore it.
+  virtual void ItemDone(int64 bytes) {}
+
+  // The pause and cancel flags: written by the window's thread, polled by the
+  // worker between items.
+  bool Paused() const { return paused_.load(std::memory_order_relaxed); }
+  bool Canceled() const { return canceled_.load(std::memory_order_relaxed); }
+  void SetPaused(bool paused) { paused_.store(paused, std::memory_order_relaxed); }
+  bool TogglePaused() {
+    bool now = !Paused();
+    SetPaused(now);
+    return now;
+  }
+  void Cancel() { canceled_.store(true, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> canceled_{false};
+};

@@ -1,0 +1,239 @@
+#include "veskctl/CommandLine.h"
+
+#include <cstring>
+
+namespace {
+
+const char kUsage[] =
+    "Usage: veskctl COMMAND [OPTIONS]\n"
+    "\n"
+    "Runs Tandro Backup's jobs without a window, on the records in\n"
+    "$XDG_CONFIG_HOME/Tandro Backup Settings (as Vesk does).\n"
+    "\n"
+    "Records:\n"
+    "  selector add NAME PREDICATE [--filter-dir DIR]...\n"
+    "  selector list\n"
+    "  media add NAME --file PATH\n"
+    "  media list\n"
+    "  catalog add NAME --selector SEL --media MEDIA --volume MOUNTPOINT...\n"
+    "              [--no-compression] [--verify]\n"
+    "  catalog list\n"
+    "  default CATALOG          make CATALOG the default catalog\n"
+    "\n"
+    "Jobs:\n"
+    "  backup [NAMES] [--full]  back up the catalogs NAMES (joined by commas),\n"
+    "                           or the default catalog; --full starts afresh\n"
+    "  events CATALOG           the catalog's backup events, oldest first\n"
+    "  files CATALOG EVENT      the paths recorded by one event\n"
+    "  restore CATALOG EVENT DEST [--verify] [PATH...]\n"
+    "                           restore the event's files (or only PATHs)\n"
+    "                           into the folder DEST\n"
+    "  rebuild MEDIA            recreate the records from what MEDIA holds\n"
+    "\n"
+    "Options for every command:\n"
+    "  --quiet         no progress line on the terminal\n"
+    "  --answer TEXT   the answer to every question (a button's label or its\n"
+    "                  number); without it and without a terminal, a question\n"
+    "                  takes its last button\n"
+    "  --help          this text\n"
+    "  --              what follows is not an option\n"
+    "\n"
+    "Exit status: 0 success, 1 failure or cancel (also when files could not\n"
+    "be backed up, restored or verified), 2 a wrong command line.\n";
+
+// One command: its words, how many operands it takes and which options.
+struct CommandForm {
+  VeskctlCommand command;
+  const char* first;
+  const char* second;  // null for a one-word command
+  int minOperands;
+  int maxOperands;     // -1: any number
+  const char* options; // the options it accepts, each as " --name"
+};
+
+const CommandForm kForms[] = {
+    {VeskctlCommand::kSelectorAdd, "selector", "add", 2, 2, " --filter-dir"},
+    {VeskctlCommand::kSelectorList, "selector", "list", 0, 0, ""},
+    {VeskctlCommand::kMediaAdd, "media", "add", 1, 1, " --file"},
+    {VeskctlCommand::kMediaList, "media", "list", 0, 0, ""},
+    {VeskctlCommand::kCatalogAdd, "catalog", "add", 1, 1,
+     " --selector --media --volume --no-compression --verify"},
+    {VeskctlCommand::kCatalogList, "catalog", "list", 0, 0, ""},
+    {VeskctlCommand::kDefault, "default", nullptr, 1, 1, ""},
+    {VeskctlCommand::kBackup, "backup", nullptr, 0, 1, " --full"},
+    {VeskctlCommand::kEvents, "events", nullptr, 1, 1, ""},
+    {VeskctlCommand::kFiles, "files", nullptr, 2, 2, ""},
+    {VeskctlCommand::kRestore, "restore", nullptr, 3, -1, " --verify"},
+    {VeskctlCommand::kRebuild, "rebuild", nullptr, 1, 1, ""},
+};
+
+bool Accepts(const CommandForm& form, const std::string& option) {
+  std::string needle = " " + option;
+  const char* list = form.options;
+  const char* found = strstr(list, needle.c_str());
+  while (found != nullptr) {
+    char after = found[needle.size()];
+    if (after == '\0' || after == ' ')
+      return true;
+    found = strstr(found + 1, needle.c_str());
+  }
+  return false;
+}
+
+status_t Fail(std::string* error, const std::string& reason) {
+  if (error != nullptr)
+    *error = reason;
+  return B_BAD_VALUE;
+}
+
+const CommandForm* FindForm(const std::vector<std::string>& words, size_t* used) {
+  if (words.empty())
+    return nullptr;
+  for (const CommandForm& form : kForms) {
+    if (words[0] != form.first)
+      continue;
+    if (form.second == nullptr) {
+      *used = 1;
+      return &form;
+    }
+    if (words.size() > 1 && words[1] == form.second) {
+      *used = 2;
+      return &form;
+    }
+  }
+  return nullptr;
+}
+
+bool IsOption(const char* word) { return word[0] == '-' && word[1] == '-' && word[2] != '\0'; }
+
+}  // namespace
+
+const char* UsageText() { return kUsage; }
+
+status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
+                          std::string* error) {
+  *line = CommandLine();
+
+  // First pass: the options that any command takes, and the words. Options
+  // that belong to one command are kept with their values for the second
+  // pass, which knows the command.
+  struct Option {
+    std::string name;
+    std::vector<std::string> values;
+  };
+  std::vector<std::string> words;
+  std::vector<Option> options;
+  bool help = false;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; i++) {
+    const char* word = argv[i];
+    if (!optionsEnded && strcmp(word, "--") == 0) {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded || !IsOption(word)) {
+      // A word after the greedy --volume goes on its list.
+      if (!optionsEnded && !options.empty() && options.back().name == "--volume" &&
+          !options.back().values.empty()) {
+        options.back().values.push_back(word);
+        continue;
+      }
+      words.push_back(word);
+      continue;
+    }
+    std::string name(word);
+    std::string value;
+    bool inlineValue = false;
+    size_t equals = name.find('=');
+    if (equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+      inlineValue = true;
+    }
+    bool takesValue = name == "--answer" || name == "--filter-dir" || name == "--volume" ||
+                      name == "--file" || name == "--selector" || name == "--media";
+    bool isFlag = name == "--quiet" || name == "--help" || name == "--full" ||
+                  name == "--verify" || name == "--no-compression";
+    if (!takesValue && !isFlag)
+      return Fail(error, "unknown option " + name);
+    if (isFlag && inlineValue)
+      return Fail(error, "option " + name + " takes no value");
+    if (takesValue && !inlineValue) {
+      if (i + 1 >= argc)
+        return Fail(error, "option " + name + " needs a value");
+      value = argv[++i];
+    }
+    if (name == "--help") {
+      help = true;
+    } else if (name == "--quiet") {
+      line->quiet = true;
+    } else if (name == "--answer") {
+      line->hasAnswer = true;
+      line->answer = value;
+    } else {
+      Option option{name, {}};
+      if (takesValue)
+        option.values.push_back(value);
+      options.push_back(option);
+    }
+  }
+
+  if (help) {
+    line->command = VeskctlCommand::kHelp;
+    return B_OK;
+  }
+  if (words.empty())
+    return Fail(error, "no command given");
+
+  size_t used = 0;
+  const CommandForm* form = FindForm(words, &used);
+  if (form == nullptr) {
+    std::string command = words[0];
+    if (words.size() > 1 && (command == "selector" || command == "media" || command == "catalog"))
+      return Fail(error, "unknown command " + command + " " + words[1]);
+    return Fail(error, "unknown command " + command);
+  }
+  line->command = form->command;
+  line->operands.assign(words.begin() + used, words.end());
+  int count = (int)line->operands.size();
+  std::string commandName = std::string(form->first) + (form->second ? " " : "") +
+                            (form->second ? form->second : "");
+  if (count < form->minOperands)
+    return Fail(error, commandName + ": missing operand");
+  if (form->maxOperands >= 0 && count > form->maxOperands)
+    return Fail(error, commandName + ": too many operands");
+
+  for (const Option& option : options) {
+    if (!Accepts(*form, option.name))
+      return Fail(error, commandName + ": option " + option.name + " does not apply");
+    if (option.name == "--filter-dir") {
+      line->filterDirectories.push_back(option.values[0]);
+    } else if (option.name == "--volume") {
+      line->volumes.insert(line->volumes.end(), option.values.begin(), option.values.end());
+    } else if (option.name == "--file") {
+      line->file = option.values[0];
+    } else if (option.name == "--selector") {
+      line->selector = option.values[0];
+    } else if (option.name == "--media") {
+      line->media = option.values[0];
+    } else if (option.name == "--no-compression") {
+      line->noCompression = true;
+    } else if (option.name == "--verify") {
+      line->verify = true;
+    } else if (option.name == "--full") {
+      line->full = true;
+    }
+  }
+
+  if (line->command == VeskctlCommand::kMediaAdd && line->file.empty())
+    return Fail(error, "media add: --file PATH is required");
+  if (line->command == VeskctlCommand::kCatalogAdd) {
+    if (line->selector.empty())
+      return Fail(error, "catalog add: --selector SEL is required");
+    if (line->media.empty())
+      return Fail(error, "catalog add: --media MEDIA is required");
+    if (line->volumes.empty())
+      return Fail(error, "catalog add: at least one --volume MOUNTPOINT is required");
+  }
+  return B_OK;
+}

@@ -1,0 +1,120 @@
+#include "veskctl/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+status_t Parse(std::vector<const char*> words, CommandLine* line, std::string* error = nullptr) {
+  words.insert(words.begin(), "veskctl");
+  std::string ignored;
+  return ParseCommandLine((int)words.size(), words.data(), line, error ? error : &ignored);
+}
+
+TEST(CommandLineTest, ReadsEveryCommand) {
+  struct Case {
+    std::vector<const char*> words;
+    VeskctlCommand command;
+    std::vector<std::string> operands;
+  } cases[] = {
+      {{"selector", "add", "docs", "name == *.txt"}, VeskctlCommand::kSelectorAdd,
+       {"docs", "name == *.txt"}},
+      {{"selector", "list"}, VeskctlCommand::kSelectorList, {}},
+      {{"media", "add", "disk", "--file", "/b/f"}, VeskctlCommand::kMediaAdd, {"disk"}},
+      {{"media", "list"}, VeskctlCommand::kMediaList, {}},
+      {{"catalog", "add", "Home", "--selector", "all files", "--media", "disk", "--volume", "/"},
+       VeskctlCommand::kCatalogAdd, {"Home"}},
+      {{"catalog", "list"}, VeskctlCommand::kCatalogList, {}},
+      {{"default", "Home"}, VeskctlCommand::kDefault, {"Home"}},
+      {{"backup"}, VeskctlCommand::kBackup, {}},
+      {{"backup", ",A,,B,", "--full"}, VeskctlCommand::kBackup, {",A,,B,"}},
+      {{"events", "Home"}, VeskctlCommand::kEvents, {"Home"}},
+      {{"files", "Home", "Home 3-7-2000:14:05:09.db"}, VeskctlCommand::kFiles,
+       {"Home", "Home 3-7-2000:14:05:09.db"}},
+      {{"restore", "Home", "E", "/tmp/r"}, VeskctlCommand::kRestore, {"Home", "E", "/tmp/r"}},
+      {{"restore", "Home", "E", "/tmp/r", "--verify", "/a", "/b"}, VeskctlCommand::kRestore,
+       {"Home", "E", "/tmp/r", "/a", "/b"}},
+      {{"rebuild", "disk"}, VeskctlCommand::kRebuild, {"disk"}},
+      {{"--help"}, VeskctlCommand::kHelp, {}},
+      {{"backup", "--help"}, VeskctlCommand::kHelp, {}},
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    ASSERT_EQ(Parse(c.words, &line), B_OK) << c.words[0];
+    EXPECT_EQ(line.command, c.command) << c.words[0];
+    EXPECT_EQ(line.operands, c.operands) << c.words[0];
+  }
+}
+
+TEST(CommandLineTest, ReadsOptions) {
+  CommandLine line;
+  ASSERT_EQ(Parse({"catalog", "add", "Home", "--selector", "all files", "--media=disk",
+                   "--volume", "/", "/home", "--volume", "/data", "--no-compression", "--verify",
+                   "--quiet", "--answer", "Cancel"},
+                  &line),
+            B_OK);
+  EXPECT_EQ(line.selector, "all files");
+  EXPECT_EQ(line.media, "disk");
+  EXPECT_EQ(line.volumes, (std::vector<std::string>{"/", "/home", "/data"}));
+  EXPECT_TRUE(line.noCompression);
+  EXPECT_TRUE(line.verify);
+  EXPECT_TRUE(line.quiet);
+  EXPECT_TRUE(line.hasAnswer);
+  EXPECT_EQ(line.answer, "Cancel");
+
+  ASSERT_EQ(Parse({"selector", "add", "src", "name == *.c", "--filter-dir", "/a", "--filter-dir",
+                   "/b"},
+                  &line),
+            B_OK);
+  EXPECT_EQ(line.filterDirectories, (std::vector<std::string>{"/a", "/b"}));
+
+  ASSERT_EQ(Parse({"restore", "C", "E", "/d", "--", "--verify"}, &line), B_OK);
+  EXPECT_FALSE(line.verify);
+  EXPECT_EQ(line.operands.back(), "--verify");
+
+  ASSERT_EQ(Parse({"backup", "--full"}, &line), B_OK);
+  EXPECT_TRUE(line.full);
+  EXPECT_TRUE(line.operands.empty());
+}
+
+TEST(CommandLineTest, RefusesWrongCommandLines) {
+  struct Case {
+    std::vector<const char*> words;
+    const char* reason;
+  } cases[] = {
+      {{}, "no command"},
+      {{"frobnicate"}, "unknown command frobnicate"},
+      {{"selector", "remove", "x"}, "unknown command selector remove"},
+      {{"selector", "add", "x"}, "missing operand"},
+      {{"events"}, "missing operand"},
+      {{"backup", "A", "B"}, "too many operands"},
+      {{"media", "list", "x"}, "too many operands"},
+      {{"media", "add", "disk"}, "--file PATH is required"},
+      {{"catalog", "add", "C", "--media", "m", "--volume", "/"}, "--selector SEL is required"},
+      {{"catalog", "add", "C", "--selector", "s", "--media", "m"}, "--volume"},
+      {{"backup", "--verify"}, "does not apply"},
+      {{"events", "C", "--full"}, "does not apply"},
+      {{"backup", "--bogus"}, "unknown option --bogus"},
+      {{"media", "add", "disk", "--file"}, "needs a value"},
+      {{"backup", "--full=yes"}, "takes no value"},
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    std::string error;
+    EXPECT_EQ(Parse(c.words, &line, &error), B_BAD_VALUE) << c.reason;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
+TEST(CommandLineTest, UsageListsEveryCommand) {
+  std::string usage = UsageText();
+  for (const char* command :
+       {"selector add", "selector list", "media add", "media list", "catalog add", "catalog list",
+        "default", "backup", "events", "files", "restore", "rebuild", "--answer", "--quiet"}) {
+    EXPECT_NE(usage.find(command), std::string::npos) << command;
+  }
+}
+
+}  // namespace
