@@ -8,7 +8,7 @@ PACKAGES := cmake g++ make pkg-config zlib1g-dev libgtest-dev libgmock-dev \
             libbenchmark-dev libsqlite3-dev qt6-base-dev libcanberra-dev \
             e2fsprogs tar fonts-dejavu-core
 
-.PHONY: all deps configure build test run bench clean language
+.PHONY: all deps configure build test run bench clean language install-daemon
 
 all: build
 
@@ -52,6 +52,24 @@ language: build
 	  en) rm -f $(BUILD_DIR)/app/language && echo "Removed $(BUILD_DIR)/app/language (English)";; \
 	  *) echo "usage: make language LANG=fr|ja|de|en"; exit 2;; \
 	esac
+
+# Installs VeskDaemon (and Vesk, when built) into $(BINDIR), a systemd user
+# unit and an XDG autostart entry that start the daemon with the session.
+# Either starts it; a second start finds the first running and ends.
+PREFIX ?= $(HOME)/.local
+BINDIR ?= $(PREFIX)/bin
+CONFIG_HOME ?= $(or $(XDG_CONFIG_HOME),$(HOME)/.config)
+
+install-daemon: build
+	@test -x $(BUILD_DIR)/daemon/VeskDaemon || { echo "VeskDaemon is not built yet."; exit 1; }
+	@install -d $(BINDIR) $(CONFIG_HOME)/systemd/user $(CONFIG_HOME)/autostart
+	@install -m 0755 $(BUILD_DIR)/daemon/VeskDaemon $(BINDIR)/VeskDaemon
+	@if [ -x $(BUILD_DIR)/app/Vesk ]; then install -m 0755 $(BUILD_DIR)/app/Vesk $(BINDIR)/Vesk; fi
+	@sed 's|@BINDIR@|$(BINDIR)|g' daemon/vesk-daemon.service.in > $(CONFIG_HOME)/systemd/user/vesk-daemon.service
+	@sed 's|@BINDIR@|$(BINDIR)|g' daemon/VeskDaemon.desktop.in > $(CONFIG_HOME)/autostart/VeskDaemon.desktop
+	@echo "Installed VeskDaemon into $(BINDIR)."
+	@echo "Start it now and with every session: systemctl --user enable --now vesk-daemon.service"
+	@echo "(desktops without systemd start it through $(CONFIG_HOME)/autostart/VeskDaemon.desktop)"
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -66,6 +66,7 @@ void BDirectory::Unset() {
 }
 
 status_t BDirectory::Adopt(int fd, const std::string& path) {
+  linux_node::RaiseDescriptorLimit();
   Unset();
   BNode::Adopt(fd, false);
   path_ = path;

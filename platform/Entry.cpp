@@ -85,6 +85,7 @@ void BEntry::Unset() {
 
 status_t BEntry::Adopt(int directoryFd, const std::string& directoryPath,
                        const std::string& leaf) {
+  linux_node::RaiseDescriptorLimit();
   Unset();
   directoryFd_ = directoryFd;
   directoryPath_ = directoryPath;

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "platform/OS.h"
 #include "platform/StorageDefs.h"
 #include "platform/SupportDefs.h"
 

@@ -1,12 +1,14 @@
 #include "platform/LinuxNode.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace linux_node {
 
@@ -61,6 +63,16 @@ status_t BirthTime(int fd, struct timespec* time) {
                     (info.stx_attributes & STATX_ATTR_MOUNT_ROOT);
   if (mount_root) time->tv_sec = StandInFromFsid(fd);
   return B_OK;
+}
+
+void RaiseDescriptorLimit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  });
 }
 
 void Release(int fd, bool closeIt) {

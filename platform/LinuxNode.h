@@ -20,6 +20,11 @@ status_t PathOf(int fd, std::string* path);
 // mounted volume a stand-in from the file-system id, else 0.
 status_t BirthTime(int fd, struct timespec* time);
 
+// Raises the soft limit of open descriptors to the hard limit, once per
+// process: entries and directories each hold a descriptor, and a walk keeps
+// many directories open at a time.
+void RaiseDescriptorLimit();
+
 // Closes fd when closeIt is set.
 void Release(int fd, bool closeIt);
 

@@ -218,6 +218,7 @@ BMessage& BMessage::operator=(const BMessage& other) {
     std::vector<Field> copy = other.fields_;
     what = other.what;
     fields_ = std::move(copy);
+    replyTarget_ = other.replyTarget_;
   }
   return *this;
 }
@@ -1085,17 +1086,6 @@ status_t BMessage::Unflatten(BDataIO* stream) {
 }
 
 // ---- Replies and debugging --------------------------------------------------
-
-bool BMessage::IsSourceRemote() const { return false; }
-
-bool BMessage::IsReplyRequested() const { return false; }
-
-status_t BMessage::SendReply(uint32 command) {
-  BMessage reply(command);
-  return SendReply(&reply);
-}
-
-status_t BMessage::SendReply(BMessage* reply) { return B_BAD_REPLY; }
 
 void BMessage::PrintToStream() const {
   Print(0);

@@ -4,6 +4,7 @@
 // byte form is described in docs/message-format.md.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/TypeConstants.h"
 
 class BDataIO;
+class MessageReplyTarget;
 
 class BMessage {
  public:
@@ -170,12 +172,16 @@ class BMessage {
   status_t Unflatten(const char* buffer, size_t size);
   status_t Unflatten(BDataIO* stream);
 
-  // Messages from other programs. Until the inter-process channel exists,
-  // every message is local and has no one to reply to.
+  // Replies (MessageReply.cpp). A message from another program is remote;
+  // it, and a message whose sender waits in BMessenger::SendMessage, can be
+  // answered once. Any other message has no one to reply to (B_BAD_REPLY).
+  // Copies share the reply; one dropped unanswered answers B_NO_REPLY.
   bool IsSourceRemote() const;
   bool IsReplyRequested() const;
   status_t SendReply(uint32 command);
   status_t SendReply(BMessage* reply);
+  // Set by the platform's messaging when it delivers the message.
+  void SetReplyTarget(std::shared_ptr<MessageReplyTarget> target);
 
   // Nesting depth (a message inside a message inside ...) that Flatten
   // writes and Unflatten accepts; the top-level message is depth 1.
@@ -198,4 +204,5 @@ class BMessage {
   void Print(int indent) const;
 
   std::vector<Field> fields_;
+  std::shared_ptr<MessageReplyTarget> replyTarget_;
 };

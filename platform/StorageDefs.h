@@ -11,7 +11,6 @@ enum : size_t {
   B_PATH_NAME_LENGTH = 1024,
   B_ATTR_NAME_LENGTH = 256,  // an attribute name with its NUL
   B_MIME_TYPE_LENGTH = 256,
-  B_OS_NAME_LENGTH = 32,
 };
 
 // Open modes of BFile (the values are Linux's open flags).

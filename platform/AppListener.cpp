@@ -1,0 +1,224 @@
+#include "platform/AppListener.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/AppSocketPath.h"
+
+namespace {
+
+constexpr int kBacklog = 16;
+
+// Holds an exclusive lock on "<socket>%lock" while a listener checks for a
+// running one and takes the socket, so two starting programs cannot both win.
+class StartLock {
+ public:
+  explicit StartLock(const std::string& socketPath) {
+    // "%lock" cannot end an escaped signature, so no socket has this name.
+    std::string lockPath = socketPath + "%lock";
+    fd_ = open(lockPath.c_str(),
+               O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ >= 0)
+      flock(fd_, LOCK_EX);
+  }
+  ~StartLock() {
+    if (fd_ >= 0)
+      close(fd_);  // releases the lock
+  }
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
+
+}  // namespace
+
+AppListener::AppListener(handler_func handler)
+    : handler_(std::move(handler)),
+      socketDevice_(0),
+      socketInode_(0),
+      listenFd_(-1),
+      wakeFd_(-1) {}
+
+AppListener::~AppListener() { Stop(); }
+
+status_t AppListener::Start(const char* signature) {
+  if (listenFd_ >= 0)
+    return B_NOT_ALLOWED;
+  std::string path;
+  status_t status = get_app_socket_path(signature, &path);
+  if (status != B_OK)
+    return status;
+
+  StartLock startLock(path);
+  if (!startLock.Held())
+    return status_from_last_errno();
+
+  std::shared_ptr<AppConnection> running;
+  status = AppConnection::Connect(signature, &running);
+  if (status == B_OK)
+    return B_ALREADY_RUNNING;
+  if (status != B_BAD_PORT_ID)
+    return status;
+
+  status = BindSocket(path);
+  if (status != B_OK)
+    return status;
+
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) {
+    status = status_from_last_errno();
+    Stop();
+    return status;
+  }
+  acceptor_ = std::thread(&AppListener::AcceptLoop, this);
+  return B_OK;
+}
+
+status_t AppListener::BindSocket(const std::string& path) {
+  // Only a socket (left by a program that died) is replaced; any other kind
+  // of file in the private folder is left alone.
+  struct stat old;
+  if (lstat(path.c_str(), &old) == 0) {
+    if (!S_ISSOCK(old.st_mode))
+      return B_FILE_EXISTS;
+    if (unlink(path.c_str()) != 0)
+      return status_from_last_errno();
+  }
+
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return status_from_last_errno();
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  struct stat bound;
+  if (bind(fd, (struct sockaddr*)&address, sizeof(address)) != 0 ||
+      chmod(path.c_str(), 0600) != 0 || listen(fd, kBacklog) != 0 ||
+      lstat(path.c_str(), &bound) != 0) {
+    status_t status = status_from_last_errno();
+    close(fd);
+    return status;
+  }
+  path_ = path;
+  socketDevice_ = bound.st_dev;
+  socketInode_ = bound.st_ino;
+  listenFd_ = fd;
+  return B_OK;
+}
+
+void AppListener::AcceptLoop() {
+  NameThisThread("app listener");
+  while (true) {
+    struct pollfd waits[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    int ready = poll(waits, 2, -1);
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready < 0 || (waits[1].revents & POLLIN) != 0)
+      return;
+    if ((waits[0].revents & POLLIN) == 0)
+      continue;
+
+    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+      continue;
+    if (AppConnection::CheckPeerIsUser(fd) != B_OK) {
+      close(fd);
+      continue;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    ReapFinishedConnections(false);
+    if (connections_.size() >= kMaxConnections) {
+      close(fd);
+      continue;
+    }
+    connections_.emplace_back();
+    Connection* connection = &connections_.back();
+    connection->connection = std::make_shared<AppConnection>(fd);
+    connection->reader =
+        std::thread(&AppListener::ServeConnection, this, connection);
+  }
+}
+
+void AppListener::ServeConnection(Connection* connection) {
+  NameThisThread("app connection");
+  std::shared_ptr<AppConnection> peer = connection->connection;
+  MessageFrame frame;
+  while (peer->ReadFrame(-1, &frame) == B_OK) {
+    if (frame.kind != kFrameMessage && frame.kind != kFrameMessageWantsReply)
+      break;  // only the answering side sends replies
+    bool wantsReply = frame.kind == kFrameMessageWantsReply;
+    auto replyTo =
+        std::make_shared<RemoteReplyTarget>(peer, frame.serial, wantsReply);
+    if (handler_(std::move(frame.payload), std::move(replyTo)) != B_OK)
+      break;
+    // A sender that waits for no reply still waits until its message is
+    // queued, so that one sender's messages arrive in the order sent.
+    if (!wantsReply &&
+        peer->WriteFrame(kFrameAccepted, frame.serial, nullptr, 0) != B_OK)
+      break;
+  }
+  peer->Shutdown();
+  std::lock_guard<std::mutex> guard(lock_);
+  connection->done = true;
+}
+
+void AppListener::ReapFinishedConnections(bool all) {
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    if (all || it->done) {
+      if (it->reader.joinable())
+        it->reader.join();
+      it = connections_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void AppListener::Stop() {
+  if (wakeFd_ >= 0) {
+    uint64_t one = 1;
+    ssize_t written = write(wakeFd_, &one, sizeof(one));
+    (void)written;
+  }
+  if (acceptor_.joinable())
+    acceptor_.join();
+
+  if (listenFd_ >= 0) {
+    // Remove the socket unless another program has taken its name since.
+    struct stat current;
+    if (lstat(path_.c_str(), &current) == 0 &&
+        current.st_dev == socketDevice_ && current.st_ino == socketInode_)
+      unlink(path_.c_str());
+    close(listenFd_);
+    listenFd_ = -1;
+  }
+  if (wakeFd_ >= 0) {
+    close(wakeFd_);
+    wakeFd_ = -1;
+  }
+
+  std::list<Connection> ending;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (Connection& connection : connections_)
+      connection.connection->Shutdown();
+    ending.splice(ending.end(), connections_);
+  }
+  for (Connection& connection : ending) {
+    if (connection.reader.joinable())
+      connection.reader.join();
+  }
+}

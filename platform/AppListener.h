@@ -1,0 +1,68 @@
+// Listens on the socket of an application's signature and hands every
+// message that another program of the same user sends to a handler. A peer of
+// another user is refused at once; a frame that is not a message, or whose
+// bytes the handler refuses, closes that connection and nothing else.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/AppConnection.h"
+#include "platform/RemoteReplyTarget.h"
+#include "platform/SupportDefs.h"
+
+class AppListener {
+ public:
+  // Receives the flattened bytes of one message and its reply target;
+  // returns B_OK when it took the message, anything else to drop it and
+  // close the connection. Runs on one of the listener's threads.
+  typedef std::function<status_t(std::vector<uint8>&& flattened,
+                                 std::shared_ptr<RemoteReplyTarget> replyTo)>
+      handler_func;
+
+  // Connections served at the same time; later ones are closed at once.
+  static constexpr size_t kMaxConnections = 32;
+
+  explicit AppListener(handler_func handler);
+  ~AppListener();
+
+  AppListener(const AppListener&) = delete;
+  AppListener& operator=(const AppListener&) = delete;
+
+  // Takes the signature's socket. B_ALREADY_RUNNING when a live program
+  // listens there already; the socket of a program that died is replaced.
+  status_t Start(const char* signature);
+  // Stops listening, ends every connection and removes the socket.
+  void Stop();
+
+  bool IsListening() const { return listenFd_ >= 0; }
+
+ private:
+  struct Connection {
+    std::shared_ptr<AppConnection> connection;
+    std::thread reader;
+    bool done = false;
+  };
+
+  status_t BindSocket(const std::string& path);
+  void AcceptLoop();
+  void ServeConnection(Connection* connection);
+  void ReapFinishedConnections(bool all);
+
+  handler_func handler_;
+  std::string path_;
+  dev_t socketDevice_;
+  ino_t socketInode_;
+  int listenFd_;
+  int wakeFd_;
+  std::thread acceptor_;
+  std::mutex lock_;
+  std::list<Connection> connections_;
+};

@@ -1,0 +1,307 @@
+#include "platform/AppListener.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "platform/AppSocketPath.h"
+#include "platform/RuntimeDirectory_testutil.h"
+
+namespace {
+
+const char* const kSignature = "application/x-vnd.Tandro-ListenerTest";
+
+// Replies to every message with its bytes reversed; counts what it took.
+struct EchoHandler {
+  std::mutex lock;
+  std::condition_variable changed;
+  int messages = 0;
+
+  AppListener::handler_func Function() {
+    return [this](std::vector<uint8>&& bytes,
+                  std::shared_ptr<RemoteReplyTarget> replyTo) {
+      if (!bytes.empty() && bytes[0] == 'X')
+        return B_BAD_DATA;  // stands for bytes that are no message
+      if (!bytes.empty() && bytes[0] == 'N')
+        return B_OK;  // taken, but never answered
+      std::vector<uint8> reversed(bytes.rbegin(), bytes.rend());
+      if (replyTo->WantsReply())
+        replyTo->SendFlattenedReply(reversed.data(), reversed.size());
+      std::lock_guard<std::mutex> guard(lock);
+      messages++;
+      changed.notify_all();
+      return B_OK;
+    };
+  }
+};
+
+// Sends one frame and reads the answer: the reply's bytes, "(no reply)" or
+// "(closed)".
+std::string Ask(const std::shared_ptr<AppConnection>& connection,
+                const std::string& text, uint32 serial = 7) {
+  if (connection->WriteFrame(kFrameMessageWantsReply, serial, text.data(),
+                             text.size()) != B_OK)
+    return "(closed)";
+  MessageFrame frame;
+  if (connection->ReadFrame(-1, &frame) != B_OK)
+    return "(closed)";
+  if (frame.serial != serial)
+    return "(wrong serial)";
+  if (frame.kind == kFrameNoReply)
+    return "(no reply)";
+  return std::string(frame.payload.begin(), frame.payload.end());
+}
+
+std::string AskOnce(const std::string& text) {
+  std::shared_ptr<AppConnection> connection;
+  if (AppConnection::Connect(kSignature, &connection) != B_OK)
+    return "(not running)";
+  return Ask(connection, text);
+}
+
+// A connection that does not check who listens, as a hostile peer would use.
+int RawConnect(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  if (connect(fd, (struct sockaddr*)&address, sizeof(address)) != 0) {
+    close(fd);
+    return -1;
+  }
+  // A listener that wrongly keeps the connection open fails the test
+  // instead of hanging it.
+  struct timeval limit = {10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  return fd;
+}
+
+// True when the listener closes the connection after bytes were sent.
+bool ClosedAfter(int fd, const void* bytes, size_t size) {
+  if (send(fd, bytes, size, MSG_NOSIGNAL) < 0)
+    return true;
+  char buffer[64];
+  ssize_t got;
+  while ((got = recv(fd, buffer, sizeof(buffer), 0)) > 0) {
+  }
+  return got == 0 || errno == ECONNRESET;
+}
+
+class AppListenerTest : public testing::Test {
+ protected:
+  std::string SocketPath() const {
+    std::string path;
+    EXPECT_EQ(get_app_socket_path(kSignature, &path), B_OK);
+    return path;
+  }
+
+  ScopedRuntimeDirectory runtime_;
+  EchoHandler echo_;
+};
+
+TEST_F(AppListenerTest, ChildApplicationAnswersTheParent) {
+  ChildProcess child([this] {
+    AppListener listener(echo_.Function());
+    if (listener.Start(kSignature) != B_OK)
+      return 1;
+    ChildProcess::Ready();
+    pause();
+    return 0;
+  });
+  ASSERT_TRUE(child.WaitUntilReady());
+  EXPECT_EQ(AskOnce("stressed"), "desserts");
+  // Several messages on one connection keep their serials apart.
+  std::shared_ptr<AppConnection> connection;
+  ASSERT_EQ(AppConnection::Connect(kSignature, &connection), B_OK);
+  EXPECT_EQ(Ask(connection, "abc", 1), "cba");
+  EXPECT_EQ(Ask(connection, "", 2), "");
+  EXPECT_EQ(Ask(connection, "N", 3), "(no reply)");
+}
+
+TEST_F(AppListenerTest, StaleSocketOfADeadProgramIsReplaced) {
+  ChildProcess child([this] {
+    AppListener listener(echo_.Function());
+    if (listener.Start(kSignature) != B_OK)
+      return 1;
+    ChildProcess::Ready();
+    pause();
+    return 0;
+  });
+  ASSERT_TRUE(child.WaitUntilReady());
+  std::shared_ptr<AppConnection> connection;
+  EXPECT_EQ(AppConnection::Connect(kSignature, &connection), B_OK);
+  connection.reset();
+
+  // A second listener finds the first running.
+  AppListener second(echo_.Function());
+  EXPECT_EQ(second.Start(kSignature), B_ALREADY_RUNNING);
+
+  child.Kill(SIGKILL);
+  child.Wait();
+  struct stat leftOver;
+  ASSERT_EQ(lstat(SocketPath().c_str(), &leftOver), 0);
+  EXPECT_EQ(AppConnection::Connect(kSignature, &connection), B_BAD_PORT_ID);
+
+  ASSERT_EQ(second.Start(kSignature), B_OK);
+  EXPECT_EQ(AskOnce("live"), "evil");
+  second.Stop();
+  EXPECT_NE(lstat(SocketPath().c_str(), &leftOver), 0);
+  EXPECT_EQ(AskOnce("gone"), "(not running)");
+}
+
+TEST_F(AppListenerTest, PeerOfAnotherUserIsRefused) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to act as another user";
+  AppListener listener(echo_.Function());
+  ASSERT_EQ(listener.Start(kSignature), B_OK);
+  std::string path = SocketPath();
+
+  auto otherUserTries = [&path] {
+    if (setgid(65534) != 0 || setuid(65534) != 0)
+      return 10;
+    int fd = RawConnect(path);
+    if (fd < 0)
+      return 2;  // could not even reach the socket
+    uint8 header[16] = {'T', 'I', 'P', 'C', 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    uint8 frame[17];
+    memcpy(frame, header, 16);
+    frame[16] = 'a';
+    return ClosedAfter(fd, frame, sizeof(frame)) ? 3 : 4;
+  };
+
+  // The private folder keeps the other user out altogether.
+  ChildProcess blocked(otherUserTries);
+  EXPECT_EQ(blocked.Wait(), 2);
+
+  // With the folder opened up, the listener itself refuses the peer.
+  ASSERT_EQ(chmod(runtime_.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(runtime_.SocketFolder().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  ChildProcess refused(otherUserTries);
+  EXPECT_EQ(refused.Wait(), 3);
+  EXPECT_EQ(echo_.messages, 0);
+
+  // And a client run by another user will not talk to this listener.
+  ChildProcess client([] {
+    if (setgid(65534) != 0 || setuid(65534) != 0)
+      return 10;
+    std::shared_ptr<AppConnection> connection;
+    return AppConnection::Connect(kSignature, &connection) ==
+                   B_PERMISSION_DENIED
+               ? 0
+               : 1;
+  });
+  EXPECT_EQ(client.Wait(), 0);
+  EXPECT_EQ(AskOnce("still here"), "ereh llits");
+}
+
+TEST_F(AppListenerTest, GarbageAndOversizedFramesAreDropped) {
+  AppListener listener(echo_.Function());
+  ASSERT_EQ(listener.Start(kSignature), B_OK);
+  std::string path = SocketPath();
+
+  struct Garbage {
+    const char* what;
+    std::vector<uint8> bytes;
+  };
+  const Garbage garbage[] = {
+      {"no magic", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!',
+                    '!', '!', '!', '!'}},
+      {"unknown kind", {'T', 'I', 'P', 'C', 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"reply sent to the listener",
+       {'T', 'I', 'P', 'C', 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"one byte over the bound",
+       {'T', 'I', 'P', 'C', 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1}},
+      {"4 GiB promised", {'T', 'I', 'P', 'C', 2, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff,
+                          0xff, 0xff}},
+      {"not a message inside",
+       {'T', 'I', 'P', 'C', 2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'X'}},
+  };
+  for (const Garbage& g : garbage) {
+    SCOPED_TRACE(g.what);
+    int fd = RawConnect(path);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(ClosedAfter(fd, g.bytes.data(), g.bytes.size()));
+    close(fd);
+    EXPECT_EQ(AskOnce("ok"), "ko");
+  }
+
+  // A peer that hangs up in the middle of a frame harms nothing either.
+  int fd = RawConnect(path);
+  ASSERT_GE(fd, 0);
+  const uint8 half[] = {'T', 'I', 'P', 'C', 2, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0,
+                        'a', 'b'};
+  ASSERT_EQ(send(fd, half, sizeof(half), MSG_NOSIGNAL), (ssize_t)sizeof(half));
+  close(fd);
+  EXPECT_EQ(AskOnce("still"), "llits");
+}
+
+TEST_F(AppListenerTest, OnlyTheUsersOwnFolderIsUsed) {
+  std::string folder = runtime_.SocketFolder();
+  std::string path;
+
+  // A wider folder of the user's own is narrowed.
+  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  ASSERT_EQ(get_app_socket_directory(&path), B_OK);
+  EXPECT_EQ(path, folder);
+  struct stat info;
+  ASSERT_EQ(stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  // A link, even to a folder of the user's, is refused.
+  ASSERT_EQ(rmdir(folder.c_str()), 0);
+  std::string elsewhere = runtime_.Path() + "/elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), folder.c_str()), 0);
+  EXPECT_EQ(get_app_socket_directory(&path), B_PERMISSION_DENIED);
+  AppListener listener(echo_.Function());
+  EXPECT_EQ(listener.Start(kSignature), B_PERMISSION_DENIED);
+
+  // A folder of another user is refused.
+  if (geteuid() == 0) {
+    ASSERT_EQ(unlink(folder.c_str()), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(get_app_socket_directory(&path), B_PERMISSION_DENIED);
+  }
+}
+
+TEST(AppSocketNameTest, SignaturesNameNoOtherPath) {
+  struct NameCase {
+    const char* signature;
+    const char* name;
+  };
+  const NameCase cases[] = {
+      {"application/x-vnd.Tandro-Vesk", "application%2Fx-vnd.tandro-vesk"},
+      {"application/x-vnd.Tandro-VeskDaemon",
+       "application%2Fx-vnd.tandro-veskdaemon"},
+      {"..", "%2E."},
+      {"../../etc/passwd", "%2E.%2F..%2Fetc%2Fpasswd"},
+      {"a b%c\n", "a%20b%25c%0A"},
+      {"\xff", "%FF"},
+      {"", ""},
+  };
+  for (const NameCase& c : cases)
+    EXPECT_EQ(app_socket_name(c.signature), c.name) << c.signature;
+  EXPECT_EQ(app_socket_name(nullptr), "");
+  EXPECT_EQ(app_socket_name(std::string(255, 'a').c_str()), std::string(255, 'a'));
+  EXPECT_EQ(app_socket_name(std::string(256, 'a').c_str()), "");
+
+  ScopedRuntimeDirectory runtime;
+  std::string path;
+  EXPECT_EQ(get_app_socket_path("", &path), B_BAD_VALUE);
+  EXPECT_EQ(get_app_socket_path(std::string(200, 'a').c_str(), &path),
+            B_NAME_TOO_LONG);
+}
+
+}  // namespace
