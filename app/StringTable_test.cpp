@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "app/BuiltInResources.h"
+#include "platform/Node.h"
+#include "platform/NodeInfo.h"
+#include "platform/StorageDefs.h"
 #include "platform/TypeConstants.h"
 
 namespace {
@@ -215,6 +218,10 @@ TEST_F(StringTableTest, ShippedTranslationsLoadComplete) {
   } cases[] = {{"fr", 1}, {"ja", 2}, {"de", 3}};
   for (const Case& c : cases) {
     std::string built = std::string(TANDRO_BUILD_DIR) + "/app/languages/" + c.file + ".language";
+    BNode node(built.c_str());
+    char type[B_MIME_TYPE_LENGTH] = "";
+    EXPECT_EQ(BNodeInfo(&node).GetType(type), B_OK) << c.file;
+    EXPECT_STREQ(type, "application/x-vnd.Tandro-language-file");
     std::filesystem::copy_file(built, languagePath_,
                                std::filesystem::copy_options::overwrite_existing);
     LoadFromFolder();

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "app/StringTableFormat.h"
+#include "platform/Node.h"
+#include "platform/NodeInfo.h"
 #include "platform/Resources.h"
 #include "tools/LanguageSource.h"
 
@@ -36,6 +38,16 @@ struct Options {
   std::string source;
   std::string output;
 };
+
+constexpr char kLanguageFileType[] = "application/x-vnd.Tandro-language-file";
+
+// Marks a built language file with its file type. A file system without
+// attributes keeps no type; the file works all the same.
+void SetLanguageFileType(const std::string& path) {
+  BNode node(path.c_str());
+  BNodeInfo info(&node);
+  info.SetType(kLanguageFileType);
+}
 
 int Usage() {
   fprintf(stderr,
@@ -161,6 +173,7 @@ int Run(const Options& options) {
   if (status == B_OK) {
     if (options.symbol.empty()) {
       status = resources.WriteTo(options.output.c_str());
+      if (status == B_OK) SetLanguageFileType(options.output);
     } else if (!WriteCxxSource(options.output, options.symbol, options.source, bytes)) {
       status = B_IO_ERROR;
     }
