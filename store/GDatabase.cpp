@@ -271,7 +271,7 @@ bool GDatabase::SlotHoldsKey(int64 slotId, const char* key, int32 keyLength,
   if (offset < 0) return false;
   size_t wanted = size_t(kRecordHeaderSize) + size_t(keyLength) + kSpeculativeData;
   ssize_t count = Fetch(offset, wanted);
-  if (count < kRecordHeaderSize + keyLength) return false;
+  if (int64(count) < int64(kRecordHeaderSize) + keyLength) return false;
   const uint8* bytes = scratch_.data();
   if (DecodeInt32(bytes) != kRecordMagic) return false;
   if (DecodeInt32(bytes + 4) != keyLength) return false;
@@ -348,7 +348,7 @@ bool GDatabase::ResolveSlot(int64 slotId, int32 hash, bool windowed) {
 
   const char* storedKey = nullptr;
   void* keyBlock = nullptr;
-  if (count >= kRecordHeaderSize + keyLength) {
+  if (int64(count) >= int64(kRecordHeaderSize) + keyLength) {
     storedKey = reinterpret_cast<const char*>(record + kRecordHeaderSize);
   } else {
     if (ReadBlock(offset + kRecordHeaderSize, keyLength, false, &keyBlock) != B_OK) return false;

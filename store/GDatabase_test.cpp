@@ -575,6 +575,8 @@ TEST_F(GDatabaseTest, DamagedFilesGiveAStatusNeverACrash) {
       {"slot points into garbage", [](auto& b) { PutInt64(b, 4, 200); }},
       {"negative key length", [](auto& b) { PutInt32(b, size_t(Int64At(b, 4)) + 4, -7); }},
       {"huge key length", [](auto& b) { PutInt32(b, size_t(Int64At(b, 4)) + 4, 0x7FFFFFF0); }},
+      {"largest key length", [](auto& b) { PutInt32(b, size_t(Int64At(b, 4)) + 4, 0x7FFFFFFF); }},
+      {"largest key length in the second page", [](auto& b) { PutInt32(b, size_t(Int64At(b, size_t(second) + 4)) + 4, 0x7FFFFFFF); }},
       {"zero key length", [](auto& b) { PutInt32(b, size_t(Int64At(b, 4)) + 4, 0); }},
       {"negative data length", [](auto& b) { PutInt32(b, size_t(Int64At(b, 4)) + 8, -1); }},
       {"huge data length", [](auto& b) { PutInt32(b, size_t(Int64At(b, 4)) + 8, 0x7FFFFFFF); }},

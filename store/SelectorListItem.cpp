@@ -1,0 +1,67 @@
+#include "store/SelectorListItem.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Message.h"
+
+namespace {
+BArchivableRegistrar sRegistrar("SelectorListItem", SelectorListItem::Instantiate);
+}
+
+SelectorListItem::SelectorListItem(char* name, char* predicate)
+    : name(name), predicate(predicate) {}
+
+SelectorListItem::SelectorListItem(BMessage* archive) : BArchivable(archive) {
+  if (archive == nullptr) return;
+  const char* text = nullptr;
+  if (archive->FindString("name", &text) == B_OK) name = strdup(text);
+  if (archive->FindString("predicate", &text) == B_OK) predicate = strdup(text);
+  for (int32 i = 0; archive->FindString("filter directory", i, &text) == B_OK; i++)
+    AddFilterDirectory(text);
+}
+
+SelectorListItem::~SelectorListItem() {
+  EmptyFilterDirectoryList();
+  delete filterDirectories;
+  free(name);
+  free(predicate);
+}
+
+BArchivable* SelectorListItem::Instantiate(BMessage* archive) {
+  if (!validate_instantiation(archive, "SelectorListItem")) return nullptr;
+  return new SelectorListItem(archive);
+}
+
+status_t SelectorListItem::Archive(BMessage* into, bool deep) const {
+  status_t status = BArchivable::Archive(into, deep);
+  if (status == B_OK && name != nullptr) status = into->AddString("name", name);
+  if (status == B_OK && predicate != nullptr) status = into->AddString("predicate", predicate);
+  if (filterDirectories != nullptr) {
+    for (int32 i = 0; status == B_OK && i < filterDirectories->CountItems(); i++) {
+      const char* directory = filterDirectories->ItemAt(i);
+      status = into->AddString("filter directory", directory != nullptr ? directory : "");
+    }
+  }
+  return status;
+}
+
+bool SelectorListItem::AddFilterDirectory(const char* path) {
+  char* copy = nullptr;
+  if (path != nullptr) {
+    copy = strdup(path);
+    if (copy == nullptr) return false;
+  }
+  if (filterDirectories == nullptr) filterDirectories = new MList<char*>;
+  if (!filterDirectories->AddItem(copy)) {
+    free(copy);
+    return false;
+  }
+  return true;
+}
+
+void SelectorListItem::EmptyFilterDirectoryList() {
+  if (filterDirectories == nullptr) return;
+  for (int32 i = 0; i < filterDirectories->CountItems(); i++) free(filterDirectories->ItemAt(i));
+  filterDirectories->MakeEmpty();
+}
