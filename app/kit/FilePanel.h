@@ -14,6 +14,7 @@
 #include "platform/EntryRef.h"
 #include "platform/Message.h"
 #include "platform/Messenger.h"
+#include "platform/StorageDefs.h"
 
 class QFileDialog;
 
@@ -22,11 +23,6 @@ enum file_panel_mode {
   B_SAVE_PANEL,
 };
 
-enum node_flavor : uint32 {
-  B_FILE_NODE = 0x01,
-  B_SYMLINK_NODE = 0x02,
-  B_DIRECTORY_NODE = 0x04,
-};
 
 enum file_panel_button {
   B_CANCEL_BUTTON,
