@@ -19,6 +19,8 @@ BFilePanel::BFilePanel(file_panel_mode mode, sink_func target, const char* start
   if (message != nullptr) message_ = *message;
   dialog_->setObjectName(mode == B_OPEN_PANEL ? "BFilePanel_open" : "BFilePanel_save");
   dialog_->setOption(QFileDialog::DontUseNativeDialog, true);
+  // Lets whoever finds the dialog reach its panel (the tests answer it).
+  dialog_->setProperty("BFilePanel", QVariant::fromValue(static_cast<void*>(this)));
   if (startDirectory != nullptr) dialog_->setDirectory(QString::fromUtf8(startDirectory));
   if (mode == B_SAVE_PANEL) {
     dialog_->setAcceptMode(QFileDialog::AcceptSave);

@@ -64,10 +64,9 @@ void JobWindow::MessageReceived(BMessage* message) {
   switch (message->what) {
     case kSetLineMessage: {
       int32 line = 0;
-      const char* text = "";
-      message->FindInt32("line", &line);
-      message->FindString("text", &text);
-      view_->SetLine(static_cast<JobLine>(line), QString::fromUtf8(text));
+      if (message->FindInt32("line", &line) != B_OK || line < 0 || line > 2) break;
+      std::string text = host_.TakeLine(static_cast<JobLine>(line));
+      view_->SetLine(static_cast<JobLine>(line), QString::fromStdString(text));
       break;
     }
     case 'Paus':

@@ -30,10 +30,25 @@ WindowJobHost::WindowJobHost(WindowTarget window) : window_(std::move(window)) {
 WindowJobHost::~WindowJobHost() { BeginClosing(); }
 
 void WindowJobHost::SetLine(JobLine line, const char* text) {
+  int32 index = static_cast<int32>(line);
+  if (index < 0 || index > 2) return;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    lines_[index] = text != nullptr ? text : "";
+    if (linePosted_[index]) return;
+    linePosted_[index] = true;
+  }
   auto message = std::make_unique<BMessage>(kSetLineMessage);
-  message->AddInt32("line", static_cast<int32>(line));
-  message->AddString("text", text != nullptr ? text : "");
+  message->AddInt32("line", index);
   window_.PostMessage(std::move(message));
+}
+
+std::string WindowJobHost::TakeLine(JobLine line) {
+  int32 index = static_cast<int32>(line);
+  if (index < 0 || index > 2) return std::string();
+  std::lock_guard<std::mutex> hold(lock_);
+  linePosted_[index] = false;
+  return lines_[index];
 }
 
 int32 WindowJobHost::Alert(const char* title, const char* text,

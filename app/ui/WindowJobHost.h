@@ -15,8 +15,10 @@
 
 class AlertRequest;
 
-// The message that carries a line's new text to the window: int32 "line"
-// (a JobLine) and string "text".
+// The message that tells the window a line has new text: int32 "line" (a
+// JobLine). Updates coalesce: while one is on its way, later texts only
+// replace the text it will fetch with TakeLine, so a fast worker never
+// floods the window's queue.
 constexpr uint32 kSetLineMessage = 'JLin';
 
 class WindowJobHost : public JobHost {
@@ -30,6 +32,10 @@ class WindowJobHost : public JobHost {
   void PostMessage(uint32 what) override;
   void PlaySound(const char* path) override;
 
+  // The window's thread: the line's newest text (and a new message for the
+  // next change).
+  std::string TakeLine(JobLine line);
+
   // From now on alerts are answered at once with their last button, and
   // the open ones are withdrawn that way.
   void BeginClosing();
@@ -41,4 +47,6 @@ class WindowJobHost : public JobHost {
   mutable std::mutex lock_;
   bool closing_ = false;
   std::set<std::shared_ptr<AlertRequest>> open_;
+  std::string lines_[3];
+  bool linePosted_[3] = {false, false, false};
 };
