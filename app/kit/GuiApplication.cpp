@@ -123,16 +123,24 @@ thread_id GuiApplication::Run() {
     running.SendMessage(B_SILENT_RELAUNCH);
     return B_ALREADY_RUNNING;
   }
+  status_t serving = StartServing();
+  if (serving != B_OK) return serving;
+  thread_id thread = Thread();
+  if (!quitting_) QApplication::exec();
+  BLooper::Quit();
+  looperRunning_ = false;
+  return thread;
+}
+
+status_t GuiApplication::StartServing() {
   if (InitCheck() != B_OK) return InitCheck();
+  if (looperRunning_) return B_OK;
   // The looper only forwards: B_READY_TO_RUN, queued by the constructor,
   // comes first and reaches ReadyToRun on the GUI thread.
   thread_id thread = BLooper::Run();
   if (thread < 0) return thread;
   looperRunning_ = true;
-  if (!quitting_) QApplication::exec();
-  BLooper::Quit();
-  looperRunning_ = false;
-  return thread;
+  return B_OK;
 }
 
 void GuiApplication::Quit() {

@@ -32,6 +32,10 @@ class GuiApplication : public BApplication {
   status_t PostToGui(uint32 what);
   status_t PostToGui(std::unique_ptr<BMessage> message);
 
+  // Starts taking messages (from other programs too) without running the
+  // event loop; Run() does it first. B_READY_TO_RUN comes first.
+  status_t StartServing();
+
   // Blocks until Quit(); B_ALREADY_RUNNING after handing the running copy
   // B_SILENT_RELAUNCH.
   thread_id Run() override;

@@ -117,10 +117,15 @@ void DocumentTypes::UpdateDatabases() {
   // The caches are rebuilt by the system's tools when they are there; the
   // folder names go as single arguments, never through a shell.
   QString data = QString::fromStdString(DataFolder());
-  QString updateMime = QStandardPaths::findExecutable("update-mime-database");
-  if (!updateMime.isEmpty()) QProcess::execute(updateMime, {data + "/mime"});
-  QString updateIcons = QStandardPaths::findExecutable("gtk-update-icon-cache");
-  if (!updateIcons.isEmpty()) {
-    QProcess::execute(updateIcons, {"--quiet", "--ignore-theme-index", data + "/icons/hicolor"});
-  }
+  auto run = [](const char* tool, const QStringList& arguments) {
+    QString program = QStandardPaths::findExecutable(tool);
+    if (program.isEmpty()) return;
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+  };
+  run("update-mime-database", {data + "/mime"});
+  run("gtk-update-icon-cache", {"--quiet", "--ignore-theme-index", data + "/icons/hicolor"});
 }

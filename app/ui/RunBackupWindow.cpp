@@ -1,6 +1,7 @@
 #include "app/ui/RunBackupWindow.h"
 
 #include "app/ui/VeskApplication.h"
+#include "platform/AppDefs.h"
 
 namespace {
 
@@ -25,7 +26,12 @@ RunBackupWindow::RunBackupWindow(BRect frame, BMessage* message) : JobWindow(fra
     PostMessage(B_QUIT_REQUESTED);
     return;
   }
-  StartJob(Maker()(Host(), std::move(owned), remote));
+  std::unique_ptr<Job> job = Maker()(Host(), std::move(owned), remote);
+  if (job == nullptr) {
+    PostMessage(B_QUIT_REQUESTED);
+    return;
+  }
+  StartJob(std::move(job));
 }
 
 void RunBackup(BMessage* message) {

@@ -16,6 +16,7 @@
 #include "app/ui/BootFromCDLooper.h"
 #include "app/ui/DocumentTypes.h"
 #include "app/ui/GAboutWindow.h"
+#include "app/ui/JobWindow.h"
 #include "app/ui/SettingsFrameStore.h"
 #include "app/ui/VeskWindow.h"
 #include "platform/AppDefs.h"
@@ -89,7 +90,9 @@ void VeskApplication::RunStartup(const Options& options) {
   }
   // 5, 6. The settings folder.
   BPath userSettings;
-  if (find_directory(B_USER_SETTINGS_DIRECTORY, &userSettings) != B_OK) return;
+  // The user settings directory is made when missing (a new account may
+  // not have ~/.config yet), as the XDG rules ask.
+  if (find_directory(B_USER_SETTINGS_DIRECTORY, &userSettings, true) != B_OK) return;
   if (!SettingsVolumeIsReadOnly(userSettings.Path())) {
     if (BindSettingsFolder(userSettings) != B_OK) startup_ = Startup::kNoResources;
     return;
@@ -172,6 +175,7 @@ void VeskApplication::ReadyToRun() {
   DocumentTypes::RegisterAll(StringTableSource());
   EnsureDefaultSelector();
   mainWindow_ = new VeskWindow(MainWindowFrame(languageFileUsed));
+  JobWindow::SetMainWindow(mainWindow_->Target());
   mainWindow_->Show();
 }
 
