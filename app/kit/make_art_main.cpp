@@ -32,7 +32,7 @@ void DrawReel(QPainter& painter, QPointF centre, double radius, QColor rim, QCol
 }
 
 QImage Background() {
-  QImage image(460, 340, QImage::Format_RGB32);
+  QImage image(600, 440, QImage::Format_RGB32);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   QLinearGradient sky(0, 0, 0, image.height());
@@ -44,7 +44,7 @@ QImage Background() {
     QPainterPath path;
     double y = 250 + band * 14;
     path.moveTo(-10, y);
-    path.cubicTo(120, y - 40, 300, y + 30, 470, y - 20);
+    path.cubicTo(140, y - 40, 360, y + 30, 610, y - 20);
     painter.setPen(QPen(QColor(120, 190, 150, 60 - band * 8), 6));
     painter.drawPath(path);
   }

@@ -1,10 +1,12 @@
 #include "app/ui/TabPage.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 
+#include "app/BuiltInResources.h"
 #include "app/StringTable.h"
 #include "app/kit/InterfaceDefs.h"
 #include "platform/Resources.h"
@@ -21,9 +23,11 @@ TabPage::TabPage(const char* name, sender_func sender) : sender_(std::move(sende
 
 const QImage& TabPage::BackgroundPicture() {
   static const QImage picture = [] {
-    const BResources* resources = StringTableSource();
+    // The application's own picture, whichever translation is loaded.
+    BResources resources;
+    if (resources.SetTo(kBuiltInResources, kBuiltInResourcesSize) != B_OK) return QImage();
     size_t size = 0;
-    const void* bytes = resources != nullptr ? resources->LoadResource('JPEG', 0, &size) : nullptr;
+    const void* bytes = resources.LoadResource('JPEG', 0, &size);
     if (bytes == nullptr) return QImage();
     return QImage::fromData(static_cast<const uchar*>(bytes), static_cast<int>(size), "JPEG");
   }();
@@ -44,7 +48,12 @@ void TabPage::Send(uint32 what) const {
 QPushButton* TabPage::AddButton(BRect frame, int32 textId, uint32 what, bool enabled) {
   QPushButton* button = new QPushButton(StringText(textId), this);
   button->setGeometry(ToQRect(frame));
-  button->setFont(PlainFont(12));
+  QFont font = PlainFont(12);
+  while (font.pixelSize() > 9 &&
+         QFontMetrics(font).horizontalAdvance(button->text()) > button->width() - 8) {
+    font.setPixelSize(font.pixelSize() - 1);
+  }
+  button->setFont(font);
   button->setEnabled(enabled);
   connect(button, &QPushButton::clicked, this, [this, what]() { Send(what); });
   return button;
@@ -58,7 +67,19 @@ QLabel* TabPage::AddLabel(BRect frame, const QString& text, const char* name) {
   label->setAttribute(Qt::WA_TranslucentBackground);
   label->setAutoFillBackground(false);
   label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  FitLabelText(label);
   return label;
+}
+
+void FitLabelText(QLabel* label) {
+  // The frames were laid out for a narrower face than the fonts here; a text
+  // that would not fit is set a little smaller rather than cut.
+  QFont font = BoldFont(14);
+  while (font.pixelSize() > 9 &&
+         QFontMetrics(font).horizontalAdvance(label->text()) > label->width()) {
+    font.setPixelSize(font.pixelSize() - 1);
+  }
+  label->setFont(font);
 }
 
 QCheckBox* TabPage::AddCheckBox(BRect frame, int32 textId, uint32 what, const char* name) {

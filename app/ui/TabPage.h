@@ -39,5 +39,9 @@ class TabPage : public QWidget {
   sender_func sender_;
 };
 
+// Sets the label's bold 14-point font, smaller where its text would not
+// fit its frame.
+void FitLabelText(QLabel* label);
+
 // The text of a string-table entry as a QString ("" when missing).
 QString StringText(int32 id);

@@ -13,10 +13,27 @@
 #include "app/ui/ToolView.h"
 #include "platform/AppDefs.h"
 
+namespace {
+
+// Tabs as wide as the widest label.
+class WidestTabBar : public QTabBar {
+ protected:
+  QSize tabSizeHint(int index) const override {
+    QSize size = QTabBar::tabSizeHint(index);
+    for (int i = 0; i < count(); i++) {
+      size.setWidth(std::max(size.width(), QTabBar::tabSizeHint(i).width()));
+    }
+    return size;
+  }
+};
+
+}  // namespace
+
 VeskView::VeskView(QWidget* parent, TabPage::sender_func toWindow,
                    TabPage::sender_func toApplication)
     : QTabWidget(parent) {
   setObjectName("VeskView");
+  if (languageFileUsed == kLanguageJapanese) setTabBar(new WidestTabBar);
   setFont(PlainFont(12));
   addTab(new ImediateView(toWindow), StringText(26));
   automate_ = new AutomateView(toWindow);
@@ -31,12 +48,4 @@ VeskView::VeskView(QWidget* parent, TabPage::sender_func toWindow,
            }
          }),
          StringText(29));
-  if (languageFileUsed == kLanguageJapanese) SetTabWidthFromWidest();
-}
-
-void VeskView::SetTabWidthFromWidest() {
-  QFontMetrics metrics(tabBar()->font());
-  int widest = 0;
-  for (int i = 0; i < count(); i++) widest = std::max(widest, metrics.horizontalAdvance(tabText(i)));
-  tabBar()->setStyleSheet(QString("QTabBar::tab { min-width: %1px; }").arg(widest + 16));
 }

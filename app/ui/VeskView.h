@@ -16,7 +16,5 @@ class VeskView : public QTabWidget {
   AutomateView* Automate() const { return automate_; }
 
  private:
-  void SetTabWidthFromWidest();
-
   AutomateView* automate_;
 };

@@ -5,7 +5,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <filesystem>
 
 #include "app/GPreferences.h"
 #include "app/StringTable.h"
@@ -141,6 +143,70 @@ TEST_F(VeskWindowTest, ClosingIsRefusedWhileJobsRunAndStoresTheFrameAfterwards) 
   BRect frame;
   ASSERT_EQ(B_OK, gWindSettings.FindRect("VeskWindow", frame));
   EXPECT_EQ(BRect(100, 80, 550, 400), frame);
+}
+
+}  // namespace
+
+namespace {
+
+class TranslatedWindowTest : public VeskWindowTest {
+ protected:
+  void Load(const char* language) {
+    std::string folder = configHome_ + "/program-" + language;
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(
+        std::string(TANDRO_BUILD_DIR) + "/app/languages/" + language + ".language",
+        folder + "/language", std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(B_OK, LoadStringTable(folder.c_str()));
+  }
+  void TearDown() override {
+    LoadStringTable("/nonexistent");
+    VeskWindowTest::TearDown();
+  }
+};
+
+TEST_F(TranslatedWindowTest, JapaneseWidensTheAutomateButtonsAndTheTabs) {
+  Load("ja");
+  ASSERT_EQ(2, languageFileUsed);
+  VeskWindow* window = new VeskWindow(BRect(80, 80, 590, 420));
+  window->Show();
+  QTabWidget* tabs = window->View();
+  tabs->setCurrentIndex(1);
+  pump_events();
+  save_test_picture(window->Widget(), "main_window_automate_japanese");
+  QList<QPushButton*> buttons = tabs->widget(1)->findChildren<QPushButton*>();
+  ASSERT_EQ(2, buttons.size());
+  EXPECT_EQ(QRect(20, 80, 151, 31), buttons[0]->geometry());
+  EXPECT_EQ(QRect(180, 75, 171, 31),
+            window->Widget()->findChild<QLabel*>("AutomateView_Catalog")->geometry());
+  QTabBar* bar = tabs->tabBar();
+  for (int i = 1; i < 4; i++) EXPECT_EQ(bar->tabRect(0).width(), bar->tabRect(i).width()) << i;
+}
+
+TEST_F(TranslatedWindowTest, FrenchAndGermanMoveTheLabelsRightEdges) {
+  struct Case {
+    const char* language;
+    int tab;
+    int row;
+    int right;
+  } cases[] = {
+      {"fr", 0, 0, 448}, {"fr", 0, 1, 440}, {"de", 0, 1, 450}, {"de", 0, 3, 450},
+      {"fr", 3, 1, 448}, {"de", 2, 0, 450}, {"fr", 3, 3, 430},
+  };
+  for (const Case& c : cases) {
+    Load(c.language);
+    VeskWindow* window = new VeskWindow(BRect(80, 80, 590, 430));
+    QList<QLabel*> labels = window->View()->widget(c.tab)->findChildren<QLabel*>();
+    ASSERT_EQ(4, labels.size());
+    EXPECT_EQ(c.right, labels[c.row]->geometry().right()) << c.language << c.tab << c.row;
+    if (c.tab == 0 && c.row == 0) {
+      window->Show();
+      pump_events();
+      save_test_picture(window->Widget(), std::string("main_window_immediate_") + c.language);
+    }
+    window->Quit();
+    pump_events();
+  }
 }
 
 }  // namespace
