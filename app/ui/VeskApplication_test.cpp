@@ -306,11 +306,21 @@ TEST_F(VeskApplicationTest, RestartLaunchesTheDaemonAndAsksARunningOneToQuitFirs
   app->RestartDaemon();
   ASSERT_TRUE(be_roster->IsRunning(kDaemonSignature));
   int first = daemon.Pid();
+  for (int i = 0; i < 3000 && first <= 0; i++) {
+    snooze(10000);
+    first = daemon.Pid();
+  }
   EXPECT_GT(first, 0);
 
   app->RestartDaemon();
   ASSERT_TRUE(be_roster->IsRunning(kDaemonSignature));
-  int second = daemon.Pid();
+  // The new copy notes its process id once it has started (just after it
+  // began to serve the signature).
+  int second = first;
+  for (int i = 0; i < 3000 && second == first; i++) {
+    snooze(10000);
+    second = daemon.Pid();
+  }
   EXPECT_NE(first, second);
   std::string received = daemon.Received();
   EXPECT_NE(std::string::npos, received.find("remote")) << received;
