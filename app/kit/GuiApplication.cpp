@@ -50,10 +50,12 @@ void GuiApplication::AboutRequested() {}
 void GuiApplication::Relaunched() {}
 
 bool GuiApplication::QuitRequested() {
-  // Each window is asked in turn; one that refuses stops the sequence.
+  // Each window is asked in turn, the newest first, so that the windows a
+  // main window opened are asked before it; one that refuses stops the
+  // sequence and the windows not yet asked stay open.
   for (;;) {
     BWindow* next = nullptr;
-    for (int32 i = 0; i < BWindow::CountWindows(); i++) {
+    for (int32 i = BWindow::CountWindows() - 1; i >= 0; i--) {
       BWindow* window = BWindow::WindowAt(i);
       if (window != nullptr && !window->IsQuitting()) {
         next = window;

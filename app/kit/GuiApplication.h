@@ -4,7 +4,8 @@
 // handed to the GUI thread, so that its handlers may open windows: Dispatch,
 // MessageReceived, QuitRequested, AboutRequested and ReadyToRun all run
 // there. Run() runs the Qt event loop on the calling thread (which must be
-// the one that made the QApplication) until Quit().
+// the one that made the QApplication) until Quit(). The default
+// QuitRequested asks the windows, newest first, and stops at a refusal.
 #pragma once
 
 #include <atomic>

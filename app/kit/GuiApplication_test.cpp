@@ -82,12 +82,16 @@ TEST(GuiApplicationTest, QuittingAsksTheWindowsAndStopsAtARefusal) {
   };
   ScopedRuntimeDirectory runtime;
   TestApplication app;
+  Refusing* older = new Refusing;
+  older->allow = true;
   Refusing* window = new Refusing;
   EXPECT_FALSE(app.QuitRequested());
   EXPECT_FALSE(window->IsQuitting());
+  EXPECT_FALSE(older->IsQuitting());  // asked after the newer one, so never
   window->allow = true;
   EXPECT_TRUE(app.QuitRequested());
   EXPECT_TRUE(window->IsQuitting());
+  EXPECT_TRUE(older->IsQuitting());
   pump_events();
   EXPECT_EQ(0, BWindow::CountWindows());
 }
