@@ -3,6 +3,8 @@
 #include "app/kit/Alert.h"
 #include "app/kit/Sound.h"
 
+#include <thread>
+
 namespace {
 
 alert_type TypeFor(AlertIcon icon) {
@@ -69,7 +71,17 @@ int32 WindowJobHost::Alert(const char* title, const char* text,
 
 void WindowJobHost::PostMessage(uint32 what) { window_.PostMessage(what); }
 
-void WindowJobHost::PlaySound(const char* path) { play_sound_file(path); }
+void WindowJobHost::PlaySound(const char* path) {
+  if (path == nullptr) return;
+  if (!BAlert::IsGuiThread()) {
+    play_sound_file(path);
+    return;
+  }
+  // Asked on the window's thread (the job's last step): the sound plays on
+  // its own so that the interface does not stop while it plays.
+  std::string file = path;
+  std::thread([file]() { play_sound_file(file.c_str(), 30000000); }).detach();
+}
 
 void WindowJobHost::BeginClosing() {
   std::set<std::shared_ptr<AlertRequest>> withdrawn;

@@ -3,7 +3,8 @@
 // with its last button) as soon as the window starts closing: text lines and
 // messages are posted to the window, so a worker updating a line while the
 // window closes never blocks, and a closing window never waits for a worker
-// that waits for it.
+// that waits for it. A sound asked for on the window's own thread plays on a
+// thread of its own.
 #pragma once
 
 #include <memory>
