@@ -69,9 +69,16 @@ void JobWindow::MessageReceived(BMessage* message) {
       view_->SetLine(static_cast<JobLine>(line), QString::fromStdString(text));
       break;
     }
-    case 'Paus':
-      view_->SetPaused(host_.TogglePaused());
+    case 'Paus': {
+      // The job may have more to pause than the host's flag (a medium's
+      // scan); it gets the message first, and a flag it left alone is
+      // flipped here.
+      bool before = host_.Paused();
+      if (!closing_ && job_ != nullptr) job_->MessageReceived(message->what);
+      if (host_.Paused() == before) host_.TogglePaused();
+      view_->SetPaused(host_.Paused());
       break;
+    }
     case 'Cncl':
       host_.Cancel();
       PostMessage(B_QUIT_REQUESTED);
