@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -170,6 +171,7 @@ TEST_F(VeskApplicationTest, AReadOnlySettingsVolumeAsksForAFolderAndAsksAgainFor
   answerer.setInterval(5);
   QObject::connect(&answerer, &QTimer::timeout, [&]() {
     if (QMessageBox* box = find_alert_box("writable disk")) {
+      if (!alertSeen) save_test_picture(box, "settings_location_read_only_alert");
       alertSeen = true;
       box->buttons().front()->click();
       return;
@@ -177,6 +179,7 @@ TEST_F(VeskApplicationTest, AReadOnlySettingsVolumeAsksForAFolderAndAsksAgainFor
     BFilePanel* panel = find_showing_panel();
     if (panel == nullptr) return;
     panelsShown++;
+    if (panelsShown == 1) save_test_picture(panel->Dialog(), "settings_location_panel");
     panel->Deliver({panelsShown == 1 ? readOnly : writable});
   });
   answerer.start();
@@ -215,6 +218,7 @@ TEST_F(VeskApplicationTest, UnboundStoresAreReportedInOrderWithStatusOne) {
   bool alertSeen = false;
   QTimer::singleShot(10, [&]() {
     if (QMessageBox* box = find_alert_box("backup settings")) {
+      save_test_picture(box, "settings_store_alert");
       alertSeen = true;
       box->buttons().front()->click();
     }
