@@ -1,0 +1,41 @@
+#include "media/Backer.h"
+
+#include <string>
+
+#include "platform/Directory.h"
+#include "platform/Path.h"
+#include "platform/StorageDefs.h"
+
+Backer::Backer(bool startFresh) : startFresh(startFresh) {}
+
+Backer::~Backer() = default;
+
+void Backer::SetRestoreRoot(const char* root) { restoreRoot_ = root ? root : ""; }
+
+status_t Backer::PathExists(BPath* path) {
+  if (path == nullptr || path->Path() == nullptr) return B_BAD_VALUE;
+  std::string text = path->Path();
+  if (text.empty() || text[0] != '/') return B_BAD_VALUE;
+  BDirectory current("/");
+  status_t status = current.InitCheck();
+  if (status != B_OK) return status;
+  size_t start = 1;
+  for (;;) {
+    size_t slash = text.find('/', start);
+    if (slash == std::string::npos) return B_OK;  // the leaf is not made
+    std::string component = text.substr(start, slash - start);
+    start = slash + 1;
+    if (component.empty()) continue;
+    if (component.size() >= B_FILE_NAME_LENGTH) return B_NAME_TOO_LONG;
+    // Each directory is opened relative to the one above it, without
+    // following a link.
+    BDirectory next;
+    if (current.Contains(component.c_str())) {
+      status = next.SetTo(&current, component.c_str());
+    } else {
+      status = current.CreateDirectory(component.c_str(), &next);
+    }
+    if (status != B_OK) return status;
+    current = next;
+  }
+}

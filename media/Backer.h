@@ -1,0 +1,74 @@
+// Backer: the one interface through which the jobs reach a backup medium
+// (a backup file, a chain of removable disks, tapes). It hides how pieces are
+// opened and switched, how the stream is stored, and how a single node is
+// written to, restored from and compared with the stream.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+#include "media/StreamFormat.h"
+#include "platform/EntryRef.h"
+#include "platform/SupportDefs.h"
+
+class BEntry;
+class BPath;
+class GMedia;
+class RebuildListener;
+
+class Backer {
+ public:
+  explicit Backer(bool startFresh);
+  virtual ~Backer();
+
+  virtual status_t OpenForBackup() = 0;
+  virtual status_t OpenForRestore() = 0;
+  virtual status_t OpenForRebuild() = 0;
+  virtual status_t Close() = 0;
+  // Counts moved, or a negative status.
+  virtual ssize_t Read(void* buffer, size_t length) = 0;
+  virtual ssize_t Write(const void* buffer, size_t length) = 0;
+  // whence: 0 from the start of the current piece, 1 from the current
+  // position, 2 from the end. Returns the new position or a negative status.
+  virtual off_t Seek(off_t offset, int32 whence) = 0;
+  virtual off_t Position() = 0;
+  virtual status_t SetSize(off_t size) = 0;
+  virtual status_t BackupFile(BEntry* entry) = 0;
+  virtual status_t RestoreFile(BPath* destination) = 0;
+  virtual status_t VerifyFile(BPath* path) = 0;
+  virtual status_t SetCompression(int32 mode) = 0;
+  virtual status_t GetEntryRef(entry_ref* ref) = 0;
+  virtual status_t RebuildDatabases(GMedia* media, RebuildListener* listener) = 0;
+  virtual status_t AskForMediaNumber(uint32 number) = 0;
+  virtual status_t Unmount() = 0;
+  virtual status_t Flush() = 0;
+
+  // Makes sure every directory on `path` above its leaf exists, creating the
+  // missing ones from "/" down. Returns 0 or the first failing status.
+  status_t PathExists(BPath* path);
+
+  // The folder a restore writes into. RestoreFile refuses every destination
+  // outside it and follows no symbolic link below it. Without a root set,
+  // the root is "/" (and no link on the destination's path is followed).
+  void SetRestoreRoot(const char* root);
+  const std::string& RestoreRoot() const { return restoreRoot_; }
+
+  // 0: none; 1: compress when writing, data read back is compressed;
+  // 2: data being read is compressed.
+  int32 compression = 0;
+  uint32 mediaNumber = 0;
+  bool startFresh;
+  bool swapOnRead = true;
+  // BackupFile: a symbolic link's text could not be read (B_ENTRY_NOT_FOUND).
+  bool brokenLink = false;
+  // BackupFile: the node itself could not be opened or read (the fault is on
+  // the source side and nothing of the record was written); a run skips the
+  // node with a warning and goes on.
+  bool sourceFailed = false;
+  bool readingBack = true;
+  bool skipFirstPrompt = false;
+  int32 version = kStreamVersion;
+
+ protected:
+  std::string restoreRoot_;
+};

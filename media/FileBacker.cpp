@@ -1,0 +1,593 @@
+#include "media/FileBacker.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstring>
+
+#include "media/GAttributeInfo.h"
+#include "media/GFileInfo.h"
+#include "media/StreamIO.h"
+#include "platform/Directory.h"
+#include "platform/Entry.h"
+#include "platform/NodeAttributes.h"
+#include "platform/NodeInfo.h"
+#include "platform/SymLink.h"
+
+namespace {
+
+// Pending record bytes reach the backup file in pieces of this size.
+const size_t kStreamBufferSize = 1 << 20;
+
+// File types whose data is already compressed and is stored raw.
+const char* const kStoredRawTypes[] = {"application/x-zip", "application/x-zip-compressed",
+                                       "application/zip", "application/x-gzip"};
+
+// Collects a node's attributes into an AttributeSet.
+class AttributeGatherer : public NodeAttributeVisitor {
+ public:
+  explicit AttributeGatherer(AttributeSet* set) : set_(set) {}
+  status_t VisitAttribute(const char* name, type_code type, const uint8* data,
+                          size_t size) override {
+    return set_->Add(name, type, data, size);
+  }
+
+ private:
+  AttributeSet* set_;
+};
+
+// A sink for data read back from the medium: compares every piece with the
+// next bytes of the node; any difference or short read fails with B_ERROR.
+class NodeComparer : public BDataIO {
+ public:
+  NodeComparer(BDataIO* node, uint8* buffer) : node_(node), buffer_(buffer) {}
+  ssize_t Read(void*, size_t) override { return B_NOT_ALLOWED; }
+  ssize_t Write(const void* data, size_t size) override {
+    const uint8* bytes = static_cast<const uint8*>(data);
+    size_t left = size;
+    while (left > 0) {
+      size_t piece = left < kStreamChunkSize ? left : kStreamChunkSize;
+      ssize_t count = ReadUpTo(node_, buffer_, piece);
+      if (count != static_cast<ssize_t>(piece) || memcmp(buffer_, bytes, piece) != 0)
+        return B_ERROR;
+      bytes += piece;
+      left -= piece;
+    }
+    return static_cast<ssize_t>(size);
+  }
+
+ private:
+  BDataIO* node_;
+  uint8* buffer_;
+};
+
+GFileInfo InfoFromStat(const struct stat& st, time_t creationTime) {
+  GFileInfo info;
+  info.mode = static_cast<uint32>(st.st_mode);
+  info.uid = static_cast<uint32>(st.st_uid);
+  info.gid = static_cast<uint32>(st.st_gid);
+  info.size = static_cast<int64>(st.st_size);
+  info.storedSize = 0;
+  info.atime = static_cast<int32>(st.st_atim.tv_sec);
+  info.mtime = static_cast<int32>(st.st_mtim.tv_sec);
+  info.crtime = static_cast<int32>(creationTime);
+  return info;
+}
+
+// Owner and group first: on Linux a change of owner clears the set-id bits,
+// which are then set only when both owner and group could be restored.
+void ApplyMetadata(BStatable* node, const GFileInfo& info) {
+  bool ownerRestored = node->SetOwner(static_cast<uid_t>(info.uid)) == B_OK;
+  bool groupRestored = node->SetGroup(static_cast<gid_t>(info.gid)) == B_OK;
+  mode_t permissions = static_cast<mode_t>(info.mode & 07777);
+  if (!ownerRestored || !groupRestored) permissions &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  node->SetPermissions(permissions);
+  node->SetAccessTime(static_cast<time_t>(info.atime));
+  node->SetModificationTime(static_cast<time_t>(info.mtime));
+  node->SetCreationTime(static_cast<time_t>(info.crtime));
+}
+
+// Attributes of the other xattr namespaces are restored where the process
+// is allowed to write them (a label or ACL the kernel refuses is left out).
+bool MayBeRefused(const char* name, status_t status) {
+  const char* prefix = "linux:";
+  if (strncmp(name, prefix, strlen(prefix)) != 0) return false;
+  if (strncmp(name + strlen(prefix), "user.", 5) == 0) return false;
+  return status == B_PERMISSION_DENIED || status == B_NOT_ALLOWED || status == B_UNSUPPORTED ||
+         status == B_BAD_VALUE;
+}
+
+}  // namespace
+
+FileBacker::FileBacker(const BPath& location, bool startFresh)
+    : Backer(startFresh),
+      location(location),
+      inBuffer(new uint8[kStreamChunkSize]),
+      outBuffer(new uint8[kStreamChunkSize]),
+      compareBuffer(new uint8[kStreamChunkSize]),
+      stream_(kStreamBufferSize),
+      compressor_(inBuffer.get(), outBuffer.get()),
+      expander_(inBuffer.get()),
+      writer_(&stream_, &compressor_, inBuffer.get()),
+      reader_(&stream_) {}
+
+FileBacker::~FileBacker() { Close(); }
+
+// Opening and closing
+
+status_t FileBacker::OpenForBackup() {
+  Close();
+  if (location.InitCheck() != B_OK) return location.InitCheck();
+  status_t status = file.SetTo(location.Path(), B_READ_WRITE);
+  if (status == B_ENTRY_NOT_FOUND) {
+    status = file.SetTo(location.Path(), B_READ_WRITE | B_CREATE_FILE);
+    if (status != B_OK) return status;
+    // A backup holds other people's files: only its owner may read it.
+    file.SetPermissions(S_IRUSR | S_IWUSR);
+    BNodeInfo nodeInfo(&file);
+    if (nodeInfo.InitCheck() == B_OK) nodeInfo.SetType(kBackupFileType);
+    readingBack = false;
+    stream_.SetTarget(&file);
+    return B_OK;
+  }
+  readingBack = false;
+  if (status == B_OK && startFresh) status = file.SetSize(0);
+  if (status != B_OK) {
+    file.Unset();
+    return status;
+  }
+  stream_.SetTarget(&file);
+  return B_OK;
+}
+
+status_t FileBacker::OpenForReading() {
+  Close();
+  if (location.InitCheck() != B_OK) return location.InitCheck();
+  status_t status = file.SetTo(location.Path(), B_READ_ONLY);
+  if (status == B_OK) stream_.SetTarget(&file);
+  return status;
+}
+
+status_t FileBacker::OpenForRestore() { return OpenForReading(); }
+
+status_t FileBacker::OpenForRebuild() { return OpenForReading(); }
+
+status_t FileBacker::Close() {
+  status_t status = IsOpen() ? stream_.Flush() : B_OK;
+  stream_.SetTarget(nullptr);
+  file.Unset();
+  return status;
+}
+
+// Stream access
+
+ssize_t FileBacker::Read(void* buffer, size_t length) {
+  if (!IsOpen()) return B_NO_INIT;
+  return stream_.Read(buffer, length);
+}
+
+ssize_t FileBacker::Write(const void* buffer, size_t length) {
+  if (!IsOpen()) return B_NO_INIT;
+  if (!file.IsWritable()) return B_NOT_ALLOWED;
+  return stream_.Write(buffer, length);
+}
+
+off_t FileBacker::Seek(off_t offset, int32 whence) {
+  if (!IsOpen()) return B_NO_INIT;
+  if (whence < 0 || whence > 2) return B_BAD_VALUE;
+  return stream_.Seek(offset, static_cast<uint32>(whence));
+}
+
+off_t FileBacker::Position() {
+  if (!IsOpen()) return B_NO_INIT;
+  return stream_.Position();
+}
+
+status_t FileBacker::SetSize(off_t size) {
+  if (!IsOpen()) return B_NO_INIT;
+  return stream_.SetSize(size);
+}
+
+status_t FileBacker::Flush() { return IsOpen() ? stream_.Flush() : B_OK; }
+
+status_t FileBacker::SetCompression(int32 mode) {
+  compression = mode;
+  return B_OK;
+}
+
+status_t FileBacker::GetEntryRef(entry_ref* ref) {
+  if (ref == nullptr) return B_BAD_VALUE;
+  if (location.InitCheck() != B_OK) return location.InitCheck();
+  return get_ref_for_path(location.Path(), ref);
+}
+
+status_t FileBacker::AskForMediaNumber(uint32) { return B_ERROR; }
+
+status_t FileBacker::Unmount() { return B_OK; }
+
+// Backup
+
+status_t FileBacker::GatherAttributes(BNode* node) {
+  attributes_.Clear();
+  AttributeGatherer gatherer(&attributes_);
+  return read_node_attributes(node, &gatherer);
+}
+
+bool FileBacker::IsStoredRawType() const {
+  for (int32 i = 0; i < attributes_.CountAttributes(); i++) {
+    if (strcmp(attributes_.NameAt(i), BNodeInfo::kTypeAttribute) != 0) continue;
+    size_t size = attributes_.SizeAt(i);
+    if (size > B_MIME_TYPE_LENGTH) return false;
+    std::string type(reinterpret_cast<const char*>(attributes_.DataAt(i)), size);
+    type = type.c_str();  // up to its NUL
+    for (const char* rawType : kStoredRawTypes) {
+      if (type == rawType) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+status_t FileBacker::BackupAttributes(BNode* node) {
+  status_t status = GatherAttributes(node);
+  if (status != B_OK) return status;
+  return writer_.WriteAttributes(attributes_);
+}
+
+void FileBacker::DropRecordFrom(off_t bodyStart) {
+  stream_.SetSize(bodyStart);
+  stream_.Seek(bodyStart, SEEK_SET);
+}
+
+status_t FileBacker::WriteRecord(const char* path, GFileInfo info, BFile* data,
+                                 const char* linkText) {
+  off_t bodyStart = stream_.Position();
+  status_t status = writer_.BeginRecord(path);
+  if (status != B_OK) return status;
+  uint32 kind = FileKind(info);
+  if (kind == kKindRegularFile) {
+    bool storedRaw = compression == 1 && IsStoredRawType();
+    bool compress = compression == 1 && !storedRaw;
+    int64 storedSize = 0;
+    bool readFailed = false;
+    status = writer_.WriteFileData(data, compress, &storedSize, &readFailed);
+    if (status != B_OK) {
+      if (readFailed) {
+        // The node could not be read to its end: leave nothing of it behind.
+        DropRecordFrom(bodyStart);
+        sourceFailed = true;
+      }
+      return status;
+    }
+    info.storedSize = storedSize | (storedRaw ? kStoredRawFlag : 0);
+  } else if (kind == kKindSymLink) {
+    status = writer_.WriteLinkText(linkText);
+    if (status != B_OK) return status;
+  }
+  if (KindHasAttributes(kind)) {
+    status = writer_.WriteAttributes(attributes_);
+    if (status != B_OK) return status;
+  }
+  status = writer_.FinishRecord(info);
+  if (status != B_OK) return status;
+  return stream_.Flush();
+}
+
+status_t FileBacker::BackupFile(BEntry* entry) {
+  brokenLink = false;
+  sourceFailed = false;
+  if (!IsOpen()) return B_NO_INIT;
+  if (entry == nullptr) return B_BAD_VALUE;
+
+  // Everything that can fail on the source side happens before anything
+  // is written: the path, the node's status, opening it, its attributes.
+  BPath path;
+  struct stat st;
+  status_t status = entry->GetPath(&path);
+  if (status == B_OK) status = entry->GetStat(&st);
+  if (status != B_OK) {
+    sourceFailed = true;
+    return status;
+  }
+
+  time_t creationTime = 0;
+  if (S_ISREG(st.st_mode)) {
+    BFile data(entry, B_READ_ONLY);
+    status = data.InitCheck();
+    if (status == B_OK) status = data.GetStat(&st);
+    if (status == B_OK) status = data.GetCreationTime(&creationTime);
+    if (status == B_OK) status = GatherAttributes(&data);
+    if (status != B_OK) {
+      sourceFailed = true;
+      return status;
+    }
+    return WriteRecord(path.Path(), InfoFromStat(st, creationTime), &data, nullptr);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    BDirectory directory(entry);
+    status = directory.InitCheck();
+    if (status == B_OK) status = directory.GetStat(&st);
+    if (status == B_OK) status = directory.GetCreationTime(&creationTime);
+    if (status == B_OK) status = GatherAttributes(&directory);
+    if (status != B_OK) {
+      sourceFailed = true;
+      return status;
+    }
+    return WriteRecord(path.Path(), InfoFromStat(st, creationTime), nullptr, nullptr);
+  }
+  if (S_ISLNK(st.st_mode)) {
+    char text[kMaxLinkLength];
+    BSymLink link(entry);
+    status = link.InitCheck();
+    // The status comes before the text: reading a link moves its access time.
+    if (status == B_OK) status = link.GetStat(&st);
+    if (status == B_OK) status = link.GetCreationTime(&creationTime);
+    if (status == B_OK && st.st_size >= static_cast<off_t>(kMaxLinkLength)) status = B_NAME_TOO_LONG;
+    if (status == B_OK) {
+      ssize_t length = link.ReadLink(text, sizeof(text));
+      if (length < 0) status = static_cast<status_t>(length);
+    }
+    if (status != B_OK) {
+      brokenLink = status == B_ENTRY_NOT_FOUND;
+      sourceFailed = true;
+      return status;
+    }
+    attributes_.Clear();  // Linux keeps no attributes on links
+    return WriteRecord(path.Path(), InfoFromStat(st, creationTime), nullptr, text);
+  }
+  entry->GetCreationTime(&creationTime);
+  return WriteRecord(path.Path(), InfoFromStat(st, creationTime), nullptr, nullptr);
+}
+
+// Restore
+
+status_t FileBacker::ReadAttributeData(const GAttributeInfo& info, std::vector<uint8>* buffer) {
+  if (info.size > kMaxAttributeSize) return B_BAD_DATA;
+  size_t size = static_cast<size_t>(info.size);
+  if (buffer->size() < size) buffer->resize(size);
+  return reader_.ReadData(buffer->data(), size);
+}
+
+status_t FileBacker::RestoreAttributes(BNode* node) {
+  reader_.SetSwapOnRead(swapOnRead);
+  uint32 count = 0;
+  status_t status = reader_.ReadAttributeCount(&count);
+  if (status != B_OK || count == 0) return status;
+  for (uint32 i = 0; i < count; i++) {
+    GAttributeInfo info;
+    status = reader_.ReadAttributeInfo(&info);
+    if (status == B_OK) status = ReadAttributeData(info, &attributeData_);
+    if (status != B_OK) return status;
+    ssize_t written = node->WriteAttr(info.name, info.type, 0, attributeData_.data(),
+                                      static_cast<size_t>(info.size));
+    if (written < 0 && !MayBeRefused(info.name, static_cast<status_t>(written)))
+      return static_cast<status_t>(written);
+  }
+  return B_OK;
+}
+
+status_t FileBacker::RestoreRegularFile(BDirectory* parent, const std::string& leaf,
+                                        const GFileInfo& info, bool storedRaw) {
+  const char* name = leaf.c_str();
+  struct stat existing;
+  bool exists = parent->GetStatFor(name, &existing) == B_OK;
+  // Anything but a plain file of our own is replaced, never written
+  // through: a link (restored earlier or planted), a device, a FIFO, a file
+  // with other hard links that may lie outside the restore folder.
+  bool replace = exists && !S_ISDIR(existing.st_mode) &&
+                 (!S_ISREG(existing.st_mode) || existing.st_nlink > 1);
+  if (replace) {
+    BEntry old(parent, name);
+    status_t status = old.Remove();
+    if (status != B_OK) return status;
+    destination_.Forget(leaf);
+    exists = false;
+  }
+  BFile out;
+  status_t status = parent->CreateFile(name, &out, false);
+  if (status == B_PERMISSION_DENIED && exists && S_ISREG(existing.st_mode)) {
+    // A read-only file we may not open: replace it rather than widen its
+    // permissions for anyone.
+    BEntry old(parent, name);
+    status = old.Remove();
+    if (status == B_OK) status = parent->CreateFile(name, &out, true);
+  }
+  if (status != B_OK) return status;
+  // Until the stored permissions are set, only the owner sees the data.
+  out.SetPermissions(S_IRUSR | S_IWUSR);
+
+  StreamExpander* expander = compression == 2 && !storedRaw ? &expander_ : nullptr;
+  if (expander != nullptr) {
+    status = expander->Begin();
+    if (status != B_OK) return status;
+  }
+  bool outputFailed = false;
+  status = reader_.CopyPayload(info.storedSize, expander, Z_NO_FLUSH, outBuffer.get(), &out,
+                               &outputFailed);
+  if (status == B_OK) status = RestoreAttributes(&out);
+  if (status != B_OK) return status;
+  ApplyMetadata(&out, info);
+  return B_OK;
+}
+
+status_t FileBacker::RestoreDirectory(BDirectory* parent, const std::string& leaf,
+                                      const GFileInfo& info) {
+  const char* name = leaf.c_str();
+  struct stat existing;
+  BDirectory directory;
+  status_t status;
+  if (parent->GetStatFor(name, &existing) == B_OK) {
+    status = directory.SetTo(parent, name);  // refuses a file or a link
+  } else {
+    status = parent->CreateDirectory(name, &directory);
+  }
+  if (status != B_OK) return status;
+  destination_.Adopt(leaf, directory);
+  status = RestoreAttributes(&directory);
+  if (status != B_OK) return status;
+  ApplyMetadata(&directory, info);
+  return B_OK;
+}
+
+status_t FileBacker::RestoreSymLink(BDirectory* parent, const std::string& leaf,
+                                    const GFileInfo& info) {
+  const char* name = leaf.c_str();
+  char text[kMaxLinkLength];
+  status_t status = reader_.ReadLinkText(text);
+  if (status != B_OK) return status;
+  struct stat existing;
+  if (parent->GetStatFor(name, &existing) == B_OK) {
+    BEntry old(parent, name);
+    status = old.Remove();
+    if (status != B_OK) return status;
+    destination_.Forget(leaf);
+  }
+  BSymLink link;
+  status = parent->CreateSymLink(name, text, &link);
+  if (status != B_OK) return status;
+  // Linux keeps no attributes on links: the stored block is passed over.
+  status = reader_.SkipAttributes();
+  if (status != B_OK) return status;
+  ApplyMetadata(&link, info);
+  return B_OK;
+}
+
+status_t FileBacker::RestoreFile(BPath* destination) {
+  if (!IsOpen()) return B_NO_INIT;
+  if (destination == nullptr || destination->Path() == nullptr) return B_BAD_VALUE;
+  destination_.SetRoot(restoreRoot_);
+  BDirectory* parent = nullptr;
+  std::string leaf;
+  status_t status = destination_.OpenParent(destination->Path(), &parent, &leaf);
+  if (status != B_OK) return status;
+
+  reader_.SetSwapOnRead(swapOnRead);
+  GFileInfo info;
+  bool storedRaw = false;
+  status = reader_.ReadRecordStart(nullptr, &info, &storedRaw);
+  if (status != B_OK) return status;
+  switch (FileKind(info)) {
+    case kKindRegularFile:
+      return RestoreRegularFile(parent, leaf, info, storedRaw);
+    case kKindDirectory:
+      return RestoreDirectory(parent, leaf, info);
+    case kKindSymLink:
+      return RestoreSymLink(parent, leaf, info);
+    default:
+      return B_ERROR;
+  }
+}
+
+// Verify
+
+status_t FileBacker::VerifyAttributes(BNode* node) {
+  reader_.SetSwapOnRead(swapOnRead);
+  uint32 count = 0;
+  status_t status = reader_.ReadAttributeCount(&count);
+  if (status != B_OK || count == 0) return status;
+  nodeAttributes_.Clear();
+  AttributeGatherer gatherer(&nodeAttributes_);
+  status = read_node_attributes(node, &gatherer);
+  if (status != B_OK) return status;
+  for (uint32 i = 0; i < count; i++) {
+    GAttributeInfo info;
+    status = reader_.ReadAttributeInfo(&info);
+    if (status != B_OK) return status;
+    int32 index = 0;
+    while (index < nodeAttributes_.CountAttributes() &&
+           strcmp(nodeAttributes_.NameAt(index), info.name) != 0)
+      index++;
+    if (index == nodeAttributes_.CountAttributes()) return B_ENTRY_NOT_FOUND;
+    if (nodeAttributes_.TypeAt(index) != info.type ||
+        nodeAttributes_.SizeAt(index) != static_cast<size_t>(info.size))
+      return B_ERROR;
+    status = ReadAttributeData(info, &attributeData_);
+    if (status != B_OK) return status;
+    if (memcmp(attributeData_.data(), nodeAttributes_.DataAt(index), nodeAttributes_.SizeAt(index)) != 0)
+      return B_ERROR;
+  }
+  return B_OK;
+}
+
+status_t FileBacker::VerifyMetadata(BStatable* node, const GFileInfo& info) {
+  struct stat st;
+  status_t status = node->GetStat(&st);
+  if (status != B_OK) return status;
+  if ((st.st_mode & 0xFFFF) != (info.mode & 0xFFFF)) return B_ERROR;
+  if (st.st_uid != info.uid || st.st_gid != info.gid) return B_ERROR;
+  if (!S_ISDIR(st.st_mode) && static_cast<int32>(st.st_mtim.tv_sec) != info.mtime) return B_ERROR;
+  // Creation time is left out: Linux cannot give a restored node its old one.
+  return B_OK;
+}
+
+status_t FileBacker::VerifyRegularFile(BEntry* entry, const GFileInfo& info, bool storedRaw) {
+  BFile node(entry, B_READ_ONLY);
+  status_t status = node.InitCheck();
+  if (status != B_OK) return status;
+  StreamExpander* expander = (compression == 1 || compression == 2) && !storedRaw ? &expander_ : nullptr;
+  if (expander != nullptr) {
+    status = expander->Begin();
+    if (status != B_OK) return status;
+  }
+  NodeComparer comparer(&node, compareBuffer.get());
+  bool differs = false;
+  status = reader_.CopyPayload(info.storedSize, expander, Z_SYNC_FLUSH, outBuffer.get(),
+                               &comparer, &differs);
+  if (differs) return B_ERROR;
+  if (status != B_OK) return status;
+  status = VerifyAttributes(&node);
+  if (status != B_OK) return status;
+  return VerifyMetadata(&node, info);
+}
+
+status_t FileBacker::VerifyDirectory(BEntry* entry, const GFileInfo& info) {
+  BDirectory node(entry);
+  status_t status = node.InitCheck();
+  if (status == B_OK) status = VerifyAttributes(&node);
+  if (status != B_OK) return status;
+  return VerifyMetadata(&node, info);
+}
+
+status_t FileBacker::VerifySymLink(BEntry* entry, const GFileInfo& info) {
+  BSymLink node(entry);
+  status_t status = node.InitCheck();
+  if (status != B_OK) return status;
+  char stored[kMaxLinkLength];
+  char current[kMaxLinkLength];
+  status = reader_.ReadLinkText(stored);
+  if (status != B_OK) return status;
+  ssize_t length = node.ReadLink(current, sizeof(current));
+  if (length < 0) return static_cast<status_t>(length);
+  if (strcmp(stored, current) != 0) return B_ERROR;
+  // A link carries no attributes on Linux: the stored block is passed over.
+  status = reader_.SkipAttributes();
+  if (status != B_OK) return status;
+  return VerifyMetadata(&node, info);
+}
+
+status_t FileBacker::VerifyFile(BPath* path) {
+  if (!IsOpen()) return B_NO_INIT;
+  if (path == nullptr || path->Path() == nullptr) return B_BAD_VALUE;
+  BEntry entry(path->Path());
+  status_t status = entry.InitCheck();
+  if (status != B_OK) return status;
+  reader_.SetSwapOnRead(swapOnRead);
+  GFileInfo info;
+  bool storedRaw = false;
+  status = reader_.ReadRecordStart(nullptr, &info, &storedRaw);
+  if (status != B_OK) return status;
+  switch (FileKind(info)) {
+    case kKindRegularFile:
+      return VerifyRegularFile(&entry, info, storedRaw);
+    case kKindDirectory:
+      return VerifyDirectory(&entry, info);
+    case kKindSymLink:
+      return VerifySymLink(&entry, info);
+    default:
+      return B_ERROR;
+  }
+}
+
+// Rebuild
+
+status_t FileBacker::RebuildDatabases(GMedia*, RebuildListener*) { return B_UNSUPPORTED; }

@@ -1,0 +1,92 @@
+// FileBacker: the file medium. The whole backup stream is the contents of
+// one backup file on a mounted volume; it writes, restores, verifies and
+// scans file records there.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/AttributeSet.h"
+#include "media/Backer.h"
+#include "media/RecordReader.h"
+#include "media/RecordWriter.h"
+#include "media/RestoreDestination.h"
+#include "media/StreamBuffer.h"
+#include "media/StreamCompressor.h"
+#include "media/StreamExpander.h"
+#include "platform/File.h"
+#include "platform/Path.h"
+
+class BNode;
+class BStatable;
+struct GFileInfo;
+
+class FileBacker : public Backer {
+ public:
+  FileBacker(const BPath& location, bool startFresh);
+  ~FileBacker() override;
+
+  status_t OpenForBackup() override;
+  status_t OpenForRestore() override;
+  status_t OpenForRebuild() override;
+  status_t Close() override;
+  ssize_t Read(void* buffer, size_t length) override;
+  ssize_t Write(const void* buffer, size_t length) override;
+  off_t Seek(off_t offset, int32 whence) override;
+  off_t Position() override;
+  status_t SetSize(off_t size) override;
+  status_t BackupFile(BEntry* entry) override;
+  status_t RestoreFile(BPath* destination) override;
+  status_t VerifyFile(BPath* path) override;
+  status_t SetCompression(int32 mode) override;
+  status_t GetEntryRef(entry_ref* ref) override;
+  status_t RebuildDatabases(GMedia* media, RebuildListener* listener) override;
+  status_t AskForMediaNumber(uint32 number) override;
+  status_t Unmount() override;
+  status_t Flush() override;
+
+  // Reads all of the node's attributes and writes the attribute block.
+  status_t BackupAttributes(BNode* node);
+  // Reads an attribute block and writes its attributes to the node.
+  status_t RestoreAttributes(BNode* node);
+  // Reads an attribute block and compares it with the node's attributes.
+  status_t VerifyAttributes(BNode* node);
+
+  static constexpr const char* kBackupFileType = "application/x-vnd.Tandro-backup_file";
+
+ private:
+  status_t OpenForReading();
+  bool IsOpen() const { return stream_.Target() != nullptr; }
+  status_t GatherAttributes(BNode* node);
+  bool IsStoredRawType() const;
+  status_t WriteRecord(const char* path, GFileInfo info, BFile* data, const char* linkText);
+  void DropRecordFrom(off_t bodyStart);
+
+  status_t RestoreRegularFile(BDirectory* parent, const std::string& leaf, const GFileInfo& info,
+                              bool storedRaw);
+  status_t RestoreDirectory(BDirectory* parent, const std::string& leaf, const GFileInfo& info);
+  status_t RestoreSymLink(BDirectory* parent, const std::string& leaf, const GFileInfo& info);
+  status_t ReadAttributeData(const GAttributeInfo& info, std::vector<uint8>* buffer);
+
+  status_t VerifyRegularFile(BEntry* entry, const GFileInfo& info, bool storedRaw);
+  status_t VerifyDirectory(BEntry* entry, const GFileInfo& info);
+  status_t VerifySymLink(BEntry* entry, const GFileInfo& info);
+  status_t VerifyMetadata(BStatable* node, const GFileInfo& info);
+
+  BPath location;
+  BFile file;
+  std::unique_ptr<uint8[]> inBuffer;
+  std::unique_ptr<uint8[]> outBuffer;
+  std::unique_ptr<uint8[]> compareBuffer;
+
+  StreamBuffer stream_;
+  StreamCompressor compressor_;
+  StreamExpander expander_;
+  RecordWriter writer_;
+  RecordReader reader_;
+  AttributeSet attributes_;
+  AttributeSet nodeAttributes_;      // a node's attributes while verifying
+  std::vector<uint8> attributeData_;  // one stored attribute's data
+  RestoreDestination destination_;
+};

@@ -1,0 +1,203 @@
+#include "media/MediaTest_testutil.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "media/BackupHeader.h"
+#include "media/FileBacker.h"
+#include "media/StreamFormat.h"
+#include "platform/Entry.h"
+#include "platform/Path.h"
+
+ScratchDir::ScratchDir() {
+  char pattern[] = "/tmp/tandro-media-XXXXXX";
+  if (mkdtemp(pattern) != nullptr) path_ = pattern;
+  chmod(path_.c_str(), 0755);
+}
+
+ScratchDir::~ScratchDir() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  // Make read-only folders removable first.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) chmod(it->path().c_str(), 0755);
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes, mode_t mode) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
+  if (fd < 0) return;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t count = write(fd, bytes.data() + done, bytes.size() - done);
+    if (count <= 0) break;
+    done += static_cast<size_t>(count);
+  }
+  close(fd);
+  chmod(path.c_str(), mode);
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+std::string PatternBytes(size_t length, bool compressible, uint32 seed) {
+  std::string bytes(length, '\0');
+  for (size_t i = 0; i < length; i++) {
+    seed = seed * 1103515245u + 12345u;
+    bytes[i] = compressible ? "Tandro backs up files "[i % 22] : static_cast<char>(seed >> 16);
+  }
+  return bytes;
+}
+
+bool SetRawXattr(const std::string& path, const std::string& name, const std::string& value) {
+  return lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
+}
+
+void MakeDirectory(const std::string& path, mode_t mode) {
+  mkdir(path.c_str(), mode);
+  chmod(path.c_str(), mode);
+}
+
+void SetTimes(const std::string& path, time_t atime, time_t mtime) {
+  struct timespec times[2] = {{atime, 0}, {mtime, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+NodeView ViewNode(const std::string& path) {
+  NodeView view;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return view;
+  view.exists = true;
+  view.mode = st.st_mode;
+  view.uid = st.st_uid;
+  view.gid = st.st_gid;
+  view.atime = st.st_atim.tv_sec;
+  view.mtime = st.st_mtim.tv_sec;
+  if (S_ISLNK(st.st_mode)) {
+    char text[4096];
+    ssize_t length = readlink(path.c_str(), text, sizeof(text));
+    if (length >= 0) view.linkText.assign(text, static_cast<size_t>(length));
+    return view;
+  }
+  char names[65536];
+  ssize_t listed = llistxattr(path.c_str(), names, sizeof(names));
+  for (ssize_t start = 0; start < listed;) {
+    std::string name(names + start);
+    start += static_cast<ssize_t>(name.size()) + 1;
+    std::string value(65536, '\0');
+    ssize_t size = lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    if (size >= 0) view.xattrs[name] = value.substr(0, static_cast<size_t>(size));
+  }
+  if (S_ISREG(st.st_mode)) view.data = ReadBytes(path);
+  return view;
+}
+
+std::vector<std::string> WalkTree(const std::string& root) {
+  std::vector<std::string> nodes;
+  std::error_code ignored;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    nodes.push_back(it->path().string().substr(root.size() + 1));
+  }
+  return nodes;
+}
+
+int RunAsNobody(const std::function<int()>& body) {
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+status_t SeekToRecord(FileBacker* backer, off_t offset) {
+  if (backer->Seek(offset, 0) != offset) return B_ERROR;
+  StreamUUID magic;
+  if (backer->Read(&magic, sizeof(magic)) != static_cast<ssize_t>(sizeof(magic))) return B_ERROR;
+  UnByteSwapUUID(&magic);
+  return SameUUID(magic, fileMagicHeader) ? B_OK : B_BAD_DATA;
+}
+
+std::vector<StoredRecord> BackupTree(const std::string& backupFile, const std::string& root,
+                                     bool compress, bool startFresh) {
+  std::vector<StoredRecord> records;
+  FileBacker backer(BPath(backupFile.c_str()), startFresh);
+  if (backer.OpenForBackup() != B_OK) return records;
+  backer.SetCompression(compress ? 1 : 0);
+  backer.Seek(0, 2);
+  std::vector<uint8> header = MakeBackupHeaderBlock(1000, compress, "Home", "all files", "name == *");
+  backer.Write(header.data(), header.size());
+  for (const std::string& relative : WalkTree(root)) {
+    off_t offset = backer.Position();
+    StreamUUID magic = fileMagicHeader;
+    ByteSwapUUID(&magic);
+    backer.Write(&magic, sizeof(magic));
+    BEntry entry((root + "/" + relative).c_str());
+    if (backer.BackupFile(&entry) == B_OK) {
+      records.push_back(StoredRecord{relative, offset});
+    } else {
+      backer.Seek(offset, 0);
+      backer.SetSize(offset);
+    }
+  }
+  backer.Flush();
+  return records;
+}
+
+std::vector<status_t> RestoreRecords(const std::string& backupFile,
+                                     const std::vector<StoredRecord>& records,
+                                     const std::string& destination, bool compressed) {
+  std::vector<status_t> results;
+  FileBacker backer(BPath(backupFile.c_str()), false);
+  if (backer.OpenForRestore() != B_OK) return results;
+  backer.SetCompression(compressed ? 2 : 0);
+  backer.SetRestoreRoot(destination.c_str());
+  for (const StoredRecord& record : records) {
+    status_t status = SeekToRecord(&backer, record.offset);
+    if (status == B_OK) {
+      BPath target((destination + "/" + record.relative).c_str());
+      status = backer.RestoreFile(&target);
+    }
+    results.push_back(status);
+  }
+  return results;
+}
+
+std::vector<status_t> VerifyRecords(const std::string& backupFile,
+                                    const std::vector<StoredRecord>& records,
+                                    const std::string& root, bool compressed) {
+  std::vector<status_t> results;
+  FileBacker backer(BPath(backupFile.c_str()), false);
+  if (backer.OpenForRestore() != B_OK) return results;
+  backer.SetCompression(compressed ? 2 : 0);
+  for (const StoredRecord& record : records) {
+    status_t status = SeekToRecord(&backer, record.offset);
+    if (status == B_OK) {
+      BPath target((root + "/" + record.relative).c_str());
+      status = backer.VerifyFile(&target);
+    }
+    results.push_back(status);
+  }
+  return results;
+}

@@ -1,0 +1,150 @@
+#include "media/RecordReader.h"
+
+#include <cstring>
+
+#include "media/StreamFormat.h"
+#include "media/StreamIO.h"
+
+RecordReader::RecordReader(BPositionIO* stream) : stream_(stream) {}
+
+status_t RecordReader::RefreshEnd() {
+  off_t size = 0;
+  status_t status = stream_->GetSize(&size);
+  if (status != B_OK) return status;
+  end_ = size;
+  return B_OK;
+}
+
+int64 RecordReader::Remaining() {
+  off_t position = stream_->Position();
+  if (position < 0 || position > end_) return 0;
+  return end_ - position;
+}
+
+status_t RecordReader::ReadLength(int32* value) {
+  uint32 raw;
+  status_t status = ReadExactly(stream_, &raw, sizeof(raw));
+  if (status != B_OK) return status;
+  *value = static_cast<int32>(swap_ ? StreamOrder32(raw) : raw);
+  return B_OK;
+}
+
+status_t RecordReader::ReadData(void* buffer, size_t length) {
+  if (static_cast<uint64>(Remaining()) < length) return B_BAD_DATA;
+  return ReadExactly(stream_, buffer, length);
+}
+
+status_t RecordReader::Skip(int64 length) {
+  if (length < 0 || Remaining() < length) return B_BAD_DATA;
+  if (length == 0) return B_OK;
+  off_t result = stream_->Seek(length, SEEK_CUR);
+  return result < 0 ? static_cast<status_t>(result) : B_OK;
+}
+
+status_t RecordReader::ReadRecordStart(std::string* path, GFileInfo* info, bool* storedRaw) {
+  status_t status = RefreshEnd();
+  if (status != B_OK) return status;
+  int32 nameLength;
+  status = ReadLength(&nameLength);
+  if (status != B_OK) return status;
+  if (nameLength < 1 || nameLength > kMaxPathLength) return B_BAD_DATA;
+  if (Remaining() < static_cast<int64>(nameLength) + static_cast<int64>(sizeof(GFileInfo)))
+    return B_BAD_DATA;
+
+  std::string scratch;
+  std::string* text = path ? path : &scratch;
+  text->resize(static_cast<size_t>(nameLength));
+  status = ReadExactly(stream_, text->data(), text->size());
+  if (status != B_OK) return status;
+  // The path ends in its NUL and holds no other.
+  if (text->back() != '\0' || strlen(text->c_str()) != text->size() - 1) return B_BAD_DATA;
+  text->pop_back();
+
+  status = ReadExactly(stream_, info, sizeof(GFileInfo));
+  if (status != B_OK) return status;
+  if (swap_) UnByteSwapFileInfo(info);
+  *storedRaw = (info->storedSize & kStoredRawFlag) != 0;
+  info->storedSize &= kStoredSizeMask;
+  if (FileKind(*info) == kKindRegularFile && info->storedSize > Remaining()) return B_BAD_DATA;
+  return B_OK;
+}
+
+status_t RecordReader::ReadLinkText(char* text) {
+  int32 length;
+  status_t status = ReadLength(&length);
+  if (status != B_OK) return status;
+  if (length < 1 || length > kMaxLinkLength) return B_BAD_DATA;
+  status = ReadData(text, static_cast<size_t>(length));
+  if (status != B_OK) return status;
+  if (text[length - 1] != '\0' || strlen(text) != static_cast<size_t>(length - 1)) return B_BAD_DATA;
+  return B_OK;
+}
+
+status_t RecordReader::ReadAttributeCount(uint32* count) {
+  int32 value;
+  status_t status = ReadLength(&value);
+  if (status != B_OK) return status;
+  *count = static_cast<uint32>(value);
+  if (*count > static_cast<uint64>(Remaining()) / sizeof(GAttributeInfo)) return B_BAD_DATA;
+  return B_OK;
+}
+
+status_t RecordReader::ReadAttributeInfo(GAttributeInfo* info) {
+  status_t status = ReadData(info, sizeof(GAttributeInfo));
+  if (status != B_OK) return status;
+  if (swap_) UnByteSwapAttributeInfo(info);
+  if (!AttributeNameIsValid(*info)) return B_BAD_DATA;
+  if (info->size < 0 || info->size > Remaining()) return B_BAD_DATA;
+  return B_OK;
+}
+
+status_t RecordReader::CopyPayload(int64 storedSize, StreamExpander* expander, int flush,
+                                   uint8* chunkBuffer, BDataIO* out, bool* outputFailed) {
+  *outputFailed = false;
+  if (storedSize < 0 || storedSize > Remaining()) return B_BAD_DATA;
+  int64 left = storedSize;
+  while (left > 0) {
+    size_t chunk = left < static_cast<int64>(kStreamChunkSize) ? static_cast<size_t>(left)
+                                                               : kStreamChunkSize;
+    status_t status = ReadExactly(stream_, chunkBuffer, chunk);
+    if (status != B_OK) return status;
+    left -= static_cast<int64>(chunk);
+    if (expander) {
+      status = expander->Expand(chunkBuffer, chunk, flush, out, outputFailed);
+    } else {
+      status = WriteExactly(out, chunkBuffer, chunk);
+      *outputFailed = status != B_OK;
+    }
+    if (status != B_OK) return status;
+  }
+  return B_OK;
+}
+
+status_t RecordReader::SkipAttributes() {
+  uint32 count;
+  status_t status = ReadAttributeCount(&count);
+  for (uint32 i = 0; status == B_OK && i < count; i++) {
+    GAttributeInfo info;
+    status = ReadAttributeInfo(&info);
+    if (status == B_OK) status = Skip(info.size);
+  }
+  return status;
+}
+
+status_t RecordReader::SkipRecord(std::string* path) {
+  GFileInfo info;
+  bool storedRaw;
+  status_t status = ReadRecordStart(path, &info, &storedRaw);
+  if (status != B_OK) return status;
+  uint32 kind = FileKind(info);
+  if (kind == kKindRegularFile) {
+    status = Skip(info.storedSize);
+  } else if (kind == kKindSymLink) {
+    int32 length;
+    status = ReadLength(&length);
+    if (status == B_OK && (length < 1 || length > kMaxLinkLength)) status = B_BAD_DATA;
+    if (status == B_OK) status = Skip(length);
+  }
+  if (status == B_OK && KindHasAttributes(kind)) status = SkipAttributes();
+  return status;
+}

@@ -1,0 +1,51 @@
+// RestoreDestination: finds, and creates where missing, the directory that a
+// restored node goes into, without ever leaving the restore root: the
+// destination must lie below the root; "..", "." and empty components are
+// refused; every directory below the root is opened relative to its parent
+// without following a symbolic link, so neither a link planted in the tree
+// nor one restored earlier can redirect a later node. The chain of open
+// directories is kept from one node to the next, so that a restore in walk
+// order opens each directory once.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Directory.h"
+
+class RestoreDestination {
+ public:
+  // "/" when root is empty.
+  void SetRoot(const std::string& root);
+  const std::string& Root() const { return root_; }
+
+  // Opens (creating missing directories) the parent of `destination`, an
+  // absolute path below the root; *leaf receives the last component.
+  // B_BAD_VALUE for a destination outside the root or with a bad component;
+  // otherwise the status of the first directory that cannot be opened or made.
+  status_t OpenParent(const char* destination, BDirectory** parent, std::string* leaf);
+
+  // The entry `leaf` of the last parent was replaced or removed: forget any
+  // open directory at or below it.
+  void Forget(const std::string& leaf);
+
+  // `directory` was just made or opened as entry `leaf` of the last parent:
+  // keep it for the nodes that go into it.
+  void Adopt(const std::string& leaf, const BDirectory& directory);
+
+ private:
+  struct Level {
+    std::string name;
+    std::unique_ptr<BDirectory> directory;
+  };
+
+  status_t SplitBelowRoot(const char* destination, std::vector<std::string>* components) const;
+  status_t OpenRoot();
+  BDirectory* DirectoryAt(size_t depth);
+
+  std::string root_ = "/";
+  std::unique_ptr<BDirectory> rootDirectory_;
+  std::vector<Level> chain_;   // chain_[i] is the directory at depth i + 1
+  size_t parentDepth_ = 0;     // depth of the last parent (0: the root)
+};

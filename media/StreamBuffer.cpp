@@ -1,0 +1,192 @@
+#include "media/StreamBuffer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+StreamBuffer::StreamBuffer(size_t capacity) : buffer_(capacity) {}
+
+void StreamBuffer::SetTarget(BPositionIO* target) {
+  target_ = target;
+  mode_ = kIdle;
+  start_ = 0;
+  length_ = 0;
+  position_ = 0;
+}
+
+void StreamBuffer::DropReadAhead() {
+  if (mode_ == kReading) {
+    mode_ = kIdle;
+    length_ = 0;
+  }
+}
+
+status_t StreamBuffer::Flush() {
+  if (mode_ != kWriting) return B_OK;
+  size_t done = 0;
+  status_t status = B_OK;
+  while (done < length_) {
+    ssize_t count = target_->WriteAt(start_ + static_cast<off_t>(done), buffer_.data() + done,
+                                     length_ - done);
+    if (count <= 0) {
+      status = count < 0 ? static_cast<status_t>(count) : B_IO_ERROR;
+      break;
+    }
+    done += static_cast<size_t>(count);
+  }
+  mode_ = kIdle;
+  length_ = 0;
+  return status;
+}
+
+ssize_t StreamBuffer::Write(const void* data, size_t size) {
+  if (target_ == nullptr) return B_NO_INIT;
+  DropReadAhead();
+  if (mode_ == kWriting && position_ != BufferEnd()) {
+    status_t status = Flush();
+    if (status != B_OK) return status;
+  }
+  if (mode_ != kWriting) {
+    mode_ = kWriting;
+    start_ = position_;
+    length_ = 0;
+  }
+  const uint8* bytes = static_cast<const uint8*>(data);
+  size_t left = size;
+  while (left > 0) {
+    if (length_ == 0 && left >= buffer_.size()) {
+      // Large pieces go straight through.
+      ssize_t count = target_->WriteAt(position_, bytes, left);
+      if (count <= 0) return count < 0 ? count : static_cast<ssize_t>(B_IO_ERROR);
+      position_ += count;
+      start_ = position_;
+      bytes += count;
+      left -= static_cast<size_t>(count);
+      continue;
+    }
+    size_t room = std::min(left, buffer_.size() - length_);
+    memcpy(buffer_.data() + length_, bytes, room);
+    length_ += room;
+    position_ += static_cast<off_t>(room);
+    bytes += room;
+    left -= room;
+    if (length_ == buffer_.size()) {
+      status_t status = Flush();
+      if (status != B_OK) return status;
+      mode_ = kWriting;
+      start_ = position_;
+    }
+  }
+  return static_cast<ssize_t>(size);
+}
+
+ssize_t StreamBuffer::ReadDirect(void* buffer, size_t size) {
+  ssize_t count = target_->ReadAt(position_, buffer, size);
+  if (count > 0) position_ += count;
+  return count;
+}
+
+ssize_t StreamBuffer::Read(void* data, size_t size) {
+  if (target_ == nullptr) return B_NO_INIT;
+  if (mode_ == kWriting) {
+    status_t status = Flush();
+    if (status != B_OK) return status;
+  }
+  uint8* bytes = static_cast<uint8*>(data);
+  size_t done = 0;
+  while (done < size) {
+    if (mode_ == kReading && position_ >= start_ && position_ < BufferEnd()) {
+      size_t offset = static_cast<size_t>(position_ - start_);
+      size_t count = std::min(size - done, length_ - offset);
+      memcpy(bytes + done, buffer_.data() + offset, count);
+      done += count;
+      position_ += static_cast<off_t>(count);
+      continue;
+    }
+    if (size - done >= buffer_.size()) {
+      ssize_t count = ReadDirect(bytes + done, size - done);
+      if (count < 0) return done > 0 ? static_cast<ssize_t>(done) : count;
+      return static_cast<ssize_t>(done) + count;
+    }
+    ssize_t count = target_->ReadAt(position_, buffer_.data(), buffer_.size());
+    if (count < 0) return done > 0 ? static_cast<ssize_t>(done) : count;
+    mode_ = kReading;
+    start_ = position_;
+    length_ = static_cast<size_t>(count);
+    if (count == 0) break;
+  }
+  return static_cast<ssize_t>(done);
+}
+
+ssize_t StreamBuffer::ReadAt(off_t position, void* data, size_t size) {
+  if (target_ == nullptr) return B_NO_INIT;
+  if (mode_ == kWriting) {
+    status_t status = Flush();
+    if (status != B_OK) return status;
+  }
+  return target_->ReadAt(position, data, size);
+}
+
+ssize_t StreamBuffer::WriteAt(off_t position, const void* data, size_t size) {
+  if (target_ == nullptr) return B_NO_INIT;
+  if (mode_ == kWriting && position >= start_ &&
+      position + static_cast<off_t>(size) <= BufferEnd()) {
+    memcpy(buffer_.data() + (position - start_), data, size);
+    return static_cast<ssize_t>(size);
+  }
+  status_t status = Flush();
+  if (status != B_OK) return status;
+  DropReadAhead();
+  return target_->WriteAt(position, data, size);
+}
+
+off_t StreamBuffer::Seek(off_t position, uint32 whence) {
+  if (target_ == nullptr) return B_NO_INIT;
+  off_t base = 0;
+  if (whence == SEEK_CUR) {
+    base = position_;
+  } else if (whence == SEEK_END) {
+    status_t status = GetSize(&base);
+    if (status != B_OK) return status;
+  } else if (whence != SEEK_SET) {
+    return B_BAD_VALUE;
+  }
+  off_t target = base + position;
+  if (target < 0) return B_BAD_VALUE;
+  if (mode_ == kWriting && target != BufferEnd()) {
+    status_t status = Flush();
+    if (status != B_OK) return status;
+  }
+  position_ = target;
+  return position_;
+}
+
+off_t StreamBuffer::Position() const { return position_; }
+
+status_t StreamBuffer::SetSize(off_t size) {
+  if (target_ == nullptr) return B_NO_INIT;
+  if (size < 0) return B_BAD_VALUE;
+  if (mode_ == kWriting) {
+    if (size >= BufferEnd()) {
+      status_t status = Flush();
+      if (status != B_OK) return status;
+    } else if (size >= start_) {
+      // Cut the pending bytes; the target ends where they begin.
+      length_ = static_cast<size_t>(size - start_);
+      return target_->SetSize(start_);
+    } else {
+      mode_ = kIdle;
+      length_ = 0;
+    }
+  }
+  DropReadAhead();
+  return target_->SetSize(size);
+}
+
+status_t StreamBuffer::GetSize(off_t* size) const {
+  if (target_ == nullptr) return B_NO_INIT;
+  status_t status = target_->GetSize(size);
+  if (status != B_OK) return status;
+  if (mode_ == kWriting) *size = std::max(*size, BufferEnd());
+  return B_OK;
+}

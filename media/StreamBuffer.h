@@ -1,0 +1,47 @@
+// StreamBuffer: a BPositionIO that buffers another one, so that the many
+// small pieces of a record (lengths, paths, 40- and 268-byte records) reach
+// the backup file as large writes and are read back through large reads.
+// Writes are collected while they run on sequentially; a write into the
+// pending range (a metadata slot) patches it in memory. Reads are served
+// from one read-ahead window that survives seeks inside it.
+#pragma once
+
+#include <vector>
+
+#include "platform/DataIO.h"
+
+class StreamBuffer : public BPositionIO {
+ public:
+  explicit StreamBuffer(size_t capacity);
+
+  // Starts over on `target` at position 0; pending bytes of the previous
+  // target must have been flushed.
+  void SetTarget(BPositionIO* target);
+  BPositionIO* Target() const { return target_; }
+
+  // Writes out pending bytes. On failure they are dropped.
+  status_t Flush();
+
+  ssize_t Read(void* buffer, size_t size) override;
+  ssize_t Write(const void* buffer, size_t size) override;
+  ssize_t ReadAt(off_t position, void* buffer, size_t size) override;
+  ssize_t WriteAt(off_t position, const void* buffer, size_t size) override;
+  off_t Seek(off_t position, uint32 whence) override;
+  off_t Position() const override;
+  status_t SetSize(off_t size) override;
+  status_t GetSize(off_t* size) const override;
+
+ private:
+  enum Mode { kIdle, kReading, kWriting };
+
+  off_t BufferEnd() const { return start_ + static_cast<off_t>(length_); }
+  void DropReadAhead();
+  ssize_t ReadDirect(void* buffer, size_t size);
+
+  BPositionIO* target_ = nullptr;
+  std::vector<uint8> buffer_;
+  Mode mode_ = kIdle;
+  off_t start_ = 0;     // stream offset of buffer_[0]
+  size_t length_ = 0;   // read-ahead bytes, or pending bytes
+  off_t position_ = 0;  // the logical position
+};

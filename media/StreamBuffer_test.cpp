@@ -1,0 +1,123 @@
+#include "media/StreamBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string Contents(const BMallocIO& io) {
+  return std::string(static_cast<const char*>(io.Buffer()), io.BufferLength());
+}
+
+// A target that fails every write after `allowed` bytes.
+class FailingIO : public BMallocIO {
+ public:
+  explicit FailingIO(size_t allowed) : allowed_(allowed) {}
+  ssize_t WriteAt(off_t position, const void* buffer, size_t size) override {
+    if (static_cast<size_t>(position) + size > allowed_) return B_DEVICE_FULL;
+    return BMallocIO::WriteAt(position, buffer, size);
+  }
+
+ private:
+  size_t allowed_;
+};
+
+TEST(StreamBuffer, CollectsWritesAndPatchesAPendingSlot) {
+  BMallocIO file;
+  StreamBuffer buffer(64);
+  buffer.SetTarget(&file);
+  buffer.Write("head", 4);
+  off_t slot = buffer.Position();
+  buffer.Write("____", 4);
+  buffer.Write("tail", 4);
+  EXPECT_EQ(file.BufferLength(), 0u);  // nothing reached the file yet
+  off_t size = 0;
+  buffer.GetSize(&size);
+  EXPECT_EQ(size, 12);
+  EXPECT_EQ(buffer.WriteAt(slot, "SLOT", 4), 4);
+  EXPECT_EQ(buffer.Position(), 12);
+  ASSERT_EQ(B_OK, buffer.Flush());
+  EXPECT_EQ(Contents(file), "headSLOTtail");
+}
+
+TEST(StreamBuffer, LargeAndSpanningWritesArriveInOrder) {
+  BMallocIO file;
+  StreamBuffer buffer(16);
+  buffer.SetTarget(&file);
+  std::string expected;
+  for (int i = 0; i < 20; i++) {
+    std::string piece(static_cast<size_t>(i * 3 + 1), static_cast<char>('a' + i));
+    ASSERT_EQ(buffer.Write(piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+    expected += piece;
+  }
+  ASSERT_EQ(B_OK, buffer.Flush());
+  EXPECT_EQ(Contents(file), expected);
+}
+
+TEST(StreamBuffer, ReadsThroughAWindowThatSurvivesSeeks) {
+  BMallocIO file;
+  std::string text;
+  for (int i = 0; i < 100; i++) text += std::to_string(i) + ",";
+  file.Write(text.data(), text.size());
+  StreamBuffer buffer(32);
+  buffer.SetTarget(&file);
+  char piece[8] = {};
+  buffer.Seek(10, SEEK_SET);
+  ASSERT_EQ(buffer.Read(piece, 5), 5);
+  EXPECT_EQ(std::string(piece, 5), text.substr(10, 5));
+  buffer.Seek(2, SEEK_CUR);
+  ASSERT_EQ(buffer.Read(piece, 8), 8);
+  EXPECT_EQ(std::string(piece, 8), text.substr(17, 8));
+  std::string all(text.size() + 10, '\0');
+  buffer.Seek(0, SEEK_SET);
+  ASSERT_EQ(buffer.Read(all.data(), all.size()), static_cast<ssize_t>(text.size()));
+  EXPECT_EQ(all.substr(0, text.size()), text);
+  EXPECT_EQ(buffer.Read(piece, 1), 0);
+}
+
+TEST(StreamBuffer, ReadAfterWriteSeesTheWrite) {
+  BMallocIO file;
+  StreamBuffer buffer(64);
+  buffer.SetTarget(&file);
+  buffer.Write("abcdef", 6);
+  buffer.Seek(2, SEEK_SET);
+  char piece[3];
+  ASSERT_EQ(buffer.Read(piece, 3), 3);
+  EXPECT_EQ(std::string(piece, 3), "cde");
+  buffer.Seek(0, SEEK_END);
+  buffer.Write("gh", 2);
+  buffer.Seek(0, SEEK_SET);
+  char all[8];
+  ASSERT_EQ(buffer.Read(all, 8), 8);
+  EXPECT_EQ(std::string(all, 8), "abcdefgh");
+}
+
+TEST(StreamBuffer, SetSizeCutsPendingBytes) {
+  BMallocIO file;
+  StreamBuffer buffer(64);
+  buffer.SetTarget(&file);
+  buffer.Write("keep", 4);
+  buffer.Flush();
+  buffer.Write("dropped", 7);
+  ASSERT_EQ(B_OK, buffer.SetSize(6));
+  ASSERT_EQ(6, buffer.Seek(6, SEEK_SET));
+  buffer.Write("!", 1);
+  ASSERT_EQ(B_OK, buffer.Flush());
+  EXPECT_EQ(Contents(file), "keepdr!");
+  ASSERT_EQ(B_OK, buffer.SetSize(2));
+  EXPECT_EQ(Contents(file), "ke");
+}
+
+TEST(StreamBuffer, FailedFlushReportsAndDropsPendingBytes) {
+  FailingIO file(4);
+  StreamBuffer buffer(64);
+  buffer.SetTarget(&file);
+  buffer.Write("0123456789", 10);
+  EXPECT_EQ(B_DEVICE_FULL, buffer.Flush());
+  EXPECT_EQ(B_OK, buffer.Flush());  // nothing left to retry
+  EXPECT_EQ(file.BufferLength(), 0u);
+}
+
+}  // namespace

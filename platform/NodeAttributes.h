@@ -1,0 +1,23 @@
+// Reading every attribute of an open node in one pass: one listing and one
+// xattr read per attribute, where going through BNode's GetAttrInfo and
+// ReadAttr costs several calls each. Used where whole nodes are copied or
+// compared (backup, verify). Names, types and data are exactly what BNode
+// would give for the same node.
+#pragma once
+
+#include "platform/SupportDefs.h"
+
+class BNode;
+
+class NodeAttributeVisitor {
+ public:
+  virtual ~NodeAttributeVisitor() = default;
+  // One attribute; a non-zero result stops the pass and is returned.
+  virtual status_t VisitAttribute(const char* name, type_code type, const uint8* data,
+                                  size_t size) = 0;
+};
+
+// Lists the node's attributes in the file system's order and hands each to
+// the visitor. A link, or a file system without xattrs, has none; an
+// attribute removed while the pass runs is left out.
+status_t read_node_attributes(const BNode* node, NodeAttributeVisitor* visitor);
