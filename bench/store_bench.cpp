@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "store/GDatabase.h"
@@ -197,6 +198,11 @@ int main(int argc, char** argv) {
     std::vector<size_t> order(n);
     for (size_t i = 0; i < n; i++) order[i] = i;
     std::shuffle(order.begin(), order.end(), std::mt19937(42));
+    std::unordered_set<long> sums;
+    for (const std::string& key : keys)
+      sums.insert(GDatabase::Hash(reinterpret_cast<const unsigned char*>(key.c_str())));
+    printf("%10zu  keys share %zu distinct hashes (%.0f keys per hash)\n", n, sums.size(),
+           double(n) / double(sums.size()));
     Rates ours = RunItemStore(folder, keys, order);
     Rates sqlite = storeOnly ? Rates{} : RunSqlite(folder, keys, order);
     printf("%10zu  %-10s %14.0f %14.0f %14.0f\n", n, "GDatabase", ours.write, ours.read, ours.walk);

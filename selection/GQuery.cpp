@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/Entry.h"
+#include "platform/Path.h"
 #include "platform/QueryScanner.h"
+#include "platform/Volume.h"
 #include "platform/Wildcard.h"
 #include "selection/QueryParser.h"
 
@@ -96,13 +99,69 @@ status_t GQuery::AddFilterDirectory(const char* path) {
   return B_OK;
 }
 
-bool GQuery::Evaluate(const NodeFacts& facts) {
-  if (status_ != 0 || program_.empty()) return false;
+void GQuery::SetVolume(BVolume* volume) {
+  volume_ = volume;
+  started_ = false;
+  walk_.Stop();
+}
+
+status_t GQuery::GetNextEntry(BEntry* entry) {
+  if (entry == nullptr) return B_BAD_VALUE;
+  if (!started_) {
+    if (volume_ == nullptr || volume_->InitCheck() != B_OK || status_ != 0 || program_.empty()) {
+      return B_NO_INIT;
+    }
+    started_ = true;
+    if (filterDirectories_.empty()) {
+      walk_.StartAtRoot(volume_->Device());
+    } else {
+      walk_.StartAt(volume_->Device(), filterDirectories_);
+    }
+  }
+  for (;;) {
+    status_t status = walk_.Next();
+    if (status != B_OK) return status;
+    if (SelectsCurrentEntry()) return walk_.GetEntry(entry);
+  }
+}
+
+bool GQuery::SelectsCurrentEntry() {
+  NodeFacts facts;
+  facts.name = walk_.Name();
+  // Most predicates are decided by the name alone; the node is looked at
+  // only when they are not.
+  if (EvaluateProgram(facts, false) == 0) return false;
+  struct stat st;
+  if (walk_.GetTargetStat(&st) != B_OK) return false;
+  facts.size = st.st_size;
+  facts.modified = st.st_mtime;
+  return EvaluateProgram(facts, true) == 1;
+}
+
+bool GQuery::Compare(BPath* path) {
+  if (path == nullptr || path->Path() == nullptr) return false;
+  BEntry target(path->Path(), true);
+  struct stat st;
+  if (target.GetStat(&st) != B_OK) return false;
+  NodeFacts facts;
+  facts.name = path->Leaf();
+  facts.size = st.st_size;
+  facts.modified = st.st_mtime;
+  return Evaluate(facts);
+}
+
+bool GQuery::Evaluate(const NodeFacts& facts) { return EvaluateProgram(facts, true) == 1; }
+
+int32 GQuery::EvaluateProgram(const NodeFacts& facts, bool statKnown) {
+  constexpr int32 kFalse = 0;
+  constexpr int32 kTrue = 1;
+  constexpr int32 kUnknown = 2;
+  if (status_ != 0 || program_.empty()) return kFalse;
   const char* name = facts.name != nullptr ? facts.name : "";
   evalStack_.clear();
   evalStack_.reserve(program_.size());
   for (const QueryInst& instruction : program_) {
-    bool value = false;
+    int32 value = kFalse;
     switch (instruction.opcode) {
       case QUERY_INST_NAME_STRING: {
         int order = strcmp(name, instruction.operand.string);  // bytes as unsigned
@@ -115,25 +174,32 @@ bool GQuery::Evaluate(const NodeFacts& facts) {
         break;
       }
       case QUERY_INST_SIZE:
-        value = compare_by_operator<int64>(facts.size, instruction.operand.number, instruction.op);
+        value = !statKnown ? kUnknown
+                           : compare_by_operator<int64>(facts.size, instruction.operand.number,
+                                                        instruction.op);
         break;
       case QUERY_INST_MODIFIED:
-        value = compare_by_operator<int64>(facts.modified, instruction.operand.number,
-                                           instruction.op);
+        value = !statKnown ? kUnknown
+                           : compare_by_operator<int64>(facts.modified, instruction.operand.number,
+                                                        instruction.op);
         break;
       case QUERY_INST_BOOLEAN: {
-        if (evalStack_.size() < 2) return false;  // not a program the parser makes
-        bool a = evalStack_.back();
+        if (evalStack_.size() < 2) return kFalse;  // not a program the parser makes
+        int32 a = evalStack_.back();
         evalStack_.pop_back();
-        bool b = evalStack_.back();
+        int32 b = evalStack_.back();
         evalStack_.pop_back();
-        value = instruction.op == QUERY_AND ? (a && b) : (a || b);
+        if (instruction.op == QUERY_AND) {
+          value = (a == kFalse || b == kFalse) ? kFalse : (a == kTrue && b == kTrue) ? kTrue : kUnknown;
+        } else {
+          value = (a == kTrue || b == kTrue) ? kTrue : (a == kFalse && b == kFalse) ? kFalse : kUnknown;
+        }
         break;
       }
       default:
-        return false;
+        return kFalse;
     }
-    evalStack_.push_back(value ? 1 : 0);
+    evalStack_.push_back(value);
   }
-  return !evalStack_.empty() && evalStack_.back() != 0;
+  return evalStack_.empty() ? kFalse : evalStack_.back();
 }

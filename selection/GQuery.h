@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "platform/SupportDefs.h"
+#include "platform/VolumeWalk.h"
+
+class BEntry;
+class BPath;
+class BVolume;
 
 // Instruction opcodes.
 enum : int32 {
@@ -60,6 +65,25 @@ class GQuery {
   // Returns 0.
   status_t AddFilterDirectory(const char* path);
 
+  // Binds the walk to a volume (not owned); the next GetNextEntry starts a
+  // fresh walk of it. A query is bound this way to each volume in turn.
+  void SetVolume(BVolume* volume);
+
+  // The next entry of the walk that satisfies the program: B_OK with *entry
+  // set; B_ENTRY_NOT_FOUND when the walk is over; B_NO_INIT without a
+  // volume or a compiled program; any other error of the platform as it
+  // comes. Without filter directories the walk covers the whole volume from
+  // its root; with them, everything below each filter directory that lies
+  // on the volume (the directories themselves are not returned), those
+  // added last first. Directories are candidates like files; their
+  // contents are walked whether or not they are returned. The walk never
+  // leaves the volume and never follows a link.
+  status_t GetNextEntry(BEntry* entry);
+
+  // Whether the node at path (links followed) satisfies the program; a
+  // node that cannot be reached is not selected.
+  bool Compare(BPath* path);
+
   // Whether a node with these facts satisfies the program. False for a query
   // that has no program or whose compile failed.
   bool Evaluate(const NodeFacts& facts);
@@ -72,10 +96,17 @@ class GQuery {
  private:
   status_t AddInstruction(int32 opcode, int op, const char* string, int64 number);
   void ClearProgram();
+  // The program's value: 0 false, 1 true, 2 unknown (only when statKnown is
+  // false and the answer depends on the size or the modification time).
+  int32 EvaluateProgram(const NodeFacts& facts, bool statKnown);
+  bool SelectsCurrentEntry();
 
   char* source_ = nullptr;
   std::vector<QueryInst> program_;
   int32 status_ = 0;
   std::vector<int32> evalStack_;
   std::vector<std::string> filterDirectories_;
+  BVolume* volume_ = nullptr;
+  VolumeWalk walk_;
+  bool started_ = false;
 };

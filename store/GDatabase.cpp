@@ -213,18 +213,24 @@ void GDatabase::BuildIndex() {
 // ---------------------------------------------------------------------------
 // Finding items
 
-bool GDatabase::FindItem(const char* key, long& page, long& slot, RecordHeader* header) {
-  size_t length = strlen(key);
-  if (length >= size_t(INT32_MAX) - kRecordHeaderSize) return false;
+GDatabase::KeyFacts GDatabase::FactsOf(const char* key) {
   KeyFacts facts;
-  facts.length = length;
-  facts.hash = static_cast<int32>(Hash(reinterpret_cast<const unsigned char*>(key)));
-  facts.digest = Digest(key, length);
-  return FindItem(key, facts, page, slot, header);
+  uint64 sum = 0;
+  const unsigned char* byte = reinterpret_cast<const unsigned char*>(key);
+  for (; *byte != 0; byte++) sum += *byte;
+  facts.length = size_t(byte - reinterpret_cast<const unsigned char*>(key));
+  facts.hash = static_cast<int32>(sum % 0x7FFFFFFF);
+  facts.digest = Digest(key, facts.length);
+  return facts;
+}
+
+bool GDatabase::FindItem(const char* key, long& page, long& slot, RecordHeader* header) {
+  return FindItem(key, FactsOf(key), page, slot, header);
 }
 
 bool GDatabase::FindItem(const char* key, const KeyFacts& facts, long& page, long& slot,
                          RecordHeader* header) {
+  if (facts.length >= size_t(INT32_MAX) - kRecordHeaderSize) return false;
   int32 keyLength = static_cast<int32>(facts.length + 1);
   int32 hash = facts.hash;
   ResolvePending(hash);
@@ -232,31 +238,19 @@ bool GDatabase::FindItem(const char* key, const KeyFacts& facts, long& page, lon
   // The index proposes the slots whose stored key had this digest; each is
   // checked against the file as a full scan would check it, and the first
   // one in chain order wins.
-  int64 candidates[4];
-  std::vector<int64> moreCandidates;
-  size_t candidateCount = 0;
-  index_.ForEach(facts.digest, [&](int64 slotId) {
-    if (candidateCount < 4) {
-      candidates[candidateCount++] = slotId;
-    } else {
-      moreCandidates.push_back(slotId);
-    }
-  });
-  for (size_t i = 0; i < candidateCount; i++) moreCandidates.push_back(candidates[i]);
-
   int64 best = -1;
   RecordHeader bestHeader;
-  for (int64 slotId : moreCandidates) {
-    if (best >= 0 && slotId > best) continue;
+  index_.ForEach(facts.digest, [&](int64 slotId) {
+    if (best >= 0 && slotId > best) return;
     int32 p = static_cast<int32>(slotId / LocatorPage::kSlotCount);
     int32 s = static_cast<int32>(slotId % LocatorPage::kSlotCount);
-    if (pages_[p]->SlotHash(s) != hash) continue;
+    if (pages_[p]->SlotHash(s) != hash) return;
     RecordHeader found;
     if (SlotHoldsKey(slotId, key, keyLength, &found)) {
       best = slotId;
       bestHeader = found;
     }
-  }
+  });
   if (best < 0) return false;
   page = static_cast<long>(best / LocatorPage::kSlotCount);
   slot = static_cast<long>(best % LocatorPage::kSlotCount);
@@ -465,14 +459,10 @@ status_t GDatabase::WriteItem(const char* key, const void* data, long size) {
   if (key == nullptr || size < 0 || size > INT32_MAX || (data == nullptr && size > 0))
     return B_BAD_VALUE;
   if (readOnly_) return B_NOT_ALLOWED;
-  size_t length = strlen(key);
-  if (length >= size_t(INT32_MAX) - kRecordHeaderSize) return B_BAD_VALUE;
-  int32 keyLength = static_cast<int32>(length + 1);
+  KeyFacts facts = FactsOf(key);
+  if (facts.length >= size_t(INT32_MAX) - kRecordHeaderSize) return B_BAD_VALUE;
+  int32 keyLength = static_cast<int32>(facts.length + 1);
   int32 dataSize = static_cast<int32>(size);
-  KeyFacts facts;
-  facts.length = length;
-  facts.hash = static_cast<int32>(Hash(reinterpret_cast<const unsigned char*>(key)));
-  facts.digest = Digest(key, length);
   int32 hash = facts.hash;
   uint64 digest = facts.digest;
 
@@ -532,7 +522,7 @@ status_t GDatabase::RemoveItem(const char* key) {
   int32 s = static_cast<int32>(slot);
   if (SetSlotOnDisk(p, s, LocatorPage::kFreeHash, header.offset) != B_OK) return B_ERROR;
   NoteSlotReleased(p, s);
-  index_.Remove(Digest(key, strlen(key)), SlotId(p, s));
+  index_.Remove(FactsOf(key).digest, SlotId(p, s));
   return B_OK;
 }
 

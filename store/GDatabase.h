@@ -85,6 +85,7 @@ class GDatabase {
     int32 hash = 0;
     uint64 digest = 0;
   };
+  static KeyFacts FactsOf(const char* key);
   bool FindItem(const char* key, long& page, long& slot, RecordHeader* header = nullptr);
   bool FindItem(const char* key, const KeyFacts& facts, long& page, long& slot,
                 RecordHeader* header);

@@ -1,9 +1,15 @@
 #include "store/SelectorListItem.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/Entry.h"
+#include "platform/FilterDirectory.h"
 #include "platform/Message.h"
+#include "platform/Path.h"
+#include "platform/Query.h"
+#include "selection/GQuery.h"
 
 namespace {
 BArchivableRegistrar sRegistrar("SelectorListItem", SelectorListItem::Instantiate);
@@ -64,4 +70,56 @@ void SelectorListItem::EmptyFilterDirectoryList() {
   if (filterDirectories == nullptr) return;
   for (int32 i = 0; i < filterDirectories->CountItems(); i++) free(filterDirectories->ItemAt(i));
   filterDirectories->MakeEmpty();
+}
+
+bool SelectorListItem::PredicateSince(long since, std::string* text) const {
+  if (predicate == nullptr) return false;
+  if (since == 0) {
+    *text = predicate;
+    return true;
+  }
+  std::string buffer(strlen(predicate) + 64, '\0');
+  int length = snprintf(buffer.data(), buffer.size(), "(last_modified > %ld) && (%s)", since,
+                        predicate);
+  if (length < 0 || size_t(length) >= buffer.size()) return false;
+  buffer.resize(size_t(length));
+  *text = std::move(buffer);
+  return true;
+}
+
+BQuery* SelectorListItem::GetQuery(long since) const {
+  std::string text;
+  if (!PredicateSince(since, &text)) return nullptr;
+  auto* query = new BQuery;
+  if (query->SetPredicate(text.c_str()) != B_OK) {
+    delete query;
+    return nullptr;
+  }
+  if (filterDirectories != nullptr) {
+    for (int32 i = 0; i < filterDirectories->CountItems(); i++)
+      query->AddFilterDirectory(filterDirectories->ItemAt(i));
+  }
+  return query;
+}
+
+GQuery* SelectorListItem::GetGQuery(long since) const {
+  std::string text;
+  if (!PredicateSince(since, &text)) return nullptr;
+  auto* query = new GQuery;
+  if (query->Compile(text.c_str()) != 0) {
+    delete query;
+    return nullptr;
+  }
+  return query;
+}
+
+bool SelectorListItem::Accept(BEntry& entry) const {
+  if (filterDirectories == nullptr || filterDirectories->IsEmpty()) return true;
+  BPath path;
+  if (entry.GetPath(&path) != B_OK || path.Path() == nullptr) return true;
+  for (int32 i = 0; i < filterDirectories->CountItems(); i++) {
+    const char* directory = filterDirectories->ItemAt(i);
+    if (filter_directory_accepts(directory != nullptr ? directory : "", path.Path())) return true;
+  }
+  return false;
 }
