@@ -1,16 +1,23 @@
 #include "jobs/ConsoleHost.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <poll.h>
 #include <strings.h>
 
-#include "jobs/JobMessages.h"
+#include <cerrno>
+
+#include "platform/AppDefs.h"
 
 namespace {
 
 // The progress line is redrawn at most this often (microseconds), so that a
 // run over many small files does not spend its time on the terminal.
 const int64 kRedrawInterval = 100000;
+
+// Set by Interrupt (a signal); lock-free, so a handler may store it.
+std::atomic<bool> gInterrupted{false};
 
 int64 NowMicros() {
   using namespace std::chrono;
@@ -157,9 +164,25 @@ int32 ConsoleHost::Alert(const char* title, const char* text,
   return choice;
 }
 
+bool ConsoleHost::WaitForInput() {
+  // The terminal is polled so that a cancel (Ctrl-C) ends a question that
+  // nobody answers; the console is the one place the jobs read a terminal.
+  int fd = fileno(options_.input);
+  for (;;) {
+    if (gInterrupted.load() || Canceled())
+      return false;
+    struct pollfd wanted = {fd, POLLIN, 0};
+    int ready = poll(&wanted, 1, 100);
+    if (ready > 0)
+      return true;
+    if (ready < 0 && errno != EINTR)
+      return true;  // let the read report it
+  }
+}
+
 int32 ConsoleHost::AskOnTerminalLocked(const std::vector<std::string>& buttons) {
   char reply[256];
-  while (fgets(reply, sizeof(reply), options_.input) != nullptr) {
+  while (WaitForInput() && fgets(reply, sizeof(reply), options_.input) != nullptr) {
     std::string answer = Trimmed(reply);
     if (answer.empty())
       return (int32)buttons.size() - 1;
@@ -186,11 +209,15 @@ void ConsoleHost::PlaySound(const char* path) {
   // The command line plays no sounds; a completed job says so by its status.
 }
 
+void ConsoleHost::Interrupt() { gInterrupted.store(true); }
+
 uint32 ConsoleHost::NextMessage() {
   std::unique_lock<std::mutex> lock(queueLock_);
   while (queue_.empty()) {
     // A cancel that comes from outside (a signal) posts nothing: wake up now
     // and then to see it.
+    if (gInterrupted.load())
+      Cancel();
     if (Canceled())
       return B_QUIT_REQUESTED;
     queueChanged_.wait_for(lock, std::chrono::milliseconds(100));
@@ -209,10 +236,6 @@ Job::Outcome ConsoleHost::Run(Job& job) {
     if (what == kCancelMessage) {
       Cancel();
       break;
-    }
-    if (what == kPauseMessage) {
-      TogglePaused();
-      continue;
     }
     job.MessageReceived(what);
   }

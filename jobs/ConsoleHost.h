@@ -38,6 +38,9 @@ class ConsoleHost : public JobHost {
   void PlaySound(const char* path) override;
   void ItemDone(int64 bytes) override;
 
+  // Cancels every running console job: safe to call from a signal handler.
+  static void Interrupt();
+
   // Starts the job and dispatches its messages on the calling thread until
   // B_QUIT_REQUESTED (or the cancel flag) closes it; returns its outcome.
   Job::Outcome Run(Job& job);
@@ -65,6 +68,7 @@ class ConsoleHost : public JobHost {
   void DrawProgressLocked(bool force);
   void ClearProgressLocked();
   int32 AskOnTerminalLocked(const std::vector<std::string>& buttons);
+  bool WaitForInput();
 
   ConsoleOptions options_;
 

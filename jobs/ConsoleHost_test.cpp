@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "jobs/JobMessages.h"
+#include "platform/AppDefs.h"
 
 namespace {
 

@@ -29,8 +29,12 @@ class Job {
   virtual void Start() = 0;
 
   // A message the host received on its own thread, other than
-  // B_QUIT_REQUESTED (kStartCatalogMessage and the like).
-  virtual void MessageReceived(uint32 what) {}
+  // B_QUIT_REQUESTED: kStartCatalogMessage, kPauseMessage (which flips the
+  // host's pause flag unless a job has more to pause).
+  virtual void MessageReceived(uint32 what) {
+    if (what == kPauseMessage)
+      host_->TogglePaused();
+  }
 
   // The window closes: the cancel flag is set and the worker is waited for.
   // After it returns no worker runs and the host is no longer called.

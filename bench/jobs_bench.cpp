@@ -1,0 +1,314 @@
+// jobs_bench: times whole jobs through the real veskctl program, database
+// work included, beside tar on the same generated tree in the same run:
+// veskctl backup (compressed and not) against tar --xattrs -czf and -cf,
+// veskctl restore against tar --xattrs -xf, and a backup with verification.
+//
+//   jobs_bench [--small N] [--large N] [--large-mib N] [--keep]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Settings {
+  int smallFiles = 4000;  // 1..16 KiB, text-like, half with an xattr
+  int largeFiles = 8;     // large files, half text-like, half random
+  int largeMiB = 16;
+  bool keep = false;
+};
+
+struct Tree {
+  long long bytes = 0;
+  long long files = 0;
+};
+
+void Die(const char* what) {
+  perror(what);
+  exit(1);
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0)
+    Die(path.c_str());
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n <= 0)
+      Die("write");
+    done += (size_t)n;
+  }
+  close(fd);
+}
+
+// Text that compresses about as well as source code does.
+std::string TextLike(std::mt19937& random, size_t size) {
+  static const char* const kWords[] = {"backup ", "catalog ", "volume ", "status_t ",
+                                       "return ", "if (", ") {\n", "}\n", "medium ",
+                                       "0x20000 ", "entry ", "path ", "// ", "int32 "};
+  std::string text;
+  text.reserve(size);
+  while (text.size() < size)
+    text += kWords[random() % (sizeof(kWords) / sizeof(kWords[0]))];
+  text.resize(size);
+  return text;
+}
+
+std::string RandomBytes(std::mt19937& random, size_t size) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i + 4 <= size; i += 4) {
+    uint32_t value = random();
+    memcpy(&data[i], &value, 4);
+  }
+  return data;
+}
+
+Tree MakeTree(const std::string& root, const Settings& settings) {
+  std::mt19937 random(7);
+  Tree tree;
+  mkdir(root.c_str(), 0755);
+  const int kPerDir = 100;
+  for (int i = 0; i < settings.smallFiles; i++) {
+    std::string dir = root + "/d" + std::to_string(i / kPerDir);
+    if (i % kPerDir == 0)
+      mkdir(dir.c_str(), 0755);
+    std::string path = dir + "/f" + std::to_string(i) + ".txt";
+    std::string data = TextLike(random, 1024 + random() % (15 * 1024));
+    WriteFile(path, data);
+    if (i % 2 == 0) {
+      const char* value = "text/plain";
+      setxattr(path.c_str(), "user.mime_type", value, strlen(value), 0);
+    }
+    tree.bytes += (long long)data.size();
+    tree.files++;
+  }
+  std::string big = root + "/big";
+  mkdir(big.c_str(), 0755);
+  for (int i = 0; i < settings.largeFiles; i++) {
+    size_t size = (size_t)settings.largeMiB << 20;
+    std::string data = i % 2 == 0 ? TextLike(random, size) : RandomBytes(random, size);
+    std::string path = big + "/large" + std::to_string(i) + (i % 2 == 0 ? ".log" : ".bin");
+    WriteFile(path, data);
+    tree.bytes += (long long)data.size();
+    tree.files++;
+  }
+  return tree;
+}
+
+// Runs a program with the given environment additions; returns the seconds
+// it took, or exits when it fails.
+double Run(const std::vector<std::string>& arguments, const std::string& configHome,
+           bool quietOutput) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; entry++) {
+    if (strncmp(*entry, "XDG_CONFIG_HOME=", 16) != 0)
+      environment.push_back(*entry);
+  }
+  environment.push_back("XDG_CONFIG_HOME=" + configHome);
+  std::vector<char*> envp;
+  for (std::string& entry : environment)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quietOutput)
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  auto start = std::chrono::steady_clock::now();
+  pid_t child;
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+    Die(argv[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  auto end = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "failed:");
+    for (const std::string& argument : arguments)
+      fprintf(stderr, " '%s'", argument.c_str());
+    fprintf(stderr, "\n");
+    exit(1);
+  }
+  return std::chrono::duration<double>(end - start).count();
+}
+
+// The standard output of a program, for the names veskctl lists.
+std::string Output(const std::vector<std::string>& arguments, const std::string& configHome) {
+  std::string command = "XDG_CONFIG_HOME='" + configHome + "'";
+  for (const std::string& argument : arguments)
+    command += " '" + argument + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr)
+    Die("popen");
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+    text.append(buffer, n);
+  pclose(pipe);
+  return text;
+}
+
+std::string LastLine(const std::string& text) {
+  std::string trimmed = text;
+  while (!trimmed.empty() && trimmed.back() == '\n')
+    trimmed.pop_back();
+  size_t start = trimmed.rfind('\n');
+  return start == std::string::npos ? trimmed : trimmed.substr(start + 1);
+}
+
+long long FileSize(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? (long long)info.st_size : -1;
+}
+
+void Remove(const std::string& path) { Run({"rm", "-rf", path}, "/nonexistent", false); }
+
+struct Row {
+  const char* name;
+  double seconds;
+  long long outputBytes;
+  const char* against;  // name of the tar row it is compared with, or null
+};
+
+void PrintTable(const std::vector<Row>& rows, const Tree& tree) {
+  printf("\nTree: %lld files, %.1f MiB\n\n", tree.files, tree.bytes / 1048576.0);
+  printf("%-32s %9s %9s %10s %10s %9s\n", "job", "seconds", "MB/s", "files/s", "output MiB",
+         "vs tar");
+  for (const Row& row : rows) {
+    double mbps = tree.bytes / 1e6 / row.seconds;
+    double filesPerSecond = tree.files / row.seconds;
+    char ratio[32] = "";
+    if (row.against != nullptr) {
+      for (const Row& other : rows) {
+        if (strcmp(other.name, row.against) == 0)
+          snprintf(ratio, sizeof(ratio), "%.2fx", other.seconds / row.seconds);
+      }
+    }
+    char output[32] = "";
+    if (row.outputBytes >= 0)
+      snprintf(output, sizeof(output), "%.1f", row.outputBytes / 1048576.0);
+    printf("%-32s %9.3f %9.1f %10.0f %10s %9s\n", row.name, row.seconds, mbps, filesPerSecond,
+           output, ratio);
+  }
+  printf("\n\"vs tar\" is tar's time divided by ours: above 1.00 we are faster.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  for (int i = 1; i < argc; i++) {
+    std::string argument = argv[i];
+    if (argument == "--small" && i + 1 < argc)
+      settings.smallFiles = atoi(argv[++i]);
+    else if (argument == "--large" && i + 1 < argc)
+      settings.largeFiles = atoi(argv[++i]);
+    else if (argument == "--large-mib" && i + 1 < argc)
+      settings.largeMiB = atoi(argv[++i]);
+    else if (argument == "--keep")
+      settings.keep = true;
+    else {
+      fprintf(stderr, "usage: jobs_bench [--small N] [--large N] [--large-mib N] [--keep]\n");
+      return 2;
+    }
+  }
+
+  char workTemplate[] = "/tmp/jobs_bench.XXXXXX";
+  if (mkdtemp(workTemplate) == nullptr)
+    Die("mkdtemp");
+  std::string work = workTemplate;
+  std::string tree = work + "/tree";
+  std::string config = work + "/config";
+  std::string out = work + "/out";
+  mkdir(config.c_str(), 0700);
+  mkdir(out.c_str(), 0755);
+  const std::string veskctl = VESKCTL_PATH;
+
+  printf("Generating the tree in %s ...\n", tree.c_str());
+  Tree made = MakeTree(tree, settings);
+  Run({"sync"}, config, false);
+
+  // The records: one selector for the tree, one medium and one catalog per
+  // kind of run. The tree lies on the root volume; its folder filters it.
+  Run({veskctl, "selector", "add", "bench", "name == *", "--filter-dir", tree}, config, true);
+  const char* const kinds[] = {"zip", "raw", "verify"};
+  for (const char* kind : kinds) {
+    std::string media = std::string("m") + kind;
+    Run({veskctl, "media", "add", media, "--file", out + "/" + kind + ".tbk"}, config, true);
+    std::vector<std::string> add = {veskctl, "catalog", "add",  std::string("C") + kind,
+                                    "--selector", "bench", "--media", media, "--volume", "/"};
+    if (strcmp(kind, "raw") == 0)
+      add.push_back("--no-compression");
+    if (strcmp(kind, "verify") == 0)
+      add.push_back("--verify");
+    Run(add, config, true);
+  }
+
+  std::vector<Row> rows;
+  rows.push_back({"tar --xattrs -czf", Run({"tar", "--xattrs", "-czf", out + "/t.tgz", "-C", work,
+                                            "tree"}, config, false),
+                  FileSize(out + "/t.tgz"), nullptr});
+  rows.push_back({"veskctl backup (compressed)",
+                  Run({veskctl, "--quiet", "backup", "Czip"}, config, false),
+                  FileSize(out + "/zip.tbk"), "tar --xattrs -czf"});
+  rows.push_back({"tar --xattrs -cf", Run({"tar", "--xattrs", "-cf", out + "/t.tar", "-C", work,
+                                           "tree"}, config, false),
+                  FileSize(out + "/t.tar"), nullptr});
+  rows.push_back({"veskctl backup (uncompressed)",
+                  Run({veskctl, "--quiet", "backup", "Craw"}, config, false),
+                  FileSize(out + "/raw.tbk"), "tar --xattrs -cf"});
+  rows.push_back({"veskctl backup + verify (zip)",
+                  Run({veskctl, "--quiet", "backup", "Cverify"}, config, false),
+                  FileSize(out + "/verify.tbk"), "tar --xattrs -czf"});
+
+  std::string tarTarget = work + "/untar";
+  mkdir(tarTarget.c_str(), 0755);
+  rows.push_back({"tar --xattrs -xf", Run({"tar", "--xattrs", "-xf", out + "/t.tar", "-C",
+                                           tarTarget}, config, false),
+                  -1, nullptr});
+  std::string event = LastLine(Output({veskctl, "events", "Craw"}, config));
+  std::string restoreRaw = work + "/restore-raw";
+  mkdir(restoreRaw.c_str(), 0755);
+  rows.push_back({"veskctl restore (uncompressed)",
+                  Run({veskctl, "--quiet", "restore", "Craw", event, restoreRaw}, config, false),
+                  -1, "tar --xattrs -xf"});
+  std::string eventZip = LastLine(Output({veskctl, "events", "Czip"}, config));
+  std::string restoreZip = work + "/restore-zip";
+  mkdir(restoreZip.c_str(), 0755);
+  rows.push_back({"veskctl restore (compressed)",
+                  Run({veskctl, "--quiet", "restore", "Czip", eventZip, restoreZip}, config,
+                      false),
+                  -1, "tar --xattrs -xf"});
+  std::string restoreVerify = work + "/restore-verify";
+  mkdir(restoreVerify.c_str(), 0755);
+  rows.push_back({"veskctl restore --verify (raw)",
+                  Run({veskctl, "--quiet", "restore", "Craw", event, restoreVerify, "--verify"},
+                      config, false),
+                  -1, "tar --xattrs -xf"});
+
+  PrintTable(rows, made);
+  if (!settings.keep)
+    Remove(work);
+  else
+    printf("Kept %s\n", work.c_str());
+  return 0;
+}

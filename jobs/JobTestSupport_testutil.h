@@ -1,0 +1,135 @@
+// Test support for the jobs: a console host that records what a job shows,
+// and a fixture with a temporary settings folder, source tree and media
+// folder, with helpers that write the records and read the databases back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "jobs/ConsoleHost.h"
+#include "jobs/Job.h"
+#include "store/GFileEntry.h"
+
+class BackupJob;
+class GCatalog;
+class GMedia;
+
+struct RecordedAlert {
+  std::string title;
+  std::string text;
+  AlertIcon icon;
+};
+
+// Holds the sink the recording host's console output goes to, so that it
+// exists before the host is built.
+struct OutputSink {
+  OutputSink();
+  ~OutputSink();
+  FILE* sink;
+};
+
+class RecordingHost : private OutputSink, public ConsoleHost {
+ public:
+  RecordingHost();
+
+  int32 Alert(const char* title, const char* text, const std::vector<std::string>& buttons,
+              AlertIcon icon) override;
+  void SetLine(JobLine line, const char* text) override;
+  void PlaySound(const char* path) override;
+
+  std::vector<RecordedAlert> Alerts() const;
+  // Every text a line showed, in order.
+  std::vector<std::string> History(JobLine line) const;
+  std::vector<std::string> Sounds() const;
+
+  // What the Cancel button does: the cancel flag, then the window closes.
+  void PressCancel();
+
+  // Called on the worker's thread for every line it sets, before it shows.
+  std::function<void(RecordingHost& host, JobLine line, const std::string& text)> onLine;
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<RecordedAlert> alerts_;
+  std::vector<std::string> history_[3];
+  std::vector<std::string> sounds_;
+};
+
+// What one backup job did.
+struct BackupRun {
+  Job::Outcome outcome = Job::Outcome::kRunning;
+  int32 itemErrors = 0;
+  int32 backupTime = 0;
+  std::vector<RecordedAlert> alerts;
+  std::vector<std::string> kinds;  // the "FullIncremental" line's texts
+  std::vector<std::string> names;  // the "names" line's texts
+  std::vector<std::string> sounds;
+};
+
+class JobFixture : public ::testing::Test {
+ public:
+  static std::string ReadFile(const std::string& path);
+
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  const std::string& Temp() const { return temp_; }
+  // The source tree (below the temporary folder, on the root volume).
+  const std::string& Tree() const { return tree_; }
+  const std::string& SettingsFolder() const { return settings_; }
+  std::string MediaPath(const char* leaf) const { return temp_ + "/media/" + leaf; }
+
+  // Files and folders below the tree; mtime 0 keeps the current time.
+  void WriteFile(const std::string& relative, const std::string& contents, time_t mtime = 0);
+  void MakeDirectory(const std::string& relative);
+  void SetTimes(const std::string& relative, time_t mtime);
+
+  // Records, written as the editors write them.
+  void AddSelector(const char* name, const char* predicate,
+                   const std::vector<std::string>& filterDirectories);
+  void AddFileMedia(const char* name, const std::string& path);
+  void AddCatalog(const char* name, const char* selector, const char* media,
+                  const std::vector<std::string>& mountPoints, bool compression = true,
+                  bool verify = false);
+  // The selector "tree" (everything below the tree), the file medium "disk"
+  // at MediaPath("disk.tbk") and the catalog name over both on "/".
+  void AddTreeCatalog(const char* name, bool compression = true, bool verify = false,
+                      const char* media = "disk");
+  std::unique_ptr<GCatalog> LoadCatalog(const char* name);
+  std::unique_ptr<GMedia> LoadMedia(const char* name);
+  void SetDefaultCatalog(const char* name);
+
+  // Database contents.
+  std::vector<std::string> Keys(const std::string& database);
+  std::vector<std::string> Events(const char* catalog);
+  std::map<std::string, GFileEntry> FileList(const std::string& event);
+  bool DatabaseExists(const std::string& database) const;
+
+  // Runs a backup job to its end. names null: the message has no "catalog".
+  // prepare may adjust the job and the host before it starts.
+  BackupRun RunBackup(const char* names, bool reset = false,
+                      std::function<void(BackupJob&, RecordingHost&)> prepare = nullptr);
+
+  // The tree's paths (absolute) that a file list holds, sorted.
+  std::vector<std::string> TreePaths(const std::string& event);
+
+ private:
+  std::string temp_;
+  std::string tree_;
+  std::string settings_;
+};
+
+// Gives everything below path (path included, links themselves) to user and
+// group.
+void ChownTree(const std::string& path, uid_t user, gid_t group);
+
+// Counts alerts whose text contains the given piece.
+int CountAlerts(const std::vector<RecordedAlert>& alerts, const std::string& piece);

@@ -1,0 +1,82 @@
+#include "jobs/RebuildJob.h"
+
+#include <cstring>
+#include <memory>
+
+#include "jobs/JobText.h"
+#include "media/Backer.h"
+#include "platform/AppDefs.h"
+#include "platform/OS.h"
+#include "store/GMedia.h"
+#include "store/RecordStore.h"
+
+RebuildJob::RebuildJob(JobHost* host, const char* mediaName)
+    : Job(host), mediaName_(mediaName ? mediaName : ""), hasName_(mediaName != nullptr) {}
+
+RebuildJob::~RebuildJob() { QuitRequested(); }
+
+void RebuildJob::Start() {
+  worker_ = spawn_thread(thread_func, "rebuild", B_NORMAL_PRIORITY, this);
+  if (worker_ < 0 || resume_thread(worker_) != B_OK) {
+    worker_ = -1;
+    SetOutcome(Outcome::kFailed);
+    Host()->PostMessage(B_QUIT_REQUESTED);
+  }
+}
+
+void RebuildJob::MessageReceived(uint32 what) {
+  if (what == kPauseMessage)
+    SetPaused(Host()->TogglePaused());
+}
+
+void RebuildJob::QuitRequested() {
+  Host()->Cancel();
+  Cancel();
+  if (worker_ >= 0) {
+    status_t ignored;
+    wait_for_thread(worker_, &ignored);
+    worker_ = -1;
+  }
+  if (GetOutcome() == Outcome::kRunning)
+    SetOutcome(Outcome::kCanceled);
+}
+
+void RebuildJob::SetFound(const char* text) {
+  if (text != nullptr && strncmp(text, "Catalog: ", 9) == 0)
+    catalogsFound_++;
+  Host()->SetLine(JobLine::kNames, text);
+  Host()->ItemDone(0);
+}
+
+void RebuildJob::ShowEventsWriteError() {
+  Host()->Alert("Error", TextOf(98).c_str(), {TextOf(14)}, AlertIcon::kStop);
+  CountItemError();
+}
+
+int32 RebuildJob::thread_func(void* data) { return static_cast<RebuildJob*>(data)->Rebuild(); }
+
+status_t RebuildJob::Rebuild() {
+  if (!hasName_) {
+    SetOutcome(Outcome::kFailed);
+    Host()->PostMessage(B_QUIT_REQUESTED);
+    return -1;
+  }
+  std::unique_ptr<GMedia> media(LoadRecord<GMedia>(kMediaDatabase, mediaName_.c_str()));
+  // A record whose location is no valid path names no medium.
+  if (media && media->type != GMedia::kNetworkMedia && media->location.InitCheck() != B_OK)
+    media.reset();
+  status_t status = B_ERROR;
+  if (media) {
+    std::unique_ptr<Backer> medium(media->MakeBacker());
+    if (medium) {
+      medium->mediaNumber = 0;
+      status = medium->RebuildDatabases(media.get(), this);
+    }
+  }
+  if (IsCancelled())
+    SetOutcome(Outcome::kCanceled);
+  else
+    SetOutcome(status == B_OK ? Outcome::kCompleted : Outcome::kFailed);
+  Host()->PostMessage(B_QUIT_REQUESTED);
+  return 0;
+}

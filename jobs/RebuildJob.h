@@ -1,0 +1,39 @@
+// RebuildJob: the catalog rebuild, the logic of the rebuild window. Its
+// worker thread "rebuild" reads the chosen media record, makes the medium
+// and hands the whole medium to the medium's rebuild scan, which recreates
+// the catalogs, selectors, events and file lists it finds. The scan reports
+// its finds to the job's "names" line and polls the job's pause and cancel.
+#pragma once
+
+#include <string>
+
+#include "jobs/Job.h"
+#include "media/RebuildListener.h"
+#include "platform/SupportDefs.h"
+
+class RebuildJob : public Job, public RebuildListener {
+ public:
+  RebuildJob(JobHost* host, const char* mediaName);
+  ~RebuildJob() override;
+
+  void Start() override;
+  // kPauseMessage toggles the pause for the host and the scan alike.
+  void MessageReceived(uint32 what) override;
+  void QuitRequested() override;
+
+  // RebuildListener.
+  void SetFound(const char* text) override;
+  void ShowEventsWriteError() override;
+
+  // The catalogs the scan reported ("Catalog: %s" finds).
+  int32 CatalogsFound() const { return catalogsFound_; }
+
+ private:
+  static int32 thread_func(void* data);
+  status_t Rebuild();
+
+  std::string mediaName_;
+  bool hasName_;
+  thread_id worker_ = -1;
+  int32 catalogsFound_ = 0;
+};

@@ -1,0 +1,346 @@
+#include "jobs/RestoreJob.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "jobs/JobTestSupport_testutil.h"
+#include "media/BackupHeader.h"
+#include "media/FileBacker.h"
+#include "platform/Entry.h"
+#include "platform/Path.h"
+#include "store/DatabaseNames.h"
+#include "store/GBackupEvent.h"
+#include "store/GCatalog.h"
+#include "store/GDatabase.h"
+#include "store/RecordStore.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(RestoreDestinationTest, StripsTheVolumesMountPoint) {
+  const std::vector<std::string> mounts = {"/boot", "/Data", "/", "/media/usb/"};
+  struct Case {
+    const char* stored;
+    const char* expected;
+  } cases[] = {
+      {"/boot/home/a", "/tmp/r/home/a"},
+      {"/Data/x", "/tmp/r/x"},
+      {"/Data", ""},                       // the volume itself: no node below it
+      {"/Database/y", "/tmp/r/Database/y"},  // under "/" only
+      {"/media/usb/photo.jpg", "/tmp/r/photo.jpg"},
+      {"/other/z", "/tmp/r/other/z"},
+      {"/", ""},
+      {"/boot/../etc/passwd", ""},
+      {"/boot//x", ""},
+      {"/boot/./x", ""},
+      {"relative/x", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RestoreJob::Destination("/tmp/r", c.stored, mounts), c.expected) << c.stored;
+  // Without volume records a path keeps its whole path.
+  EXPECT_EQ(RestoreJob::Destination("/tmp/r/", "/boot/home/a", {}), "/tmp/r/boot/home/a");
+  EXPECT_EQ(RestoreJob::RelativeDestination("/boot/home/a", {"/boot"}), "home/a");
+}
+
+TEST(RestoreOrderTest, MediaNumberThenPosition) {
+  std::vector<std::unique_ptr<FileListItem>> items;
+  struct Place {
+    uint32 media;
+    int64 offset;
+    const char* path;
+  } places[] = {{1, 10, "/d"}, {0, 500, "/b"}, {0, 5000000000LL, "/c"}, {0, 7, "/a"},
+                {1, 3, "/e"}};
+  for (const Place& place : places) {
+    GFileEntry entry;
+    entry.mediaNumber = place.media;
+    entry.offset = place.offset;
+    items.emplace_back(new FileListItem(entry, strdup(place.path)));
+  }
+  RestoreJob::SortForRestore(&items);
+  std::string order;
+  for (const auto& item : items)
+    order += item->path;
+  EXPECT_EQ(order, "/a/b/c/e/d");
+}
+
+class RestoreJobTest : public JobFixture {
+ protected:
+  struct RestoreRun {
+    Job::Outcome outcome;
+    int32 itemErrors;
+    std::vector<RecordedAlert> alerts;
+    std::vector<std::string> names;
+  };
+
+  // The event's items: everything, or the paths given.
+  std::vector<FileListItem*> Items(const std::string& event,
+                                   const std::vector<std::string>& only = {}) {
+    std::vector<FileListItem*> items;
+    for (auto& [path, entry] : FileList(event)) {
+      if (!only.empty() && std::find(only.begin(), only.end(), path) == only.end())
+        continue;
+      GFileEntry copy = entry;
+      items.push_back(new FileListItem(copy, strdup(path.c_str())));
+    }
+    return items;
+  }
+
+  GBackupEvent Event(const char* catalog, const std::string& event) {
+    char name[256];
+    MakeEventsName(name, catalog);
+    GDatabase events(name);
+    GBackupEvent record;
+    EXPECT_EQ(events.Open(GDatabase::kReadOnly), B_OK);
+    void* data = nullptr;
+    long size = 0;
+    EXPECT_EQ(events.ReadItem(event.c_str(), &data, &size), B_OK);
+    EXPECT_EQ(GBackupEvent::Unflatten(data, (size_t)size, &record), B_OK);
+    free(data);
+    return record;
+  }
+
+  RestoreRun Restore(const char* catalog, const std::string& event,
+                     std::vector<FileListItem*> items, const std::string& destination,
+                     bool verify = false) {
+    RecordingHost host;
+    RestoreJob job(&host, items, destination.c_str(), catalog, Event(catalog, event).position,
+                   verify);
+    RestoreRun run;
+    run.outcome = host.Run(job);
+    run.itemErrors = job.ItemErrors();
+    run.alerts = host.Alerts();
+    run.names = host.History(JobLine::kNames);
+    return run;
+  }
+
+  std::string BackUp(const char* catalog, bool reset = false) {
+    BackupRun run = RunBackup(catalog, reset);
+    EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
+    EXPECT_TRUE(run.alerts.empty()) << run.alerts[0].text;
+    char list[256];
+    MakeFilesName(list, catalog, run.backupTime);
+    return list;
+  }
+
+  std::string Destination() {
+    std::string destination = Temp() + "/restore";
+    fs::create_directories(destination);
+    return destination;
+  }
+};
+
+struct NodeState {
+  mode_t mode;
+  time_t mtime;
+  std::string contents;
+  std::string link;
+  std::string attribute;
+};
+
+NodeState StateOf(const std::string& path) {
+  NodeState state = {};
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0)
+    return state;
+  state.mode = info.st_mode;
+  state.mtime = info.st_mtime;
+  if (S_ISREG(info.st_mode))
+    state.contents = JobFixture::ReadFile(path);
+  if (S_ISLNK(info.st_mode)) {
+    char text[1024];
+    ssize_t length = readlink(path.c_str(), text, sizeof(text));
+    state.link.assign(text, length > 0 ? (size_t)length : 0);
+  } else {
+    char value[256];
+    ssize_t length = getxattr(path.c_str(), "user.note", value, sizeof(value));
+    if (length > 0)
+      state.attribute.assign(value, (size_t)length);
+  }
+  return state;
+}
+
+TEST_F(RestoreJobTest, RestoresEverythingWithDirectoryPermissionsAndTimes) {
+  WriteFile("docs/a.txt", "alpha", 1100000000);
+  WriteFile("docs/deep/b.txt", std::string(200000, 'b'), 1100000001);
+  WriteFile("locked/inside.txt", "in a read-only folder", 1100000002);
+  ASSERT_EQ(symlink("docs/a.txt", (Tree() + "/link").c_str()), 0);
+  ASSERT_EQ(setxattr((Tree() + "/docs/a.txt").c_str(), "user.note", "kept", 4, 0), 0);
+  chmod((Tree() + "/docs/a.txt").c_str(), 0640);
+  SetTimes("docs/deep", 1000000001);
+  SetTimes("docs", 1000000002);
+  chmod((Tree() + "/locked").c_str(), 0555);
+  SetTimes("locked", 1000000003);
+  AddTreeCatalog("Home");
+  std::string event = BackUp("Home");
+
+  std::string destination = Destination();
+  RestoreRun run = Restore("Home", event, Items(event), destination, true);
+  EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
+  EXPECT_TRUE(run.alerts.empty()) << run.alerts[0].text;
+  EXPECT_EQ(run.itemErrors, 0);
+
+  // The catalog's volume is "/": the whole path goes below the folder.
+  std::string restored = destination + Tree();
+  for (const char* relative : {"/docs", "/docs/a.txt", "/docs/deep", "/docs/deep/b.txt",
+                               "/locked", "/locked/inside.txt", "/link"}) {
+    NodeState original = StateOf(Tree() + relative);
+    NodeState copy = StateOf(restored + relative);
+    EXPECT_EQ(copy.mode, original.mode) << relative;
+    EXPECT_EQ(copy.contents, original.contents) << relative;
+    EXPECT_EQ(copy.link, original.link) << relative;
+    EXPECT_EQ(copy.attribute, original.attribute) << relative;
+    if (!S_ISLNK(original.mode)) {
+      EXPECT_EQ(copy.mtime, original.mtime) << relative;
+    }
+  }
+}
+
+TEST_F(RestoreJobTest, RestoresInMediumOrderAndReplacesFiles) {
+  for (int i = 0; i < 6; i++)
+    WriteFile("f" + std::to_string(i), "original " + std::to_string(i));
+  AddTreeCatalog("Home", false);
+  std::string event = BackUp("Home");
+  std::map<std::string, GFileEntry> entries = FileList(event);
+
+  std::string destination = Destination();
+  // Handed over in reverse path order: restored in medium order all the same.
+  std::vector<FileListItem*> items = Items(event);
+  std::reverse(items.begin(), items.end());
+  RestoreRun first = Restore("Home", event, items, destination);
+  ASSERT_EQ(first.outcome, Job::Outcome::kCompleted);
+  std::vector<std::pair<int64, std::string>> expected;
+  for (const auto& [path, entry] : entries)
+    expected.push_back({entry.offset, path});
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> shown(first.names.begin() + 1, first.names.end());  // "Starting..."
+  ASSERT_EQ(shown.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); i++)
+    EXPECT_EQ(shown[i], expected[i].second);
+
+  // Restoring again replaces changed files, read-only ones too, unasked.
+  std::string copy = destination + Tree();
+  FILE* file = fopen((copy + "/f1").c_str(), "w");
+  fputs("changed since", file);
+  fclose(file);
+  chmod((copy + "/f2").c_str(), 0444);
+  RestoreRun second = Restore("Home", event, Items(event), destination, true);
+  EXPECT_EQ(second.outcome, Job::Outcome::kCompleted);
+  EXPECT_TRUE(second.alerts.empty());
+  EXPECT_EQ(ReadFile(copy + "/f1"), "original 1");
+  EXPECT_EQ(ReadFile(copy + "/f2"), "original 2");
+}
+
+TEST_F(RestoreJobTest, ChosenPathsOnly) {
+  WriteFile("keep/one.txt", "one");
+  WriteFile("skip/two.txt", "two");
+  AddTreeCatalog("Home");
+  std::string event = BackUp("Home");
+  std::string destination = Destination();
+  RestoreRun run =
+      Restore("Home", event, Items(event, {Tree() + "/keep/one.txt"}), destination);
+  EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
+  EXPECT_EQ(ReadFile(destination + Tree() + "/keep/one.txt"), "one");
+  EXPECT_FALSE(fs::exists(destination + Tree() + "/skip"));
+
+  // Nothing chosen: the run opens and closes at once.
+  RestoreRun nothing = Restore("Home", event, {}, destination);
+  EXPECT_EQ(nothing.outcome, Job::Outcome::kCompleted);
+}
+
+TEST_F(RestoreJobTest, MissingFolderOrCatalogEndsTheRun) {
+  WriteFile("a", "a");
+  AddTreeCatalog("Home");
+  std::string event = BackUp("Home");
+  RestoreRun noFolder = Restore("Home", event, Items(event), Temp() + "/nowhere");
+  EXPECT_EQ(noFolder.outcome, Job::Outcome::kFailed);
+
+  GFileEntry position = Event("Home", event).position;
+  RecordingHost host;
+  RestoreJob job(&host, Items(event), Destination().c_str(), "Gone", position, false);
+  EXPECT_EQ(host.Run(job), Job::Outcome::kFailed);
+  EXPECT_EQ(CountAlerts(host.Alerts(), "Error loading catalog Gone."), 1);
+}
+
+TEST_F(RestoreJobTest, NoRecordAtAnItemsPositionIsReportedAndSkipped) {
+  WriteFile("a", "aaaa");
+  WriteFile("b", "bbbb");
+  AddTreeCatalog("Home", false);
+  std::string event = BackUp("Home");
+  std::vector<FileListItem*> items = Items(event, {Tree() + "/a", Tree() + "/b"});
+  items[0]->offset += 3;  // no record starts there
+  std::string destination = Destination();
+  RestoreRun run = Restore("Home", event, items, destination);
+  EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
+  ASSERT_EQ(run.alerts.size(), 1u);
+  EXPECT_EQ(run.alerts[0].title, "Error:");
+  EXPECT_EQ(run.alerts[0].text, "There was an error with the backup Media item.");
+  EXPECT_EQ(run.alerts[0].icon, AlertIcon::kWarning);
+  EXPECT_EQ(ReadFile(destination + Tree() + "/b"), "bbbb");
+  EXPECT_EQ(run.itemErrors, 1);
+}
+
+// A backup set of the stream's first version, whose records carry no
+// per-file identifier, written by hand: header, then record bodies only.
+TEST_F(RestoreJobTest, RestoresASetOlderThanVersion2) {
+  WriteFile("old/one.txt", "first version one");
+  WriteFile("old/two.txt", std::string(70000, 't'));
+  AddTreeCatalog("Home", false);
+
+  BPath location(MediaPath("old.tbk").c_str());
+  FileBacker medium(location, true);
+  ASSERT_EQ(medium.OpenForBackup(), B_OK);
+  medium.SetCompression(0);
+  const int32 backupTime = 1200000000;
+  std::vector<uint8> header = MakeBackupHeaderBlock(backupTime, false, "Home", "tree", "name == *");
+  const uint32 oldVersion = 0x00010000;
+  memcpy(&header[52], &oldVersion, 4);  // little-endian host
+  ASSERT_EQ(medium.Write(header.data(), header.size()), (ssize_t)header.size());
+
+  char listName[256];
+  MakeFilesName(listName, "Home", backupTime);
+  GDatabase list(listName);
+  ASSERT_EQ(list.Open(GDatabase::kCreate | GDatabase::kErase), B_OK);
+  for (const char* relative : {"/old", "/old/one.txt", "/old/two.txt"}) {
+    std::string path = Tree() + relative;
+    GFileEntry entry;
+    entry.offset = medium.Position();
+    BEntry node(path.c_str());
+    ASSERT_EQ(medium.BackupFile(&node), B_OK) << path;
+    uint8 bytes[GFileEntry::kFlatSize];
+    entry.Flatten(bytes);
+    ASSERT_EQ(list.WriteItem(path.c_str(), bytes, sizeof(bytes)), B_OK);
+  }
+  list.Close();
+  medium.Close();
+  GBackupEvent event;
+  event.SetFileListName(listName);
+  event.backupTime = backupTime;
+  event.position.offset = 0;
+  uint8 eventBytes[GBackupEvent::kFlatSize];
+  event.Flatten(eventBytes);
+  char eventsName[256];
+  MakeEventsName(eventsName, "Home");
+  GDatabase events(eventsName);
+  ASSERT_EQ(events.Open(GDatabase::kCreate), B_OK);
+  ASSERT_EQ(events.WriteItem(listName, eventBytes, sizeof(eventBytes)), B_OK);
+  events.Close();
+  AddFileMedia("disk", MediaPath("old.tbk"));
+
+  std::string destination = Destination();
+  RestoreRun run = Restore("Home", listName, Items(listName), destination, true);
+  EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
+  EXPECT_TRUE(run.alerts.empty()) << run.alerts[0].text;
+  EXPECT_EQ(ReadFile(destination + Tree() + "/old/one.txt"), "first version one");
+  EXPECT_EQ(ReadFile(destination + Tree() + "/old/two.txt"), std::string(70000, 't'));
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include "jobs/SettingsFolder.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/GPreferences.h"
+#include "jobs/JobText.h"
+#include "platform/Directory.h"
+#include "platform/Entry.h"
+#include "platform/FindDirectory.h"
+#include "platform/Volume.h"
+#include "store/GDatabase.h"
+#include "store/RecordStore.h"
+#include "store/SelectorListItem.h"
+
+namespace {
+
+const char kFatalText[] = "Fatal: The application resources could not be opened";
+
+}  // namespace
+
+status_t SettleSettingsFolder(BPath* folder, std::string* problem) {
+  BPath settings;
+  status_t status = find_directory(B_USER_SETTINGS_DIRECTORY, &settings, true);
+  if (status == B_OK)
+    status = settings.Append(kSettingsFolderName);
+  if (status != B_OK) {
+    *problem = TextOf(23);
+    return status;
+  }
+
+  BPath parent;
+  settings.GetParent(&parent);
+  BDirectory parentDirectory(parent.Path());
+  if (parentDirectory.InitCheck() == B_OK) {
+    BVolume volume;
+    BEntry(parent.Path()).GetVolume(&volume);
+    if (volume.InitCheck() == B_OK && volume.IsReadOnly()) {
+      *problem = std::string("The settings folder ") + settings.Path() + " is on a read-only volume.";
+      return B_READ_ONLY_DEVICE;
+    }
+    if (!parentDirectory.Contains(kSettingsFolderName)) {
+      BDirectory made;
+      status = parentDirectory.CreateDirectory(kSettingsFolderName, &made);
+      if (status != B_OK) {
+        *problem = kFatalText;
+        return status;
+      }
+    }
+  }
+
+  GDatabase::Initialize(settings.Path());
+  struct Store {
+    GPreferences* store;
+    int32 text;
+  } stores[] = {{&gWindSettings, 23}, {&gBackupSettings, 24}, {&gDaemonSettings, 25}};
+  for (const Store& store : stores) {
+    store.store->Init(settings);
+    if (store.store->InitCheck() != B_OK) {
+      *problem = TextOf(store.text);
+      return store.store->InitCheck();
+    }
+  }
+  *folder = settings;
+  return B_OK;
+}
+
+void EnsureDefaultSelector() {
+  GDatabase selectors(kSelectorsDatabase);
+  if (selectors.Open(GDatabase::kCreate) != B_OK)
+    return;
+  void* data = nullptr;
+  long size = 0;
+  if (selectors.ReadItem("all files", &data, &size) == B_OK) {
+    free(data);
+    return;
+  }
+  SelectorListItem allFiles(strdup("all files"), strdup("name == *"));
+  StoreRecord(selectors, "all files", allFiles);
+}

@@ -1,0 +1,385 @@
+#include "veskctl/Veskctl.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/GPreferences.h"
+#include "app/StringTable.h"
+#include "jobs/BackupJob.h"
+#include "jobs/JobText.h"
+#include "jobs/RebuildJob.h"
+#include "jobs/RestoreJob.h"
+#include "jobs/SettingsFolder.h"
+#include "platform/Directory.h"
+#include "platform/Entry.h"
+#include "platform/Message.h"
+#include "platform/Path.h"
+#include "platform/Query.h"
+#include "platform/StorageDefs.h"
+#include "platform/Volume.h"
+#include "platform/VolumeRoster.h"
+#include "store/DatabaseNames.h"
+#include "store/GBackupEvent.h"
+#include "store/GCatalog.h"
+#include "store/GDatabase.h"
+#include "store/GMedia.h"
+#include "store/RecordStore.h"
+#include "store/SelectorListItem.h"
+#include "store/VolumeInformation.h"
+
+namespace {
+
+// The job message of a backup.
+const uint32 kBackupJobMessage = 'bBkn';
+
+// A database read whole, key by key, in the store's order.
+struct Item {
+  std::string key;
+  std::string value;
+};
+
+status_t ReadAll(const char* name, std::vector<Item>* items) {
+  GDatabase database(name);
+  status_t status = database.Open(GDatabase::kReadOnly);
+  if (status != B_OK)
+    return status;
+  database.Iter();
+  for (;;) {
+    char* key = nullptr;
+    void* data = nullptr;
+    long size = 0;
+    status = database.Next(&key, &data, &size);
+    if (status != B_OK)
+      break;
+    items->push_back({key ? key : "", std::string((const char*)data, data ? (size_t)size : 0)});
+    free(key);
+    free(data);
+  }
+  return status == B_ENTRY_NOT_FOUND ? B_OK : status;
+}
+
+// A path given on the command line as an absolute path without trailing
+// slashes; "" when it cannot be had.
+std::string Absolute(const std::string& path) {
+  BPath absolute(path.c_str());
+  return absolute.InitCheck() == B_OK ? absolute.Path() : "";
+}
+
+// Whether a name may be a file name in the settings folder.
+bool SafeLeafName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.size() < B_FILE_NAME_LENGTH;
+}
+
+}  // namespace
+
+Veskctl::Veskctl(FILE* out, const ConsoleOptions& console) : out_(out), console_(console) {}
+
+int Veskctl::Fail(const std::string& text) {
+  ConsoleHost host(console_);
+  host.Alert("Error", text.c_str(), {TextOf(14)}, AlertIcon::kStop);
+  return kExitFailure;
+}
+
+int Veskctl::ExitFor(int outcome, int itemErrors) const {
+  return outcome == (int)Job::Outcome::kCompleted && itemErrors == 0 ? kExitSuccess
+                                                                     : kExitFailure;
+}
+
+int Veskctl::Run(const CommandLine& line) {
+  if (line.command == VeskctlCommand::kHelp) {
+    fputs(UsageText(), out_);
+    return kExitSuccess;
+  }
+  LoadStringTableBesideExecutable();
+  BPath folder;
+  std::string problem;
+  if (SettleSettingsFolder(&folder, &problem) != B_OK)
+    return Fail(problem);
+  EnsureDefaultSelector();
+
+  switch (line.command) {
+    case VeskctlCommand::kSelectorAdd:
+      return AddSelector(line);
+    case VeskctlCommand::kSelectorList:
+      return ListKeys(kSelectorsDatabase);
+    case VeskctlCommand::kMediaAdd:
+      return AddMedia(line);
+    case VeskctlCommand::kMediaList:
+      return ListKeys(kMediaDatabase);
+    case VeskctlCommand::kCatalogAdd:
+      return AddCatalog(line);
+    case VeskctlCommand::kCatalogList:
+      return ListKeys(kCatalogsDatabase);
+    case VeskctlCommand::kDefault:
+      return SetDefault(line);
+    case VeskctlCommand::kBackup:
+      return Backup(line);
+    case VeskctlCommand::kEvents:
+      return Events(line);
+    case VeskctlCommand::kFiles:
+      return Files(line);
+    case VeskctlCommand::kRestore:
+      return Restore(line);
+    case VeskctlCommand::kRebuild:
+      return Rebuild(line);
+    case VeskctlCommand::kHelp:
+      break;
+  }
+  return kExitUsage;
+}
+
+int Veskctl::AddSelector(const CommandLine& line) {
+  const std::string& name = line.operands[0];
+  const std::string& predicate = line.operands[1];
+  if (name.empty())
+    return Fail("A selector needs a name.");
+  BQuery query;
+  if (query.SetPredicate(predicate.c_str()) != B_OK)
+    return Fail(TextOf(66));
+
+  SelectorListItem selector(strdup(name.c_str()), strdup(predicate.c_str()));
+  for (const std::string& directory : line.filterDirectories) {
+    std::string absolute = Absolute(directory);
+    if (absolute.empty())
+      return Fail("The filter folder " + directory + " cannot be named.");
+    selector.AddFilterDirectory(absolute.c_str());
+  }
+  GDatabase selectors(kSelectorsDatabase);
+  status_t status = selectors.Open(GDatabase::kCreate);
+  if (status == B_OK)
+    status = StoreRecord(selectors, name.c_str(), selector);
+  if (status != B_OK)
+    return Fail(std::string("The selector could not be stored: ") + status_string(status));
+  return kExitSuccess;
+}
+
+int Veskctl::AddMedia(const CommandLine& line) {
+  const std::string& name = line.operands[0];
+  if (name.empty())
+    return Fail("A media item needs a name.");
+  std::string location = Absolute(line.file);
+  if (location.empty())
+    return Fail("The backup file " + line.file + " cannot be named.");
+  BPath path(location.c_str());
+  GMedia media(strdup(name.c_str()), path, GMedia::kFileMedia);
+  GDatabase database(kMediaDatabase);
+  status_t status = database.Open(GDatabase::kCreate);
+  if (status == B_OK)
+    status = StoreRecord(database, name.c_str(), media);
+  if (status != B_OK)
+    return Fail(std::string("The media item could not be stored: ") + status_string(status));
+  return kExitSuccess;
+}
+
+int Veskctl::AddCatalog(const CommandLine& line) {
+  const std::string& name = line.operands[0];
+  if (name.empty() || CheckCatalogName(name.c_str()) != B_OK)
+    return Fail("A catalog name may not be empty, hold \"/\" or be longer than the "
+                "names of its databases allow: " + name);
+  std::unique_ptr<SelectorListItem> selector(
+      LoadRecord<SelectorListItem>(kSelectorsDatabase, line.selector.c_str()));
+  if (!selector)
+    return Fail("There is no selector " + line.selector + ".");
+  std::unique_ptr<GMedia> media(LoadRecord<GMedia>(kMediaDatabase, line.media.c_str()));
+  if (!media)
+    return Fail("There is no media item " + line.media + ".");
+
+  auto volumes = std::make_unique<MList<VolumeInformation*>>();
+  auto deleteVolumes = [&volumes] {
+    for (int32 i = 0; i < volumes->CountItems(); i++)
+      delete volumes->ItemAt(i);
+    volumes->MakeEmpty();
+  };
+  for (const std::string& mountPoint : line.volumes) {
+    std::string wanted = Absolute(mountPoint);
+    BVolumeRoster roster;
+    BVolume volume;
+    bool found = false;
+    while (!found && roster.GetNextVolume(&volume) == B_OK) {
+      char volumeName[B_PATH_NAME_LENGTH] = "";
+      volume.GetName(volumeName, sizeof(volumeName));
+      found = wanted == volumeName;
+    }
+    if (!found) {
+      deleteVolumes();
+      std::string text = mountPoint + " is not the mount point of a volume.";
+      BVolume holder;
+      char holderName[B_PATH_NAME_LENGTH] = "";
+      if (!wanted.empty() && BEntry(wanted.c_str()).GetVolume(&holder) == B_OK &&
+          holder.GetName(holderName, sizeof(holderName)) == B_OK)
+        text += std::string(" It lies on the volume mounted at ") + holderName + ".";
+      return Fail(text);
+    }
+    volumes->AddItem(new VolumeInformation(&volume));
+  }
+
+  GCatalog catalog(strdup(name.c_str()), strdup(line.selector.c_str()),
+                   strdup(line.media.c_str()), volumes.release());
+  catalog.useCompression = !line.noCompression;
+  catalog.verifyAfterBackup = line.verify;
+  GDatabase catalogs(kCatalogsDatabase);
+  status_t status = catalogs.Open(GDatabase::kCreate);
+  if (status == B_OK)
+    status = StoreRecord(catalogs, name.c_str(), catalog);
+  if (status != B_OK)
+    return Fail(std::string("The catalog could not be stored: ") + status_string(status));
+  return kExitSuccess;
+}
+
+int Veskctl::ListKeys(const char* database) {
+  std::vector<Item> items;
+  status_t status = ReadAll(database, &items);
+  if (status != B_OK && status != B_ENTRY_NOT_FOUND)
+    return Fail(std::string(database) + " cannot be read: " + status_string(status));
+  for (const Item& item : items)
+    fprintf(out_, "%s\n", item.key.c_str());
+  return kExitSuccess;
+}
+
+bool Veskctl::CatalogExists(const char* name) {
+  std::unique_ptr<GCatalog> catalog(LoadRecord<GCatalog>(kCatalogsDatabase, name));
+  return catalog != nullptr;
+}
+
+int Veskctl::SetDefault(const CommandLine& line) {
+  const std::string& name = line.operands[0];
+  if (!CatalogExists(name.c_str()))
+    return Fail("There is no catalog " + name + ".");
+  if (gBackupSettings.AddString("Catalog", name) != B_OK)
+    return Fail(TextOf(24));
+  return kExitSuccess;
+}
+
+int Veskctl::Backup(const CommandLine& line) {
+  BMessage* message = new BMessage(kBackupJobMessage);
+  if (!line.operands.empty())
+    message->AddString("catalog", line.operands[0]);
+  if (line.full)
+    message->AddBool("reset", true);
+  ConsoleHost host(console_);
+  // Without a terminal nobody is there to insert the first medium.
+  BackupJob job(&host, message, !console_.terminal);
+  Job::Outcome outcome = host.Run(job);
+  return ExitFor((int)outcome, job.ItemErrors());
+}
+
+bool Veskctl::FindEvent(const char* catalog, const char* event, GBackupEvent* record) {
+  char eventsName[B_FILE_NAME_LENGTH];
+  if (MakeEventsName(eventsName, catalog) != B_OK || !SafeLeafName(event))
+    return false;
+  GDatabase events(eventsName);
+  if (events.Open(GDatabase::kReadOnly) != B_OK)
+    return false;
+  void* data = nullptr;
+  long size = 0;
+  if (events.ReadItem(event, &data, &size) != B_OK)
+    return false;
+  status_t status = GBackupEvent::Unflatten(data, (size_t)size, record);
+  free(data);
+  return status == B_OK;
+}
+
+int Veskctl::Events(const CommandLine& line) {
+  const std::string& catalog = line.operands[0];
+  if (!CatalogExists(catalog.c_str()))
+    return Fail("There is no catalog " + catalog + ".");
+  char eventsName[B_FILE_NAME_LENGTH];
+  if (MakeEventsName(eventsName, catalog.c_str()) != B_OK)
+    return Fail("There is no catalog " + catalog + ".");
+  std::vector<Item> items;
+  status_t status = ReadAll(eventsName, &items);
+  if (status != B_OK && status != B_ENTRY_NOT_FOUND)
+    return Fail(std::string(eventsName) + " cannot be read: " + status_string(status));
+  for (const Item& item : items)
+    fprintf(out_, "%s\n", item.key.c_str());
+  return kExitSuccess;
+}
+
+int Veskctl::Files(const CommandLine& line) {
+  const std::string& catalog = line.operands[0];
+  const std::string& event = line.operands[1];
+  GBackupEvent record;
+  if (!FindEvent(catalog.c_str(), event.c_str(), &record))
+    return Fail("The catalog " + catalog + " has no event " + event + ".");
+  std::vector<Item> items;
+  status_t status = ReadAll(event.c_str(), &items);
+  // An event whose file list is missing has no files.
+  if (status != B_OK && status != B_ENTRY_NOT_FOUND)
+    return Fail(event + " cannot be read: " + status_string(status));
+  for (const Item& item : items)
+    fprintf(out_, "%s\n", item.key.c_str());
+  return kExitSuccess;
+}
+
+int Veskctl::Restore(const CommandLine& line) {
+  const std::string& catalog = line.operands[0];
+  const std::string& event = line.operands[1];
+  const std::string& destination = line.operands[2];
+  std::vector<std::string> chosen;
+  for (size_t i = 3; i < line.operands.size(); i++) {
+    std::string path = line.operands[i];
+    while (path.size() > 1 && path.back() == '/')
+      path.pop_back();
+    chosen.push_back(path);
+  }
+
+  GBackupEvent record;
+  if (!FindEvent(catalog.c_str(), event.c_str(), &record))
+    return Fail("The catalog " + catalog + " has no event " + event + ".");
+  BDirectory folder(destination.c_str());
+  if (folder.InitCheck() != B_OK)
+    return Fail(FillText(TextOf(164).c_str(), destination.c_str()));
+
+  std::vector<Item> entries;
+  status_t status = ReadAll(event.c_str(), &entries);
+  if (status != B_OK && status != B_ENTRY_NOT_FOUND)
+    return Fail(event + " cannot be read: " + status_string(status));
+
+  // Everything, or the chosen paths with everything below them.
+  std::vector<bool> matched(chosen.size(), false);
+  std::vector<FileListItem*> items;
+  for (const Item& entry : entries) {
+    bool wanted = chosen.empty();
+    for (size_t i = 0; i < chosen.size(); i++) {
+      const std::string& path = chosen[i];
+      bool below = entry.key == path ||
+                   (entry.key.compare(0, path.size(), path) == 0 &&
+                    (path == "/" || (entry.key.size() > path.size() && entry.key[path.size()] == '/')));
+      if (below) {
+        matched[i] = true;
+        wanted = true;
+      }
+    }
+    GFileEntry position;
+    if (!wanted || GFileEntry::Unflatten(entry.value.data(), entry.value.size(), &position) != B_OK)
+      continue;
+    items.push_back(new FileListItem(position, strdup(entry.key.c_str())));
+  }
+  for (size_t i = 0; i < chosen.size(); i++) {
+    if (!matched[i]) {
+      for (FileListItem* item : items)
+        delete item;
+      return Fail(chosen[i] + " is not in the event " + event + ".");
+    }
+  }
+
+  ConsoleHost host(console_);
+  RestoreJob job(&host, items, destination.c_str(), catalog.c_str(), record.position,
+                 line.verify);
+  Job::Outcome outcome = host.Run(job);
+  return ExitFor((int)outcome, job.ItemErrors());
+}
+
+int Veskctl::Rebuild(const CommandLine& line) {
+  const std::string& name = line.operands[0];
+  std::unique_ptr<GMedia> media(LoadRecord<GMedia>(kMediaDatabase, name.c_str()));
+  if (!media)
+    return Fail("There is no media item " + name + ".");
+  ConsoleHost host(console_);
+  RebuildJob job(&host, name.c_str());
+  Job::Outcome outcome = host.Run(job);
+  return ExitFor((int)outcome, job.ItemErrors());
+}

@@ -1,0 +1,41 @@
+// Veskctl: the commands of veskctl on the records and jobs of the settings
+// folder that Vesk uses. Listings go to the standard output, one name a
+// line; alerts and the progress line go through the console host.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "jobs/ConsoleHost.h"
+#include "veskctl/CommandLine.h"
+
+class Veskctl {
+ public:
+  // out receives the listings; console says how alerts and questions go.
+  Veskctl(FILE* out, const ConsoleOptions& console);
+
+  // Settles the settings folder and runs the command; an exit status.
+  int Run(const CommandLine& line);
+
+ private:
+  int AddSelector(const CommandLine& line);
+  int AddMedia(const CommandLine& line);
+  int AddCatalog(const CommandLine& line);
+  int ListKeys(const char* database);
+  int SetDefault(const CommandLine& line);
+  int Backup(const CommandLine& line);
+  int Events(const CommandLine& line);
+  int Files(const CommandLine& line);
+  int Restore(const CommandLine& line);
+  int Rebuild(const CommandLine& line);
+
+  // An alert titled "Error" with one OK button; returns kExitFailure.
+  int Fail(const std::string& text);
+  bool CatalogExists(const char* name);
+  // The event's record when the catalog has an event of that name.
+  bool FindEvent(const char* catalog, const char* event, struct GBackupEvent* record);
+  int ExitFor(int outcome, int itemErrors) const;
+
+  FILE* out_;
+  ConsoleOptions console_;
+};
