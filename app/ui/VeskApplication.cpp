@@ -16,6 +16,7 @@
 #include "app/ui/BootFromCDLooper.h"
 #include "app/ui/DocumentTypes.h"
 #include "app/ui/GAboutWindow.h"
+#include "app/ui/JobMakers.h"
 #include "app/ui/JobWindow.h"
 #include "app/ui/SettingsFrameStore.h"
 #include "app/ui/VeskWindow.h"
@@ -57,6 +58,7 @@ VeskApplication::VeskApplication(const Options& options) : GuiApplication(kVeskS
     startup_ = Startup::kAlreadyRunning;
     return;
   }
+  InstallJobMakers();
   RunStartup(options);
 }
 

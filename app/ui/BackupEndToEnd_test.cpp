@@ -1,0 +1,85 @@
+// A backup started the way the daemon starts one: a bare 'bBkn' from another
+// program, answered at once, then run in its window to the end against real
+// files, databases and a backup file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "app/kit/KitTest_testutil.h"
+#include "app/ui/RunBackupWindow.h"
+#include "app/ui/VeskApplication.h"
+#include "app/ui/VeskWindow.h"
+#include "jobs/JobTestSupport_testutil.h"
+#include "platform/Messenger.h"
+#include "platform/RuntimeDirectory_testutil.h"
+#include "store/GCatalog.h"
+
+namespace {
+
+class BackupEndToEndTest : public JobFixture {
+ protected:
+  void SetUp() override {
+    runtime_ = std::make_unique<ScopedRuntimeDirectory>();
+    JobFixture::SetUp();
+  }
+  void TearDown() override {
+    while (BWindow::CountWindows() > 0) {
+      BWindow::WindowAt(0)->Quit();
+      pump_events();
+    }
+    JobFixture::TearDown();
+    runtime_.reset();
+  }
+
+  static RunBackupWindow* OpenBackupWindow() {
+    for (int32 i = 0; i < BWindow::CountWindows(); i++) {
+      if (auto* window = dynamic_cast<RunBackupWindow*>(BWindow::WindowAt(i))) return window;
+    }
+    return nullptr;
+  }
+
+  std::unique_ptr<ScopedRuntimeDirectory> runtime_;
+};
+
+TEST_F(BackupEndToEndTest, AJobFromTheDaemonRunsTheDefaultCatalogToTheEnd) {
+  WriteFile("a.txt", "hello");
+  MakeDirectory("dir");
+  WriteFile("dir/b.txt", std::string(100000, 'b'));
+  AddTreeCatalog("Home");
+  SetDefaultCatalog("Home");
+
+  VeskApplication app;
+  ASSERT_EQ(VeskApplication::Startup::kReady, app.StartupStatus());
+  ASSERT_EQ(0, app.CheckSettingsStores());
+  ASSERT_EQ(B_OK, app.StartServing());
+  ASSERT_TRUE(pump_events_until([&]() { return app.MainWindow() != nullptr; }));
+
+  ChildProcess daemon([]() {
+    BMessenger vesk(kVeskSignature);
+    BMessage job('bBkn');
+    BMessage reply;
+    if (vesk.SendMessage(&job, &reply, 10000000, 30000000) != B_OK) return 2;
+    return reply.what == '  OK' ? 0 : 3;
+  });
+  ASSERT_TRUE(pump_events_until([&]() { return OpenBackupWindow() != nullptr; }));
+  // The reply went out before the window opened.
+  EXPECT_EQ(0, daemon.Wait());
+  RunBackupWindow* window = OpenBackupWindow();
+  pump_events();
+  save_test_picture(window->Widget(), "run_backup_window_real");
+  EXPECT_TRUE(pump_events_until([&]() { return app.MainWindow()->RunningJobs() == 1; }) ||
+              OpenBackupWindow() == nullptr);
+
+  // The window closes itself when the job is complete.
+  ASSERT_TRUE(pump_events_until([&]() { return OpenBackupWindow() == nullptr; }));
+  ASSERT_TRUE(pump_events_until([&]() { return app.MainWindow()->RunningJobs() == 0; }));
+  std::vector<std::string> events = Events("Home");
+  ASSERT_EQ(1u, events.size());
+  std::vector<std::string> paths = TreePaths(events[0]);  // below the tree
+  EXPECT_NE(paths.end(), std::find(paths.begin(), paths.end(), "/a.txt"));
+  EXPECT_NE(paths.end(), std::find(paths.begin(), paths.end(), "/dir/b.txt"));
+  EXPECT_NE(0, LoadCatalog("Home")->lastBackupTime);
+}
+
+}  // namespace
