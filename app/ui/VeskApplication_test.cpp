@@ -357,3 +357,24 @@ TEST_F(VeskApplicationTest, TheAboutBoxOpensCentredAThirdDown) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VeskApplicationTest, ClosingTheMainWindowEndsTheRun) {
+  VeskApplication app;
+  ASSERT_EQ(VeskApplication::Startup::kReady, app.StartupStatus());
+  QTimer closer;
+  closer.setInterval(5);
+  QObject::connect(&closer, &QTimer::timeout, [&]() {
+    if (app.MainWindow() != nullptr) app.MainWindow()->Widget()->close();
+  });
+  closer.start();
+  app.Run();  // returns once the main window agreed and the application quit
+  closer.stop();
+  EXPECT_EQ(nullptr, app.MainWindow());
+  BRect frame;
+  EXPECT_EQ(B_OK, gWindSettings.FindRect("VeskWindow", frame));
+  ASSERT_EQ(B_OK, LoadStringTable("/nonexistent"));
+}
+
+}  // namespace
