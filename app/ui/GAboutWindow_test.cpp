@@ -23,7 +23,13 @@ TEST_F(AboutTest, TheTitleSpinsLevelInSeventeenPulsesThenTheLinesScroll) {
   window->Pulse();
   EXPECT_EQ(340, drawing.DrawnAngle());
   EXPECT_EQ(1, drawing.DrawnSize());
-  for (int pulse = 2; pulse <= 17; pulse++) window->Pulse();
+  for (int pulse = 2; pulse <= 17; pulse++) {
+    window->Pulse();
+    if (pulse == 12) {
+      pump_events();
+      save_test_picture(window->Widget(), "about_box_spinning");
+    }
+  }
   EXPECT_EQ(0, drawing.Angle());
   EXPECT_EQ(69, drawing.TitleSize());
   EXPECT_FALSE(drawing.Scrolling());
