@@ -3,6 +3,7 @@
 // files, databases and a backup file.
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <algorithm>
 #include <memory>
 
@@ -80,6 +81,44 @@ TEST_F(BackupEndToEndTest, AJobFromTheDaemonRunsTheDefaultCatalogToTheEnd) {
   EXPECT_NE(paths.end(), std::find(paths.begin(), paths.end(), "/a.txt"));
   EXPECT_NE(paths.end(), std::find(paths.begin(), paths.end(), "/dir/b.txt"));
   EXPECT_NE(0, LoadCatalog("Home")->lastBackupTime);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BackupEndToEndTest, PauseHoldsARealBackupAndCancelEndsItWithoutItsTime) {
+  WriteFile("a.txt", "hello");
+  AddTreeCatalog("Home");
+
+  VeskApplication app;
+  ASSERT_EQ(VeskApplication::Startup::kReady, app.StartupStatus());
+  ASSERT_EQ(B_OK, app.StartServing());
+  ASSERT_TRUE(pump_events_until([&]() { return app.MainWindow() != nullptr; }));
+
+  BMessage* job = new BMessage('bBkn');
+  job->AddString("catalog", "Home");
+  ::RunBackup(job);
+  RunBackupWindow* window = OpenBackupWindow();
+  ASSERT_NE(nullptr, window);
+  // Paused before its first catalog starts, the worker holds before its
+  // first entry.
+  window->DispatchNow(std::make_unique<BMessage>('Paus'));
+  EXPECT_TRUE(window->Host()->Paused());
+  EXPECT_EQ("Resume", window->View()->PauseButton()->text().toStdString());
+  ASSERT_TRUE(pump_events_until([&]() { return Events("Home").size() == 1; }));
+  ASSERT_TRUE(pump_events_until(
+      [&]() { return window->View()->LineText(JobLine::kFullIncremental) == "Full"; }));
+  pump_events();
+  save_test_picture(window->Widget(), "run_backup_window_paused");
+  EXPECT_TRUE(TreePaths(Events("Home")[0]).empty());
+  EXPECT_EQ(1, app.MainWindow()->RunningJobs());
+
+  window->View()->CancelButton()->click();
+  ASSERT_TRUE(pump_events_until([&]() { return OpenBackupWindow() == nullptr; }));
+  ASSERT_TRUE(pump_events_until([&]() { return app.MainWindow()->RunningJobs() == 0; }));
+  EXPECT_EQ(0, LoadCatalog("Home")->lastBackupTime);
+  EXPECT_EQ(1u, Events("Home").size());  // a cancelled run stays restorable
 }
 
 }  // namespace
