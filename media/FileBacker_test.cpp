@@ -354,3 +354,26 @@ TEST(FileBackerFullDisk, FailsTheRecordThatDoesNotFit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A node of another kind (here a FIFO) is recorded by its status alone and
+// cannot be restored.
+TEST(FileBackerOtherKinds, FifoIsRecordedButNotRestored) {
+  ScratchDir scratch;
+  std::string source = scratch.Child("source"), restored = scratch.Child("restored");
+  MakeDirectory(source);
+  MakeDirectory(restored);
+  ASSERT_EQ(0, mkfifo((source + "/pipe").c_str(), 0644));
+  std::vector<StoredRecord> records = BackupTree(scratch.Child("backup"), source, true);
+  ASSERT_EQ(records.size(), 1u);
+  std::string stream = ReadBytes(scratch.Child("backup"));
+  // magic, nameLength, path, GFileInfo and nothing after it
+  EXPECT_EQ(stream.size(), static_cast<size_t>(records[0].offset) + 16 + 4 + source.size() + 6 + 40);
+  std::vector<status_t> results = RestoreRecords(scratch.Child("backup"), records, restored, true);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0], B_ERROR);
+  EXPECT_FALSE(ViewNode(restored + "/pipe").exists);
+}
+
+}  // namespace
