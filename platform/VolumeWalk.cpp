@@ -1,0 +1,230 @@
+#include "platform/VolumeWalk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Entry.h"
+#include "platform/FsInfo.h"
+#include "platform/LinuxNode.h"
+#include "platform/MountTable.h"
+#include "platform/Node.h"
+
+namespace {
+
+std::string child_path(const std::string& directory, const std::string& leaf) {
+  return directory == "/" ? "/" + leaf : directory + "/" + leaf;
+}
+
+// statx of name relative to fd, links not followed, as a struct stat plus
+// the mount id when the kernel reports one.
+status_t own_status(int fd, const char* name, struct stat* st, bool* knowsMount, uint64* mount) {
+  struct statx sx;
+  if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_MNT_ID,
+            &sx) != 0) {
+    return status_from_last_errno();
+  }
+  memset(st, 0, sizeof(*st));
+  st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  st->st_ino = sx.stx_ino;
+  st->st_mode = sx.stx_mode;
+  st->st_nlink = sx.stx_nlink;
+  st->st_uid = sx.stx_uid;
+  st->st_gid = sx.stx_gid;
+  st->st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+  st->st_size = static_cast<off_t>(sx.stx_size);
+  st->st_blksize = sx.stx_blksize;
+  st->st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
+  st->st_atim.tv_sec = sx.stx_atime.tv_sec;
+  st->st_atim.tv_nsec = sx.stx_atime.tv_nsec;
+  st->st_mtim.tv_sec = sx.stx_mtime.tv_sec;
+  st->st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
+  st->st_ctim.tv_sec = sx.stx_ctime.tv_sec;
+  st->st_ctim.tv_nsec = sx.stx_ctime.tv_nsec;
+  *knowsMount = (sx.stx_mask & STATX_MNT_ID) != 0;
+  *mount = sx.stx_mnt_id;
+  return B_OK;
+}
+
+}  // namespace
+
+VolumeWalk::~VolumeWalk() { Stop(); }
+
+bool VolumeWalk::MountIdOf(int fd, const char* name, uint64* mount) {
+  struct statx sx;
+  int flags = AT_NO_AUTOMOUNT | (name[0] == '\0' ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW);
+  if (statx(fd, name, flags, STATX_MNT_ID, &sx) != 0) return false;
+  if ((sx.stx_mask & STATX_MNT_ID) == 0) return false;
+  *mount = sx.stx_mnt_id;
+  return true;
+}
+
+void VolumeWalk::Reset() {
+  CloseCurrent();
+  pending_.clear();
+  name_.clear();
+  ownRead_ = false;
+  targetRead_ = false;
+}
+
+void VolumeWalk::Stop() { Reset(); }
+
+void VolumeWalk::CloseCurrent() {
+  if (stream_ != nullptr) closedir(stream_);
+  stream_ = nullptr;
+  current_.Unset();
+  currentPath_.clear();
+}
+
+status_t VolumeWalk::StartAtRoot(dev_t device) {
+  Reset();
+  device_ = device;
+  MountEntry mount;
+  if (MountTable::Find(device, &mount) != B_OK) return B_BAD_VALUE;
+  PendingDirectory root;
+  root.path = mount.mountPoint;
+  pending_.push_back(root);
+  return B_OK;
+}
+
+status_t VolumeWalk::StartAt(dev_t device, const std::vector<std::string>& directories) {
+  Reset();
+  device_ = device;
+  for (const std::string& directory : directories) {
+    int64 on = dev_for_path(directory.c_str());
+    if (on < 0 || static_cast<dev_t>(on) != device) continue;
+    PendingDirectory start;
+    start.path = directory;
+    pending_.push_back(start);
+  }
+  return B_OK;
+}
+
+bool VolumeWalk::OpenDirectory(const PendingDirectory& directory) {
+  if (current_.SetTo(directory.path.c_str()) != B_OK) return false;
+  struct stat st;
+  if (current_.GetStat(&st) != B_OK || st.st_dev != device_) return false;
+  if (directory.verify && st.st_ino != directory.inode) return false;  // replaced meanwhile
+  int fd = current_.Dup();
+  if (fd < 0) return false;
+  currentKnowsMount_ = MountIdOf(fd, "", &currentMount_);
+  if (directory.verify && directory.knowsMount &&
+      (!currentKnowsMount_ || currentMount_ != directory.mount)) {
+    close(fd);
+    return false;
+  }
+  stream_ = fdopendir(fd);
+  if (stream_ == nullptr) {
+    close(fd);
+    return false;
+  }
+  rewinddir(stream_);
+  // A directory the walk found has the path it was found under; a starting
+  // directory is named by its real path.
+  std::string canonical;
+  if (directory.verify || linux_node::PathOf(fd, &canonical) != B_OK) {
+    currentPath_ = directory.path;
+  } else {
+    currentPath_ = canonical;
+  }
+  return true;
+}
+
+bool VolumeWalk::OpenNextDirectory() {
+  CloseCurrent();
+  while (!pending_.empty()) {
+    PendingDirectory next = std::move(pending_.back());
+    pending_.pop_back();
+    if (OpenDirectory(next)) return true;
+    CloseCurrent();  // passed over
+  }
+  return false;
+}
+
+void VolumeWalk::ReadOwnStat() {
+  if (ownRead_) return;
+  ownRead_ = true;
+  ownStatus_ = own_status(dirfd(stream_), name_.c_str(), &own_, &ownKnowsMount_, &ownMount_);
+}
+
+void VolumeWalk::PushIfDescended() {
+  if (type_ != DT_DIR && type_ != DT_UNKNOWN) return;
+  ReadOwnStat();
+  if (ownStatus_ != B_OK || !S_ISDIR(own_.st_mode)) return;
+  if (own_.st_dev != device_) return;  // another file system is mounted here
+  if (currentKnowsMount_ && (!ownKnowsMount_ || ownMount_ != currentMount_)) return;
+  PendingDirectory found;
+  found.path = child_path(currentPath_, name_);
+  found.verify = true;
+  found.device = own_.st_dev;
+  found.inode = own_.st_ino;
+  found.knowsMount = ownKnowsMount_;
+  found.mount = ownMount_;
+  pending_.push_back(std::move(found));
+}
+
+status_t VolumeWalk::Next() {
+  name_.clear();
+  ownRead_ = false;
+  targetRead_ = false;
+  for (;;) {
+    if (stream_ == nullptr && !OpenNextDirectory()) return B_ENTRY_NOT_FOUND;
+    errno = 0;
+    struct dirent* item = readdir(stream_);
+    if (item == nullptr) {
+      // The directory is exhausted (or can no longer be read): go on with
+      // the most recently found pending one.
+      CloseCurrent();
+      continue;
+    }
+    if (strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0) continue;
+    name_ = item->d_name;
+    type_ = item->d_type;
+    PushIfDescended();
+    return B_OK;
+  }
+}
+
+std::string VolumeWalk::Path() const { return child_path(currentPath_, name_); }
+
+status_t VolumeWalk::GetOwnStat(struct stat* st) {
+  if (stream_ == nullptr || name_.empty()) return B_NO_INIT;
+  ReadOwnStat();
+  if (ownStatus_ == B_OK) *st = own_;
+  return ownStatus_;
+}
+
+status_t VolumeWalk::GetTargetStat(struct stat* st) {
+  if (stream_ == nullptr || name_.empty()) return B_NO_INIT;
+  if (!targetRead_) {
+    targetRead_ = true;
+    // What a node that is not a link names is itself.
+    if (type_ != DT_LNK && type_ != DT_UNKNOWN) ReadOwnStat();
+    if (ownRead_ && ownStatus_ == B_OK && !S_ISLNK(own_.st_mode)) {
+      target_ = own_;
+      targetStatus_ = B_OK;
+    } else {
+      targetStatus_ = fstatat(dirfd(stream_), name_.c_str(), &target_, 0) == 0
+                          ? B_OK
+                          : status_from_last_errno();
+    }
+  }
+  if (targetStatus_ == B_OK) *st = target_;
+  return targetStatus_;
+}
+
+status_t VolumeWalk::GetEntry(BEntry* entry, bool traverse) const {
+  if (entry == nullptr) return B_BAD_VALUE;
+  if (stream_ == nullptr || name_.empty()) return B_NO_INIT;
+  return entry->SetTo(&current_, name_.c_str(), traverse);
+}
+
+status_t VolumeWalk::GetNode(BNode* node) const {
+  if (node == nullptr) return B_BAD_VALUE;
+  if (stream_ == nullptr || name_.empty()) return B_NO_INIT;
+  return node->SetTo(&current_, name_.c_str());
+}

@@ -1,0 +1,30 @@
+// The names of a catalog's own databases in the settings folder, its events
+// database "<catalog> events.db" and one file list per run
+// "<catalog> <month>-<day>-<year>:<hour>:<mm>:<ss>.db", and their removal.
+#pragma once
+
+#include "platform/SupportDefs.h"
+
+// Longest name a database file can have (a file name, without its NUL).
+inline constexpr size_t kMaxDatabaseNameLength = 255;
+
+// Writes "<catalog> events.db" into buffer (room for 256 bytes). B_BAD_VALUE
+// for a null catalog or one containing "/", B_NAME_TOO_LONG when the name
+// would not fit a file name; buffer then holds "".
+status_t MakeEventsName(char* buffer, const char* catalog);
+// Writes the run's file-list name from its start time in local time, e.g.
+// "Home 3-7-2000:14:05:09.db". Same refusals as MakeEventsName.
+status_t MakeFilesName(char* buffer, const char* catalog, long time);
+
+// Whether a catalog may carry this name: not null, no "/", and both its
+// events database name and the file-list name of any run up to the year
+// 9999 fit a file name.
+status_t CheckCatalogName(const char* catalog);
+
+// Removes the catalog's events database and every file list of its runs from
+// the database root (nothing when no root is set). Other catalogs' databases
+// ("Home Office events.db" beside "Home") and every other file stay. Always 0.
+status_t DeleteOldDBs(const char* catalog);
+
+// Whether name is catalog + " " + a time stamp as MakeFilesName writes it + ".db".
+bool IsFileListNameOf(const char* name, const char* catalog);

@@ -1,0 +1,143 @@
+// GDatabase: the small persistent key/value store that holds every record of
+// the system (catalogs, media, selectors, events, file lists). One file per
+// database, made of a chain of locator pages and append-only item records;
+// docs/item-store.md describes the file byte by byte.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/DataIO.h"
+#include "platform/SupportDefs.h"
+#include "store/LocatorPage.h"
+
+class BPath;
+#include "store/SlotIndex.h"
+
+class GDatabase {
+ public:
+  // Open flags.
+  static constexpr uint32 kCreate = 0x1;    // create the file when missing
+  static constexpr uint32 kErase = 0x2;     // start again from an empty file
+  static constexpr uint32 kReadOnly = 0x4;  // never write
+
+  static constexpr int32 kRecordMagic = 0x4D616769;
+  static constexpr int32 kRecordHeaderSize = 12;
+  static constexpr const char* kFileType = "application/x-vnd.Tandro-database";
+
+  explicit GDatabase(const char* name);
+  virtual ~GDatabase();
+
+  // Sets the folder that database names are relative to. An invalid path
+  // leaves a root set earlier unchanged. Returns whether a root is set
+  // (B_OK, or the error of the unset root).
+  static status_t Initialize(const BPath& root);
+  static status_t Initialize(const char* root);
+  // Forgets the root, as in a process that never called Initialize.
+  static void ForgetRoot();
+  // The root folder, or null when none is set.
+  static const char* Root();
+
+  // Opens root/name; flags as above.
+  status_t Open(uint32 flags);
+  // Opens a database held in a stream instead of a named file (the stream is
+  // taken over). kCreate means nothing here; kErase and kReadOnly as for Open.
+  status_t OpenStream(BPositionIO* stream, uint32 flags);
+  void Close();
+  bool IsOpen() const { return file_ != nullptr; }
+
+  // On success *data is a malloc'd block the caller frees.
+  status_t ReadItem(const char* key, void** data, long* size);
+  status_t WriteItem(const char* key, const void* data, long size);
+  status_t RemoveItem(const char* key);
+
+  // A walk: Iter(), then Next() until it returns non-zero. Items come page
+  // by page, slot by slot. key may be null; otherwise *key is a malloc'd copy.
+  status_t Iter();
+  status_t Rewind();
+  status_t Next(char** key, void** data, long* size);
+
+  // The sum of the key's bytes modulo 0x7FFFFFFF; -1 for a null key.
+  static long Hash(const unsigned char* key);
+
+ private:
+  struct PageState {
+    uint16 freeCount = 0;
+    uint16 firstFreeHint = 0;  // no free slot lies below it
+  };
+  struct RecordHeader {
+    int64 offset = 0;
+    int32 keyLength = 0;
+    int32 dataLength = 0;
+  };
+
+  status_t LoadChain();
+  LocatorPage* ReadLocatorPage();
+  static bool OverlapsLoadedPage(const std::set<int64>& pageOffsets, int64 offset);
+  void BuildIndex();
+  status_t InitializeEmptyFile();
+
+  struct KeyFacts {
+    size_t length = 0;
+    int32 hash = 0;
+    uint64 digest = 0;
+  };
+  static KeyFacts FactsOf(const char* key);
+  bool FindItem(const char* key, long& page, long& slot, RecordHeader* header = nullptr);
+  bool FindItem(const char* key, const KeyFacts& facts, long& page, long& slot,
+                RecordHeader* header);
+  void ResolvePending(int32 hash);
+  void ResolveAllPending();
+  bool ResolveSlot(int64 slotId, int32 hash, bool windowed);
+  bool SlotHoldsKey(int64 slotId, const char* key, int32 keyLength, RecordHeader* header);
+  bool FindUnused(long& page, long& slot);
+  status_t AppendPage();
+
+  status_t SetSlotOnDisk(int32 page, int32 slot, int32 hash, int64 offset);
+  void NoteSlotFilled(int32 page, int32 slot);
+  void NoteSlotReleased(int32 page, int32 slot);
+  status_t WriteInPlace(const RecordHeader& header, const char* key, const void* data,
+                        int32 size);
+  status_t AppendRecord(const char* key, int32 keyLength, const void* data, int32 size,
+                        int64* recordOffset);
+
+  ssize_t Fetch(int64 offset, size_t size);
+  ssize_t FetchForWalk(int64 offset);
+  status_t ReadBlock(int64 at, int32 length, bool terminate, void** block);
+  struct Part {
+    const void* bytes;
+    int32 length;
+  };
+  status_t WriteParts(int64 at, const Part* parts, int partCount);
+  void RefreshFileSize();
+
+  static uint64 Digest(const char* key, size_t length);
+  static int64 SlotId(int32 page, int32 slot) { return int64(page) * LocatorPage::kSlotCount + slot; }
+
+  char* name_ = nullptr;
+  std::unique_ptr<BPositionIO> file_;
+  bool readOnly_ = false;
+  int64 fileSize_ = 0;
+
+  std::vector<std::unique_ptr<LocatorPage>> pages_;
+  std::vector<PageState> pageStates_;
+  std::set<int32> pagesWithFree_;
+  SlotIndex index_;
+  // Occupied slots whose keys have not been read yet, by hash.
+  std::unordered_map<int32, std::vector<int64>> pending_;
+  size_t pendingTotal_ = 0;
+  size_t resolutionReads_ = 0;
+
+  std::vector<uint8> scratch_;
+  int64 scratchOffset_ = 0;
+  size_t scratchCount_ = 0;
+
+  int32 iterPage_ = 0;
+  int32 iterSlot_ = 0;
+
+  GDatabase(const GDatabase&) = delete;
+  GDatabase& operator=(const GDatabase&) = delete;
+};

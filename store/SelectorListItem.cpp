@@ -1,0 +1,125 @@
+#include "store/SelectorListItem.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Entry.h"
+#include "platform/FilterDirectory.h"
+#include "platform/Message.h"
+#include "platform/Path.h"
+#include "platform/Query.h"
+#include "selection/GQuery.h"
+
+namespace {
+BArchivableRegistrar sRegistrar("SelectorListItem", SelectorListItem::Instantiate);
+}
+
+SelectorListItem::SelectorListItem(char* name, char* predicate)
+    : name(name), predicate(predicate) {}
+
+SelectorListItem::SelectorListItem(BMessage* archive) : BArchivable(archive) {
+  if (archive == nullptr) return;
+  const char* text = nullptr;
+  if (archive->FindString("name", &text) == B_OK) name = strdup(text);
+  if (archive->FindString("predicate", &text) == B_OK) predicate = strdup(text);
+  for (int32 i = 0; archive->FindString("filter directory", i, &text) == B_OK; i++)
+    AddFilterDirectory(text);
+}
+
+SelectorListItem::~SelectorListItem() {
+  EmptyFilterDirectoryList();
+  delete filterDirectories;
+  free(name);
+  free(predicate);
+}
+
+BArchivable* SelectorListItem::Instantiate(BMessage* archive) {
+  if (!validate_instantiation(archive, "SelectorListItem")) return nullptr;
+  return new SelectorListItem(archive);
+}
+
+status_t SelectorListItem::Archive(BMessage* into, bool deep) const {
+  status_t status = BArchivable::Archive(into, deep);
+  if (status == B_OK && name != nullptr) status = into->AddString("name", name);
+  if (status == B_OK && predicate != nullptr) status = into->AddString("predicate", predicate);
+  if (filterDirectories != nullptr) {
+    for (int32 i = 0; status == B_OK && i < filterDirectories->CountItems(); i++) {
+      const char* directory = filterDirectories->ItemAt(i);
+      status = into->AddString("filter directory", directory != nullptr ? directory : "");
+    }
+  }
+  return status;
+}
+
+bool SelectorListItem::AddFilterDirectory(const char* path) {
+  char* copy = nullptr;
+  if (path != nullptr) {
+    copy = strdup(path);
+    if (copy == nullptr) return false;
+  }
+  if (filterDirectories == nullptr) filterDirectories = new MList<char*>;
+  if (!filterDirectories->AddItem(copy)) {
+    free(copy);
+    return false;
+  }
+  return true;
+}
+
+void SelectorListItem::EmptyFilterDirectoryList() {
+  if (filterDirectories == nullptr) return;
+  for (int32 i = 0; i < filterDirectories->CountItems(); i++) free(filterDirectories->ItemAt(i));
+  filterDirectories->MakeEmpty();
+}
+
+bool SelectorListItem::PredicateSince(long since, std::string* text) const {
+  if (predicate == nullptr) return false;
+  if (since == 0) {
+    *text = predicate;
+    return true;
+  }
+  std::string buffer(strlen(predicate) + 64, '\0');
+  int length = snprintf(buffer.data(), buffer.size(), "(last_modified > %ld) && (%s)", since,
+                        predicate);
+  if (length < 0 || size_t(length) >= buffer.size()) return false;
+  buffer.resize(size_t(length));
+  *text = std::move(buffer);
+  return true;
+}
+
+BQuery* SelectorListItem::GetQuery(long since) const {
+  std::string text;
+  if (!PredicateSince(since, &text)) return nullptr;
+  auto* query = new BQuery;
+  if (query->SetPredicate(text.c_str()) != B_OK) {
+    delete query;
+    return nullptr;
+  }
+  if (filterDirectories != nullptr) {
+    for (int32 i = 0; i < filterDirectories->CountItems(); i++)
+      query->AddFilterDirectory(filterDirectories->ItemAt(i));
+  }
+  return query;
+}
+
+GQuery* SelectorListItem::GetGQuery(long since) const {
+  std::string text;
+  if (!PredicateSince(since, &text)) return nullptr;
+  auto* query = new GQuery;
+  if (query->Compile(text.c_str()) != 0) {
+    delete query;
+    return nullptr;
+  }
+  return query;
+}
+
+bool SelectorListItem::Accept(BEntry& entry) const {
+  if (filterDirectories == nullptr || filterDirectories->IsEmpty()) return true;
+  BPath path;
+  if (entry.GetPath(&path) != B_OK || path.Path() == nullptr) return true;
+  for (int32 i = 0; i < filterDirectories->CountItems(); i++) {
+    const char* directory = filterDirectories->ItemAt(i);
+    if (filter_directory_accepts(directory != nullptr ? directory : "", path.Path())) return true;
+  }
+  return false;
+}

@@ -1,0 +1,10 @@
+// entrylister: lists the keys of one database file, one per line, in the
+// order of the store's walk. The whole program is this function, so that it
+// can run in-process in tests as well as from entrylister_main.cpp.
+#pragma once
+
+#include <cstdio>
+
+// Runs the tool with the given arguments (argv[0] is the program name).
+// Keys go to `out`, every message to `err`. Returns the exit status.
+int RunEntryLister(int argc, const char* const* argv, FILE* out, FILE* err);
