@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 
+#include "media/BackupHeader.h"
+#include "media/BoundarySearch.h"
+#include "media/CatalogRebuilder.h"
 #include "media/GAttributeInfo.h"
 #include "media/GFileInfo.h"
 #include "media/SizedSource.h"
@@ -610,4 +614,138 @@ status_t FileBacker::VerifyFile(BPath* path) {
 
 // Rebuild
 
-status_t FileBacker::RebuildDatabases(GMedia*, RebuildListener*) { return B_UNSUPPORTED; }
+status_t FileBacker::CheckHeader(char** catalogName, long* backupTime, char** selectorName,
+                                 char** predicate, bool* compressed) {
+  if (!IsOpen()) return B_NO_INIT;
+  off_t size = 0;
+  status_t status = stream_.GetSize(&size);
+  if (status != B_OK) return status;
+  BackupHeaderInfo info;
+  status = ReadBackupHeader(&stream_, size - stream_.Position(), &swapOnRead, &info);
+  if (status != B_OK) return status;
+  char* strings[3] = {strdup(info.catalogName.c_str()), strdup(info.selectorName.c_str()),
+                      strdup(info.predicate.c_str())};
+  if (strings[0] == nullptr || strings[1] == nullptr || strings[2] == nullptr) {
+    for (char* text : strings) free(text);
+    return B_NO_MEMORY;
+  }
+  *catalogName = strings[0];
+  *selectorName = strings[1];
+  *predicate = strings[2];
+  *backupTime = info.header.backupTime;
+  *compressed = info.header.compressed != 0;
+  version = info.header.version;
+  return B_OK;
+}
+
+int32 FileBacker::CheckForFileHeader() {
+  if (!IsOpen()) return B_NO_INIT;
+  if (version < kStreamVersion) return 1;
+  off_t start = stream_.Position();
+  StreamUUID magic;
+  ssize_t count = ReadUpTo(&stream_, &magic, sizeof(magic));
+  if (count < 0) return static_cast<int32>(count);
+  if (count == 0) return -1;
+  if (count == static_cast<ssize_t>(sizeof(magic))) {
+    if (swapOnRead) UnByteSwapUUID(&magic);
+    if (SameUUID(magic, fileMagicHeader)) return 1;
+  }
+  stream_.Seek(start, SEEK_SET);
+  return 0;
+}
+
+status_t FileBacker::CheckFile(BPath* path) {
+  if (!IsOpen()) return B_NO_INIT;
+  if (path == nullptr) return B_BAD_VALUE;
+  reader_.SetSwapOnRead(swapOnRead);
+  std::string stored;
+  status_t status = reader_.SkipRecord(&stored);
+  if (status != B_OK) return status;
+  return path->SetTo(stored.c_str());
+}
+
+// After a record that cannot be read: goes on at the next place where a
+// record of this set can be read, or stands at the next header (or the end)
+// and returns false. The search runs to the end of the backup file.
+bool FileBacker::NextRecordAfterDamage(off_t damagedAt, off_t size) {
+  StreamBoundary boundary;
+  bool recordsHaveMagic = version >= kStreamVersion;
+  if (FindNextBoundary(&stream_, damagedAt + 1, recordsHaveMagic, swapOnRead, &boundary) != B_OK) {
+    stream_.Seek(size, SEEK_SET);
+    return false;
+  }
+  stream_.Seek(boundary.position, SEEK_SET);
+  return !boundary.isHeader;
+}
+
+status_t FileBacker::ScanBackupSet(CatalogRebuilder* rebuilder, off_t size) {
+  for (;;) {
+    off_t position = stream_.Position();
+    if (position >= size) return B_OK;
+    if (version < kStreamVersion && HeaderStartsAt(&stream_, position, swapOnRead)) {
+      stream_.Seek(position, SEEK_SET);
+      return B_OK;  // old sets end where the next header begins
+    }
+    stream_.Seek(position, SEEK_SET);
+    int32 found = CheckForFileHeader();
+    if (found < 0) return B_OK;
+    bool readable = found == 1;
+    if (readable) {
+      BPath path;
+      if (CheckFile(&path) == B_OK) {
+        rebuilder->AddRecord(path.Path(), mediaNumber, position);
+      } else {
+        readable = false;
+      }
+    } else if (HeaderStartsAt(&stream_, position, swapOnRead)) {
+      stream_.Seek(position, SEEK_SET);
+      return B_OK;  // the next backup set
+    }
+    if (!readable && !NextRecordAfterDamage(position, size)) {
+      if (rebuilder->ShouldStop()) return B_CANCELED;
+      return B_OK;
+    }
+    if (rebuilder->ShouldStop()) return B_CANCELED;
+  }
+}
+
+status_t FileBacker::RebuildDatabases(GMedia* media, RebuildListener* listener) {
+  mediaNumber = 0;
+  status_t status = OpenForRebuild();
+  if (status != B_OK) return status;
+  off_t size = 0;
+  status = stream_.GetSize(&size);
+  if (status != B_OK) return status;
+  CatalogRebuilder rebuilder(media, listener);
+  for (;;) {
+    off_t position = stream_.Position();
+    if (position >= size) break;
+    char* catalog = nullptr;
+    char* selector = nullptr;
+    char* predicate = nullptr;
+    long backupTime = 0;
+    bool compressed = false;
+    if (CheckHeader(&catalog, &backupTime, &selector, &predicate, &compressed) != B_OK) {
+      // No header here: go on at the next one (records without their set's
+      // header cannot be given to a catalog).
+      StreamBoundary boundary;
+      if (FindNextBoundary(&stream_, position + 1, false, swapOnRead, &boundary) != B_OK) break;
+      stream_.Seek(boundary.position, SEEK_SET);
+      continue;
+    }
+    status = rebuilder.BeginSet(catalog, selector, predicate, static_cast<int32>(backupTime),
+                                compressed, mediaNumber, position);
+    free(catalog);
+    free(selector);
+    free(predicate);
+    if (status != B_OK) return B_ERROR;
+    status = ScanBackupSet(&rebuilder, size);
+    if (status == B_OK && rebuilder.ShouldStop()) status = B_CANCELED;
+    if (status == B_CANCELED) {
+      rebuilder.Abandon();
+      return B_OK;
+    }
+    rebuilder.EndSet();
+  }
+  return rebuilder.Finish(mediaNumber);
+}

@@ -21,6 +21,7 @@
 class BNode;
 class BStatable;
 class TargetFile;
+class CatalogRebuilder;
 struct GFileInfo;
 
 class FileBacker : public Backer {
@@ -54,6 +55,19 @@ class FileBacker : public Backer {
   // Reads an attribute block and compares it with the node's attributes.
   status_t VerifyAttributes(BNode* node);
 
+  // The rebuild scan's steps. CheckHeader reads a BackupHeader and its
+  // strings at the current position: on success the strings are malloc'd
+  // for the caller, `version` is the header's, and the medium stands after
+  // the strings. CheckForFileHeader: 1 when a record starts here (and the
+  // medium stands after its magic; always 1 in sets older than
+  // kStreamVersion), 0 when not (the medium stays), -1 at the end of the
+  // stream, or a failing read's status. CheckFile skips one record body and
+  // gives its stored path: 0, -1 when the stream ends, or a failing status.
+  status_t CheckHeader(char** catalogName, long* backupTime, char** selectorName,
+                       char** predicate, bool* compressed);
+  int32 CheckForFileHeader();
+  status_t CheckFile(BPath* path);
+
   static constexpr const char* kBackupFileType = "application/x-vnd.Tandro-backup_file";
 
  private:
@@ -70,6 +84,9 @@ class FileBacker : public Backer {
   status_t RestoreDirectory(BDirectory* parent, const std::string& leaf, const GFileInfo& info);
   status_t RestoreSymLink(BDirectory* parent, const std::string& leaf, const GFileInfo& info);
   status_t ReadAttributeData(const GAttributeInfo& info, std::vector<uint8>* buffer);
+
+  status_t ScanBackupSet(CatalogRebuilder* rebuilder, off_t size);
+  bool NextRecordAfterDamage(off_t damagedAt, off_t size);
 
   status_t VerifyRegularFile(BEntry* entry, const GFileInfo& info, bool storedRaw);
   status_t VerifyDirectory(BEntry* entry, const GFileInfo& info);
