@@ -5,9 +5,11 @@
 
 #include <QPushButton>
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "app/kit/KitTest_testutil.h"
+#include "app/ui/RebuildWindow.h"
 #include "app/ui/RunBackupWindow.h"
 #include "app/ui/VeskApplication.h"
 #include "app/ui/VeskWindow.h"
@@ -119,6 +121,40 @@ TEST_F(BackupEndToEndTest, PauseHoldsARealBackupAndCancelEndsItWithoutItsTime) {
   ASSERT_TRUE(pump_events_until([&]() { return app.MainWindow()->RunningJobs() == 0; }));
   EXPECT_EQ(0, LoadCatalog("Home")->lastBackupTime);
   EXPECT_EQ(1u, Events("Home").size());  // a cancelled run stays restorable
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BackupEndToEndTest, ARebuildFromTheToolsTabRecreatesTheLostCatalog) {
+  WriteFile("a.txt", "hello");
+  AddTreeCatalog("Home");
+  ASSERT_EQ(Job::Outcome::kCompleted, RunBackup("Home").outcome);
+  std::vector<std::string> events = Events("Home");
+  ASSERT_EQ(1u, events.size());
+  // The catalogs and the events are lost; the media record is kept.
+  std::filesystem::remove(SettingsFolder() + "/catalogs.db");
+  std::filesystem::remove(SettingsFolder() + "/Home events.db");
+
+  VeskApplication app;
+  ASSERT_EQ(VeskApplication::Startup::kReady, app.StartupStatus());
+  ASSERT_EQ(B_OK, app.StartServing());
+  ASSERT_TRUE(pump_events_until([&]() { return app.MainWindow() != nullptr; }));
+  BMessage chosen('Meda');
+  chosen.AddString("media", "disk");
+  app.MainWindow()->PostMessage(&chosen);
+  // The window opens, scans and closes itself when the scan is over.
+  ASSERT_TRUE(pump_events_until([&]() {
+    if (LoadCatalog("Home") == nullptr) return false;
+    for (int32 i = 0; i < BWindow::CountWindows(); i++) {
+      if (dynamic_cast<RebuildWindow*>(BWindow::WindowAt(i)) != nullptr) return false;
+    }
+    return true;
+  }));
+  EXPECT_NE(nullptr, LoadCatalog("Home"));
+  EXPECT_EQ(events, Events("Home"));
+  EXPECT_FALSE(TreePaths(events[0]).empty());
 }
 
 }  // namespace
