@@ -5,6 +5,7 @@
 
 #include <QPushButton>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -16,7 +17,13 @@
 #include "jobs/JobTestSupport_testutil.h"
 #include "platform/Messenger.h"
 #include "platform/RuntimeDirectory_testutil.h"
+#include "app/ui/JobMakers.h"
+#include "platform/Entry.h"
+#include "store/DatabaseNames.h"
+#include "store/FileListItem.h"
+#include "store/GBackupEvent.h"
 #include "store/GCatalog.h"
+#include "store/GDatabase.h"
 
 namespace {
 
@@ -155,6 +162,49 @@ TEST_F(BackupEndToEndTest, ARebuildFromTheToolsTabRecreatesTheLostCatalog) {
   EXPECT_NE(nullptr, LoadCatalog("Home"));
   EXPECT_EQ(events, Events("Home"));
   EXPECT_FALSE(TreePaths(events[0]).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BackupEndToEndTest, ARunningRestoreBringsTheFilesBackAndCloses) {
+  WriteFile("a.txt", "hello");
+  AddTreeCatalog("Home");
+  ASSERT_EQ(Job::Outcome::kCompleted, RunBackup("Home").outcome);
+  std::vector<std::string> events = Events("Home");
+  ASSERT_EQ(1u, events.size());
+  std::string eventName = events[0];
+
+  VeskApplication app;
+  ASSERT_EQ(B_OK, app.StartServing());
+  ASSERT_TRUE(pump_events_until([&]() { return app.MainWindow() != nullptr; }));
+
+  std::vector<FileListItem*> items;
+  for (auto& [path, entry] : FileList(eventName)) {
+    GFileEntry copy = entry;
+    items.push_back(new FileListItem(copy, strdup(path.c_str())));
+  }
+  char eventsName[256];
+  ASSERT_EQ(B_OK, MakeEventsName(eventsName, "Home"));
+  GDatabase eventsDatabase(eventsName);
+  ASSERT_EQ(B_OK, eventsDatabase.Open(GDatabase::kReadOnly));
+  void* data = nullptr;
+  long size = 0;
+  ASSERT_EQ(B_OK, eventsDatabase.ReadItem(eventName.c_str(), &data, &size));
+  GBackupEvent event;
+  ASSERT_EQ(B_OK, GBackupEvent::Unflatten(data, static_cast<size_t>(size), &event));
+  free(data);
+  eventsDatabase.Close();
+
+  std::string folder = Temp() + "/restored";
+  std::filesystem::create_directory(folder);
+  entry_ref ref;
+  ASSERT_EQ(B_OK, get_ref_for_path(folder.c_str(), &ref));
+  RunRestore(items, &ref, strdup("Home"), event.position, true);
+  ASSERT_TRUE(pump_events_until([&]() { return app.MainWindow()->RunningJobs() == 0 &&
+                                               BWindow::CountWindows() == 1; }));
+  EXPECT_EQ("hello", ReadFile(folder + Tree() + "/a.txt"));
 }
 
 }  // namespace
