@@ -3,21 +3,33 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 
+#include "media/BackupHeader.h"
+#include "media/BoundarySearch.h"
+#include "media/CatalogRebuilder.h"
 #include "media/GAttributeInfo.h"
 #include "media/GFileInfo.h"
+#include "media/SizedSource.h"
 #include "media/StreamIO.h"
 #include "platform/Directory.h"
 #include "platform/Entry.h"
+#include "platform/FileSpace.h"
 #include "platform/NodeAttributes.h"
 #include "platform/NodeInfo.h"
+#include "platform/NodeMetadata.h"
+#include "platform/NodeStatus.h"
+#include "platform/SourceFile.h"
 #include "platform/SymLink.h"
+#include "platform/TargetFile.h"
 
 namespace {
 
-// Pending record bytes reach the backup file in pieces of this size.
-const size_t kStreamBufferSize = 1 << 20;
+// Records collect in memory and reach the backup file in pieces of this
+// size; their room in the file is reserved first, so a full disk fails the
+// record that does not fit, never one reported written before.
+const size_t kStreamBufferSize = 256 << 10;
 
 // File types whose data is already compressed and is stored raw.
 const char* const kStoredRawTypes[] = {"application/x-zip", "application/x-zip-compressed",
@@ -74,16 +86,15 @@ GFileInfo InfoFromStat(const struct stat& st, time_t creationTime) {
   return info;
 }
 
-// Owner and group first: on Linux a change of owner clears the set-id bits,
-// which are then set only when both owner and group could be restored.
-void ApplyMetadata(BStatable* node, const GFileInfo& info) {
-  bool ownerRestored = node->SetOwner(static_cast<uid_t>(info.uid)) == B_OK;
-  bool groupRestored = node->SetGroup(static_cast<gid_t>(info.gid)) == B_OK;
-  mode_t permissions = static_cast<mode_t>(info.mode & 07777);
-  if (!ownerRestored || !groupRestored) permissions &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-  node->SetPermissions(permissions);
-  node->SetAccessTime(static_cast<time_t>(info.atime));
-  node->SetModificationTime(static_cast<time_t>(info.mtime));
+// Owner and group first (on Linux a change of owner clears the set-id
+// bits), which are then set only when both owner and group were restored.
+void ApplyMetadata(BNode* node, const GFileInfo& info) {
+  NodeMetadata metadata{static_cast<uid_t>(info.uid), static_cast<gid_t>(info.gid),
+                        static_cast<mode_t>(info.mode & 07777), static_cast<time_t>(info.atime),
+                        static_cast<time_t>(info.mtime)};
+  bool ownerAndGroupSet = false;
+  restore_node_metadata(node, metadata, &ownerAndGroupSet);
+  // Linux keeps no settable creation time; setting it changes nothing.
   node->SetCreationTime(static_cast<time_t>(info.crtime));
 }
 
@@ -128,6 +139,7 @@ status_t FileBacker::OpenForBackup() {
     if (nodeInfo.InitCheck() == B_OK) nodeInfo.SetType(kBackupFileType);
     readingBack = false;
     stream_.SetTarget(&file);
+    stream_.SetReserver(&reserver_);
     return B_OK;
   }
   readingBack = false;
@@ -137,7 +149,12 @@ status_t FileBacker::OpenForBackup() {
     return status;
   }
   stream_.SetTarget(&file);
+  stream_.SetReserver(&reserver_);
   return B_OK;
+}
+
+status_t FileBacker::FileSpaceReserver::Reserve(off_t offset, off_t length) {
+  return reserve_file_space(file_, offset, length);
 }
 
 status_t FileBacker::OpenForReading() {
@@ -154,7 +171,9 @@ status_t FileBacker::OpenForRebuild() { return OpenForReading(); }
 
 status_t FileBacker::Close() {
   status_t status = IsOpen() ? stream_.Flush() : B_OK;
+  if (IsOpen() && file.IsWritable()) release_file_space(&file);
   stream_.SetTarget(nullptr);
+  stream_.SetReserver(nullptr);
   file.Unset();
   return status;
 }
@@ -239,7 +258,7 @@ void FileBacker::DropRecordFrom(off_t bodyStart) {
   stream_.Seek(bodyStart, SEEK_SET);
 }
 
-status_t FileBacker::WriteRecord(const char* path, GFileInfo info, BFile* data,
+status_t FileBacker::WriteRecord(const char* path, GFileInfo info, BDataIO* data,
                                  const char* linkText) {
   off_t bodyStart = stream_.Position();
   status_t status = writer_.BeginRecord(path);
@@ -270,7 +289,9 @@ status_t FileBacker::WriteRecord(const char* path, GFileInfo info, BFile* data,
   }
   status = writer_.FinishRecord(info);
   if (status != B_OK) return status;
-  return stream_.Flush();
+  // A record whose room is reserved may stay in memory for now; without
+  // reservation it is written out before success is reported.
+  return stream_.PendingIsReserved() ? B_OK : stream_.Flush();
 }
 
 status_t FileBacker::BackupFile(BEntry* entry) {
@@ -292,22 +313,23 @@ status_t FileBacker::BackupFile(BEntry* entry) {
 
   time_t creationTime = 0;
   if (S_ISREG(st.st_mode)) {
-    BFile data(entry, B_READ_ONLY);
-    status = data.InitCheck();
-    if (status == B_OK) status = data.GetStat(&st);
-    if (status == B_OK) status = data.GetCreationTime(&creationTime);
+    SourceFile data;
+    status = data.Open(entry);
+    if (status == B_OK) status = get_node_status(&data, &st, &creationTime);
+    // Something else took the file's place between the look and the open.
+    if (status == B_OK && !S_ISREG(st.st_mode)) status = B_BUSY;
     if (status == B_OK) status = GatherAttributes(&data);
     if (status != B_OK) {
       sourceFailed = true;
       return status;
     }
-    return WriteRecord(path.Path(), InfoFromStat(st, creationTime), &data, nullptr);
+    SizedSource source(&data, static_cast<int64>(st.st_size));
+    return WriteRecord(path.Path(), InfoFromStat(st, creationTime), &source, nullptr);
   }
   if (S_ISDIR(st.st_mode)) {
     BDirectory directory(entry);
     status = directory.InitCheck();
-    if (status == B_OK) status = directory.GetStat(&st);
-    if (status == B_OK) status = directory.GetCreationTime(&creationTime);
+    if (status == B_OK) status = get_node_status(&directory, &st, &creationTime);
     if (status == B_OK) status = GatherAttributes(&directory);
     if (status != B_OK) {
       sourceFailed = true;
@@ -320,8 +342,7 @@ status_t FileBacker::BackupFile(BEntry* entry) {
     BSymLink link(entry);
     status = link.InitCheck();
     // The status comes before the text: reading a link moves its access time.
-    if (status == B_OK) status = link.GetStat(&st);
-    if (status == B_OK) status = link.GetCreationTime(&creationTime);
+    if (status == B_OK) status = get_node_status(&link, &st, &creationTime);
     if (status == B_OK && st.st_size >= static_cast<off_t>(kMaxLinkLength)) status = B_NAME_TOO_LONG;
     if (status == B_OK) {
       ssize_t length = link.ReadLink(text, sizeof(text));
@@ -358,8 +379,8 @@ status_t FileBacker::RestoreAttributes(BNode* node) {
     status = reader_.ReadAttributeInfo(&info);
     if (status == B_OK) status = ReadAttributeData(info, &attributeData_);
     if (status != B_OK) return status;
-    ssize_t written = node->WriteAttr(info.name, info.type, 0, attributeData_.data(),
-                                      static_cast<size_t>(info.size));
+    ssize_t written = write_node_attribute(node, info.name, info.type, attributeData_.data(),
+                                           static_cast<size_t>(info.size));
     if (written < 0 && !MayBeRefused(info.name, static_cast<status_t>(written)))
       return static_cast<status_t>(written);
   }
@@ -369,32 +390,10 @@ status_t FileBacker::RestoreAttributes(BNode* node) {
 status_t FileBacker::RestoreRegularFile(BDirectory* parent, const std::string& leaf,
                                         const GFileInfo& info, bool storedRaw) {
   const char* name = leaf.c_str();
-  struct stat existing;
-  bool exists = parent->GetStatFor(name, &existing) == B_OK;
-  // Anything but a plain file of our own is replaced, never written
-  // through: a link (restored earlier or planted), a device, a FIFO, a file
-  // with other hard links that may lie outside the restore folder.
-  bool replace = exists && !S_ISDIR(existing.st_mode) &&
-                 (!S_ISREG(existing.st_mode) || existing.st_nlink > 1);
-  if (replace) {
-    BEntry old(parent, name);
-    status_t status = old.Remove();
-    if (status != B_OK) return status;
-    destination_.Forget(leaf);
-    exists = false;
-  }
-  BFile out;
-  status_t status = parent->CreateFile(name, &out, false);
-  if (status == B_PERMISSION_DENIED && exists && S_ISREG(existing.st_mode)) {
-    // A read-only file we may not open: replace it rather than widen its
-    // permissions for anyone.
-    BEntry old(parent, name);
-    status = old.Remove();
-    if (status == B_OK) status = parent->CreateFile(name, &out, true);
-  }
+  TargetFile out;
+  status_t status = out.Create(parent, name, true);
+  if (status == B_FILE_EXISTS) status = OpenExistingForRestore(parent, leaf, &out);
   if (status != B_OK) return status;
-  // Until the stored permissions are set, only the owner sees the data.
-  out.SetPermissions(S_IRUSR | S_IWUSR);
 
   StreamExpander* expander = compression == 2 && !storedRaw ? &expander_ : nullptr;
   if (expander != nullptr) {
@@ -410,17 +409,41 @@ status_t FileBacker::RestoreRegularFile(BDirectory* parent, const std::string& l
   return B_OK;
 }
 
+// Something of the leaf's name is there already. Anything but a plain file
+// of our own is replaced, never written through: a link (restored earlier or
+// planted), a device, a FIFO, a file with other names that may lie outside
+// the restore folder. A read-only file we may not open is replaced too,
+// rather than having its permissions widened for anyone.
+status_t FileBacker::OpenExistingForRestore(BDirectory* parent, const std::string& leaf,
+                                            TargetFile* out) {
+  const char* name = leaf.c_str();
+  struct stat existing;
+  status_t status = parent->GetStatFor(name, &existing);
+  if (status != B_OK) return status;
+  if (S_ISDIR(existing.st_mode)) return B_IS_A_DIRECTORY;
+  bool replace = !S_ISREG(existing.st_mode) || existing.st_nlink > 1;
+  if (!replace) {
+    status = out->Create(parent, name, false);
+    if (status != B_PERMISSION_DENIED) {
+      // Until the stored permissions are set, only the owner sees the data.
+      if (status == B_OK) out->SetPermissions(S_IRUSR | S_IWUSR);
+      return status;
+    }
+  }
+  BEntry old(parent, name);
+  status = old.Remove();
+  if (status != B_OK) return status;
+  destination_.Forget(leaf);
+  return out->Create(parent, name, true);
+}
+
 status_t FileBacker::RestoreDirectory(BDirectory* parent, const std::string& leaf,
                                       const GFileInfo& info) {
   const char* name = leaf.c_str();
-  struct stat existing;
   BDirectory directory;
-  status_t status;
-  if (parent->GetStatFor(name, &existing) == B_OK) {
-    status = directory.SetTo(parent, name);  // refuses a file or a link
-  } else {
-    status = parent->CreateDirectory(name, &directory);
-  }
+  status_t status = parent->CreateDirectory(name, &directory);
+  // An existing directory is kept; a file or a link there is refused.
+  if (status == B_FILE_EXISTS) status = directory.SetTo(parent, name);
   if (status != B_OK) return status;
   destination_.Adopt(leaf, directory);
   status = RestoreAttributes(&directory);
@@ -435,15 +458,16 @@ status_t FileBacker::RestoreSymLink(BDirectory* parent, const std::string& leaf,
   char text[kMaxLinkLength];
   status_t status = reader_.ReadLinkText(text);
   if (status != B_OK) return status;
-  struct stat existing;
-  if (parent->GetStatFor(name, &existing) == B_OK) {
+  BSymLink link;
+  status = parent->CreateSymLink(name, text, &link);
+  if (status == B_FILE_EXISTS) {
+    // Whatever is there gives way to the link.
     BEntry old(parent, name);
     status = old.Remove();
     if (status != B_OK) return status;
     destination_.Forget(leaf);
+    status = parent->CreateSymLink(name, text, &link);
   }
-  BSymLink link;
-  status = parent->CreateSymLink(name, text, &link);
   if (status != B_OK) return status;
   // Linux keeps no attributes on links: the stored block is passed over.
   status = reader_.SkipAttributes();
@@ -590,4 +614,138 @@ status_t FileBacker::VerifyFile(BPath* path) {
 
 // Rebuild
 
-status_t FileBacker::RebuildDatabases(GMedia*, RebuildListener*) { return B_UNSUPPORTED; }
+status_t FileBacker::CheckHeader(char** catalogName, long* backupTime, char** selectorName,
+                                 char** predicate, bool* compressed) {
+  if (!IsOpen()) return B_NO_INIT;
+  off_t size = 0;
+  status_t status = stream_.GetSize(&size);
+  if (status != B_OK) return status;
+  BackupHeaderInfo info;
+  status = ReadBackupHeader(&stream_, size - stream_.Position(), &swapOnRead, &info);
+  if (status != B_OK) return status;
+  char* strings[3] = {strdup(info.catalogName.c_str()), strdup(info.selectorName.c_str()),
+                      strdup(info.predicate.c_str())};
+  if (strings[0] == nullptr || strings[1] == nullptr || strings[2] == nullptr) {
+    for (char* text : strings) free(text);
+    return B_NO_MEMORY;
+  }
+  *catalogName = strings[0];
+  *selectorName = strings[1];
+  *predicate = strings[2];
+  *backupTime = info.header.backupTime;
+  *compressed = info.header.compressed != 0;
+  version = info.header.version;
+  return B_OK;
+}
+
+int32 FileBacker::CheckForFileHeader() {
+  if (!IsOpen()) return B_NO_INIT;
+  if (version < kStreamVersion) return 1;
+  off_t start = stream_.Position();
+  StreamUUID magic;
+  ssize_t count = ReadUpTo(&stream_, &magic, sizeof(magic));
+  if (count < 0) return static_cast<int32>(count);
+  if (count == 0) return -1;
+  if (count == static_cast<ssize_t>(sizeof(magic))) {
+    if (swapOnRead) UnByteSwapUUID(&magic);
+    if (SameUUID(magic, fileMagicHeader)) return 1;
+  }
+  stream_.Seek(start, SEEK_SET);
+  return 0;
+}
+
+status_t FileBacker::CheckFile(BPath* path) {
+  if (!IsOpen()) return B_NO_INIT;
+  if (path == nullptr) return B_BAD_VALUE;
+  reader_.SetSwapOnRead(swapOnRead);
+  std::string stored;
+  status_t status = reader_.SkipRecord(&stored);
+  if (status != B_OK) return status;
+  return path->SetTo(stored.c_str());
+}
+
+// After a record that cannot be read: goes on at the next place where a
+// record of this set can be read, or stands at the next header (or the end)
+// and returns false. The search runs to the end of the backup file.
+bool FileBacker::NextRecordAfterDamage(off_t damagedAt, off_t size) {
+  StreamBoundary boundary;
+  bool recordsHaveMagic = version >= kStreamVersion;
+  if (FindNextBoundary(&stream_, damagedAt + 1, recordsHaveMagic, swapOnRead, &boundary) != B_OK) {
+    stream_.Seek(size, SEEK_SET);
+    return false;
+  }
+  stream_.Seek(boundary.position, SEEK_SET);
+  return !boundary.isHeader;
+}
+
+status_t FileBacker::ScanBackupSet(CatalogRebuilder* rebuilder, off_t size) {
+  for (;;) {
+    off_t position = stream_.Position();
+    if (position >= size) return B_OK;
+    if (version < kStreamVersion && HeaderStartsAt(&stream_, position, swapOnRead)) {
+      stream_.Seek(position, SEEK_SET);
+      return B_OK;  // old sets end where the next header begins
+    }
+    stream_.Seek(position, SEEK_SET);
+    int32 found = CheckForFileHeader();
+    if (found < 0) return B_OK;
+    bool readable = found == 1;
+    if (readable) {
+      BPath path;
+      if (CheckFile(&path) == B_OK) {
+        rebuilder->AddRecord(path.Path(), mediaNumber, position);
+      } else {
+        readable = false;
+      }
+    } else if (HeaderStartsAt(&stream_, position, swapOnRead)) {
+      stream_.Seek(position, SEEK_SET);
+      return B_OK;  // the next backup set
+    }
+    if (!readable && !NextRecordAfterDamage(position, size)) {
+      if (rebuilder->ShouldStop()) return B_CANCELED;
+      return B_OK;
+    }
+    if (rebuilder->ShouldStop()) return B_CANCELED;
+  }
+}
+
+status_t FileBacker::RebuildDatabases(GMedia* media, RebuildListener* listener) {
+  mediaNumber = 0;
+  status_t status = OpenForRebuild();
+  if (status != B_OK) return status;
+  off_t size = 0;
+  status = stream_.GetSize(&size);
+  if (status != B_OK) return status;
+  CatalogRebuilder rebuilder(media, listener);
+  for (;;) {
+    off_t position = stream_.Position();
+    if (position >= size) break;
+    char* catalog = nullptr;
+    char* selector = nullptr;
+    char* predicate = nullptr;
+    long backupTime = 0;
+    bool compressed = false;
+    if (CheckHeader(&catalog, &backupTime, &selector, &predicate, &compressed) != B_OK) {
+      // No header here: go on at the next one (records without their set's
+      // header cannot be given to a catalog).
+      StreamBoundary boundary;
+      if (FindNextBoundary(&stream_, position + 1, false, swapOnRead, &boundary) != B_OK) break;
+      stream_.Seek(boundary.position, SEEK_SET);
+      continue;
+    }
+    status = rebuilder.BeginSet(catalog, selector, predicate, static_cast<int32>(backupTime),
+                                compressed, mediaNumber, position);
+    free(catalog);
+    free(selector);
+    free(predicate);
+    if (status != B_OK) return B_ERROR;
+    status = ScanBackupSet(&rebuilder, size);
+    if (status == B_OK && rebuilder.ShouldStop()) status = B_CANCELED;
+    if (status == B_CANCELED) {
+      rebuilder.Abandon();
+      return B_OK;
+    }
+    rebuilder.EndSet();
+  }
+  return rebuilder.Finish(mediaNumber);
+}

@@ -20,6 +20,8 @@
 
 class BNode;
 class BStatable;
+class TargetFile;
+class CatalogRebuilder;
 struct GFileInfo;
 
 class FileBacker : public Backer {
@@ -53,6 +55,19 @@ class FileBacker : public Backer {
   // Reads an attribute block and compares it with the node's attributes.
   status_t VerifyAttributes(BNode* node);
 
+  // The rebuild scan's steps. CheckHeader reads a BackupHeader and its
+  // strings at the current position: on success the strings are malloc'd
+  // for the caller, `version` is the header's, and the medium stands after
+  // the strings. CheckForFileHeader: 1 when a record starts here (and the
+  // medium stands after its magic; always 1 in sets older than
+  // kStreamVersion), 0 when not (the medium stays), -1 at the end of the
+  // stream, or a failing read's status. CheckFile skips one record body and
+  // gives its stored path: 0, -1 when the stream ends, or a failing status.
+  status_t CheckHeader(char** catalogName, long* backupTime, char** selectorName,
+                       char** predicate, bool* compressed);
+  int32 CheckForFileHeader();
+  status_t CheckFile(BPath* path);
+
   static constexpr const char* kBackupFileType = "application/x-vnd.Tandro-backup_file";
 
  private:
@@ -60,22 +75,37 @@ class FileBacker : public Backer {
   bool IsOpen() const { return stream_.Target() != nullptr; }
   status_t GatherAttributes(BNode* node);
   bool IsStoredRawType() const;
-  status_t WriteRecord(const char* path, GFileInfo info, BFile* data, const char* linkText);
+  status_t WriteRecord(const char* path, GFileInfo info, BDataIO* data, const char* linkText);
   void DropRecordFrom(off_t bodyStart);
 
   status_t RestoreRegularFile(BDirectory* parent, const std::string& leaf, const GFileInfo& info,
                               bool storedRaw);
+  status_t OpenExistingForRestore(BDirectory* parent, const std::string& leaf, TargetFile* out);
   status_t RestoreDirectory(BDirectory* parent, const std::string& leaf, const GFileInfo& info);
   status_t RestoreSymLink(BDirectory* parent, const std::string& leaf, const GFileInfo& info);
   status_t ReadAttributeData(const GAttributeInfo& info, std::vector<uint8>* buffer);
+
+  status_t ScanBackupSet(CatalogRebuilder* rebuilder, off_t size);
+  bool NextRecordAfterDamage(off_t damagedAt, off_t size);
 
   status_t VerifyRegularFile(BEntry* entry, const GFileInfo& info, bool storedRaw);
   status_t VerifyDirectory(BEntry* entry, const GFileInfo& info);
   status_t VerifySymLink(BEntry* entry, const GFileInfo& info);
   status_t VerifyMetadata(BStatable* node, const GFileInfo& info);
 
+  // Reserves room in the backup file for records held in the buffer.
+  class FileSpaceReserver : public SpaceReserver {
+   public:
+    explicit FileSpaceReserver(BFile* file) : file_(file) {}
+    status_t Reserve(off_t offset, off_t length) override;
+
+   private:
+    BFile* file_;
+  };
+
   BPath location;
   BFile file;
+  FileSpaceReserver reserver_{&file};
   std::unique_ptr<uint8[]> inBuffer;
   std::unique_ptr<uint8[]> outBuffer;
   std::unique_ptr<uint8[]> compareBuffer;
