@@ -116,25 +116,10 @@ void BackupJob::MessageReceived(uint32 what) {
     Job::MessageReceived(what);
 }
 
-void BackupJob::QuitRequested() {
-  Host()->Cancel();
-  if (worker_ >= 0) {
-    status_t ignored;
-    wait_for_thread(worker_, &ignored);
-    worker_ = -1;
-  }
-  if (GetOutcome() == Outcome::kRunning)
-    SetOutcome(Outcome::kCanceled);
-}
-
 void BackupJob::StartACatalog() {
   // The worker that posted this message has done its last act; let it end
   // before its state goes.
-  if (worker_ >= 0) {
-    status_t ignored;
-    wait_for_thread(worker_, &ignored);
-    worker_ = -1;
-  }
+  WaitForWorker();
 
   if (names_.empty()) {
     SetOutcome(Outcome::kCompleted);
@@ -170,12 +155,7 @@ void BackupJob::StartACatalog() {
     }
   }
 
-  worker_ = spawn_thread(thread_func, "backup", B_NORMAL_PRIORITY, this);
-  if (worker_ < 0 || resume_thread(worker_) != B_OK) {
-    worker_ = -1;
-    SetOutcome(Outcome::kFailed);
-    Host()->PostMessage(B_QUIT_REQUESTED);
-  }
+  StartWorker(thread_func, "backup", this);
 }
 
 void BackupJob::FreeCatalogState() {

@@ -34,6 +34,5 @@ class RebuildJob : public Job, public RebuildListener {
 
   std::string mediaName_;
   bool hasName_;
-  thread_id worker_ = -1;
   int32 catalogsFound_ = 0;
 };
