@@ -17,6 +17,19 @@ status_t get_node_status(const BNode* node, struct stat* st, time_t* creationTim
             &info) != 0) {
     return status_from_last_errno();
   }
+  stat_from_statx(info, st);
+  if (info.stx_mask & STATX_BTIME) {
+    *creationTime = static_cast<time_t>(info.stx_btime.tv_sec);
+    return B_OK;
+  }
+  // No birth time kept: BStatable's answer (0, or a volume root's stand-in).
+  struct timespec birth;
+  status_t status = linux_node::BirthTime(fd, &birth);
+  *creationTime = status == B_OK ? birth.tv_sec : 0;
+  return B_OK;
+}
+
+void stat_from_statx(const struct statx& info, struct stat* st) {
   memset(st, 0, sizeof(*st));
   st->st_dev = makedev(info.stx_dev_major, info.stx_dev_minor);
   st->st_ino = info.stx_ino;
@@ -31,13 +44,4 @@ status_t get_node_status(const BNode* node, struct stat* st, time_t* creationTim
   st->st_atim = timespec{info.stx_atime.tv_sec, info.stx_atime.tv_nsec};
   st->st_mtim = timespec{info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec};
   st->st_ctim = timespec{info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec};
-  if (info.stx_mask & STATX_BTIME) {
-    *creationTime = static_cast<time_t>(info.stx_btime.tv_sec);
-    return B_OK;
-  }
-  // No birth time kept: BStatable's answer (0, or a volume root's stand-in).
-  struct timespec birth;
-  status_t status = linux_node::BirthTime(fd, &birth);
-  *creationTime = status == B_OK ? birth.tv_sec : 0;
-  return B_OK;
 }

@@ -3,7 +3,9 @@
 // looked at (backup).
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
 #include <ctime>
 
 #include "platform/SupportDefs.h"
@@ -13,3 +15,6 @@ class BNode;
 // The node's own status (a link describes the link) and its creation time
 // as BStatable::GetCreationTime gives it.
 status_t get_node_status(const BNode* node, struct stat* st, time_t* creationTime);
+
+// The fields of a statx result that a struct stat holds.
+void stat_from_statx(const struct statx& info, struct stat* st);
