@@ -122,7 +122,18 @@ TEST_F(StringTableTest, EnglishWithoutLanguageFile) {
   EXPECT_EQ(LoadString(-1), nullptr);
   for (int32 id = 0; id < kStringTableSize; id++) EXPECT_NE(LoadString(id), nullptr) << id;
   ASSERT_NE(StringTableSource(), nullptr);
-  EXPECT_EQ(StringTableSource()->CountResources(), kStringTableSize);
+  // The built-in container also holds the icons and the background picture.
+  int32 strings = 0;
+  for (int32 i = 0; i < StringTableSource()->CountResources(); i++) {
+    type_code type;
+    int32 id;
+    const char* name;
+    size_t size;
+    ASSERT_TRUE(StringTableSource()->GetResourceInfo(i, &type, &id, &name, &size));
+    if (type == 'CSTR') strings++;
+  }
+  EXPECT_EQ(strings, kStringTableSize);
+  EXPECT_TRUE(StringTableSource()->HasResource('JPEG', 0));
 
   ReleaseStringTable();
   EXPECT_EQ(LoadString(13), nullptr);

@@ -69,14 +69,17 @@ Rates RunItemStore(const std::string& folder, const std::vector<std::string>& ke
   {
     GDatabase db("bench 1-1-2000:0:00:00.db");
     auto start = Clock::now();
-    status_t status = db.Open(GDatabase::kCreate | GDatabase::kErase);
+    // Opened as a backup run opens its file list.
+    status_t status =
+        db.Open(GDatabase::kCreate | GDatabase::kErase | GDatabase::kWriteBehind);
     if (status != B_OK) Fail("open", status);
     for (size_t i = 0; i < keys.size(); i++) {
       EntryFor(i, value);
       status = db.WriteItem(keys[i].c_str(), value, 12);
       if (status != B_OK) Fail("WriteItem", status);
     }
-    db.Close();
+    status = db.Close();
+    if (status != B_OK) Fail("Close", status);
     rates.write = double(keys.size()) / Seconds(start);
   }
   GDatabase db("bench 1-1-2000:0:00:00.db");

@@ -116,25 +116,10 @@ void BackupJob::MessageReceived(uint32 what) {
     Job::MessageReceived(what);
 }
 
-void BackupJob::QuitRequested() {
-  Host()->Cancel();
-  if (worker_ >= 0) {
-    status_t ignored;
-    wait_for_thread(worker_, &ignored);
-    worker_ = -1;
-  }
-  if (GetOutcome() == Outcome::kRunning)
-    SetOutcome(Outcome::kCanceled);
-}
-
 void BackupJob::StartACatalog() {
   // The worker that posted this message has done its last act; let it end
   // before its state goes.
-  if (worker_ >= 0) {
-    status_t ignored;
-    wait_for_thread(worker_, &ignored);
-    worker_ = -1;
-  }
+  WaitForWorker();
 
   if (names_.empty()) {
     SetOutcome(Outcome::kCompleted);
@@ -170,12 +155,7 @@ void BackupJob::StartACatalog() {
     }
   }
 
-  worker_ = spawn_thread(thread_func, "backup", B_NORMAL_PRIORITY, this);
-  if (worker_ < 0 || resume_thread(worker_) != B_OK) {
-    worker_ = -1;
-    SetOutcome(Outcome::kFailed);
-    Host()->PostMessage(B_QUIT_REQUESTED);
-  }
+  StartWorker(thread_func, "backup", this);
 }
 
 void BackupJob::FreeCatalogState() {
@@ -340,7 +320,8 @@ status_t BackupJob::AdvanceVolume(bool* done) {
 }
 
 status_t BackupJob::OpenRecords() {
-  if (filesDatabase_->Open(GDatabase::kCreate | GDatabase::kErase) != B_OK ||
+  if (filesDatabase_->Open(GDatabase::kCreate | GDatabase::kErase | GDatabase::kWriteBehind) !=
+          B_OK ||
       eventsDatabase_->Open(GDatabase::kCreate) != B_OK) {
     ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
     return FailJob(-1);
@@ -530,6 +511,13 @@ status_t BackupJob::Finish() {
   medium_->Flush();
   uint32 notedNumber = medium_->mediaNumber;
   uint32 notedLastBlock = 0;
+  // The file list gathers its writes; it is closed here so that a failure
+  // to write it out fails the run before the run counts as done.
+  if (filesDatabase_->IsOpen() && filesDatabase_->Close() != B_OK) {
+    UpdateMediaRecord(notedNumber, notedLastBlock);
+    ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
+    return FailJob(-1);
+  }
   if (Host()->Canceled()) {
     UpdateMediaRecord(notedNumber, notedLastBlock);
     return 0;

@@ -44,7 +44,6 @@ class BackupJob : public Job {
   // kStartCatalogMessage: the next catalog, or the end of the job.
   void MessageReceived(uint32 what) override;
   // Sets the cancel flag and waits for the worker.
-  void QuitRequested() override;
 
   // Cuts names at every comma; each non-empty piece, spaces kept, is one
   // catalog name. B_NO_MEMORY for a null string.
@@ -95,7 +94,6 @@ class BackupJob : public Job {
   bool remote_ = false;
   bool jobResetSeen_ = false;
   bool catalogRan_ = false;
-  thread_id worker_ = -1;
   BackupExclusions exclusions_;
   std::function<Backer*(GMedia*)> makeMedium_;
 

@@ -37,8 +37,9 @@ class Job {
   }
 
   // The window closes: the cancel flag is set and the worker is waited for.
-  // After it returns no worker runs and the host is no longer called.
-  virtual void QuitRequested() = 0;
+  // After it returns no worker runs and the host is no longer called; a job
+  // that had not ended counts as cancelled.
+  virtual void QuitRequested();
 
   Outcome GetOutcome() const { return outcome_.load(); }
 
@@ -52,8 +53,15 @@ class Job {
   void SetOutcome(Outcome outcome) { outcome_.store(outcome); }
   void CountItemError() { itemErrors_.fetch_add(1); }
 
+  // Starts the worker thread `name` (priority 10) on entry(data). When it
+  // cannot be started the job fails and the host is asked to close.
+  void StartWorker(int32 (*entry)(void*), const char* name, void* data);
+  // Waits for the worker started last, when there is one.
+  void WaitForWorker();
+
  private:
   JobHost* host_;
+  thread_id worker_ = -1;
   std::atomic<Outcome> outcome_{Outcome::kRunning};
   std::atomic<int32> itemErrors_{0};
 };

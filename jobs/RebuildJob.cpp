@@ -16,23 +16,7 @@ RebuildJob::RebuildJob(JobHost* host, const char* mediaName)
 RebuildJob::~RebuildJob() { QuitRequested(); }
 
 void RebuildJob::Start() {
-  worker_ = spawn_thread(thread_func, "rebuild", B_NORMAL_PRIORITY, this);
-  if (worker_ < 0 || resume_thread(worker_) != B_OK) {
-    worker_ = -1;
-    SetOutcome(Outcome::kFailed);
-    Host()->PostMessage(B_QUIT_REQUESTED);
-  }
-}
-
-void RebuildJob::QuitRequested() {
-  Host()->Cancel();
-  if (worker_ >= 0) {
-    status_t ignored;
-    wait_for_thread(worker_, &ignored);
-    worker_ = -1;
-  }
-  if (GetOutcome() == Outcome::kRunning)
-    SetOutcome(Outcome::kCanceled);
+  StartWorker(thread_func, "rebuild", this);
 }
 
 void RebuildJob::SetFound(const char* text) {

@@ -17,7 +17,6 @@ class RebuildJob : public Job, public RebuildListener {
   ~RebuildJob() override;
 
   void Start() override;
-  void QuitRequested() override;
 
   // RebuildListener. The scan reads the host's own pause and cancel flags.
   void SetFound(const char* text) override;
@@ -34,6 +33,5 @@ class RebuildJob : public Job, public RebuildListener {
 
   std::string mediaName_;
   bool hasName_;
-  thread_id worker_ = -1;
   int32 catalogsFound_ = 0;
 };

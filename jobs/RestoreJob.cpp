@@ -112,23 +112,7 @@ void RestoreJob::Start() {
   if (resolved.InitCheck() == B_OK)
     destinationPath_ = resolved.Path();
 
-  worker_ = spawn_thread(thread_func, "restore", B_NORMAL_PRIORITY, this);
-  if (worker_ < 0 || resume_thread(worker_) != B_OK) {
-    worker_ = -1;
-    SetOutcome(Outcome::kFailed);
-    Host()->PostMessage(B_QUIT_REQUESTED);
-  }
-}
-
-void RestoreJob::QuitRequested() {
-  Host()->Cancel();
-  if (worker_ >= 0) {
-    status_t ignored;
-    wait_for_thread(worker_, &ignored);
-    worker_ = -1;
-  }
-  if (GetOutcome() == Outcome::kRunning)
-    SetOutcome(Outcome::kCanceled);
+  StartWorker(thread_func, "restore", this);
 }
 
 int32 RestoreJob::thread_func(void* data) { return static_cast<RestoreJob*>(data)->Restore(); }

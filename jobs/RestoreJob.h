@@ -35,7 +35,6 @@ class RestoreJob : public Job {
   // Opens the folder and starts the worker; B_QUIT_REQUESTED when the folder
   // cannot be opened or the thread cannot be made.
   void Start() override;
-  void QuitRequested() override;
 
   // Where a stored path goes below root, given the catalog's mount points;
   // "" when the path names no node below its volume's mount point (or is
@@ -78,7 +77,6 @@ class RestoreJob : public Job {
   std::string catalogName_;
   GFileEntry event_;
   bool verify_ = false;
-  thread_id worker_ = -1;
 
   std::unique_ptr<GCatalog> catalog_;
   std::unique_ptr<Backer> medium_;

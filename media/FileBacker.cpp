@@ -7,17 +7,25 @@
 
 #include "media/GAttributeInfo.h"
 #include "media/GFileInfo.h"
+#include "media/SizedSource.h"
 #include "media/StreamIO.h"
 #include "platform/Directory.h"
 #include "platform/Entry.h"
+#include "platform/FileSpace.h"
 #include "platform/NodeAttributes.h"
 #include "platform/NodeInfo.h"
+#include "platform/NodeMetadata.h"
+#include "platform/NodeStatus.h"
+#include "platform/SourceFile.h"
 #include "platform/SymLink.h"
+#include "platform/TargetFile.h"
 
 namespace {
 
-// Pending record bytes reach the backup file in pieces of this size.
-const size_t kStreamBufferSize = 1 << 20;
+// Records collect in memory and reach the backup file in pieces of this
+// size; their room in the file is reserved first, so a full disk fails the
+// record that does not fit, never one reported written before.
+const size_t kStreamBufferSize = 256 << 10;
 
 // File types whose data is already compressed and is stored raw.
 const char* const kStoredRawTypes[] = {"application/x-zip", "application/x-zip-compressed",
@@ -74,16 +82,15 @@ GFileInfo InfoFromStat(const struct stat& st, time_t creationTime) {
   return info;
 }
 
-// Owner and group first: on Linux a change of owner clears the set-id bits,
-// which are then set only when both owner and group could be restored.
-void ApplyMetadata(BStatable* node, const GFileInfo& info) {
-  bool ownerRestored = node->SetOwner(static_cast<uid_t>(info.uid)) == B_OK;
-  bool groupRestored = node->SetGroup(static_cast<gid_t>(info.gid)) == B_OK;
-  mode_t permissions = static_cast<mode_t>(info.mode & 07777);
-  if (!ownerRestored || !groupRestored) permissions &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-  node->SetPermissions(permissions);
-  node->SetAccessTime(static_cast<time_t>(info.atime));
-  node->SetModificationTime(static_cast<time_t>(info.mtime));
+// Owner and group first (on Linux a change of owner clears the set-id
+// bits), which are then set only when both owner and group were restored.
+void ApplyMetadata(BNode* node, const GFileInfo& info) {
+  NodeMetadata metadata{static_cast<uid_t>(info.uid), static_cast<gid_t>(info.gid),
+                        static_cast<mode_t>(info.mode & 07777), static_cast<time_t>(info.atime),
+                        static_cast<time_t>(info.mtime)};
+  bool ownerAndGroupSet = false;
+  restore_node_metadata(node, metadata, &ownerAndGroupSet);
+  // Linux keeps no settable creation time; setting it changes nothing.
   node->SetCreationTime(static_cast<time_t>(info.crtime));
 }
 
@@ -128,6 +135,7 @@ status_t FileBacker::OpenForBackup() {
     if (nodeInfo.InitCheck() == B_OK) nodeInfo.SetType(kBackupFileType);
     readingBack = false;
     stream_.SetTarget(&file);
+    stream_.SetReserver(&reserver_);
     return B_OK;
   }
   readingBack = false;
@@ -137,7 +145,12 @@ status_t FileBacker::OpenForBackup() {
     return status;
   }
   stream_.SetTarget(&file);
+  stream_.SetReserver(&reserver_);
   return B_OK;
+}
+
+status_t FileBacker::FileSpaceReserver::Reserve(off_t offset, off_t length) {
+  return reserve_file_space(file_, offset, length);
 }
 
 status_t FileBacker::OpenForReading() {
@@ -154,7 +167,9 @@ status_t FileBacker::OpenForRebuild() { return OpenForReading(); }
 
 status_t FileBacker::Close() {
   status_t status = IsOpen() ? stream_.Flush() : B_OK;
+  if (IsOpen() && file.IsWritable()) release_file_space(&file);
   stream_.SetTarget(nullptr);
+  stream_.SetReserver(nullptr);
   file.Unset();
   return status;
 }
@@ -239,7 +254,7 @@ void FileBacker::DropRecordFrom(off_t bodyStart) {
   stream_.Seek(bodyStart, SEEK_SET);
 }
 
-status_t FileBacker::WriteRecord(const char* path, GFileInfo info, BFile* data,
+status_t FileBacker::WriteRecord(const char* path, GFileInfo info, BDataIO* data,
                                  const char* linkText) {
   off_t bodyStart = stream_.Position();
   status_t status = writer_.BeginRecord(path);
@@ -270,7 +285,9 @@ status_t FileBacker::WriteRecord(const char* path, GFileInfo info, BFile* data,
   }
   status = writer_.FinishRecord(info);
   if (status != B_OK) return status;
-  return stream_.Flush();
+  // A record whose room is reserved may stay in memory for now; without
+  // reservation it is written out before success is reported.
+  return stream_.PendingIsReserved() ? B_OK : stream_.Flush();
 }
 
 status_t FileBacker::BackupFile(BEntry* entry) {
@@ -292,22 +309,23 @@ status_t FileBacker::BackupFile(BEntry* entry) {
 
   time_t creationTime = 0;
   if (S_ISREG(st.st_mode)) {
-    BFile data(entry, B_READ_ONLY);
-    status = data.InitCheck();
-    if (status == B_OK) status = data.GetStat(&st);
-    if (status == B_OK) status = data.GetCreationTime(&creationTime);
+    SourceFile data;
+    status = data.Open(entry);
+    if (status == B_OK) status = get_node_status(&data, &st, &creationTime);
+    // Something else took the file's place between the look and the open.
+    if (status == B_OK && !S_ISREG(st.st_mode)) status = B_BUSY;
     if (status == B_OK) status = GatherAttributes(&data);
     if (status != B_OK) {
       sourceFailed = true;
       return status;
     }
-    return WriteRecord(path.Path(), InfoFromStat(st, creationTime), &data, nullptr);
+    SizedSource source(&data, static_cast<int64>(st.st_size));
+    return WriteRecord(path.Path(), InfoFromStat(st, creationTime), &source, nullptr);
   }
   if (S_ISDIR(st.st_mode)) {
     BDirectory directory(entry);
     status = directory.InitCheck();
-    if (status == B_OK) status = directory.GetStat(&st);
-    if (status == B_OK) status = directory.GetCreationTime(&creationTime);
+    if (status == B_OK) status = get_node_status(&directory, &st, &creationTime);
     if (status == B_OK) status = GatherAttributes(&directory);
     if (status != B_OK) {
       sourceFailed = true;
@@ -320,8 +338,7 @@ status_t FileBacker::BackupFile(BEntry* entry) {
     BSymLink link(entry);
     status = link.InitCheck();
     // The status comes before the text: reading a link moves its access time.
-    if (status == B_OK) status = link.GetStat(&st);
-    if (status == B_OK) status = link.GetCreationTime(&creationTime);
+    if (status == B_OK) status = get_node_status(&link, &st, &creationTime);
     if (status == B_OK && st.st_size >= static_cast<off_t>(kMaxLinkLength)) status = B_NAME_TOO_LONG;
     if (status == B_OK) {
       ssize_t length = link.ReadLink(text, sizeof(text));
@@ -358,8 +375,8 @@ status_t FileBacker::RestoreAttributes(BNode* node) {
     status = reader_.ReadAttributeInfo(&info);
     if (status == B_OK) status = ReadAttributeData(info, &attributeData_);
     if (status != B_OK) return status;
-    ssize_t written = node->WriteAttr(info.name, info.type, 0, attributeData_.data(),
-                                      static_cast<size_t>(info.size));
+    ssize_t written = write_node_attribute(node, info.name, info.type, attributeData_.data(),
+                                           static_cast<size_t>(info.size));
     if (written < 0 && !MayBeRefused(info.name, static_cast<status_t>(written)))
       return static_cast<status_t>(written);
   }
@@ -369,32 +386,10 @@ status_t FileBacker::RestoreAttributes(BNode* node) {
 status_t FileBacker::RestoreRegularFile(BDirectory* parent, const std::string& leaf,
                                         const GFileInfo& info, bool storedRaw) {
   const char* name = leaf.c_str();
-  struct stat existing;
-  bool exists = parent->GetStatFor(name, &existing) == B_OK;
-  // Anything but a plain file of our own is replaced, never written
-  // through: a link (restored earlier or planted), a device, a FIFO, a file
-  // with other hard links that may lie outside the restore folder.
-  bool replace = exists && !S_ISDIR(existing.st_mode) &&
-                 (!S_ISREG(existing.st_mode) || existing.st_nlink > 1);
-  if (replace) {
-    BEntry old(parent, name);
-    status_t status = old.Remove();
-    if (status != B_OK) return status;
-    destination_.Forget(leaf);
-    exists = false;
-  }
-  BFile out;
-  status_t status = parent->CreateFile(name, &out, false);
-  if (status == B_PERMISSION_DENIED && exists && S_ISREG(existing.st_mode)) {
-    // A read-only file we may not open: replace it rather than widen its
-    // permissions for anyone.
-    BEntry old(parent, name);
-    status = old.Remove();
-    if (status == B_OK) status = parent->CreateFile(name, &out, true);
-  }
+  TargetFile out;
+  status_t status = out.Create(parent, name, true);
+  if (status == B_FILE_EXISTS) status = OpenExistingForRestore(parent, leaf, &out);
   if (status != B_OK) return status;
-  // Until the stored permissions are set, only the owner sees the data.
-  out.SetPermissions(S_IRUSR | S_IWUSR);
 
   StreamExpander* expander = compression == 2 && !storedRaw ? &expander_ : nullptr;
   if (expander != nullptr) {
@@ -410,17 +405,41 @@ status_t FileBacker::RestoreRegularFile(BDirectory* parent, const std::string& l
   return B_OK;
 }
 
+// Something of the leaf's name is there already. Anything but a plain file
+// of our own is replaced, never written through: a link (restored earlier or
+// planted), a device, a FIFO, a file with other names that may lie outside
+// the restore folder. A read-only file we may not open is replaced too,
+// rather than having its permissions widened for anyone.
+status_t FileBacker::OpenExistingForRestore(BDirectory* parent, const std::string& leaf,
+                                            TargetFile* out) {
+  const char* name = leaf.c_str();
+  struct stat existing;
+  status_t status = parent->GetStatFor(name, &existing);
+  if (status != B_OK) return status;
+  if (S_ISDIR(existing.st_mode)) return B_IS_A_DIRECTORY;
+  bool replace = !S_ISREG(existing.st_mode) || existing.st_nlink > 1;
+  if (!replace) {
+    status = out->Create(parent, name, false);
+    if (status != B_PERMISSION_DENIED) {
+      // Until the stored permissions are set, only the owner sees the data.
+      if (status == B_OK) out->SetPermissions(S_IRUSR | S_IWUSR);
+      return status;
+    }
+  }
+  BEntry old(parent, name);
+  status = old.Remove();
+  if (status != B_OK) return status;
+  destination_.Forget(leaf);
+  return out->Create(parent, name, true);
+}
+
 status_t FileBacker::RestoreDirectory(BDirectory* parent, const std::string& leaf,
                                       const GFileInfo& info) {
   const char* name = leaf.c_str();
-  struct stat existing;
   BDirectory directory;
-  status_t status;
-  if (parent->GetStatFor(name, &existing) == B_OK) {
-    status = directory.SetTo(parent, name);  // refuses a file or a link
-  } else {
-    status = parent->CreateDirectory(name, &directory);
-  }
+  status_t status = parent->CreateDirectory(name, &directory);
+  // An existing directory is kept; a file or a link there is refused.
+  if (status == B_FILE_EXISTS) status = directory.SetTo(parent, name);
   if (status != B_OK) return status;
   destination_.Adopt(leaf, directory);
   status = RestoreAttributes(&directory);
@@ -435,15 +454,16 @@ status_t FileBacker::RestoreSymLink(BDirectory* parent, const std::string& leaf,
   char text[kMaxLinkLength];
   status_t status = reader_.ReadLinkText(text);
   if (status != B_OK) return status;
-  struct stat existing;
-  if (parent->GetStatFor(name, &existing) == B_OK) {
+  BSymLink link;
+  status = parent->CreateSymLink(name, text, &link);
+  if (status == B_FILE_EXISTS) {
+    // Whatever is there gives way to the link.
     BEntry old(parent, name);
     status = old.Remove();
     if (status != B_OK) return status;
     destination_.Forget(leaf);
+    status = parent->CreateSymLink(name, text, &link);
   }
-  BSymLink link;
-  status = parent->CreateSymLink(name, text, &link);
   if (status != B_OK) return status;
   // Linux keeps no attributes on links: the stored block is passed over.
   status = reader_.SkipAttributes();

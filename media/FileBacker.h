@@ -20,6 +20,7 @@
 
 class BNode;
 class BStatable;
+class TargetFile;
 struct GFileInfo;
 
 class FileBacker : public Backer {
@@ -76,11 +77,12 @@ class FileBacker : public Backer {
   bool IsOpen() const { return stream_.Target() != nullptr; }
   status_t GatherAttributes(BNode* node);
   bool IsStoredRawType() const;
-  status_t WriteRecord(const char* path, GFileInfo info, BFile* data, const char* linkText);
+  status_t WriteRecord(const char* path, GFileInfo info, BDataIO* data, const char* linkText);
   void DropRecordFrom(off_t bodyStart);
 
   status_t RestoreRegularFile(BDirectory* parent, const std::string& leaf, const GFileInfo& info,
                               bool storedRaw);
+  status_t OpenExistingForRestore(BDirectory* parent, const std::string& leaf, TargetFile* out);
   status_t RestoreDirectory(BDirectory* parent, const std::string& leaf, const GFileInfo& info);
   status_t RestoreSymLink(BDirectory* parent, const std::string& leaf, const GFileInfo& info);
   status_t ReadAttributeData(const GAttributeInfo& info, std::vector<uint8>* buffer);
@@ -90,8 +92,19 @@ class FileBacker : public Backer {
   status_t VerifySymLink(BEntry* entry, const GFileInfo& info);
   status_t VerifyMetadata(BStatable* node, const GFileInfo& info);
 
+  // Reserves room in the backup file for records held in the buffer.
+  class FileSpaceReserver : public SpaceReserver {
+   public:
+    explicit FileSpaceReserver(BFile* file) : file_(file) {}
+    status_t Reserve(off_t offset, off_t length) override;
+
+   private:
+    BFile* file_;
+  };
+
   BPath location;
   BFile file;
+  FileSpaceReserver reserver_{&file};
   std::unique_ptr<uint8[]> inBuffer;
   std::unique_ptr<uint8[]> outBuffer;
   std::unique_ptr<uint8[]> compareBuffer;

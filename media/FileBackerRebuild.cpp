@@ -92,7 +92,7 @@ status_t FileBacker::CheckFile(BPath* path) {
 }
 
 status_t FileBacker::RebuildDatabases(GMedia* media, RebuildListener* listener) {
-  if (media == nullptr || listener == nullptr) return B_BAD_VALUE;
+  if (media == nullptr) return B_BAD_VALUE;
   mediaNumber = 0;
   status_t status = OpenForRebuild();
   if (status != B_OK) return status;

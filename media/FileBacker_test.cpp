@@ -1,6 +1,7 @@
 #include "media/FileBacker.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -320,6 +321,59 @@ TEST_F(FileBackerTest, PathExistsMakesEveryDirectoryAboveTheLeaf) {
   WriteBytes(Restored() + "/file", "");
   BPath through((Restored() + "/file/q/leaf").c_str());
   EXPECT_EQ(B_NOT_A_DIRECTORY, backer.PathExists(&through));
+}
+
+}  // namespace
+
+namespace {
+
+// A full disk fails the record that does not fit; every record reported
+// written before it is there to restore.
+TEST(FileBackerFullDisk, FailsTheRecordThatDoesNotFit) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  ScratchDir scratch;
+  std::string small = scratch.Child("small"), source = scratch.Child("source");
+  MakeDirectory(small);
+  MakeDirectory(source);
+  ASSERT_EQ(0, mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m"));
+  for (int i = 0; i < 40; i++) {
+    WriteBytes(source + "/f" + std::to_string(100 + i), PatternBytes(60000, false, static_cast<uint32>(i)));
+  }
+  std::string backupFile = small + "/backup";
+  std::vector<StoredRecord> records = BackupTree(backupFile, source, false);
+  EXPECT_GT(records.size(), 5u);
+  EXPECT_LT(records.size(), 20u);  // 1 MiB holds about 17 of them
+
+  std::string restored = scratch.Child("restored");
+  MakeDirectory(restored);
+  for (status_t status : RestoreRecords(backupFile, records, restored, false)) EXPECT_EQ(status, B_OK);
+  for (const StoredRecord& record : records) {
+    EXPECT_EQ(ReadBytes(restored + "/" + record.relative), ReadBytes(source + "/" + record.relative));
+  }
+  umount2(small.c_str(), MNT_DETACH);
+}
+
+}  // namespace
+
+namespace {
+
+// A node of another kind (here a FIFO) is recorded by its status alone and
+// cannot be restored.
+TEST(FileBackerOtherKinds, FifoIsRecordedButNotRestored) {
+  ScratchDir scratch;
+  std::string source = scratch.Child("source"), restored = scratch.Child("restored");
+  MakeDirectory(source);
+  MakeDirectory(restored);
+  ASSERT_EQ(0, mkfifo((source + "/pipe").c_str(), 0644));
+  std::vector<StoredRecord> records = BackupTree(scratch.Child("backup"), source, true);
+  ASSERT_EQ(records.size(), 1u);
+  std::string stream = ReadBytes(scratch.Child("backup"));
+  // magic, nameLength, path, GFileInfo and nothing after it
+  EXPECT_EQ(stream.size(), static_cast<size_t>(records[0].offset) + 16 + 4 + source.size() + 6 + 40);
+  std::vector<status_t> results = RestoreRecords(scratch.Child("backup"), records, restored, true);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0], B_ERROR);
+  EXPECT_FALSE(ViewNode(restored + "/pipe").exists);
 }
 
 }  // namespace

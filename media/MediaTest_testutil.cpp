@@ -140,13 +140,14 @@ status_t SeekToRecord(FileBacker* backer, off_t offset) {
 }
 
 std::vector<StoredRecord> BackupTree(const std::string& backupFile, const std::string& root,
-                                     bool compress, bool startFresh) {
+                                     bool compress, bool startFresh, const SetHeader& set) {
   std::vector<StoredRecord> records;
   FileBacker backer(BPath(backupFile.c_str()), startFresh);
   if (backer.OpenForBackup() != B_OK) return records;
   backer.SetCompression(compress ? 1 : 0);
   backer.Seek(0, 2);
-  std::vector<uint8> header = MakeBackupHeaderBlock(1000, compress, "Home", "all files", "name == *");
+  std::vector<uint8> header =
+      MakeBackupHeaderBlock(set.backupTime, compress, set.catalog, set.selector, set.predicate);
   backer.Write(header.data(), header.size());
   for (const std::string& relative : WalkTree(root)) {
     off_t offset = backer.Position();

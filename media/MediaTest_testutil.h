@@ -66,8 +66,17 @@ struct StoredRecord {
 
 // Backs up every node below `root` into the backup file as one backup set,
 // the way the backup run does; returns the records written.
+// The set's header names the catalog "Home", the selector "all files" and
+// the time 1000 unless told otherwise.
+struct SetHeader {
+  const char* catalog = "Home";
+  const char* selector = "all files";
+  const char* predicate = "name == *";
+  int32 backupTime = 1000;
+};
 std::vector<StoredRecord> BackupTree(const std::string& backupFile, const std::string& root,
-                                     bool compress, bool startFresh = true);
+                                     bool compress, bool startFresh = true,
+                                     const SetHeader& header = SetHeader());
 // Restores the records into `destination` (the restore root); returns the
 // statuses of RestoreFile, one per record.
 std::vector<status_t> RestoreRecords(const std::string& backupFile,

@@ -30,6 +30,10 @@ RebuildRecorder::~RebuildRecorder() {
   events_.reset();
 }
 
+void RebuildRecorder::Report(const char* text) {
+  if (listener_ != nullptr) listener_->SetFound(text);
+}
+
 void RebuildRecorder::NoteFailure(status_t status) {
   if (writeFailure_ == B_OK && status != B_OK) writeFailure_ = status;
 }
@@ -39,7 +43,7 @@ status_t RebuildRecorder::KeepCatalog(const char* catalogName, const char* event
   catalogName_ = catalogName;
   haveCatalog_ = true;
   std::string found = std::string("Catalog: ") + catalogName;
-  listener_->SetFound(found.c_str());
+  Report(found.c_str());
   events_ = std::make_unique<GDatabase>(eventsName);
   if (events_->Open(GDatabase::kCreate) != B_OK) {
     events_.reset();
@@ -78,13 +82,13 @@ void RebuildRecorder::WriteEvent(const BackupSetFound& set, const char* filesNam
   event.backupTime = set.backupTime;
   event.position = set.position;
   std::string found = std::string("Backup event: ") + filesName;
-  listener_->SetFound(found.c_str());
+  Report(found.c_str());
   uint8 bytes[GBackupEvent::kFlatSize];
   event.Flatten(bytes);
   status_t status = events_->WriteItem(event.fileListName, bytes, sizeof(bytes));
   if (status != B_OK) {
     NoteFailure(status);
-    listener_->ShowEventsWriteError();
+    if (listener_ != nullptr) listener_->ShowEventsWriteError();
   }
 }
 
@@ -120,7 +124,7 @@ void RebuildRecorder::AddFileEntry(const char* path, const GFileEntry& position,
       return;
     }
   }
-  listener_->SetFound(path);
+  Report(path);
   uint8 bytes[GFileEntry::kFlatSize];
   position.Flatten(bytes);
   NoteFailure(files_->WriteItem(path, bytes, sizeof(bytes)));
@@ -129,6 +133,7 @@ void RebuildRecorder::AddFileEntry(const char* path, const GFileEntry& position,
 void RebuildRecorder::EndBackupSet() { files_.reset(); }
 
 bool RebuildRecorder::Cancelled() {
+  if (listener_ == nullptr) return false;
   // A cancel also ends a pause: a job closed while paused must not wait.
   while (listener_->IsPaused() && !listener_->IsCancelled()) snooze(kPausePollInterval);
   return listener_->IsCancelled();

@@ -29,6 +29,7 @@ struct BackupSetFound {
 class RebuildRecorder {
  public:
   // mediaName: the media item's name, written into every catalog found.
+  // Without a listener nothing is reported and nothing pauses or cancels.
   RebuildRecorder(RebuildListener* listener, const char* mediaName);
   ~RebuildRecorder();
 
@@ -65,6 +66,7 @@ class RebuildRecorder {
   status_t KeepCatalog(const char* catalogName, const char* eventsName);
   void StoreSelectorAndCatalog(const BackupSetFound& set);
   void WriteEvent(const BackupSetFound& set, const char* filesName);
+  void Report(const char* text);
   void NoteFailure(status_t status);
 
   RebuildListener* listener_;

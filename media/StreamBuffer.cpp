@@ -4,10 +4,52 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// Room is reserved in steps of this size beyond what is needed now.
+const off_t kReserveAhead = 4 << 20;
+
+}  // namespace
+
 StreamBuffer::StreamBuffer(size_t capacity) : buffer_(capacity) {}
+
+void StreamBuffer::SetReserver(SpaceReserver* reserver) {
+  reserver_ = reserver;
+  reservedEnd_ = 0;
+}
+
+bool StreamBuffer::PendingIsReserved() const {
+  return mode_ != kWriting || length_ == 0 || (reserver_ != nullptr && reservedEnd_ >= BufferEnd());
+}
+
+status_t StreamBuffer::ReserveFor(off_t end) {
+  if (reserver_ == nullptr || end <= reservedEnd_) return B_OK;
+  off_t from = std::max(reservedEnd_, start_);
+  status_t status = reserver_->Reserve(from, end - from + kReserveAhead);
+  if (status == B_OK) {
+    reservedEnd_ = end + kReserveAhead;
+    return B_OK;
+  }
+  if (status == B_UNSUPPORTED) {
+    reserver_ = nullptr;  // pending bytes are then simply not reserved
+    return B_OK;
+  }
+  // Not room for the step ahead: room for a whole buffer, or at least for
+  // what is needed now?
+  off_t bufferEnd = start_ + static_cast<off_t>(buffer_.size());
+  if (bufferEnd > end && reserver_->Reserve(from, bufferEnd - from) == B_OK) {
+    reservedEnd_ = bufferEnd;
+    return B_OK;
+  }
+  status = reserver_->Reserve(from, end - from);
+  if (status == B_OK) reservedEnd_ = end;
+  return status;
+}
 
 void StreamBuffer::SetTarget(BPositionIO* target) {
   target_ = target;
+  targetSize_ = -1;
+  reservedEnd_ = 0;
   mode_ = kIdle;
   start_ = 0;
   length_ = 0;
@@ -25,6 +67,7 @@ status_t StreamBuffer::Flush() {
   if (mode_ != kWriting) return B_OK;
   size_t done = 0;
   status_t status = B_OK;
+  targetSize_ = -1;
   while (done < length_) {
     ssize_t count = target_->WriteAt(start_ + static_cast<off_t>(done), buffer_.data() + done,
                                      length_ - done);
@@ -56,6 +99,7 @@ ssize_t StreamBuffer::Write(const void* data, size_t size) {
   while (left > 0) {
     if (length_ == 0 && left >= buffer_.size()) {
       // Large pieces go straight through.
+      targetSize_ = -1;
       ssize_t count = target_->WriteAt(position_, bytes, left);
       if (count <= 0) return count < 0 ? count : static_cast<ssize_t>(B_IO_ERROR);
       position_ += count;
@@ -65,6 +109,8 @@ ssize_t StreamBuffer::Write(const void* data, size_t size) {
       continue;
     }
     size_t room = std::min(left, buffer_.size() - length_);
+    status_t reserved = ReserveFor(position_ + static_cast<off_t>(room));
+    if (reserved != B_OK) return reserved;
     memcpy(buffer_.data() + length_, bytes, room);
     length_ += room;
     position_ += static_cast<off_t>(room);
@@ -137,6 +183,7 @@ ssize_t StreamBuffer::WriteAt(off_t position, const void* data, size_t size) {
   status_t status = Flush();
   if (status != B_OK) return status;
   DropReadAhead();
+  targetSize_ = -1;
   return target_->WriteAt(position, data, size);
 }
 
@@ -166,6 +213,9 @@ off_t StreamBuffer::Position() const { return position_; }
 status_t StreamBuffer::SetSize(off_t size) {
   if (target_ == nullptr) return B_NO_INIT;
   if (size < 0) return B_BAD_VALUE;
+  // Cutting the target gives back the room reserved beyond it.
+  reservedEnd_ = std::min(reservedEnd_, size);
+  targetSize_ = -1;
   if (mode_ == kWriting) {
     if (size >= BufferEnd()) {
       status_t status = Flush();
@@ -173,6 +223,7 @@ status_t StreamBuffer::SetSize(off_t size) {
     } else if (size >= start_) {
       // Cut the pending bytes; the target ends where they begin.
       length_ = static_cast<size_t>(size - start_);
+      reservedEnd_ = std::min(reservedEnd_, start_);
       return target_->SetSize(start_);
     } else {
       mode_ = kIdle;
@@ -185,8 +236,15 @@ status_t StreamBuffer::SetSize(off_t size) {
 
 status_t StreamBuffer::GetSize(off_t* size) const {
   if (target_ == nullptr) return B_NO_INIT;
-  status_t status = target_->GetSize(size);
-  if (status != B_OK) return status;
+  // Only this buffer changes the target, so its size is asked once per change.
+  if (targetSize_ < 0) {
+    status_t status = target_->GetSize(&targetSize_);
+    if (status != B_OK) {
+      targetSize_ = -1;
+      return status;
+    }
+  }
+  *size = targetSize_;
   if (mode_ == kWriting) *size = std::max(*size, BufferEnd());
   return B_OK;
 }

@@ -10,6 +10,14 @@
 
 #include "platform/DataIO.h"
 
+// Reserves room in the target ahead of the pending bytes (see SetReserver).
+class SpaceReserver {
+ public:
+  virtual ~SpaceReserver() = default;
+  // B_UNSUPPORTED when the target cannot reserve at all.
+  virtual status_t Reserve(off_t offset, off_t length) = 0;
+};
+
 class StreamBuffer : public BPositionIO {
  public:
   explicit StreamBuffer(size_t capacity);
@@ -21,6 +29,14 @@ class StreamBuffer : public BPositionIO {
 
   // Writes out pending bytes. On failure they are dropped.
   status_t Flush();
+
+  // With a reserver, room in the target is reserved before bytes are taken
+  // into the pending buffer, and a write that finds no room fails at once.
+  // Null (the default) reserves nothing.
+  void SetReserver(SpaceReserver* reserver);
+  // True when every pending byte has its room reserved in the target, so
+  // that writing them out later cannot fail for want of space.
+  bool PendingIsReserved() const;
 
   ssize_t Read(void* buffer, size_t size) override;
   ssize_t Write(const void* buffer, size_t size) override;
@@ -36,6 +52,7 @@ class StreamBuffer : public BPositionIO {
 
   off_t BufferEnd() const { return start_ + static_cast<off_t>(length_); }
   void DropReadAhead();
+  status_t ReserveFor(off_t end);
   ssize_t ReadDirect(void* buffer, size_t size);
 
   BPositionIO* target_ = nullptr;
@@ -44,4 +61,7 @@ class StreamBuffer : public BPositionIO {
   off_t start_ = 0;     // stream offset of buffer_[0]
   size_t length_ = 0;   // read-ahead bytes, or pending bytes
   off_t position_ = 0;  // the logical position
+  mutable off_t targetSize_ = -1;  // the target's size as last asked, -1 after a change
+  SpaceReserver* reserver_ = nullptr;
+  off_t reservedEnd_ = 0;  // room is reserved up to here
 };

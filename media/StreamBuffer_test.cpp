@@ -121,3 +121,47 @@ TEST(StreamBuffer, FailedFlushReportsAndDropsPendingBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stands in for a disk with `room` bytes.
+class LimitedRoom : public SpaceReserver {
+ public:
+  explicit LimitedRoom(off_t room, bool supported = true) : room_(room), supported_(supported) {}
+  status_t Reserve(off_t offset, off_t length) override {
+    if (!supported_) return B_UNSUPPORTED;
+    return offset + length <= room_ ? B_OK : B_DEVICE_FULL;
+  }
+
+ private:
+  off_t room_;
+  bool supported_;
+};
+
+TEST(StreamBuffer, ReservesRoomBeforeTakingBytes) {
+  BMallocIO file;
+  StreamBuffer buffer(64);
+  LimitedRoom room(20);
+  buffer.SetTarget(&file);
+  buffer.SetReserver(&room);
+  ASSERT_EQ(buffer.Write("0123456789", 10), 10);
+  EXPECT_TRUE(buffer.PendingIsReserved());
+  EXPECT_EQ(buffer.Write("0123456789abcdef", 16), B_DEVICE_FULL);
+  EXPECT_TRUE(buffer.PendingIsReserved());
+  ASSERT_EQ(B_OK, buffer.Flush());
+  EXPECT_EQ(Contents(file).substr(0, 10), "0123456789");
+}
+
+TEST(StreamBuffer, WithoutReservationPendingBytesAreNotSafe) {
+  BMallocIO file;
+  StreamBuffer buffer(64);
+  LimitedRoom unsupported(0, false);
+  buffer.SetTarget(&file);
+  buffer.SetReserver(&unsupported);
+  ASSERT_EQ(buffer.Write("abc", 3), 3);
+  EXPECT_FALSE(buffer.PendingIsReserved());
+  ASSERT_EQ(B_OK, buffer.Flush());
+  EXPECT_TRUE(buffer.PendingIsReserved());
+}
+
+}  // namespace

@@ -21,3 +21,9 @@ class NodeAttributeVisitor {
 // the visitor. A link, or a file system without xattrs, has none; an
 // attribute removed while the pass runs is left out.
 status_t read_node_attributes(const BNode* node, NodeAttributeVisitor* visitor);
+
+// Writes one attribute at offset 0 (the whole value, as BNode::WriteAttr
+// does) with one call where the node has a real descriptor. Returns the
+// bytes written or an error.
+ssize_t write_node_attribute(BNode* node, const char* name, type_code type, const void* data,
+                             size_t size);

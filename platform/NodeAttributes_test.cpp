@@ -65,3 +65,25 @@ TEST(ReadNodeAttributes, LinkHasNone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadNodeAttributes, LargeValuesAndManyNamesComeWhole) {
+  TestDirectory dir;
+  std::string path = dir.MakeFile("f", "x");
+  // ext4 holds about one block of xattrs per node: enough to pass 1 KiB.
+  std::string big(2000, 'v');
+  big[1999] = 'e';
+  ASSERT_TRUE(setxattr(path.c_str(), "user.big", big.data(), big.size(), 0) == 0);
+  for (int i = 0; i < 20; i++) {
+    std::string name = "user.a-rather-long-attribute-name-to-fill-the-listing-number-" + std::to_string(i);
+    ASSERT_EQ(0, setxattr(path.c_str(), name.c_str(), "1", 1, 0));
+  }
+  BFile file(path.c_str(), B_READ_ONLY);
+  Collector collector;
+  ASSERT_EQ(B_OK, read_node_attributes(&file, &collector));
+  EXPECT_EQ(collector.seen.size(), 21u);
+  EXPECT_EQ(collector.seen["big"].data, big);
+}
+
+}  // namespace

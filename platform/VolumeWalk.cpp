@@ -12,6 +12,7 @@
 #include "platform/FsInfo.h"
 #include "platform/LinuxNode.h"
 #include "platform/MountTable.h"
+#include "platform/NodeStatus.h"
 #include "platform/Node.h"
 
 namespace {
@@ -28,23 +29,7 @@ status_t own_status(int fd, const char* name, struct stat* st, bool* knowsMount,
             &sx) != 0) {
     return status_from_last_errno();
   }
-  memset(st, 0, sizeof(*st));
-  st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-  st->st_ino = sx.stx_ino;
-  st->st_mode = sx.stx_mode;
-  st->st_nlink = sx.stx_nlink;
-  st->st_uid = sx.stx_uid;
-  st->st_gid = sx.stx_gid;
-  st->st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
-  st->st_size = static_cast<off_t>(sx.stx_size);
-  st->st_blksize = sx.stx_blksize;
-  st->st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
-  st->st_atim.tv_sec = sx.stx_atime.tv_sec;
-  st->st_atim.tv_nsec = sx.stx_atime.tv_nsec;
-  st->st_mtim.tv_sec = sx.stx_mtime.tv_sec;
-  st->st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
-  st->st_ctim.tv_sec = sx.stx_ctime.tv_sec;
-  st->st_ctim.tv_nsec = sx.stx_ctime.tv_nsec;
+  stat_from_statx(sx, st);
   *knowsMount = (sx.stx_mask & STATX_MNT_ID) != 0;
   *mount = sx.stx_mnt_id;
   return B_OK;

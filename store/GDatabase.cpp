@@ -9,6 +9,7 @@
 #include "platform/File.h"
 #include "platform/NodeInfo.h"
 #include "platform/Path.h"
+#include "store/WriteBehindIO.h"
 
 namespace {
 
@@ -102,8 +103,12 @@ status_t GDatabase::Open(uint32 flags) {
 status_t GDatabase::OpenStream(BPositionIO* stream, uint32 flags) {
   Close();
   if (stream == nullptr) return B_BAD_VALUE;
-  file_.reset(stream);
   readOnly_ = (flags & kReadOnly) != 0;
+  if ((flags & kWriteBehind) != 0 && !readOnly_) {
+    writeBehind_ = new WriteBehindIO(stream);
+    stream = writeBehind_;
+  }
+  file_.reset(stream);
   if ((flags & kErase) != 0) {
     if (readOnly_) {
       Close();
@@ -128,7 +133,9 @@ status_t GDatabase::OpenStream(BPositionIO* stream, uint32 flags) {
   return B_OK;
 }
 
-void GDatabase::Close() {
+status_t GDatabase::Close() {
+  status_t status = writeBehind_ != nullptr ? writeBehind_->Flush() : B_OK;
+  writeBehind_ = nullptr;
   file_.reset();
   pages_.clear();
   pageStates_.clear();
@@ -140,6 +147,7 @@ void GDatabase::Close() {
   scratchCount_ = 0;
   fileSize_ = 0;
   readOnly_ = false;
+  return status;
 }
 
 status_t GDatabase::LoadChain() {

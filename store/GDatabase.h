@@ -14,8 +14,10 @@
 #include "platform/SupportDefs.h"
 #include "store/LocatorPage.h"
 
-class BPath;
 #include "store/SlotIndex.h"
+
+class BPath;
+class WriteBehindIO;
 
 class GDatabase {
  public:
@@ -23,6 +25,12 @@ class GDatabase {
   static constexpr uint32 kCreate = 0x1;    // create the file when missing
   static constexpr uint32 kErase = 0x2;     // start again from an empty file
   static constexpr uint32 kReadOnly = 0x4;  // never write
+  // Gather writes in memory and write them in large pieces (at the latest
+  // on Close). For a database written item after item, such as a run's file
+  // list: a crash before Close may lose the items written since the last
+  // piece went out, and a failed write may surface only at a later write or
+  // at Close, which then reports it.
+  static constexpr uint32 kWriteBehind = 0x8;
 
   static constexpr int32 kRecordMagic = 0x4D616769;
   static constexpr int32 kRecordHeaderSize = 12;
@@ -46,7 +54,8 @@ class GDatabase {
   // Opens a database held in a stream instead of a named file (the stream is
   // taken over). kCreate means nothing here; kErase and kReadOnly as for Open.
   status_t OpenStream(BPositionIO* stream, uint32 flags);
-  void Close();
+  // B_OK, or the failure of writing out what kWriteBehind gathered.
+  status_t Close();
   bool IsOpen() const { return file_ != nullptr; }
 
   // On success *data is a malloc'd block the caller frees.
@@ -119,6 +128,7 @@ class GDatabase {
 
   char* name_ = nullptr;
   std::unique_ptr<BPositionIO> file_;
+  WriteBehindIO* writeBehind_ = nullptr;  // file_, when writes are gathered
   bool readOnly_ = false;
   int64 fileSize_ = 0;
 

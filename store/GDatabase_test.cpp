@@ -480,7 +480,10 @@ class ReferenceStore {
 // A long random run of writes, overwrites (smaller and larger) and removals
 // over several pages, compared byte for byte with the plain implementation
 // and, after reopening, item for item with a map and in walk order.
-TEST_F(GDatabaseTest, RandomOperationsMatchThePlainFormat) {
+// With kWriteBehind the bytes reach the stream only on Close, so they are
+// compared there.
+void RunRandomOperations(uint32 openFlags) {
+  bool gathered = (openFlags & GDatabase::kWriteBehind) != 0;
   std::mt19937 random(20000307);
   std::vector<std::string> keys;
   for (int i = 0; i < 900; i++) {
@@ -490,7 +493,7 @@ TEST_F(GDatabaseTest, RandomOperationsMatchThePlainFormat) {
   }
   std::vector<uint8> bytes;
   GDatabase db("unused");
-  ASSERT_EQ(db.OpenStream(new FaultyPositionIO(&bytes), 0), B_OK);
+  ASSERT_EQ(db.OpenStream(new FaultyPositionIO(&bytes), openFlags), B_OK);
   ReferenceStore reference;
   std::map<std::string, std::string> model;
 
@@ -507,13 +510,13 @@ TEST_F(GDatabaseTest, RandomOperationsMatchThePlainFormat) {
       reference.Write(key, value);
       model[key] = value;
     }
-    if (step % 97 == 0 || step > 7900) {
+    if (!gathered && (step % 97 == 0 || step > 7900)) {
       ASSERT_EQ(bytes, reference.Bytes()) << "step " << step;
     }
   }
+  ASSERT_EQ(db.Close(), B_OK);
   ASSERT_EQ(bytes, reference.Bytes());
   ASSERT_GT(bytes.size(), size_t(3 * kPage));
-  db.Close();
 
   GDatabase reopened("unused");
   ASSERT_EQ(reopened.OpenStream(new FaultyPositionIO(&bytes), GDatabase::kReadOnly), B_OK);
@@ -535,6 +538,24 @@ TEST_F(GDatabaseTest, RandomOperationsMatchThePlainFormat) {
   }
   EXPECT_EQ(walked, reference.WalkKeys());
   EXPECT_EQ(walked.size(), model.size());
+}
+
+TEST_F(GDatabaseTest, RandomOperationsMatchThePlainFormat) { RunRandomOperations(0); }
+
+TEST_F(GDatabaseTest, GatheredWritesGiveTheSameFile) {
+  RunRandomOperations(GDatabase::kWriteBehind);
+}
+
+// A write that fails while gathered writes go out is reported by Close, and
+// the database refuses further writes rather than claiming them.
+TEST_F(GDatabaseTest, GatheredWriteFailureIsReportedOnClose) {
+  std::vector<uint8> bytes;
+  GDatabase db("unused");
+  auto* device = new FaultyPositionIO(&bytes);
+  ASSERT_EQ(db.OpenStream(device, GDatabase::kWriteBehind), B_OK);
+  device->SetBudget(100);
+  for (int i = 0; i < 50; i++) ASSERT_EQ(WriteString(db, "key" + std::to_string(i), "v"), B_OK);
+  EXPECT_EQ(db.Close(), B_IO_ERROR);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,3 @@
+#include "app/BFSVolsOnly.h"
+
+bool BFSVolsOnly = true;

@@ -1,0 +1,7 @@
+// BFSVolsOnly: when true (the default), the volume lists offered to the user
+// hold only volumes that answer queries, and the selector editors treat
+// predicates accordingly. Vesk clears it at start-up when its program file
+// carries the attribute "non bfs volumes".
+#pragma once
+
+extern bool BFSVolsOnly;

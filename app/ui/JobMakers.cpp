@@ -1,0 +1,42 @@
+#include "app/ui/JobMakers.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "app/ui/RebuildWindow.h"
+#include "app/ui/RunBackupWindow.h"
+#include "app/ui/RunRestoreWindow.h"
+#include "jobs/BackupJob.h"
+#include "jobs/RebuildJob.h"
+#include "jobs/RestoreJob.h"
+#include "platform/Path.h"
+#include "store/FileListItem.h"
+#include "store/GFileEntry.h"
+
+void InstallJobMakers() {
+  RunBackupWindow::SetJobMaker(
+      [](JobHost* host, std::unique_ptr<BMessage> message, bool remote) -> std::unique_ptr<Job> {
+        return std::make_unique<BackupJob>(host, message.release(), remote);
+      });
+  RebuildWindow::SetJobMaker([](JobHost* host, const char* media) -> std::unique_ptr<Job> {
+    return std::make_unique<RebuildJob>(host, media);
+  });
+}
+
+void RunRestore(std::vector<FileListItem*> items, const entry_ref* folder, char* catalog,
+                const GFileEntry& event, bool verify) {
+  std::string destination;
+  if (folder != nullptr) {
+    BPath path(folder);
+    if (path.InitCheck() == B_OK) destination = path.Path();
+  }
+  std::string catalogName = catalog != nullptr ? catalog : "";
+  free(catalog);
+  GFileEntry position = event;
+  auto maker = [items, destination, catalogName, position, verify](JobHost* host) mutable {
+    return std::unique_ptr<Job>(std::make_unique<RestoreJob>(
+        host, std::move(items), destination.c_str(), catalogName.c_str(), position, verify));
+  };
+  RunRestoreWindow* window = new RunRestoreWindow(BRect(80, 60, 380, 180), maker);
+  window->Show();
+}

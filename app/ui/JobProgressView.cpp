@@ -1,0 +1,78 @@
+#include "app/ui/JobProgressView.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/kit/InterfaceDefs.h"
+#include "app/ui/TabPage.h"
+
+JobProgressView::JobProgressView(QWidget* parent, const char* name, int32 operationText,
+                                 bool fullIncremental, std::function<void(uint32)> sender)
+    : QWidget(parent) {
+  setObjectName(name);
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, ToQColor(ui_color(B_PANEL_BACKGROUND_COLOR)));
+  setPalette(palette);
+  setFont(PlainFont(12));
+
+  operation_ = new QLabel(StringText(operationText), this);
+  operation_->setObjectName("operation");
+  operation_->setFont(BoldFont(12));
+  names_ = new QLabel(StringText(1), this);
+  names_->setObjectName("names");
+  namesText_ = names_->text();
+  if (fullIncremental) {
+    kind_ = new QLabel(this);
+    kind_->setObjectName("FullIncremental");
+    kind_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  }
+  pause_ = new QPushButton(StringText(19), this);
+  pause_->setObjectName("Pause");
+  cancel_ = new QPushButton(StringText(15), this);
+  cancel_->setObjectName("Cancel");
+  connect(pause_, &QPushButton::clicked, this, [sender]() { sender('Paus'); });
+  connect(cancel_, &QPushButton::clicked, this, [sender]() { sender('Cncl'); });
+  Layout();
+}
+
+void JobProgressView::Layout() {
+  int grow = width() > 0 ? width() - designWidth_ : 0;
+  operation_->setGeometry(ToQRect(BRect(20, 10, 180, 30)));
+  names_->setGeometry(ToQRect(BRect(30, 40, 270 + grow, 60)));
+  if (kind_ != nullptr) kind_->setGeometry(ToQRect(BRect(180 + grow, 4, 280 + grow, 20)));
+  pause_->setGeometry(ToQRect(BRect(120 + grow, 70, 190 + grow, 100)));
+  cancel_->setGeometry(ToQRect(BRect(210 + grow, 70, 280 + grow, 100)));
+  names_->setText(TruncateString(namesText_, B_TRUNCATE_MIDDLE, names_->width(), names_->font()));
+}
+
+void JobProgressView::resizeEvent(QResizeEvent*) { Layout(); }
+
+void JobProgressView::SetLine(JobLine line, const QString& text) {
+  switch (line) {
+    case JobLine::kOperation:
+      operation_->setText(text);
+      break;
+    case JobLine::kFullIncremental:
+      if (kind_ != nullptr) kind_->setText(text);
+      break;
+    case JobLine::kNames:
+      namesText_ = text;
+      names_->setText(TruncateString(text, B_TRUNCATE_MIDDLE, names_->width(), names_->font()));
+      break;
+  }
+}
+
+QString JobProgressView::LineText(JobLine line) const {
+  switch (line) {
+    case JobLine::kOperation:
+      return operation_->text();
+    case JobLine::kFullIncremental:
+      return kind_ != nullptr ? kind_->text() : QString();
+    case JobLine::kNames:
+    default:
+      return names_->text();
+  }
+}
+
+void JobProgressView::SetPaused(bool paused) { pause_->setText(StringText(paused ? 20 : 19)); }

@@ -1,0 +1,11 @@
+#include "app/ui/SettingsFrameStore.h"
+
+#include "app/WindowFrame.h"
+
+bool SettingsFrameStore::LoadFrame(const char* name, BRect* frame) {
+  return StoredWindowFrame(name, frame);
+}
+
+void SettingsFrameStore::SaveFrame(const char* name, const BRect& frame) {
+  SaveWindowFrame(name, frame);
+}

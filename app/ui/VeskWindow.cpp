@@ -1,0 +1,108 @@
+#include "app/ui/VeskWindow.h"
+
+#include <QCheckBox>
+#include <cstring>
+
+#include "app/GPreferences.h"
+#include "app/MakeTimeString.h"
+#include "app/StringTable.h"
+#include "app/ui/AutomateView.h"
+#include "app/ui/RebuildWindow.h"
+#include "app/ui/VeskApplication.h"
+#include "app/ui/VeskView.h"
+#include "platform/AppDefs.h"
+
+namespace {
+
+constexpr uint32 kCatalogChosen = 'Ctlg';
+constexpr uint32 kTimeChosen = 'TmCh';
+constexpr uint32 kToggleAutomatic = 'Auto';
+constexpr uint32 kMediaChosen = 'Meda';
+constexpr uint32 kTapeClosed = 'TpCl';
+constexpr uint32 kJobOpened = 'ABRw';
+constexpr uint32 kJobClosed = 'SBRw';
+
+}  // namespace
+
+VeskWindow::VeskWindow(BRect frame)
+    : BWindow(frame, LoadString(30), B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE) {
+  WindowTarget self = Target();
+  view_ = new VeskView(
+      Widget(), [self](uint32 what) { self.PostMessage(what); },
+      [](uint32 what) {
+        if (GuiApplication* app = GuiApplication::Current()) app->PostToGui(what);
+      });
+  view_->setGeometry(0, 0, Widget()->width(), Widget()->height());
+}
+
+VeskWindow::~VeskWindow() = default;
+
+void VeskWindow::MessageReceived(BMessage* message) {
+  switch (message->what) {
+    case kCatalogChosen:
+      CatalogChosen(message);
+      break;
+    case kTimeChosen:
+      TimeChosen(message);
+      break;
+    case kToggleAutomatic:
+      ToggleAutomatic();
+      break;
+    case kMediaChosen:
+      OpenRebuild(message);
+      break;
+    case kRestartDaemonMessage:
+    case kEmptyLogMessage:
+      // Daemon control belongs to the application.
+      if (GuiApplication* app = GuiApplication::Current()) app->PostToGui(message->what);
+      break;
+    case kTapeClosed:
+      tapeWindow_ = nullptr;
+      break;
+    case kJobOpened:
+      runningJobs_++;
+      break;
+    case kJobClosed:
+      runningJobs_--;
+      break;
+    default:
+      BWindow::MessageReceived(message);
+      break;
+  }
+}
+
+void VeskWindow::CatalogChosen(BMessage* message) {
+  const char* catalog = nullptr;
+  if (message->FindString("catalog", &catalog) != B_OK) return;
+  gBackupSettings.AddString("Catalog", catalog);  // a failed write is not reported
+  view_->Automate()->SetCatalogText(QString::fromUtf8(catalog));
+}
+
+void VeskWindow::TimeChosen(BMessage* message) {
+  int32 time = 0;
+  if (message->FindInt32("time", &time) != B_OK) return;
+  gDaemonSettings.AddInt32("When", time);
+  view_->Automate()->SetWhenText(QString::fromStdString(MakeTimeString(static_cast<uint32>(time))));
+}
+
+void VeskWindow::ToggleAutomatic() {
+  int32 automatically = 0;
+  if (gDaemonSettings.FindInt32("Automatically", automatically) != B_OK) automatically = 0;
+  int32 now = automatically != 0 ? 0 : 1;
+  gDaemonSettings.AddInt32("Automatically", now);
+  view_->Automate()->AutoBox()->setChecked(now != 0);
+}
+
+void VeskWindow::OpenRebuild(BMessage* message) {
+  const char* media = nullptr;
+  if (message->FindString("media", &media) != B_OK) return;
+  RebuildWindow* window = new RebuildWindow(BRect(80, 60, 380, 180), strdup(media));
+  window->Show();
+}
+
+bool VeskWindow::QuitRequested() {
+  if (runningJobs_ > 0) return false;
+  SaveFrame("VeskWindow");
+  if (GuiApplication* app = GuiApplication::Current()) app->PostToGui(B_QUIT_REQUESTED);
+  return true;
+}

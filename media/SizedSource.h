@@ -1,0 +1,29 @@
+// SizedSource: reads a regular file whose size is known from its status.
+// A read that comes back short once that many bytes have come is the end of
+// the file, so the one more read that would only answer 0 is saved (a file
+// that grew meanwhile is still read to its end).
+#pragma once
+
+#include "platform/DataIO.h"
+
+class SizedSource : public BDataIO {
+ public:
+  SizedSource(BDataIO* source, int64 expectedSize) : source_(source), expected_(expectedSize) {}
+
+  ssize_t Read(void* buffer, size_t size) override {
+    if (ended_) return 0;
+    ssize_t count = source_->Read(buffer, size);
+    if (count > 0) {
+      delivered_ += count;
+      if (static_cast<size_t>(count) < size && delivered_ >= expected_) ended_ = true;
+    }
+    return count;
+  }
+  ssize_t Write(const void*, size_t) override { return B_NOT_ALLOWED; }
+
+ private:
+  BDataIO* source_;
+  int64 expected_;
+  int64 delivered_ = 0;
+  bool ended_ = false;
+};

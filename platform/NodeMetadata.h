@@ -1,0 +1,24 @@
+// Giving a restored node its owner, group, permissions and times in as few
+// calls as possible (BStatable takes one or two calls for each).
+#pragma once
+
+#include <sys/types.h>
+#include <ctime>
+
+#include "platform/SupportDefs.h"
+
+class BNode;
+
+struct NodeMetadata {
+  uid_t owner;
+  gid_t group;
+  mode_t permissions;  // 07777; set-id bits are dropped unless owner and group were set
+  time_t accessTime;
+  time_t modificationTime;
+};
+
+// Sets owner and group first (a change of owner clears the set-id bits on
+// Linux), then the permissions (not on a link, which has none), then both
+// times. Failures of the single steps are not reported; *ownerAndGroupSet
+// says whether both owner and group were set.
+void restore_node_metadata(BNode* node, const NodeMetadata& metadata, bool* ownerAndGroupSet);
