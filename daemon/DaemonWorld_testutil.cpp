@@ -249,6 +249,11 @@ void DaemonWorld::EndEverything() {
     if (be_roster->IsRunning(signature))
       BMessenger(signature).SendMessage(B_QUIT_REQUESTED);
   }
+  // The daemon quits at once; Vesk refuses while a job window is open (the
+  // job of a test may wait in an alert), so what is left is asked to end.
+  WaitFor([] { return !be_roster->IsRunning(VeskDaemon::kSignature); });
+  for (pid_t pid : ProcessesOfTheWorld())
+    kill(pid, SIGTERM);
   WaitFor([this] { return ProcessesOfTheWorld().empty(); });
   for (pid_t pid : ProcessesOfTheWorld())
     kill(pid, SIGKILL);

@@ -277,3 +277,15 @@ status_t BDirectory::CreateSymLink(const char* path, const char* linkToPath, BSy
   }
   return link != nullptr ? link->SetTo(&entry) : B_OK;
 }
+
+status_t create_directory(const char* path, mode_t mode) {
+  if (path == nullptr || path[0] != '/') return B_BAD_VALUE;
+  std::string made;
+  for (const std::string& component : split_path_components(path)) {
+    made += "/" + component;
+    if (mkdir(made.c_str(), mode) != 0 && errno != EEXIST) return status_from_last_errno();
+  }
+  struct stat st;
+  if (stat(made.empty() ? "/" : made.c_str(), &st) != 0) return status_from_last_errno();
+  return S_ISDIR(st.st_mode) ? B_OK : B_NOT_A_DIRECTORY;
+}

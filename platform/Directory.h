@@ -71,3 +71,7 @@ class BDirectory : public BNode {
   std::string path_;
   DIR* stream_ = nullptr;
 };
+
+// Makes the directory at the absolute `path` and the missing ones above it,
+// each with `mode`. B_OK when it exists afterwards (also when it existed).
+status_t create_directory(const char* path, mode_t mode);

@@ -329,7 +329,11 @@ int Veskctl::Restore(const CommandLine& line) {
   GBackupEvent record;
   if (!FindEvent(catalog.c_str(), event.c_str(), &record))
     return Fail("The catalog " + catalog + " has no event " + event + ".");
-  BDirectory folder(destination.c_str());
+  // A destination that does not exist yet is made, as `mkdir -p` would.
+  BPath absolute(destination.c_str());
+  if (absolute.InitCheck() != B_OK || create_directory(absolute.Path(), 0755) != B_OK)
+    return Fail(FillText(TextOf(164).c_str(), destination.c_str()));
+  BDirectory folder(absolute.Path());
   if (folder.InitCheck() != B_OK)
     return Fail(FillText(TextOf(164).c_str(), destination.c_str()));
 

@@ -219,7 +219,12 @@ TEST_F(VeskctlTest, BackupEventsFilesAndRestore) {
   EXPECT_EQ(ReadFile(chosen + tree_ + "/docs/a.txt"), "alpha");
   EXPECT_FALSE(fs::exists(chosen + tree_ + "/other"));
   EXPECT_EQ(Veskctl({"restore", "Home", events[0], chosen, tree_ + "/nothing"}).status, 1);
-  EXPECT_EQ(Veskctl({"restore", "Home", events[0], temp_ + "/no-folder"}).status, 1);
+  // A destination that does not exist yet is made; one that is a file is refused.
+  std::string fresh = temp_ + "/new/folder";
+  EXPECT_EQ(Veskctl({"restore", "Home", events[0], fresh}).status, 0);
+  EXPECT_EQ(ReadFile(fresh + tree_ + "/other/c.txt"), "gamma");
+  WriteFile(temp_ + "/a-file", "x");
+  EXPECT_EQ(Veskctl({"restore", "Home", events[0], temp_ + "/a-file"}).status, 1);
 }
 
 TEST_F(VeskctlTest, RebuildGivesBackTheSameRecords) {
