@@ -37,12 +37,13 @@ ssize_t BMallocIO::ReadAt(off_t position, void* buffer, size_t size) {
   if (static_cast<uint64>(position) >= bytes_.size()) return 0;
   size_t available = bytes_.size() - static_cast<size_t>(position);
   size_t count = size < available ? size : available;
-  memcpy(buffer, bytes_.data() + position, count);
+  if (count > 0) memcpy(buffer, bytes_.data() + position, count);
   return static_cast<ssize_t>(count);
 }
 
 ssize_t BMallocIO::WriteAt(off_t position, const void* buffer, size_t size) {
   if (position < 0) return B_BAD_VALUE;
+  if (size == 0) return 0;
   size_t end = static_cast<size_t>(position) + size;
   if (end > bytes_.size()) bytes_.resize(end);
   memcpy(bytes_.data() + position, buffer, size);
