@@ -7,6 +7,17 @@
 
 #include <cstdlib>
 
+#include "platform/FsInfo.h"
+
+status_t unmount_when_free(const char* path) {
+  status_t status = unmount(path);
+  for (int attempt = 0; status == B_BUSY && attempt < 100; attempt++) {
+    usleep(50000);
+    status = unmount(path);
+  }
+  return status;
+}
+
 int run_shell(const std::string& command) {
   int status = system((command + " >/dev/null 2>&1").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/SupportDefs.h"
+
 class MountedImage {
  public:
   // Makes the image file and the mount point directory, and mounts.
@@ -32,6 +34,11 @@ class MountedImage {
 // it, which can then neither see it nor keep it busy. Call it while the
 // process has one thread; without the right to do so nothing changes.
 void use_private_mount_namespace();
+
+// Unmounts path, asking again for a few seconds while the mount is busy: a
+// process beside the test (one listing every volume's root, say) may hold
+// it for a moment. Returns the last status of unmount().
+status_t unmount_when_free(const char* path);
 
 // Runs a shell command; returns its exit status.
 int run_shell(const std::string& command);

@@ -199,7 +199,6 @@ int Shell(const std::string& command) {
 
 TEST(MountNoticeTest, LoopMountAndUnmountAreAnnounced) {
   if (geteuid() != 0) GTEST_SKIP() << "loop mounts need root";
-  use_private_mount_namespace();
   TestDirectory dir;
   ASSERT_FALSE(dir.Path().empty());
   std::string image = dir.Child("image");
@@ -230,7 +229,8 @@ TEST(MountNoticeTest, LoopMountAndUnmountAreAnnounced) {
     return n.opcode == B_DEVICE_MOUNTED && n.newDevice == device &&
            n.device == DeviceField(parent.st_dev);
   }), 1);
-  ASSERT_EQ(umount2(mountPoint.c_str(), 0), 0);
+  // In the shared mount namespace, so that this process's mount watcher sees it.
+  ASSERT_EQ(unmount_when_free(mountPoint.c_str()), B_OK);
   EXPECT_TRUE(recorder->WaitFor([&](const Notice& n) {
     return n.opcode == B_DEVICE_UNMOUNTED && n.device == device;
   }));

@@ -85,7 +85,6 @@ class LoopVolume : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "loop mounts need root";
-    use_private_mount_namespace();
     ASSERT_FALSE(dir_.Path().empty());
     image_ = dir_.Child("image");
     mountPoint_ = dir_.Child("mount point");
@@ -141,7 +140,7 @@ TEST_F(LoopVolume, AppearsWithItsMountPointAndGoesWithIt) {
   EXPECT_EQ(unmount(mountPoint_.c_str()), B_BUSY);
   root.Unset();
 
-  ASSERT_EQ(unmount(mountPoint_.c_str()), B_OK);
+  ASSERT_EQ(unmount_when_free(mountPoint_.c_str()), B_OK);
   mounted_ = false;
   BVolume gone;
   EXPECT_FALSE(FindVolumeNamed(mountPoint_, &gone));
