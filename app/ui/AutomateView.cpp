@@ -11,7 +11,7 @@
 
 AutomateView::AutomateView(sender_func sender) : TabPage("AutomateView", std::move(sender)) {
   bool japanese = languageFileUsed == kLanguageJapanese;
-  AddButton(japanese ? BRect(20, 80, 170, 110) : BRect(40, 80, 140, 110), 4, 'CCtg', false);
+  AddButton(japanese ? BRect(20, 80, 170, 110) : BRect(40, 80, 140, 110), 4, 'CCtg', true);
   catalog_ = AddLabel(japanese ? BRect(180, 75, 350, 105) : BRect(160, 75, 400, 105),
                       StringText(5), "AutomateView_Catalog");
   char catalog[256];

@@ -7,7 +7,10 @@
 #include "app/MakeTimeString.h"
 #include "app/StringTable.h"
 #include "app/ui/AutomateView.h"
+#include "app/ui/CatalogChooser.h"
+#include "app/ui/MediaChooser.h"
 #include "app/ui/RebuildWindow.h"
+#include "app/ui/SelectorChooser.h"
 #include "app/ui/VeskApplication.h"
 #include "app/ui/VeskView.h"
 #include "platform/AppDefs.h"
@@ -21,6 +24,12 @@ constexpr uint32 kMediaChosen = 'Meda';
 constexpr uint32 kTapeClosed = 'TpCl';
 constexpr uint32 kJobOpened = 'ABRw';
 constexpr uint32 kJobClosed = 'SBRw';
+constexpr uint32 kChooseCatalog = 'CCtg';
+constexpr uint32 kRepair = 'tRpr';
+constexpr uint32 kChooseSelector = 'CSct';
+
+// Shows a window just made; it then restores its own stored frame.
+void ShowWindow(BWindow* window) { window->Show(); }
 
 }  // namespace
 
@@ -55,6 +64,15 @@ void VeskWindow::MessageReceived(BMessage* message) {
     case kEmptyLogMessage:
       // Daemon control belongs to the application.
       if (GuiApplication* app = GuiApplication::Current()) app->PostToGui(message->what);
+      break;
+    case kChooseCatalog:
+      ShowWindow(new CatalogChooser(BRect(120, 80, 500, 320), this));
+      break;
+    case kRepair:
+      ShowWindow(new MediaChooser(BRect(120, 80, 500, 320), this));
+      break;
+    case kChooseSelector:
+      ShowWindow(new SelectorChooser(BRect(120, 80, 500, 320), this));
       break;
     case kTapeClosed:
       tapeWindow_ = nullptr;
