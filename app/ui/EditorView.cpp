@@ -56,6 +56,13 @@ QCheckBox* EditorView::AddCheckBox(BRect frame, int32 textId, const char* name) 
   QCheckBox* box = new QCheckBox(StringText(textId), this);
   box->setObjectName(name);
   box->setGeometry(ToQRect(frame));
+  // The frames were laid out for a narrower face: a long text gets smaller.
+  QFont font = PlainFont(12);
+  while (font.pixelSize() > 9 &&
+         QFontMetrics(font).horizontalAdvance(box->text()) > box->width() - 22) {
+    font.setPixelSize(font.pixelSize() - 1);
+  }
+  box->setFont(font);
   return box;
 }
 

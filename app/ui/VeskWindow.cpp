@@ -8,9 +8,12 @@
 #include "app/StringTable.h"
 #include "app/ui/AutomateView.h"
 #include "app/ui/CatalogChooser.h"
+#include "app/ui/CatalogWindow.h"
 #include "app/ui/MediaChooser.h"
+#include "app/ui/MediaWindow.h"
 #include "app/ui/RebuildWindow.h"
 #include "app/ui/SelectorChooser.h"
+#include "app/ui/SelectorWindow.h"
 #include "app/ui/VeskApplication.h"
 #include "app/ui/VeskView.h"
 #include "platform/AppDefs.h"
@@ -27,6 +30,9 @@ constexpr uint32 kJobClosed = 'SBRw';
 constexpr uint32 kChooseCatalog = 'CCtg';
 constexpr uint32 kRepair = 'tRpr';
 constexpr uint32 kChooseSelector = 'CSct';
+constexpr uint32 kCatalogs = 'sNcg';
+constexpr uint32 kSelectors = 'sSlc';
+constexpr uint32 kMedia = 'sMda';
 
 // Shows a window just made; it then restores its own stored frame.
 void ShowWindow(BWindow* window) { window->Show(); }
@@ -73,6 +79,15 @@ void VeskWindow::MessageReceived(BMessage* message) {
       break;
     case kChooseSelector:
       ShowWindow(new SelectorChooser(BRect(120, 80, 500, 320), this));
+      break;
+    case kCatalogs:
+      ShowWindow(new CatalogWindow(BRect(120, 80, 500, 340)));
+      break;
+    case kSelectors:
+      ShowWindow(new SelectorWindow(BRect(120, 80, 500, 340)));
+      break;
+    case kMedia:
+      ShowWindow(new MediaWindow(BRect(120, 80, 500, 340)));
       break;
     case kTapeClosed:
       tapeWindow_ = nullptr;

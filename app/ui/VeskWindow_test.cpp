@@ -152,6 +152,23 @@ TEST_F(VeskWindowTest, TheCatalogButtonOpensTheChooserWhoseAnswerIsStored) {
   EXPECT_EQ("Home", stored);
 }
 
+TEST_F(VeskWindowTest, TheSpecialTabOpensTheThreeLists) {
+  VeskWindow* window = Open();
+  QList<QPushButton*> special = window->View()->widget(3)->findChildren<QPushButton*>();
+  ASSERT_EQ(4, special.size());
+  const char* titles[] = {"Catalogs", "Selectors", "Media"};
+  for (int i = 0; i < 3; i++) {
+    ASSERT_TRUE(special[i]->isEnabled());
+    special[i]->click();
+    ASSERT_TRUE(pump_events_until([&]() { return BWindow::CountWindows() == 2; })) << titles[i];
+    BWindow* list = BWindow::WindowAt(1);
+    EXPECT_EQ(titles[i], list->Title());
+    EXPECT_EQ(BRect(120, 80, 500, 340), list->Frame());
+    click_button(list, "Cancel");
+    ASSERT_TRUE(pump_events_until([&]() { return BWindow::CountWindows() == 1; }));
+  }
+}
+
 TEST_F(VeskWindowTest, ClosingIsRefusedWhileJobsRunAndStoresTheFrameAfterwards) {
   VeskWindow* window = Open();
   window->PostMessage('ABRw');
