@@ -18,7 +18,7 @@ AutomateView::AutomateView(sender_func sender) : TabPage("AutomateView", std::mo
   if (gBackupSettings.FindString("Catalog", catalog, sizeof catalog) == B_OK) {
     SetCatalogText(QString::fromUtf8(catalog));
   }
-  AddButton(japanese ? BRect(20, 140, 170, 170) : BRect(40, 140, 140, 170), 6, 'aWhn', false);
+  AddButton(japanese ? BRect(20, 140, 170, 170) : BRect(40, 140, 140, 170), 6, 'aWhn', true);
   when_ = AddLabel(japanese ? BRect(180, 135, 350, 165) : BRect(160, 135, 400, 165),
                    StringText(7), "AutomateView_When");
   int32 when = 0;

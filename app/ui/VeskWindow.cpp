@@ -16,6 +16,7 @@
 #include "app/ui/SelectorWindow.h"
 #include "app/ui/VeskApplication.h"
 #include "app/ui/VeskView.h"
+#include "app/ui/WhenWindow.h"
 #include "platform/AppDefs.h"
 
 namespace {
@@ -33,6 +34,7 @@ constexpr uint32 kChooseSelector = 'CSct';
 constexpr uint32 kCatalogs = 'sNcg';
 constexpr uint32 kSelectors = 'sSlc';
 constexpr uint32 kMedia = 'sMda';
+constexpr uint32 kWhen = 'aWhn';
 
 // Shows a window just made; it then restores its own stored frame.
 void ShowWindow(BWindow* window) { window->Show(); }
@@ -88,6 +90,9 @@ void VeskWindow::MessageReceived(BMessage* message) {
       break;
     case kMedia:
       ShowWindow(new MediaWindow(BRect(120, 80, 500, 340)));
+      break;
+    case kWhen:
+      ShowWindow(new WhenWindow(BRect(120, 80, 500, 290), this));
       break;
     case kTapeClosed:
       tapeWindow_ = nullptr;
