@@ -33,6 +33,7 @@
 #include "app/ui/RecordListView.h"
 #include "app/ui/SelectorWindow.h"
 #include "app/ui/UiTest_testutil.h"
+#include "platform/FsInfo.h"
 #include "platform/Node.h"
 #include "platform/TypeConstants.h"
 #include "store/DeviceDiscovery.h"
@@ -485,6 +486,72 @@ TEST_F(EditorWindowTest, EditingAnUnpluggedDeviceMediaShowsItsStoredPath) {
   ASSERT_NE(nullptr, stored);
   EXPECT_STREQ("/dev/sdz9", stored->location.Path());
   EXPECT_EQ(std::vector<std::string>{"stick"}, sorted_keys(kMediaDatabase));
+}
+
+TEST_F(EditorWindowTest, ADoubleClickEditsAndDeletingARecordClosesItsEditor) {
+  store_selector("a", "name == a");
+  store_selector("b", "name == b");
+  SelectorWindow* list = new SelectorWindow(BRect(120, 80, 500, 340));
+  list->Show();
+  int row = RowOf(list->List(), "b");
+  BMessage invoked('DblC');
+  invoked.AddInt32("index", row);
+  list->PostMessage(&invoked);
+  EditSelectorWindow* editor = WaitFor<EditSelectorWindow>();
+  ASSERT_NE(nullptr, editor);
+  EXPECT_EQ("b", editor->NameField()->Text());
+  list->List()->clearSelection();
+  list->List()->item(row)->setSelected(true);
+  click_button(list, "Delete");
+  EXPECT_TRUE(Gone(editor));
+  EXPECT_EQ(1, list->List()->CountRecords());
+}
+
+TEST_F(EditorWindowTest, ChoosingADeviceSetsItsPathAsTheLocation) {
+  NewMediaWindow* editor = new NewMediaWindow(nullptr);
+  editor->Show();
+  editor->TypeButton(GMedia::kRemovableMedia)->click();
+  ASSERT_TRUE(pump_events_until([&]() { return editor->Type() == GMedia::kRemovableMedia; }));
+  EXPECT_TRUE(editor->DeviceMenu()->isVisible());
+  save_test_picture(editor->Widget(), "new_media_device");
+  MList<long>* found = find_devices();
+  int32 count = found->CountItems();
+  fs_info info;
+  bool readable = count > 0 && fs_stat_dev(dev_t(found->ItemAt(0)), &info) == B_OK;
+  delete found;
+  if (!readable) GTEST_SKIP() << "no persistent volume here";
+  EXPECT_EQ(QString::asprintf("%s (%s)", info.device_name, info.volume_name),
+            editor->DeviceMenu()->ItemAt(0)->text());
+  editor->DeviceMenu()->Choose(0);
+  ASSERT_TRUE(pump_events_until(
+      [&]() { return editor->LocationLine()->text().toStdString() == info.device_name; }));
+  EXPECT_STREQ(info.device_name, editor->Location().Path());
+}
+
+TEST_F(EditorWindowTest, AStoredNetworkMediaShowsItsServerAndTabLinksTheFields) {
+  {
+    BPath none;
+    GMedia media(strdup("share"), none, GMedia::kNetworkMedia);
+    media.serverName = strdup("backup.example");
+    GDatabase database(kMediaDatabase);
+    ASSERT_EQ(B_OK, database.Open(GDatabase::kCreate));
+    ASSERT_EQ(B_OK, StoreRecord(database, "share", media));
+  }
+  MediaWindow* list = new MediaWindow(BRect(120, 80, 500, 340));
+  list->Show();
+  click_button(list, "Edit");
+  EditMediaWindow* editor = WaitFor<EditMediaWindow>();
+  ASSERT_NE(nullptr, editor);
+  EXPECT_EQ("backup.example", editor->ServerName());
+  QTest::keyClick(editor->NameField(), Qt::Key_Tab);
+  EXPECT_NE(editor->NameField(), editor->Widget()->focusWidget());
+  EXPECT_EQ("share", editor->NameField()->Text());
+  // Once another type shows, Tab is no longer taken by the link.
+  editor->TypeButton(GMedia::kFileMedia)->click();
+  ASSERT_TRUE(pump_events_until([&]() { return editor->Type() == GMedia::kFileMedia; }));
+  editor->NameField()->MakeFocus(true);
+  QTest::keyClick(editor->NameField(), Qt::Key_Tab);
+  EXPECT_NE(std::string::npos, editor->NameField()->Text().find('\t'));
 }
 
 }  // namespace
