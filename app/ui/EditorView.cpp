@@ -68,26 +68,31 @@ QCheckBox* EditorView::AddCheckBox(BRect frame, int32 textId, const char* name) 
 
 namespace {
 
-// Moves its widget along when the parent grows or shrinks.
+// Moves its widget along (or sizes it) when the parent grows or shrinks.
 class BottomRightFollower : public QObject {
  public:
-  BottomRightFollower(QWidget* widget)
-      : QObject(widget), widget_(widget) {
+  BottomRightFollower(QWidget* widget, bool resize)
+      : QObject(widget), widget_(widget), resize_(resize) {
     QWidget* parent = widget->parentWidget();
-    right_ = parent->width() - widget->x();
-    bottom_ = parent->height() - widget->y();
+    right_ = parent->width() - (resize ? widget->width() : widget->x());
+    bottom_ = parent->height() - (resize ? widget->height() : widget->y());
     parent->installEventFilter(this);
   }
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::Resize) {
       QWidget* parent = widget_->parentWidget();
-      widget_->move(parent->width() - right_, parent->height() - bottom_);
+      if (resize_) {
+        widget_->resize(parent->width() - right_, parent->height() - bottom_);
+      } else {
+        widget_->move(parent->width() - right_, parent->height() - bottom_);
+      }
     }
     return false;
   }
 
  private:
   QWidget* widget_;
+  bool resize_;
   int right_;
   int bottom_;
 };
@@ -95,5 +100,9 @@ class BottomRightFollower : public QObject {
 }  // namespace
 
 void FollowBottomRight(QWidget* widget) {
-  if (widget->parentWidget() != nullptr) new BottomRightFollower(widget);
+  if (widget->parentWidget() != nullptr) new BottomRightFollower(widget, false);
+}
+
+void FollowAllSides(QWidget* widget) {
+  if (widget->parentWidget() != nullptr) new BottomRightFollower(widget, true);
 }

@@ -33,3 +33,6 @@ class EditorView : public QWidget {
 // Follows the bottom right of a resizable window: keeps the widget's distance
 // to its parent's right and bottom edges.
 void FollowBottomRight(QWidget* widget);
+// Keeps the widget's distances to all four edges of its parent: it grows and
+// shrinks with the window.
+void FollowAllSides(QWidget* widget);

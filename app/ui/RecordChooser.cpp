@@ -26,6 +26,7 @@ RecordChooser::RecordChooser(BRect frame, const char* className, int32 titleId,
   list_ = new RecordListView(view_, BRect(10, 10, bounds.right - 10, bounds.bottom - 50), Target(),
                              multiple);
   list_->setObjectName("list");
+  FollowAllSides(list_);
   for (BArchivable* record : RecordFamily(kind).Load()) list_->AddRecord(record);
   if (list_->CountRecords() > 0) list_->setCurrentRow(0);
   QPushButton* cancel = view_->AddButton(

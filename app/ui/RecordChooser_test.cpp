@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+
 #include "app/GPreferences.h"
 #include "app/ui/CatalogChooser.h"
 #include "app/ui/EditorTest_testutil.h"
@@ -57,6 +59,17 @@ TEST_F(ChooserTest, TheCatalogChooserReportsTheSelectedNamesJoined) {
   EXPECT_TRUE(pump_events_until([&]() { return BWindow::CountWindows() == 1; }));
   BRect frame;
   EXPECT_EQ(B_OK, gWindSettings.FindRect("CatalogChooser", frame));
+}
+
+TEST_F(ChooserTest, AChooserReopensAtItsKeptFrameAndItsListFollowsTheSize) {
+  gWindSettings.AddRect("MediaChooser", BRect(200, 100, 700, 500));
+  MediaChooser* chooser = new MediaChooser(BRect(120, 80, 500, 320), receiver_);
+  chooser->Show();
+  pump_events();
+  EXPECT_EQ(BRect(200, 100, 700, 500), chooser->Frame());
+  EXPECT_EQ(QRect(10, 10, 481, 341), chooser->List()->geometry());
+  EXPECT_NE(nullptr, find_button(chooser, "OK"));
+  EXPECT_EQ(QPoint(420, 360), find_button(chooser, "OK")->pos());
 }
 
 TEST_F(ChooserTest, JoinedNamesStopBeforeTheLimitWithWholeNames) {

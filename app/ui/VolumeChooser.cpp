@@ -30,7 +30,7 @@ VolumeChooser::VolumeChooser(BWindow* target, uint32 what)
   if (list_->CountRecords() > 0) list_->setCurrentRow(0);
   view_->AddButton(BRect(200, 200, 270, 230), 15, kCancel);
   view_->AddButton(BRect(300, 200, 370, 230), 14, kOK)->setDefault(true);
-  RestoreFrame("VolumeChooser");
+  // Its frame is not among the kept ones: it always opens where it is put.
 }
 
 void VolumeChooser::MessageReceived(BMessage* message) {
@@ -65,7 +65,4 @@ bool VolumeChooser::Report() {
   return true;
 }
 
-bool VolumeChooser::QuitRequested() {
-  SaveFrame("VolumeChooser");
-  return true;
-}
+bool VolumeChooser::QuitRequested() { return true; }
