@@ -333,6 +333,7 @@ TEST_F(EditorWindowTest, EditingASelectorChangesItInPlace) {
   editor->NameField()->SetText("headers");
   editor->PredicateField()->SetText("name == *.h");
   editor->AddDirectory("/usr/include");
+  save_test_picture(editor->Widget(), "edit_selector");
   click_button(editor, "OK");
   ASSERT_TRUE(Gone(editor));
   ASSERT_TRUE(pump_events_until([&]() { return list->List()->item(0)->text() == "headers"; }));
@@ -409,6 +410,7 @@ TEST_F(EditorWindowTest, TheMediaEditorsTypesAndLocations) {
   MediaWindow* list = new MediaWindow(BRect(120, 80, 500, 340));
   list->Show();
   EXPECT_EQ("Media", list->Title());
+  save_test_picture(list->Widget(), "media_list");
   click_button(list, "New");
   NewMediaWindow* editor = WaitFor<NewMediaWindow>();
   unsetenv("TANDRO_DEV_ROOT");
