@@ -69,6 +69,15 @@ TEST_F(WhenWindowTest, ValuesShowOnTheTwelveHourClockAndReadBackTheSame) {
   }
 }
 
+TEST_F(WhenWindowTest, ADamagedValueShowsInRange) {
+  gDaemonSettings.AddInt32("When", int32(When(kMonday, 0xFF, 0xFF)));
+  WhenWindow* window = Open();
+  EXPECT_EQ(11, window->View()->Time()->Hour());
+  EXPECT_EQ(59, window->View()->Time()->Minute());
+  EXPECT_EQ("PM", window->View()->AmPmMenu()->MarkedLabel().toStdString());
+  EXPECT_EQ(When(kMonday, 23, 59), window->GetTheTime());
+}
+
 TEST_F(WhenWindowTest, ItOpensWithTheStoredScheduleAndOkReportsTheChoice) {
   gDaemonSettings.AddInt32("When", int32(When(kMonday, 21, 5)));
   WhenWindow* window = Open();
