@@ -216,6 +216,11 @@ TEST(MountNoticeTest, LoopMountAndUnmountAreAnnounced) {
     delete recorder;
     GTEST_SKIP() << "mount -o loop failed (no loop devices in this machine?)";
   }
+  // A failing assertion below must not leave the image mounted.
+  struct DetachAtEnd {
+    std::string path;
+    ~DetachAtEnd() { umount2(path.c_str(), MNT_DETACH); }
+  } detach{mountPoint};
   struct stat st;
   ASSERT_EQ(stat(mountPoint.c_str(), &st), 0);
   int32 device = DeviceField(st.st_dev);
