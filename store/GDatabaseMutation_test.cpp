@@ -113,3 +113,66 @@ TEST(GDatabaseMutation, DamagedDatabasesGiveAStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+// An item whose stored data length was damaged to run past the end of the
+// file or over a locator page is overwritten by a new record, never in place
+// over what follows it.
+TEST(GDatabaseMutation, OverwriteOfADamagedLengthSparesWhatFollows) {
+  TempDir dir;
+  ASSERT_FALSE(dir.Path().empty());
+  GDatabase::ForgetRoot();
+  ASSERT_EQ(GDatabase::Initialize(dir.Path().c_str()), B_OK);
+  constexpr size_t kRecordA = LocatorPage::kSize;  // "a" is the first record
+  struct Damage {
+    const char* what;
+    int fillers;  // items written after "a" and "b"
+    // The damaged dataLength of "a", given the file's bytes.
+    int32 (*length)(const std::vector<uint8>& bytes);
+  };
+  const Damage damages[] = {
+      {"largest length", 0, [](const std::vector<uint8>&) { return int32(0x7FFFFFFF); }},
+      {"past the end of the file", 0, [](const std::vector<uint8>& bytes) { return int32(bytes.size()); }},
+      {"over the second page", LocatorPage::kSlotCount, [](const std::vector<uint8>& bytes) {
+         int64 second = 0;
+         for (int i = 7; i >= 0; i--) second = second << 8 | bytes[4084 + size_t(i)];
+         return int32(second - int64(kRecordA + 14) + 100);
+       }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    std::vector<std::pair<std::string, std::string>> kept = {{"b", "second"}};
+    {
+      GDatabase db("spill.db");
+      ASSERT_EQ(db.Open(GDatabase::kCreate | GDatabase::kErase), B_OK);
+      ASSERT_EQ(db.WriteItem("a", "1", 1), B_OK);
+      ASSERT_EQ(db.WriteItem("b", "second", 6), B_OK);
+      for (int i = 0; i < damage.fillers; i++) {
+        kept.emplace_back(KeyOf(i), "x");
+        ASSERT_EQ(db.WriteItem(KeyOf(i).c_str(), "x", 1), B_OK);
+      }
+    }
+    std::vector<uint8> bytes = ReadWholeFile(dir.File("spill.db"));
+    std::string damaged(bytes.begin(), bytes.end());
+    mutation::PutValue(&damaged, kRecordA + 8, uint32(damage.length(bytes)), 4);
+    WriteWholeFile(dir.File("spill.db"), std::vector<uint8>(damaged.begin(), damaged.end()));
+
+    GDatabase db("spill.db");
+    ASSERT_EQ(db.Open(0), B_OK);
+    ASSERT_EQ(db.WriteItem("a", "ten bytes!", 10), B_OK);
+    db.Close();
+    ASSERT_EQ(db.Open(GDatabase::kReadOnly), B_OK);
+    kept.emplace_back("a", "ten bytes!");
+    for (const auto& [key, value] : kept) {
+      void* data = nullptr;
+      long size = 0;
+      ASSERT_EQ(db.ReadItem(key.c_str(), &data, &size), B_OK) << key;
+      EXPECT_EQ(std::string(static_cast<char*>(data), size_t(size)), value) << key;
+      free(data);
+    }
+  }
+  GDatabase::ForgetRoot();
+}
+
+}  // namespace
