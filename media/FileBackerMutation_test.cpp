@@ -66,6 +66,7 @@ class FileBackerMutation : public ::testing::Test {
     symlink((Outside() + "/victim").c_str(), (Source() + "/d/out").c_str());
     symlink("f", (Source() + "/d/in").c_str());
     MakeDirectory(Source() + "/d/sub");
+    ASSERT_TRUE(SetRawXattr(Source() + "/d/sub", "user.empty", ""));
     WriteBytes(Source() + "/d/sub/g", "small", 0600);
     WriteBytes(Source() + "/empty", "");
     ASSERT_EQ(GDatabase::Initialize(Settings().c_str()), B_OK);
@@ -140,7 +141,9 @@ class FileBackerMutation : public ::testing::Test {
     source_ = Snapshot(Source());
     MakeDirectory(Root());
     top_ = Listing(scratch_.Path());
-    // The undamaged file restores whole, so the cases start from a sound stream.
+    // The undamaged file verifies and restores whole, so the cases start
+    // from a sound stream.
+    for (status_t status : VerifyRecords(Backup(), records, Source(), compressed)) ASSERT_EQ(status, B_OK);
     for (status_t status : RestoreRecords(Backup(), records, Root(), compressed)) ASSERT_EQ(status, B_OK);
     ASSERT_EQ(Snapshot(Root()).size(), source_.size());
     std::error_code ignored;
