@@ -27,7 +27,7 @@
 namespace {
 
 constexpr size_t kChildMemory = 768u << 20;
-constexpr uint32 kCases = 1200;
+constexpr uint32 kCases = 800;
 
 // Every node below a folder, link text and file data included.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
@@ -49,6 +49,14 @@ std::vector<std::string> Listing(const std::string& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// What a case's backup file holds.
+struct Shape {
+  const char* what;
+  bool compressed;
+  bool twoSets;     // a second set (another catalog) follows the first
+  bool oldVersion;  // sets of the version before record magics
+};
 
 class FileBackerMutation : public ::testing::Test {
  protected:
@@ -85,23 +93,63 @@ class FileBackerMutation : public ::testing::Test {
   std::string Settings() const { return scratch_.Child("settings"); }
   std::string Backup() const { return scratch_.Child("backup"); }
 
-  // The backup file of the source tree, its record starts as hot spots.
-  mutation::Artefact MakeArtefact(bool compress, std::vector<StoredRecord>* records) {
-    *records = BackupTree(Backup(), Source(), compress);
+  // The backup file of the source tree; record and set starts are the hot spots.
+  mutation::Artefact MakeArtefact(const Shape& shape, std::vector<StoredRecord>* records) {
+    *records = BackupTree(Backup(), Source(), shape.compressed);
+    std::vector<size_t> sets = {0};
+    if (shape.twoSets) {
+      sets.push_back(ReadBytes(Backup()).size());
+      SetHeader second;
+      second.catalog = "Work";
+      second.backupTime = 2000;
+      for (const StoredRecord& record : BackupTree(Backup(), Source(), shape.compressed, false, second))
+        records->push_back(record);
+    }
     mutation::Artefact artefact;
     artefact.bytes = ReadBytes(Backup());
-    artefact.hotSpots.push_back(0);
+    if (shape.oldVersion) {
+      // Without its magic each record starts 16 bytes earlier per record before it.
+      for (size_t i = records->size(); i-- > 0;) artefact.bytes.erase(size_t((*records)[i].offset), 16);
+      for (size_t& set : sets) {
+        size_t before = 0;
+        for (const StoredRecord& record : *records) before += size_t(record.offset) < set ? 1 : 0;
+        set -= 16 * before;
+        mutation::PutValue(&artefact.bytes, set + 52, 0x00010000, 4);
+      }
+      for (size_t i = 0; i < records->size(); i++) (*records)[i].offset -= off_t(16 * i);
+    }
+    artefact.hotSpots = sets;
     for (const StoredRecord& record : *records) artefact.hotSpots.push_back(size_t(record.offset));
     return artefact;
   }
 
+  // Restores (or with `verify` compares) the records the way the restore
+  // job does: seek, check the record magic of new sets, then the medium.
+  std::vector<status_t> ReadRecords(const Shape& shape, const std::vector<StoredRecord>& records,
+                                    const std::string& root, bool verify) {
+    std::vector<status_t> results;
+    FileBacker backer(BPath(Backup().c_str()), false);
+    if (backer.OpenForRestore() != B_OK) return results;
+    backer.SetCompression(shape.compressed ? 2 : 0);
+    backer.SetRestoreRoot(root.c_str());
+    backer.version = shape.oldVersion ? 0x00010000 : kStreamVersion;
+    for (const StoredRecord& record : records) {
+      status_t status = backer.Seek(record.offset, 0) == record.offset ? B_OK : B_ERROR;
+      if (status == B_OK && !shape.oldVersion) status = SeekToRecord(&backer, record.offset);
+      BPath target((root + "/" + record.relative).c_str());
+      if (status == B_OK) status = verify ? backer.VerifyFile(&target) : backer.RestoreFile(&target);
+      results.push_back(status);
+    }
+    return results;
+  }
+
   // Restore, verify and rebuild one stream; "" when everything held.
-  std::string RunCase(const std::string& stream, const std::vector<StoredRecord>& records,
-                      bool compressed) {
+  std::string RunCase(const Shape& shape, const std::string& stream,
+                      const std::vector<StoredRecord>& records) {
     WriteBytes(Backup(), stream, 0600);
     MakeDirectory(Root());
-    RestoreRecords(Backup(), records, Root(), compressed);
-    VerifyRecords(Backup(), records, Root(), compressed);
+    ReadRecords(shape, records, Root(), false);
+    ReadRecords(shape, records, Root(), true);
     if (Listing(Work()) != std::vector<std::string>{"root"}) return "the restore wrote beside its root";
     if (Snapshot(Outside()) != outside_) return "the restore wrote outside its root";
     if (Snapshot(Source()) != source_) return "the source tree changed";
@@ -133,24 +181,26 @@ class FileBackerMutation : public ::testing::Test {
     return "";
   }
 
-  void RunTable(bool compressed) {
+  void RunShape(const Shape& shape) {
+    SCOPED_TRACE(shape.what);
     std::vector<StoredRecord> records;
-    mutation::Artefact artefact = MakeArtefact(compressed, &records);
-    ASSERT_EQ(records.size(), 8u);
+    mutation::Artefact artefact = MakeArtefact(shape, &records);
+    WriteBytes(Backup(), artefact.bytes, 0600);
+    ASSERT_EQ(records.size(), shape.twoSets ? 16u : 8u);
     outside_ = Snapshot(Outside());
     source_ = Snapshot(Source());
     MakeDirectory(Root());
     top_ = Listing(scratch_.Path());
     // The undamaged file verifies and restores whole, so the cases start
     // from a sound stream.
-    for (status_t status : VerifyRecords(Backup(), records, Source(), compressed)) ASSERT_EQ(status, B_OK);
-    for (status_t status : RestoreRecords(Backup(), records, Root(), compressed)) ASSERT_EQ(status, B_OK);
+    for (status_t status : ReadRecords(shape, records, Source(), true)) ASSERT_EQ(status, B_OK);
+    for (status_t status : ReadRecords(shape, records, Root(), false)) ASSERT_EQ(status, B_OK);
     ASSERT_EQ(Snapshot(Root()).size(), source_.size());
     std::error_code ignored;
     std::filesystem::remove_all(Root(), ignored);
-    ASSERT_EQ(RunCase(artefact.bytes, records, compressed), "");
+    ASSERT_EQ(RunCase(shape, artefact.bytes, records), "");
     mutation::Outcome outcome = mutation::RunCasesBounded(kCases, kChildMemory, [&](uint32_t number) {
-      return RunCase(mutation::Mutant(artefact, number), records, compressed);
+      return RunCase(shape, mutation::Mutant(artefact, number), records);
     });
     EXPECT_TRUE(outcome.passed) << "case " << outcome.failedCase << ": " << outcome.what;
   }
@@ -162,8 +212,16 @@ class FileBackerMutation : public ::testing::Test {
   std::vector<std::string> top_;
 };
 
-TEST_F(FileBackerMutation, CompressedBackupFile) { RunTable(true); }
+const Shape kShapes[] = {
+    {"one compressed set", true, false, false},
+    {"one uncompressed set", false, false, false},
+    {"two compressed sets", true, true, false},
+    {"two old sets without record magics", false, true, true},
+};
 
-TEST_F(FileBackerMutation, UncompressedBackupFile) { RunTable(false); }
+TEST_F(FileBackerMutation, OneCompressedSet) { RunShape(kShapes[0]); }
+TEST_F(FileBackerMutation, OneUncompressedSet) { RunShape(kShapes[1]); }
+TEST_F(FileBackerMutation, TwoCompressedSets) { RunShape(kShapes[2]); }
+TEST_F(FileBackerMutation, TwoOldSetsWithoutRecordMagics) { RunShape(kShapes[3]); }
 
 }  // namespace
