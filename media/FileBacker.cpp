@@ -523,7 +523,9 @@ status_t FileBacker::VerifyAttributes(BNode* node) {
       return B_ERROR;
     status = ReadAttributeData(info, &attributeData_);
     if (status != B_OK) return status;
-    if (memcmp(attributeData_.data(), nodeAttributes_.DataAt(index), nodeAttributes_.SizeAt(index)) != 0)
+    // An empty attribute has no data to compare (and may have no buffer).
+    size_t size = nodeAttributes_.SizeAt(index);
+    if (size > 0 && memcmp(attributeData_.data(), nodeAttributes_.DataAt(index), size) != 0)
       return B_ERROR;
   }
   return B_OK;

@@ -43,7 +43,7 @@ ssize_t BMallocIO::ReadAt(off_t position, void* buffer, size_t size) {
 
 ssize_t BMallocIO::WriteAt(off_t position, const void* buffer, size_t size) {
   if (position < 0) return B_BAD_VALUE;
-  if (size == 0) return 0;
+  if (size == 0) return 0;  // nothing to copy, and no buffer may exist yet
   size_t end = static_cast<size_t>(position) + size;
   if (end > bytes_.size()) bytes_.resize(end);
   memcpy(bytes_.data() + position, buffer, size);

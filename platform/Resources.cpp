@@ -107,6 +107,10 @@ status_t BResources::Parse(const uint8* bytes, size_t size) {
 
   std::vector<Item> items;
   items.reserve(count);
+  // Regions may lie anywhere in the heap, but together they hold no more
+  // than it: entries that all name one large region would otherwise make
+  // the copies many times larger than the container.
+  uint64 heapLeft = size - heapStart;
   for (uint32 i = 0; i < count; i++) {
     const uint8* entry = bytes + kHeaderSize + static_cast<size_t>(i) * kIndexEntrySize;
     uint32 nameOffset = ReadUint32(entry + 8);
@@ -117,6 +121,9 @@ status_t BResources::Parse(const uint8* bytes, size_t size) {
         !RegionInside(dataOffset, dataLength, heapStart, size)) {
       return B_BAD_DATA;
     }
+    uint64 regionBytes = static_cast<uint64>(nameLength) + dataLength;
+    if (regionBytes > heapLeft) return B_BAD_DATA;
+    heapLeft -= regionBytes;
     const char* name = reinterpret_cast<const char*>(bytes + nameOffset);
     if (!IsValidName(name, nameLength)) return B_BAD_DATA;
     Item item;

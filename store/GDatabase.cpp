@@ -477,7 +477,8 @@ status_t GDatabase::WriteItem(const char* key, const void* data, long size) {
   long page, slot;
   RecordHeader header;
   if (FindItem(key, facts, page, slot, &header)) {
-    if (header.dataLength >= dataSize) return WriteInPlace(header, key, data, dataSize);
+    if (header.dataLength >= dataSize && RecordExtentIsSound(header))
+      return WriteInPlace(header, key, data, dataSize);
 
     // The item moves to a new record. It takes the first free slot as if its
     // old slot were already released; the old record stays referenced until
@@ -517,6 +518,20 @@ status_t GDatabase::WriteItem(const char* key, const void* data, long size) {
   NoteSlotFilled(newPage, newSlot);
   index_.Insert(digest, SlotId(newPage, newSlot));
   return B_OK;
+}
+
+// A record whose stored data length runs past the end of the file or over a
+// locator page is damaged: writing into it in place would overwrite what
+// follows it, so such an item is rewritten as a new record instead.
+bool GDatabase::RecordExtentIsSound(const RecordHeader& header) {
+  if (header.dataLength < 0) return false;
+  int64 end = header.offset + kRecordHeaderSize + header.keyLength + header.dataLength;
+  if (end > fileSize_) RefreshFileSize();
+  if (end > fileSize_) return false;
+  for (const std::unique_ptr<LocatorPage>& page : pages_) {
+    if (page->Offset() < end && page->Offset() + LocatorPage::kSize > header.offset) return false;
+  }
+  return true;
 }
 
 status_t GDatabase::RemoveItem(const char* key) {

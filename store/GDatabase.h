@@ -108,6 +108,7 @@ class GDatabase {
   status_t SetSlotOnDisk(int32 page, int32 slot, int32 hash, int64 offset);
   void NoteSlotFilled(int32 page, int32 slot);
   void NoteSlotReleased(int32 page, int32 slot);
+  bool RecordExtentIsSound(const RecordHeader& header);
   status_t WriteInPlace(const RecordHeader& header, const char* key, const void* data,
                         int32 size);
   status_t AppendRecord(const char* key, int32 keyLength, const void* data, int32 size,
