@@ -8,12 +8,14 @@
 #include "app/StringTable.h"
 #include "app/ui/AutomateView.h"
 #include "app/ui/RebuildWindow.h"
+#include "app/ui/RestoreWindow.h"
 #include "app/ui/VeskApplication.h"
 #include "app/ui/VeskView.h"
 #include "platform/AppDefs.h"
 
 namespace {
 
+constexpr uint32 kOpenRestore = 'iRst';
 constexpr uint32 kCatalogChosen = 'Ctlg';
 constexpr uint32 kTimeChosen = 'TmCh';
 constexpr uint32 kToggleAutomatic = 'Auto';
@@ -39,6 +41,9 @@ VeskWindow::~VeskWindow() = default;
 
 void VeskWindow::MessageReceived(BMessage* message) {
   switch (message->what) {
+    case kOpenRestore:
+      (new RestoreWindow(BRect(120, 80, 420, 380)))->Show();
+      break;
     case kCatalogChosen:
       CatalogChosen(message);
       break;
