@@ -7,6 +7,7 @@
 #include "app/MakeTimeString.h"
 #include "app/StringTable.h"
 #include "app/ui/AutomateView.h"
+#include "app/ui/BackupWindow.h"
 #include "app/ui/RebuildWindow.h"
 #include "app/ui/RestoreWindow.h"
 #include "app/ui/VeskApplication.h"
@@ -15,6 +16,7 @@
 
 namespace {
 
+constexpr uint32 kOpenBackup = 'iBkp';
 constexpr uint32 kOpenRestore = 'iRst';
 constexpr uint32 kCatalogChosen = 'Ctlg';
 constexpr uint32 kTimeChosen = 'TmCh';
@@ -41,6 +43,9 @@ VeskWindow::~VeskWindow() = default;
 
 void VeskWindow::MessageReceived(BMessage* message) {
   switch (message->what) {
+    case kOpenBackup:
+      (new BackupWindow(BRect(120, 30, 495, 440)))->Show();
+      break;
     case kOpenRestore:
       (new RestoreWindow(BRect(120, 80, 420, 380)))->Show();
       break;

@@ -1,3 +1,0 @@
-#include "app/BFSVolsOnly.h"
-
-bool BFSVolsOnly = true;
