@@ -11,14 +11,14 @@
 
 AutomateView::AutomateView(sender_func sender) : TabPage("AutomateView", std::move(sender)) {
   bool japanese = languageFileUsed == kLanguageJapanese;
-  AddButton(japanese ? BRect(20, 80, 170, 110) : BRect(40, 80, 140, 110), 4, 'CCtg', false);
+  AddButton(japanese ? BRect(20, 80, 170, 110) : BRect(40, 80, 140, 110), 4, 'CCtg', true);
   catalog_ = AddLabel(japanese ? BRect(180, 75, 350, 105) : BRect(160, 75, 400, 105),
                       StringText(5), "AutomateView_Catalog");
   char catalog[256];
   if (gBackupSettings.FindString("Catalog", catalog, sizeof catalog) == B_OK) {
     SetCatalogText(QString::fromUtf8(catalog));
   }
-  AddButton(japanese ? BRect(20, 140, 170, 170) : BRect(40, 140, 140, 170), 6, 'aWhn', false);
+  AddButton(japanese ? BRect(20, 140, 170, 170) : BRect(40, 140, 140, 170), 6, 'aWhn', true);
   when_ = AddLabel(japanese ? BRect(180, 135, 350, 165) : BRect(160, 135, 400, 165),
                    StringText(7), "AutomateView_When");
   int32 when = 0;

@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,6 +17,7 @@
 #include "app/kit/InterfaceDefs.h"
 #include "app/kit/ListItemDrawing.h"
 #include "app/ui/BackupWindow.h"
+#include "app/ui/GTextView.h"
 #include "app/ui/TabPage.h"
 #include "platform/FsInfo.h"
 #include "platform/String.h"
@@ -89,10 +89,10 @@ BackupView::BackupView(QWidget* parent, const char* name, BackupWindow* window)
   BuildOptionsBox();
 
   Bold(new QLabel(StringText(53), this), "NameLabel", BRect(30, 340, 75, 360));
-  name_ = new QLineEdit(QString("all files"), this);
-  name_->setObjectName("name");
-  name_->setGeometry(ToQRect(BRect(80, 340, 330, 360)));
-  name_->setTextMargins(3, 0, 3, 0);
+  name_ = new GTextView(this, BRect(80, 340, 330, 360), "name");
+  name_->SetText("all files");
+  name_->document()->setDocumentMargin(3);
+  name_->setTabChangesFocus(true);
 
   ok_ = new QPushButton(StringText(14), this);
   ok_->setObjectName("OK");
@@ -147,10 +147,10 @@ void BackupView::BuildSelectorBox() {
   QGroupBox* box = MakeBox(this, 137, BRect(30, 40, 330, 85));
   float right = languageFileUsed == 2 ? 128 : 80;
   Bold(new QLabel(StringText(136), box), "PredicateLabel", BRect(10, 18, right, 35));
-  predicate_ = new QLineEdit(QString("name == *"), box);
-  predicate_->setObjectName("predicate");
-  predicate_->setGeometry(ToQRect(BRect(right, 18, 290, 35)));
-  predicate_->setTextMargins(2, 0, 2, 0);
+  predicate_ = new GTextView(box, BRect(right, 18, 290, 35), "predicate");
+  predicate_->SetText("name == *");
+  predicate_->document()->setDocumentMargin(2);
+  predicate_->setTabChangesFocus(true);
 }
 
 void BackupView::BuildMediaBox(WindowTarget window) {
@@ -274,10 +274,15 @@ void BackupView::EnableAllViews(bool enable) {
   reset_->setEnabled(!enable);
 }
 
-void BackupView::SetTextEditable(QLineEdit* text, bool editable) {
+void BackupView::SetTextEditable(GTextView* text, bool editable) {
   text->setReadOnly(!editable);
+  text->setTextInteractionFlags(editable ? Qt::TextEditorInteraction : Qt::NoTextInteraction);
   text->setFocusPolicy(editable ? Qt::StrongFocus : Qt::NoFocus);
-  if (!editable) text->deselect();
+  if (!editable) {
+    QTextCursor cursor = text->textCursor();
+    cursor.clearSelection();
+    text->setTextCursor(cursor);
+  }
   rgb_color white = make_color(255, 255, 255);
   QPalette palette = text->palette();
   palette.setColor(QPalette::Base, ToQColor(editable ? white : tint_color(white, B_DARKEN_1_TINT)));

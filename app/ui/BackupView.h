@@ -12,11 +12,11 @@
 #include "store/MList.h"
 
 class BackupWindow;
+class GTextView;
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class QListWidget;
 class QMenu;
 class QMenuBar;
@@ -45,8 +45,8 @@ class BackupView : public QWidget {
 
   QComboBox* CatalogMenu() const { return catalogMenu_; }
   QCheckBox* Reset() const { return reset_; }
-  QLineEdit* Predicate() const { return predicate_; }
-  QLineEdit* Name() const { return name_; }
+  GTextView* Predicate() const { return predicate_; }
+  GTextView* Name() const { return name_; }
   QRadioButton* FileRadio() const { return file_; }
   QRadioButton* DeviceRadio() const { return device_; }
   QRadioButton* TapeRadio() const { return tape_; }
@@ -71,12 +71,12 @@ class BackupView : public QWidget {
   void BuildTapeMenu(WindowTarget window);
   void BuildVolumesBox();
   void BuildOptionsBox();
-  void SetTextEditable(QLineEdit* text, bool editable);
+  void SetTextEditable(GTextView* text, bool editable);
 
   QComboBox* catalogMenu_;
   QCheckBox* reset_;
-  QLineEdit* predicate_;
-  QLineEdit* name_;
+  GTextView* predicate_;
+  GTextView* name_;
   QWidget* mediaBox_;
   QRadioButton* file_;
   QRadioButton* device_;

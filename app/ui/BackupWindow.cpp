@@ -1,7 +1,6 @@
 #include "app/ui/BackupWindow.h"
 
 #include <QCheckBox>
-#include <QLineEdit>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +10,7 @@
 #include "app/kit/FilePanel.h"
 #include "app/kit/GuiApplication.h"
 #include "app/ui/BackupView.h"
+#include "app/ui/GTextView.h"
 #include "platform/AppDefs.h"
 #include "platform/FindDirectory.h"
 #include "platform/FsInfo.h"
@@ -60,7 +60,7 @@ BPath DefaultLocation() {
   return home;
 }
 
-std::string TextOf(QLineEdit* text) { return text->text().toStdString(); }
+std::string TextOf(GTextView* text) { return text->Text(); }
 
 }  // namespace
 
@@ -153,7 +153,7 @@ void BackupWindow::FileChosen(BMessage* message) {
   if (folder.InitCheck() != B_OK) return;
   location_.SetTo(folder.Path(), name);
   ShowLocation();
-  if (view_->Name()->text().isEmpty()) view_->Name()->setText(QString::fromUtf8(name));
+  if (view_->Name()->Text().empty()) view_->Name()->SetText(name);
 }
 
 void BackupWindow::DeviceChosen(BMessage* message) {

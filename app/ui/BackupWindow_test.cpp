@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,6 +21,7 @@
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/AlertRecorder_testutil.h"
 #include "app/ui/BackupView.h"
+#include "app/ui/GTextView.h"
 #include "app/ui/UiTest_testutil.h"
 #include "platform/FindDirectory.h"
 #include "store/DeviceDiscovery.h"
@@ -116,8 +116,8 @@ TEST_F(BackupDialogTest, OpensInDialogModeWithItsDefaults) {
   EXPECT_EQ("dialog", view->ChosenCatalog().toStdString());
   EXPECT_FALSE(view->Reset()->isEnabled());
   EXPECT_FALSE(view->Reset()->isChecked());
-  EXPECT_EQ("name == *", view->Predicate()->text().toStdString());
-  EXPECT_EQ("all files", view->Name()->text().toStdString());
+  EXPECT_EQ("name == *", view->Predicate()->Text());
+  EXPECT_EQ("all files", view->Name()->Text());
   EXPECT_TRUE(view->FileRadio()->isChecked());
   EXPECT_TRUE(view->Compress()->isChecked());
   EXPECT_FALSE(view->Verify()->isChecked());
@@ -178,8 +178,8 @@ TEST_F(BackupDialogTest, RedefiningAStoredCatalogReplacesItsRecordsAndMakesItsNe
   SetCatalogBackupTime(old.get(), 12345);
   BackupWindow* window = Open();
   if (window->View()->Volumes()->count() == 0) GTEST_SKIP() << "no volume is offered here";
-  window->View()->Name()->setText("Home");
-  window->View()->Predicate()->setText("name == *.txt");
+  window->View()->Name()->SetText("Home");
+  window->View()->Predicate()->SetText("name == *.txt");
   window->View()->Verify()->setChecked(true);
   window->View()->Compress()->setChecked(false);
   EXPECT_TRUE(PressOk(window, 0).empty());
@@ -236,7 +236,7 @@ TEST_F(BackupDialogTest, RefusalsComeInOrderAndKeepWhatWasStoredBefore) {
     EXPECT_EQ(c.mediaStored, !Keys(kMediaDatabase).empty());
     EXPECT_TRUE(Keys(kCatalogsDatabase).empty());
     // The dialog keeps what was typed.
-    if (c.selectorStored) EXPECT_EQ("all files", window->View()->Name()->text().toStdString());
+    if (c.selectorStored) EXPECT_EQ("all files", window->View()->Name()->Text());
     window->Quit();
     pump_events();
   }
@@ -347,7 +347,7 @@ TEST_F(BackupDialogTest, TheSavePanelFillsAnEmptyNameAndLeavesATypedOneAlone) {
   for (const Case& c : {Case{"", "nightly.tbk"}, Case{"Typed", "Typed"}}) {
     SCOPED_TRACE(c.typed);
     BackupWindow* window = Open();
-    window->View()->Name()->setText(c.typed);
+    window->View()->Name()->SetText(c.typed);
     window->PostMessage('MdLc');
     ASSERT_TRUE(pump_events_until([]() { return find_showing_panel() != nullptr; }));
     std::string chosen = configHome_ + "/nightly.tbk";
@@ -355,7 +355,7 @@ TEST_F(BackupDialogTest, TheSavePanelFillsAnEmptyNameAndLeavesATypedOneAlone) {
     pump_events();
     EXPECT_EQ(chosen, window->Location().Path());
     EXPECT_EQ(chosen, window->View()->Location()->text().toStdString());
-    EXPECT_EQ(c.expected, window->View()->Name()->text().toStdString());
+    EXPECT_EQ(c.expected, window->View()->Name()->Text());
     // Cancelling the panel drops it; the location stays.
     window->PostMessage('MdLc');
     ASSERT_TRUE(pump_events_until([]() { return find_showing_panel() != nullptr; }));

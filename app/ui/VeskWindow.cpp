@@ -8,10 +8,17 @@
 #include "app/StringTable.h"
 #include "app/ui/AutomateView.h"
 #include "app/ui/BackupWindow.h"
+#include "app/ui/CatalogChooser.h"
+#include "app/ui/CatalogWindow.h"
+#include "app/ui/MediaChooser.h"
+#include "app/ui/MediaWindow.h"
 #include "app/ui/RebuildWindow.h"
 #include "app/ui/RestoreWindow.h"
+#include "app/ui/SelectorChooser.h"
+#include "app/ui/SelectorWindow.h"
 #include "app/ui/VeskApplication.h"
 #include "app/ui/VeskView.h"
+#include "app/ui/WhenWindow.h"
 #include "platform/AppDefs.h"
 
 namespace {
@@ -25,6 +32,16 @@ constexpr uint32 kMediaChosen = 'Meda';
 constexpr uint32 kTapeClosed = 'TpCl';
 constexpr uint32 kJobOpened = 'ABRw';
 constexpr uint32 kJobClosed = 'SBRw';
+constexpr uint32 kChooseCatalog = 'CCtg';
+constexpr uint32 kRepair = 'tRpr';
+constexpr uint32 kChooseSelector = 'CSct';
+constexpr uint32 kCatalogs = 'sNcg';
+constexpr uint32 kSelectors = 'sSlc';
+constexpr uint32 kMedia = 'sMda';
+constexpr uint32 kWhen = 'aWhn';
+
+// Shows a window just made; it then restores its own stored frame.
+void ShowWindow(BWindow* window) { window->Show(); }
 
 }  // namespace
 
@@ -65,6 +82,27 @@ void VeskWindow::MessageReceived(BMessage* message) {
     case kEmptyLogMessage:
       // Daemon control belongs to the application.
       if (GuiApplication* app = GuiApplication::Current()) app->PostToGui(message->what);
+      break;
+    case kChooseCatalog:
+      ShowWindow(new CatalogChooser(BRect(120, 80, 500, 320), this));
+      break;
+    case kRepair:
+      ShowWindow(new MediaChooser(BRect(120, 80, 500, 320), this));
+      break;
+    case kChooseSelector:
+      ShowWindow(new SelectorChooser(BRect(120, 80, 500, 320), this));
+      break;
+    case kCatalogs:
+      ShowWindow(new CatalogWindow(BRect(120, 80, 500, 340)));
+      break;
+    case kSelectors:
+      ShowWindow(new SelectorWindow(BRect(120, 80, 500, 340)));
+      break;
+    case kMedia:
+      ShowWindow(new MediaWindow(BRect(120, 80, 500, 340)));
+      break;
+    case kWhen:
+      ShowWindow(new WhenWindow(BRect(120, 80, 500, 290), this));
       break;
     case kTapeClosed:
       tapeWindow_ = nullptr;

@@ -12,6 +12,8 @@
 #include "app/GPreferences.h"
 #include "app/StringTable.h"
 #include "app/ui/AutomateView.h"
+#include "app/ui/CatalogChooser.h"
+#include "app/ui/EditorTest_testutil.h"
 #include "app/ui/UiTest_testutil.h"
 #include "app/ui/VeskView.h"
 #include "platform/AppDefs.h"
@@ -62,10 +64,10 @@ TEST_F(VeskWindowTest, FourTabsWithTheirButtonsAndLabels) {
   EXPECT_EQ(QRect(160, 65, 241, 31), rowLabels[0]->geometry());
   EXPECT_EQ(14, rowLabels[0]->font().pixelSize());
   EXPECT_TRUE(rowLabels[0]->font().bold());
-  // Tools: Restart and Empty work now; the others wait for their windows.
+  // Tools: Repair, Restart and Empty work now; Tape waits for its window.
   QList<QPushButton*> tools = tabs->widget(2)->findChildren<QPushButton*>();
   ASSERT_EQ(4, tools.size());
-  EXPECT_FALSE(tools[0]->isEnabled());
+  EXPECT_TRUE(tools[0]->isEnabled());
   EXPECT_TRUE(tools[1]->isEnabled());
   EXPECT_TRUE(tools[2]->isEnabled());
   EXPECT_FALSE(tools[3]->isEnabled());
@@ -125,6 +127,46 @@ TEST_F(VeskWindowTest, AnswersOfTheChooserAndTheScheduleEditorAreStoredAndShown)
   int32 when = 0;
   ASSERT_EQ(B_OK, gDaemonSettings.FindInt32("When", when));
   EXPECT_EQ((1 << 21) | (12 << 8), when);
+}
+
+TEST_F(VeskWindowTest, TheCatalogButtonOpensTheChooserWhoseAnswerIsStored) {
+  store_catalog("Home", "all files", "disk");
+  VeskWindow* window = Open();
+  QList<QPushButton*> automate = window->View()->widget(1)->findChildren<QPushButton*>();
+  ASSERT_FALSE(automate.isEmpty());
+  ASSERT_TRUE(automate[0]->isEnabled());
+  automate[0]->click();
+  CatalogChooser* chooser = nullptr;
+  ASSERT_TRUE(pump_events_until([&]() {
+    for (int32 i = 0; i < BWindow::CountWindows(); i++) {
+      if ((chooser = dynamic_cast<CatalogChooser*>(BWindow::WindowAt(i)))) return true;
+    }
+    return false;
+  }));
+  EXPECT_EQ(BRect(120, 80, 500, 320), chooser->Frame());
+  click_button(chooser, "OK");
+  ASSERT_TRUE(pump_events_until(
+      [&]() { return LabelText(window, "AutomateView_Catalog") == "Home"; }));
+  std::string stored;
+  ASSERT_EQ(B_OK, gBackupSettings.FindString("Catalog", stored));
+  EXPECT_EQ("Home", stored);
+}
+
+TEST_F(VeskWindowTest, TheSpecialTabOpensTheThreeLists) {
+  VeskWindow* window = Open();
+  QList<QPushButton*> special = window->View()->widget(3)->findChildren<QPushButton*>();
+  ASSERT_EQ(4, special.size());
+  const char* titles[] = {"Catalogs", "Selectors", "Media"};
+  for (int i = 0; i < 3; i++) {
+    ASSERT_TRUE(special[i]->isEnabled());
+    special[i]->click();
+    ASSERT_TRUE(pump_events_until([&]() { return BWindow::CountWindows() == 2; })) << titles[i];
+    BWindow* list = BWindow::WindowAt(1);
+    EXPECT_EQ(titles[i], list->Title());
+    EXPECT_EQ(BRect(120, 80, 500, 340), list->Frame());
+    click_button(list, "Cancel");
+    ASSERT_TRUE(pump_events_until([&]() { return BWindow::CountWindows() == 1; }));
+  }
 }
 
 TEST_F(VeskWindowTest, ClosingIsRefusedWhileJobsRunAndStoresTheFrameAfterwards) {

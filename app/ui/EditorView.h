@@ -1,0 +1,35 @@
+// EditorView: the content view of the editors' windows: it fills its window
+// in the panel colour and places buttons, labels and check boxes at pixel
+// frames, each control posting its message to the window.
+#pragma once
+
+#include <QWidget>
+
+#include "app/kit/Window.h"
+#include "platform/Rect.h"
+#include "platform/SupportDefs.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+class EditorView : public QWidget {
+ public:
+  EditorView(BWindow* window, const char* name);
+
+  QPushButton* AddButton(BRect frame, int32 textId, uint32 what);
+  QLabel* AddLabel(BRect frame, int32 textId, bool bold = false, float size = 12.0f);
+  QCheckBox* AddCheckBox(BRect frame, int32 textId, const char* name);
+
+  WindowTarget Target() const { return target_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  WindowTarget target_;
+};
+
+// Follows the bottom right of a resizable window: keeps the widget's distance
+// to its parent's right and bottom edges.
+void FollowBottomRight(QWidget* widget);
