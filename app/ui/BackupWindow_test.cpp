@@ -23,6 +23,7 @@
 #include "app/ui/BackupView.h"
 #include "app/ui/GTextView.h"
 #include "app/ui/UiTest_testutil.h"
+#include "app/ui/VeskWindow.h"
 #include "platform/FindDirectory.h"
 #include "store/DeviceDiscovery.h"
 #include "store/GCatalog.h"
@@ -395,6 +396,19 @@ TEST_F(BackupDialogTest, TheFrenchAndJapaneseTablesMoveTheirControls) {
   BackupWindow* japanese = Open();
   EXPECT_EQ(QRect(128, 18, 163, 18), japanese->View()->Predicate()->geometry());
   EXPECT_EQ(70, japanese->View()->CatalogMenu()->geometry().left());
+}
+
+TEST_F(BackupDialogTest, TheMainWindowsBackupButtonOpensTheDialog) {
+  VeskWindow* main = new VeskWindow(BRect(100, 80, 550, 400));
+  main->Show();
+  main->PostMessage('iBkp');
+  pump_events();
+  BackupWindow* dialog = nullptr;
+  for (int32 i = 0; i < BWindow::CountWindows(); i++) {
+    if (auto* found = dynamic_cast<BackupWindow*>(BWindow::WindowAt(i))) dialog = found;
+  }
+  ASSERT_NE(nullptr, dialog);
+  EXPECT_EQ(BRect(120, 30, 495, 440), dialog->Frame());
 }
 
 }  // namespace

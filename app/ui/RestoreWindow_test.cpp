@@ -29,6 +29,7 @@
 #include "app/ui/SettingsFrameStore.h"
 #include "app/ui/SortingWindow.h"
 #include "app/ui/UiTest_testutil.h"
+#include "app/ui/VeskWindow.h"
 #include "jobs/JobTestSupport_testutil.h"
 #include "platform/Entry.h"
 #include "platform/Path.h"
@@ -300,6 +301,46 @@ TEST_F(RestoreDialogTest, EverythingRestoresForRealIntoTheChosenFolder) {
   EXPECT_EQ("alpha", ReadFile(folder + Tree() + "/a.txt"));
   EXPECT_EQ("beta", ReadFile(folder + Tree() + "/dir/b.txt"));
   EXPECT_FALSE(std::filesystem::exists(folder + Tree() + "/dir/c.txt"));
+}
+
+TEST_F(RestoreDialogTest, AChooserSelectionRestoresForRealOnlyTheChosenFiles) {
+  BackUpHomeTwice();
+  RestoreWindow::SetRestoreStarter(nullptr);
+  RestoreWindow* window = Open();
+  window->View()->Events()->setCurrentRow(0);
+  window->PostMessage('  OK');
+  ASSERT_TRUE(pump_events_until([]() { return OpenChooser() && OpenChooser()->IsLoaded(); }));
+  FileChooser* chooser = OpenChooser();
+  QListView* list = chooser->View()->List();
+  FileListModel* model = chooser->View()->Model();
+  list->clearSelection();
+  for (int row = 0; row < model->rowCount(); row++) {
+    if (std::string(model->ItemAt(row)->path).ends_with("/dir/b.txt")) {
+      list->selectionModel()->select(model->index(row), QItemSelectionModel::Select);
+    }
+  }
+  chooser->PostMessage('  OK');
+  ASSERT_TRUE(pump_events_until([]() { return find_showing_panel() != nullptr; }));
+  std::string folder = MakeFolder("chosen");
+  find_showing_panel()->Deliver({folder});
+  ASSERT_TRUE(pump_events_until([]() { return BWindow::CountWindows() == 0; }));
+  EXPECT_EQ("beta", ReadFile(folder + Tree() + "/dir/b.txt"));
+  EXPECT_FALSE(std::filesystem::exists(folder + Tree() + "/a.txt"));
+}
+
+TEST_F(RestoreDialogTest, TheMainWindowsRestoreButtonOpensTheDialog) {
+  BackUpHomeTwice();
+  VeskWindow* main = new VeskWindow(BRect(100, 80, 550, 400));
+  main->Show();
+  main->PostMessage('iRst');
+  pump_events();
+  RestoreWindow* dialog = nullptr;
+  for (int32 i = 0; i < BWindow::CountWindows(); i++) {
+    if (auto* found = dynamic_cast<RestoreWindow*>(BWindow::WindowAt(i))) dialog = found;
+  }
+  ASSERT_NE(nullptr, dialog);
+  EXPECT_EQ(BRect(120, 80, 420, 380), dialog->Frame());
+  EXPECT_EQ(2, dialog->View()->Events()->count());
 }
 
 TEST_F(RestoreDialogTest, TheDialogAndTheChooserKeepTheirFrames) {
