@@ -70,6 +70,11 @@ void FileChooser::StartReading() {
   std::shared_ptr<std::atomic<bool>> stop = stop_;
   worker_ = std::thread([self, name, stop]() {
     ItemList* items = new ItemList(ReadFileListItems(name.c_str(), stop.get()));
+    if (stop->load()) {
+      DeleteFileListItems(*items);
+      delete items;
+      return;
+    }
     SortFileListItemsByPath(*items);
     PostList(self, kListRead, "list", items);
   });

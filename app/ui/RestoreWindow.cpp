@@ -195,13 +195,21 @@ void RestoreWindow::PickFiles(bool everything) {
 
 void RestoreWindow::BuildRestoreFileList(const char* eventName) {
   if (eventName == nullptr) return;
+  // A list still being read for an earlier press is dropped.
+  stop_->store(true);
   if (builder_.joinable()) builder_.join();
+  stop_ = std::make_shared<std::atomic<bool>>(false);
   ShowNotice(99);
   WindowTarget self = Target();
   std::string name = eventName;
   std::shared_ptr<std::atomic<bool>> stop = stop_;
   builder_ = std::thread([self, name, stop]() {
     ItemList* items = new ItemList(ReadFileListItems(name.c_str(), stop.get()));
+    if (stop->load()) {
+      DeleteFileListItems(*items);
+      delete items;
+      return;
+    }
     auto message = std::make_unique<BMessage>(kFilesReady);
     message->AddPointer("list", items);
     if (self.PostMessage(std::move(message)) != B_OK) {

@@ -443,6 +443,19 @@ TEST_F(LargeListTest, TheChooserReadsAHundredThousandEntriesWhileTheInterfaceRun
   EXPECT_EQ("/boot/home/f0", started_.paths.back());
 }
 
+TEST_F(LargeListTest, ClosingTheChooserWhileItReadsEndsTheReadingAndTheNotice) {
+  WriteLargeEvent();
+  RestoreWindow* window = Open();
+  window->PostMessage('  OK');
+  ASSERT_TRUE(pump_events_until([]() { return OpenChooser() != nullptr; }));
+  OpenChooser()->PostMessage('Cncl');
+  ASSERT_TRUE(pump_events_until([]() { return OpenChooser() == nullptr; }));
+  pump_events();
+  // Only the dialog is left: the notice went with the chooser.
+  EXPECT_EQ(1, BWindow::CountWindows());
+  EXPECT_TRUE(WindowOpen(window));
+}
+
 TEST_F(LargeListTest, EverythingBuildsTheWholeListBesideTheInterface) {
   WriteLargeEvent();
   RestoreWindow* window = Open();
