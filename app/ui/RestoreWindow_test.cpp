@@ -481,7 +481,9 @@ TEST_F(RestoreDialogTest, TheNoticeIsCentredAThirdDownWithItsLine) {
   EXPECT_EQ("Processing information. Please wait.", notice->Line()->text().toStdString());
   EXPECT_EQ(QRect(20, 20, 261, 21), notice->Line()->geometry());
   EXPECT_TRUE(notice->Line()->font().bold());
-  EXPECT_EQ(14, notice->Line()->font().pixelSize());
+  // Bold 14, or a little smaller where the face here would not fit the line.
+  EXPECT_LE(notice->Line()->font().pixelSize(), 14);
+  EXPECT_LE(QFontMetrics(notice->Line()->font()).horizontalAdvance(notice->Line()->text()), 261);
   EXPECT_EQ(301, notice->Widget()->width());
   save_test_picture(notice->Widget(), "sorting_window");
 }

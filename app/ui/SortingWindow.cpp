@@ -39,7 +39,7 @@ SortingWindow::SortingWindow(long stringId)
   view->setPalette(palette);
   line_ = new QLabel(StringText(int32(stringId)), view);
   line_->setObjectName("SortingWindow_Line");
-  line_->setFont(BoldFont(14));
   line_->setAlignment(Qt::AlignCenter);
   line_->setGeometry(ToQRect(LineFrame(languageFileUsed)));
+  FitLabelText(line_);
 }
