@@ -7,11 +7,13 @@
 #include "app/MakeTimeString.h"
 #include "app/StringTable.h"
 #include "app/ui/AutomateView.h"
+#include "app/ui/BackupWindow.h"
 #include "app/ui/CatalogChooser.h"
 #include "app/ui/CatalogWindow.h"
 #include "app/ui/MediaChooser.h"
 #include "app/ui/MediaWindow.h"
 #include "app/ui/RebuildWindow.h"
+#include "app/ui/RestoreWindow.h"
 #include "app/ui/SelectorChooser.h"
 #include "app/ui/SelectorWindow.h"
 #include "app/ui/VeskApplication.h"
@@ -21,6 +23,8 @@
 
 namespace {
 
+constexpr uint32 kOpenBackup = 'iBkp';
+constexpr uint32 kOpenRestore = 'iRst';
 constexpr uint32 kCatalogChosen = 'Ctlg';
 constexpr uint32 kTimeChosen = 'TmCh';
 constexpr uint32 kToggleAutomatic = 'Auto';
@@ -56,6 +60,12 @@ VeskWindow::~VeskWindow() = default;
 
 void VeskWindow::MessageReceived(BMessage* message) {
   switch (message->what) {
+    case kOpenBackup:
+      (new BackupWindow(BRect(120, 30, 495, 440)))->Show();
+      break;
+    case kOpenRestore:
+      (new RestoreWindow(BRect(120, 80, 420, 380)))->Show();
+      break;
     case kCatalogChosen:
       CatalogChosen(message);
       break;

@@ -1,0 +1,31 @@
+#include "app/ui/AlertRecorder_testutil.h"
+
+#include <QApplication>
+#include <QAbstractButton>
+
+#include "app/kit/KitTest_testutil.h"
+
+AlertRecorder::AlertRecorder(std::string pictureName) : pictureName_(std::move(pictureName)) {
+  timer_.setInterval(2);
+  QObject::connect(&timer_, &QTimer::timeout, [this]() { Look(); });
+  timer_.start();
+}
+
+AlertRecorder::~AlertRecorder() { timer_.stop(); }
+
+void AlertRecorder::Look() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    QMessageBox* box = qobject_cast<QMessageBox*>(widget);
+    if (box == nullptr || !box->isVisible() || box->property("recorded").toBool()) continue;
+    box->setProperty("recorded", true);
+    if (alerts_.empty() && !pictureName_.empty()) save_test_picture(box, pictureName_);
+    alerts_.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->icon()});
+    if (!box->buttons().isEmpty()) box->buttons().front()->click();
+  }
+}
+
+std::vector<std::string> AlertRecorder::Texts() const {
+  std::vector<std::string> texts;
+  for (const SeenAlert& alert : alerts_) texts.push_back(alert.text);
+  return texts;
+}

@@ -1,0 +1,249 @@
+#include "app/ui/BackupWindow.h"
+
+#include <QCheckBox>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/StringTable.h"
+#include "app/kit/Alert.h"
+#include "app/kit/FilePanel.h"
+#include "app/kit/GuiApplication.h"
+#include "app/ui/BackupView.h"
+#include "app/ui/GTextView.h"
+#include "platform/AppDefs.h"
+#include "platform/FindDirectory.h"
+#include "platform/FsInfo.h"
+#include "store/GCatalog.h"
+#include "store/GDatabase.h"
+#include "store/GMedia.h"
+#include "store/RecordStore.h"
+#include "store/SelectorListItem.h"
+
+namespace {
+
+constexpr uint32 kBackupJob = 'bBkn';
+
+BackupWindow::job_sink& Sink() {
+  static BackupWindow::job_sink sink;
+  return sink;
+}
+
+void SendJob(std::unique_ptr<BMessage> job) {
+  if (Sink()) {
+    Sink()(std::move(job));
+  } else if (GuiApplication* app = GuiApplication::Current()) {
+    app->PostToGui(std::move(job));
+  }
+}
+
+void ShowError(int32 text) {
+  (new BAlert("Error", LoadString(text), LoadString(14), nullptr, nullptr, B_WIDTH_AS_USUAL,
+              B_INFO_ALERT))
+      ->Go();
+}
+
+// Opens the database with create and stores the record under name; a
+// database that cannot be opened leaves the record unwritten.
+void StoreUnder(const char* database, const char* name, const BArchivable& record) {
+  GDatabase store(database);
+  if (store.Open(GDatabase::kCreate) != B_OK) return;
+  StoreRecord(store, name, record);
+  store.Close();
+}
+
+// The backup file of a new dialog: "backup" in the user's home folder.
+BPath DefaultLocation() {
+  BPath home;
+  if (find_directory(B_USER_DIRECTORY, &home) != B_OK) return BPath("/boot/home/backup");
+  home.Append("backup");
+  return home;
+}
+
+std::string TextOf(GTextView* text) { return text->Text(); }
+
+}  // namespace
+
+void BackupWindow::SetJobSink(job_sink sink) { Sink() = std::move(sink); }
+
+BackupWindow::BackupWindow(BRect frame)
+    : BWindow(frame, LoadString(2), B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE),
+      mediaType_(GMedia::kFileMedia),
+      location_(DefaultLocation()) {
+  view_ = new BackupView(Widget(), "BackupView", this);
+  view_->setGeometry(0, 0, Widget()->width(), Widget()->height());
+  ShowLocation();
+  RestoreFrame("BackupWindow");
+}
+
+BackupWindow::~BackupWindow() { CleanUp(); }
+
+void BackupWindow::MessageReceived(BMessage* message) {
+  switch (message->what) {
+    case 'Enbl':
+      view_->EnableAllViews(true);
+      break;
+    case 'Dsbl':
+      view_->EnableAllViews(false);
+      break;
+    case 'FlMd':
+      ChangeMediaType(GMedia::kFileMedia);
+      break;
+    case 'DvMd':
+      ChangeMediaType(GMedia::kRemovableMedia);
+      break;
+    case 'TpMd':
+      ChangeMediaType(GMedia::kTapeMedia);
+      break;
+    case 'MdLc':
+      OpenSavePanel();
+      break;
+    case B_SAVE_REQUESTED:
+      FileChosen(message);
+      break;
+    case B_CANCEL:
+      savePanel_.reset();
+      break;
+    case 'DvCh':
+      DeviceChosen(message);
+      break;
+    case 'TpCh':
+      TapeChosen(message);
+      break;
+    case '  OK':
+      Ok();
+      break;
+    case 'Cncl':
+      Close();
+      break;
+    default:
+      BWindow::MessageReceived(message);
+      break;
+  }
+}
+
+void BackupWindow::ChangeMediaType(long type) {
+  if (type == mediaType_) return;
+  mediaType_ = type;
+  location_.Unset();
+  view_->SetMediaType(type);
+  ShowLocation();
+}
+
+void BackupWindow::ShowLocation() {
+  view_->SetLocationText(location_.InitCheck() == B_OK ? location_.Path() : nullptr);
+}
+
+void BackupWindow::OpenSavePanel() {
+  if (savePanel_ == nullptr) {
+    savePanel_ = std::make_unique<BFilePanel>(B_SAVE_PANEL, BFilePanel::ToWindow(Target()),
+                                              nullptr, B_FILE_NODE, false, nullptr, false, true);
+  }
+  savePanel_->Show();
+}
+
+void BackupWindow::FileChosen(BMessage* message) {
+  entry_ref directory;
+  const char* name = nullptr;
+  if (message->FindRef("directory", &directory) != B_OK ||
+      message->FindString("name", &name) != B_OK || name == nullptr || name[0] == '\0') {
+    return;
+  }
+  BPath folder(&directory);
+  if (folder.InitCheck() != B_OK) return;
+  location_.SetTo(folder.Path(), name);
+  ShowLocation();
+  if (view_->Name()->Text().empty()) view_->Name()->SetText(name);
+}
+
+void BackupWindow::DeviceChosen(BMessage* message) {
+  int32 device = 0;
+  if (message->FindInt32("device", &device) != B_OK) return;
+  fs_info info;
+  if (fs_stat_dev(dev_t(device), &info) != B_OK) return;
+  location_.SetTo(info.device_name);
+  ShowLocation();
+}
+
+void BackupWindow::TapeChosen(BMessage* message) {
+  const char* drive = nullptr;
+  if (message->FindString("drive", &drive) != B_OK || drive == nullptr) return;
+  location_.SetTo(drive);
+  ShowLocation();
+}
+
+void BackupWindow::GrabStuffFromDialog() {
+  std::string name = TextOf(view_->Name());
+  if (name.empty()) {
+    ShowError(47);
+    return;
+  }
+  std::string predicate = TextOf(view_->Predicate());
+  if (predicate.empty()) {
+    ShowError(65);
+    return;
+  }
+  SelectorListItem selector(strdup(name.c_str()), strdup(predicate.c_str()));
+  StoreUnder(kSelectorsDatabase, name.c_str(), selector);
+
+  if (location_.InitCheck() != B_OK || location_.Path() == nullptr) {
+    ShowError(56);
+    return;
+  }
+  BPath location = location_;
+  GMedia media(strdup(name.c_str()), location, mediaType_);
+  media.mediaNumber = 0;
+  media.startFresh = true;
+  StoreUnder(kMediaDatabase, name.c_str(), media);
+
+  MList<VolumeInformation*>* volumes = view_->SelectedVolumes();
+  if (volumes->CountItems() == 0) {
+    delete volumes;
+    ShowError(48);
+    return;
+  }
+  GCatalog catalog(strdup(name.c_str()), strdup(name.c_str()), strdup(name.c_str()), volumes);
+  catalog.lastBackupTime = 0;
+  catalog.useCompression = view_->Compress()->isChecked();
+  catalog.verifyAfterBackup = view_->Verify()->isChecked();
+  StoreUnder(kCatalogsDatabase, name.c_str(), catalog);
+
+  free(definedName_);
+  definedName_ = strdup(name.c_str());
+}
+
+void BackupWindow::Ok() {
+  auto job = std::make_unique<BMessage>(kBackupJob);
+  if (!view_->DialogChosen()) {
+    job->AddString("catalog", view_->ChosenCatalog().toStdString());
+    job->AddBool("reset", view_->Reset()->isChecked());
+  } else {
+    GrabStuffFromDialog();
+    if (definedName_ == nullptr) {
+      ShowError(21);
+      return;
+    }
+    job->AddString("catalog", definedName_);
+  }
+  SendJob(std::move(job));
+  Close();
+}
+
+bool BackupWindow::QuitRequested() {
+  CleanUp();
+  return true;
+}
+
+void BackupWindow::Close() {
+  CleanUp();
+  Quit();
+}
+
+void BackupWindow::CleanUp() {
+  if (cleanedUp_) return;
+  cleanedUp_ = true;
+  SaveFrame("BackupWindow");
+  savePanel_.reset();
+  free(definedName_);
+  definedName_ = nullptr;
+}

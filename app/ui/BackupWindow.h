@@ -1,0 +1,57 @@
+// BackupWindow: the backup dialog ("Backup"). The user picks a stored
+// catalog, or describes a one-off catalog in the dialog (predicate, medium,
+// volumes, options, name), which is stored as a selector, a media record and
+// a catalog under that name. OK posts the job message 'bBkn' to the
+// application and closes.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "app/kit/Window.h"
+#include "platform/Path.h"
+
+class BackupView;
+class BFilePanel;
+
+class BackupWindow : public BWindow {
+ public:
+  // Where OK sends the job message: the application object unless a test
+  // sets another.
+  typedef std::function<void(std::unique_ptr<BMessage> job)> job_sink;
+  static void SetJobSink(job_sink sink);
+
+  explicit BackupWindow(BRect frame);
+  ~BackupWindow() override;
+
+  void MessageReceived(BMessage* message) override;
+  bool QuitRequested() override;
+
+  // Stores the records of the catalog described in the dialog; on success
+  // the defined catalog's name is set.
+  void GrabStuffFromDialog();
+
+  BackupView* View() const { return view_; }
+  const char* DefinedCatalog() const { return definedName_; }
+  long MediaType() const { return mediaType_; }
+  const BPath& Location() const { return location_; }
+  BFilePanel* SavePanel() const { return savePanel_.get(); }
+
+ private:
+  void ChangeMediaType(long type);
+  void ShowLocation();
+  void OpenSavePanel();
+  void FileChosen(BMessage* message);
+  void DeviceChosen(BMessage* message);
+  void TapeChosen(BMessage* message);
+  void Ok();
+  void Close();
+  void CleanUp();
+
+  char* definedName_ = nullptr;  // owned; null until GrabStuffFromDialog succeeds
+  long mediaType_;
+  BPath location_;
+  std::unique_ptr<BFilePanel> savePanel_;
+  BackupView* view_;
+  bool cleanedUp_ = false;
+};

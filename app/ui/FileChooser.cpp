@@ -1,0 +1,179 @@
+#include "app/ui/FileChooser.h"
+
+#include <QItemSelectionModel>
+#include <QListView>
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "app/StringTable.h"
+#include "app/ui/FileChooserView.h"
+#include "app/ui/FileListModel.h"
+#include "app/ui/FileListReader.h"
+#include "app/ui/RestoreWindow.h"
+#include "app/ui/SortingWindow.h"
+#include "store/FileListItem.h"
+
+namespace {
+
+typedef std::vector<FileListItem*> ItemList;
+typedef std::vector<std::pair<int, int>> RowRanges;  // first and last row, inclusive
+
+// Posts a message carrying a list; when it cannot be posted the list is freed.
+void PostList(const WindowTarget& target, uint32 what, const char* field, ItemList* list) {
+  auto message = std::make_unique<BMessage>(what);
+  message->AddPointer(field, list);
+  if (target.PostMessage(std::move(message)) != B_OK) {
+    DeleteFileListItems(*list);
+    delete list;
+  }
+}
+
+// Splits items into the chosen ones, from the highest row down, and the rest.
+void SplitSelection(ItemList& items, RowRanges ranges, ItemList* chosen, ItemList* rest) {
+  std::vector<bool> picked(items.size(), false);
+  std::sort(ranges.begin(), ranges.end(),
+            [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first > b.first; });
+  for (const auto& [first, last] : ranges) {
+    for (int row = last; row >= first; row--) {
+      if (row < 0 || size_t(row) >= items.size() || picked[size_t(row)]) continue;
+      picked[size_t(row)] = true;
+      chosen->push_back(items[size_t(row)]);
+    }
+  }
+  for (size_t i = 0; i < items.size(); i++) {
+    if (!picked[i]) rest->push_back(items[i]);
+  }
+  items.clear();
+}
+
+}  // namespace
+
+FileChooser::FileChooser(BRect frame, char* name, RestoreWindow* dialog)
+    : BWindow(frame, LoadString(104), B_TITLED_WINDOW, B_NOT_ZOOMABLE),
+      name_(name),
+      dialog_(dialog != nullptr ? dialog->Target() : WindowTarget()),
+      stop_(std::make_shared<std::atomic<bool>>(false)) {
+  WindowTarget self = Target();
+  ShowNotice(99);
+  view_ = new FileChooserView(Widget(), [self](uint32 what) { self.PostMessage(what); });
+  view_->setGeometry(0, 0, Widget()->width(), Widget()->height());
+  RestoreFrame("FileChooser");
+  StartReading();
+}
+
+FileChooser::~FileChooser() { CleanUp(); }
+
+void FileChooser::StartReading() {
+  WindowTarget self = Target();
+  std::string name = name_ != nullptr ? name_ : "";
+  std::shared_ptr<std::atomic<bool>> stop = stop_;
+  worker_ = std::thread([self, name, stop]() {
+    ItemList* items = new ItemList(ReadFileListItems(name.c_str(), stop.get()));
+    if (stop->load()) {
+      DeleteFileListItems(*items);
+      delete items;
+      return;
+    }
+    SortFileListItemsByPath(*items);
+    PostList(self, kListRead, "list", items);
+  });
+}
+
+void FileChooser::MessageReceived(BMessage* message) {
+  switch (message->what) {
+    case kListRead:
+      ListRead(message);
+      break;
+    case '  OK':
+      if (loaded_) Collect();
+      break;
+    case kListCollected:
+      Collected(message);
+      break;
+    case 'Cncl':
+      Close();
+      break;
+    default:
+      BWindow::MessageReceived(message);
+      break;
+  }
+}
+
+void FileChooser::ListRead(BMessage* message) {
+  void* pointer = nullptr;
+  if (message->FindPointer("list", &pointer) != B_OK || pointer == nullptr) return;
+  std::unique_ptr<ItemList> items(static_cast<ItemList*>(pointer));
+  if (worker_.joinable()) worker_.join();
+  view_->Model()->SetItems(std::move(*items));
+  view_->List()->selectAll();
+  loaded_ = true;
+  CloseNotice();
+}
+
+void FileChooser::Collect() {
+  ShowNotice(112);
+  Hide();
+  RowRanges ranges;
+  for (const QItemSelectionRange& range : view_->List()->selectionModel()->selection()) {
+    ranges.emplace_back(range.top(), range.bottom());
+  }
+  // The list view lets go of its items before thousands of them are moved.
+  view_->List()->setModel(nullptr);
+  ItemList items = view_->Model()->TakeItems();
+  loaded_ = false;
+  WindowTarget self = Target();
+  WindowTarget dialog = dialog_;
+  if (worker_.joinable()) worker_.join();
+  worker_ = std::thread([self, dialog, ranges, items]() mutable {
+    ItemList* chosen = new ItemList();
+    ItemList* rest = new ItemList();
+    SplitSelection(items, ranges, chosen, rest);
+    PostList(dialog, 'RFls', "list", chosen);
+    PostList(self, kListCollected, "rest", rest);
+  });
+}
+
+void FileChooser::Collected(BMessage* message) {
+  void* pointer = nullptr;
+  if (message->FindPointer("rest", &pointer) == B_OK && pointer != nullptr) {
+    ItemList* rest = static_cast<ItemList*>(pointer);
+    DeleteFileListItems(*rest);
+    delete rest;
+  }
+  Close();
+}
+
+void FileChooser::ShowNotice(long stringId) {
+  CloseNotice();
+  notice_ = new SortingWindow(stringId);
+  noticeTarget_ = notice_->Target();
+  notice_->Show();
+}
+
+void FileChooser::CloseNotice() {
+  if (notice_ != nullptr && noticeTarget_.IsValid()) notice_->Quit();
+  notice_ = nullptr;
+  noticeTarget_ = WindowTarget();
+}
+
+bool FileChooser::QuitRequested() {
+  CleanUp();
+  return true;
+}
+
+void FileChooser::Close() {
+  CleanUp();
+  Quit();
+}
+
+void FileChooser::CleanUp() {
+  if (cleanedUp_) return;
+  cleanedUp_ = true;
+  stop_->store(true);
+  if (worker_.joinable()) worker_.join();
+  SaveFrame("FileChooser");
+  CloseNotice();
+  free(name_);
+  name_ = nullptr;
+}

@@ -1,0 +1,45 @@
+#include "app/ui/FileChooserView.h"
+
+#include <QListView>
+#include <QPushButton>
+
+#include "app/kit/InterfaceDefs.h"
+#include "app/kit/ListItemDrawing.h"
+#include "app/ui/FileListModel.h"
+#include "app/ui/TabPage.h"
+
+namespace {
+constexpr int kScrollBarWidth = 14;
+}
+
+FileChooserView::FileChooserView(QWidget* parent, std::function<void(uint32)> sender)
+    : QWidget(parent) {
+  setObjectName("FileChooserView");
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, ToQColor(ui_color(B_PANEL_BACKGROUND_COLOR)));
+  setPalette(palette);
+  setFont(PlainFont(12));
+
+  model_ = new FileListModel(this);
+  list_ = new QListView(this);
+  list_->setObjectName("FileChooser_List");
+  list_->setModel(model_);
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list_->setUniformItemSizes(true);
+  list_->setItemDelegate(new RecordItemDelegate(list_));
+  list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QRect frame = ToQRect(BRect(20, 30, 350, 180));
+  frame.setWidth(frame.width() + kScrollBarWidth);
+  list_->setGeometry(frame);
+
+  ok_ = new QPushButton(StringText(14), this);
+  ok_->setObjectName("OK");
+  ok_->setGeometry(ToQRect(BRect(280, 195, 350, 225)));
+  ok_->setDefault(true);
+  cancel_ = new QPushButton(StringText(15), this);
+  cancel_->setObjectName("Cancel");
+  cancel_->setGeometry(ToQRect(BRect(180, 195, 250, 225)));
+  connect(ok_, &QPushButton::clicked, this, [sender]() { sender('  OK'); });
+  connect(cancel_, &QPushButton::clicked, this, [sender]() { sender('Cncl'); });
+}
