@@ -55,7 +55,7 @@ FileChooser::FileChooser(BRect frame, char* name, RestoreWindow* dialog)
       dialog_(dialog != nullptr ? dialog->Target() : WindowTarget()),
       stop_(std::make_shared<std::atomic<bool>>(false)) {
   WindowTarget self = Target();
-  ShowNotice(99);
+  notice_.Show(99);
   view_ = new FileChooserView(Widget(), [self](uint32 what) { self.PostMessage(what); });
   view_->setGeometry(0, 0, Widget()->width(), Widget()->height());
   RestoreFrame("FileChooser");
@@ -108,11 +108,11 @@ void FileChooser::ListRead(BMessage* message) {
   view_->Model()->SetItems(std::move(*items));
   view_->List()->selectAll();
   loaded_ = true;
-  CloseNotice();
+  notice_.Close();
 }
 
 void FileChooser::Collect() {
-  ShowNotice(112);
+  notice_.Show(112);
   Hide();
   RowRanges ranges;
   for (const QItemSelectionRange& range : view_->List()->selectionModel()->selection()) {
@@ -144,19 +144,6 @@ void FileChooser::Collected(BMessage* message) {
   Close();
 }
 
-void FileChooser::ShowNotice(long stringId) {
-  CloseNotice();
-  notice_ = new SortingWindow(stringId);
-  noticeTarget_ = notice_->Target();
-  notice_->Show();
-}
-
-void FileChooser::CloseNotice() {
-  if (notice_ != nullptr && noticeTarget_.IsValid()) notice_->Quit();
-  notice_ = nullptr;
-  noticeTarget_ = WindowTarget();
-}
-
 bool FileChooser::QuitRequested() {
   CleanUp();
   return true;
@@ -173,7 +160,7 @@ void FileChooser::CleanUp() {
   stop_->store(true);
   if (worker_.joinable()) worker_.join();
   SaveFrame("FileChooser");
-  CloseNotice();
+  notice_.Close();
   free(name_);
   name_ = nullptr;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/kit/Window.h"
+#include "app/ui/SortingNotice.h"
 
 class FileChooserView;
 class FileListItem;
@@ -34,23 +35,20 @@ class FileChooser : public BWindow {
   // True once the list has been read and shown.
   bool IsLoaded() const { return loaded_; }
   // The notice showing now, or null.
-  SortingWindow* Notice() const { return noticeTarget_.IsValid() ? notice_ : nullptr; }
+  SortingWindow* Notice() const { return notice_.Window(); }
 
  private:
   void StartReading();
   void ListRead(BMessage* message);
   void Collect();
   void Collected(BMessage* message);
-  void CloseNotice();
-  void ShowNotice(long stringId);
   void Close();
   void CleanUp();
 
   char* name_;
   WindowTarget dialog_;
   FileChooserView* view_;
-  SortingWindow* notice_ = nullptr;
-  WindowTarget noticeTarget_;
+  SortingNotice notice_;
   std::thread worker_;
   std::shared_ptr<std::atomic<bool>> stop_;
   bool loaded_ = false;

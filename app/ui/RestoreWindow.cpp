@@ -199,7 +199,7 @@ void RestoreWindow::BuildRestoreFileList(const char* eventName) {
   stop_->store(true);
   if (builder_.joinable()) builder_.join();
   stop_ = std::make_shared<std::atomic<bool>>(false);
-  ShowNotice(99);
+  notice_.Show(99);
   WindowTarget self = Target();
   std::string name = eventName;
   std::shared_ptr<std::atomic<bool>> stop = stop_;
@@ -222,7 +222,7 @@ void RestoreWindow::BuildRestoreFileList(const char* eventName) {
 void RestoreWindow::FilesReady(BMessage* message) {
   void* pointer = nullptr;
   if (message->FindPointer("list", &pointer) != B_OK || pointer == nullptr) return;
-  CloseNotice();
+  notice_.Close();
   FreeList();
   files_ = static_cast<ItemList*>(pointer);
   if (panel_ == nullptr) {
@@ -243,19 +243,6 @@ void RestoreWindow::FolderChosen(BMessage* message) {
   catalogName_ = nullptr;
   StartRestore(std::move(items), &folder, catalog, eventPosition_, verify);
   Close();
-}
-
-void RestoreWindow::ShowNotice(long stringId) {
-  CloseNotice();
-  notice_ = new SortingWindow(stringId);
-  noticeTarget_ = notice_->Target();
-  notice_->Show();
-}
-
-void RestoreWindow::CloseNotice() {
-  if (notice_ != nullptr && noticeTarget_.IsValid()) notice_->Quit();
-  notice_ = nullptr;
-  noticeTarget_ = WindowTarget();
 }
 
 void RestoreWindow::FreeList() {
@@ -281,7 +268,7 @@ void RestoreWindow::CleanUp() {
   stop_->store(true);
   if (builder_.joinable()) builder_.join();
   SaveFrame("RestoreWindow");
-  CloseNotice();
+  notice_.Close();
   panel_.reset();
   FreeList();
   free(catalogName_);

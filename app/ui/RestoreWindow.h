@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/kit/Window.h"
+#include "app/ui/SortingNotice.h"
 #include "platform/EntryRef.h"
 #include "store/GFileEntry.h"
 
@@ -57,8 +58,6 @@ class RestoreWindow : public BWindow {
   void PickFiles(bool everything);
   void FilesReady(BMessage* message);
   void FolderChosen(BMessage* message);
-  void ShowNotice(long stringId);
-  void CloseNotice();
   void Close();
   void CleanUp();
   void FreeList();
@@ -68,8 +67,7 @@ class RestoreWindow : public BWindow {
   std::vector<FileListItem*>* files_ = nullptr;  // owned with its items
   std::unique_ptr<BFilePanel> panel_;
   RestoreView* view_;
-  SortingWindow* notice_ = nullptr;
-  WindowTarget noticeTarget_;
+  SortingNotice notice_;
   std::thread builder_;
   std::shared_ptr<std::atomic<bool>> stop_;
   int32 eventLoads_ = 0;
