@@ -67,7 +67,7 @@ std::string TextOf(GTextView* text) { return text->Text(); }
 void BackupWindow::SetJobSink(job_sink sink) { Sink() = std::move(sink); }
 
 BackupWindow::BackupWindow(BRect frame)
-    : BWindow(frame, LoadString(2), B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE),
+    : DialogWindow(frame, LoadString(2), B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE),
       mediaType_(GMedia::kFileMedia),
       location_(DefaultLocation()) {
   view_ = new BackupView(Widget(), "BackupView", this);
@@ -76,7 +76,7 @@ BackupWindow::BackupWindow(BRect frame)
   RestoreFrame("BackupWindow");
 }
 
-BackupWindow::~BackupWindow() { CleanUp(); }
+BackupWindow::~BackupWindow() { ReleaseOnce(); }
 
 void BackupWindow::MessageReceived(BMessage* message) {
   switch (message->what) {
@@ -229,19 +229,7 @@ void BackupWindow::Ok() {
   Close();
 }
 
-bool BackupWindow::QuitRequested() {
-  CleanUp();
-  return true;
-}
-
-void BackupWindow::Close() {
-  CleanUp();
-  Quit();
-}
-
-void BackupWindow::CleanUp() {
-  if (cleanedUp_) return;
-  cleanedUp_ = true;
+void BackupWindow::ReleaseState() {
   SaveFrame("BackupWindow");
   savePanel_.reset();
   free(definedName_);

@@ -8,13 +8,13 @@
 #include <functional>
 #include <memory>
 
-#include "app/kit/Window.h"
+#include "app/ui/DialogWindow.h"
 #include "platform/Path.h"
 
 class BackupView;
 class BFilePanel;
 
-class BackupWindow : public BWindow {
+class BackupWindow : public DialogWindow {
  public:
   // Where OK sends the job message: the application object unless a test
   // sets another.
@@ -25,7 +25,6 @@ class BackupWindow : public BWindow {
   ~BackupWindow() override;
 
   void MessageReceived(BMessage* message) override;
-  bool QuitRequested() override;
 
   // Stores the records of the catalog described in the dialog; on success
   // the defined catalog's name is set.
@@ -45,13 +44,11 @@ class BackupWindow : public BWindow {
   void DeviceChosen(BMessage* message);
   void TapeChosen(BMessage* message);
   void Ok();
-  void Close();
-  void CleanUp();
+  void ReleaseState() override;
 
   char* definedName_ = nullptr;  // owned; null until GrabStuffFromDialog succeeds
   long mediaType_;
   BPath location_;
   std::unique_ptr<BFilePanel> savePanel_;
   BackupView* view_;
-  bool cleanedUp_ = false;
 };

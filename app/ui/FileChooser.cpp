@@ -50,7 +50,7 @@ void SplitSelection(ItemList& items, RowRanges ranges, ItemList* chosen, ItemLis
 }  // namespace
 
 FileChooser::FileChooser(BRect frame, char* name, RestoreWindow* dialog)
-    : BWindow(frame, LoadString(104), B_TITLED_WINDOW, B_NOT_ZOOMABLE),
+    : DialogWindow(frame, LoadString(104), B_TITLED_WINDOW, B_NOT_ZOOMABLE),
       name_(name),
       dialog_(dialog != nullptr ? dialog->Target() : WindowTarget()),
       stop_(std::make_shared<std::atomic<bool>>(false)) {
@@ -62,7 +62,7 @@ FileChooser::FileChooser(BRect frame, char* name, RestoreWindow* dialog)
   StartReading();
 }
 
-FileChooser::~FileChooser() { CleanUp(); }
+FileChooser::~FileChooser() { ReleaseOnce(); }
 
 void FileChooser::StartReading() {
   WindowTarget self = Target();
@@ -144,19 +144,7 @@ void FileChooser::Collected(BMessage* message) {
   Close();
 }
 
-bool FileChooser::QuitRequested() {
-  CleanUp();
-  return true;
-}
-
-void FileChooser::Close() {
-  CleanUp();
-  Quit();
-}
-
-void FileChooser::CleanUp() {
-  if (cleanedUp_) return;
-  cleanedUp_ = true;
+void FileChooser::ReleaseState() {
   stop_->store(true);
   if (worker_.joinable()) worker_.join();
   SaveFrame("FileChooser");

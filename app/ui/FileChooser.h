@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/kit/Window.h"
+#include "app/ui/DialogWindow.h"
 #include "app/ui/SortingNotice.h"
 
 class FileChooserView;
@@ -19,7 +19,7 @@ class FileListItem;
 class RestoreWindow;
 class SortingWindow;
 
-class FileChooser : public BWindow {
+class FileChooser : public DialogWindow {
  public:
   static constexpr uint32 kListRead = 'FLrd';       // "list": the items read
   static constexpr uint32 kListCollected = 'FLcl';  // "rest": the items not chosen
@@ -29,7 +29,6 @@ class FileChooser : public BWindow {
   ~FileChooser() override;
 
   void MessageReceived(BMessage* message) override;
-  bool QuitRequested() override;
 
   FileChooserView* View() const { return view_; }
   // True once the list has been read and shown.
@@ -42,8 +41,7 @@ class FileChooser : public BWindow {
   void ListRead(BMessage* message);
   void Collect();
   void Collected(BMessage* message);
-  void Close();
-  void CleanUp();
+  void ReleaseState() override;
 
   char* name_;
   WindowTarget dialog_;
@@ -52,5 +50,4 @@ class FileChooser : public BWindow {
   std::thread worker_;
   std::shared_ptr<std::atomic<bool>> stop_;
   bool loaded_ = false;
-  bool cleanedUp_ = false;
 };

@@ -51,7 +51,7 @@ void ShowError(int32 text) {
 void RestoreWindow::SetRestoreStarter(restore_starter starter) { Starter() = std::move(starter); }
 
 RestoreWindow::RestoreWindow(BRect frame)
-    : BWindow(frame, LoadString(38), B_TITLED_WINDOW, B_NOT_ZOOMABLE),
+    : DialogWindow(frame, LoadString(38), B_TITLED_WINDOW, B_NOT_ZOOMABLE),
       stop_(std::make_shared<std::atomic<bool>>(false)) {
   view_ = new RestoreView(Widget(), Target());
   view_->setGeometry(0, 0, Widget()->width(), Widget()->height());
@@ -71,7 +71,7 @@ RestoreWindow::RestoreWindow(BRect frame)
   SelectionChanged();
 }
 
-RestoreWindow::~RestoreWindow() { CleanUp(); }
+RestoreWindow::~RestoreWindow() { ReleaseOnce(); }
 
 void RestoreWindow::LoadCatalogs() {
   GDatabase catalogs(kCatalogsDatabase);
@@ -252,19 +252,7 @@ void RestoreWindow::FreeList() {
   files_ = nullptr;
 }
 
-bool RestoreWindow::QuitRequested() {
-  CleanUp();
-  return true;
-}
-
-void RestoreWindow::Close() {
-  CleanUp();
-  Quit();
-}
-
-void RestoreWindow::CleanUp() {
-  if (cleanedUp_) return;
-  cleanedUp_ = true;
+void RestoreWindow::ReleaseState() {
   stop_->store(true);
   if (builder_.joinable()) builder_.join();
   SaveFrame("RestoreWindow");

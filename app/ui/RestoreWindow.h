@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/kit/Window.h"
+#include "app/ui/DialogWindow.h"
 #include "app/ui/SortingNotice.h"
 #include "platform/EntryRef.h"
 #include "store/GFileEntry.h"
@@ -20,7 +20,7 @@ class FileListItem;
 class RestoreView;
 class SortingWindow;
 
-class RestoreWindow : public BWindow {
+class RestoreWindow : public DialogWindow {
  public:
   static constexpr uint32 kFilesReady = 'RFls';  // "list": a std::vector<FileListItem*>*
 
@@ -36,7 +36,6 @@ class RestoreWindow : public BWindow {
   ~RestoreWindow() override;
 
   void MessageReceived(BMessage* message) override;
-  bool QuitRequested() override;
 
   // Reads every file of the event's file list on a helper thread and posts
   // the list to this window as 'RFls'.
@@ -58,8 +57,7 @@ class RestoreWindow : public BWindow {
   void PickFiles(bool everything);
   void FilesReady(BMessage* message);
   void FolderChosen(BMessage* message);
-  void Close();
-  void CleanUp();
+  void ReleaseState() override;
   void FreeList();
 
   char* catalogName_ = nullptr;  // owned
@@ -71,5 +69,4 @@ class RestoreWindow : public BWindow {
   std::thread builder_;
   std::shared_ptr<std::atomic<bool>> stop_;
   int32 eventLoads_ = 0;
-  bool cleanedUp_ = false;
 };
