@@ -1,17 +1,26 @@
 // Verify: which changes to a backed-up node make VerifyFile fail.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include "media/FileBacker.h"
+#include "media/GFileInfo.h"
 #include "media/MediaTest_testutil.h"
+#include "media/StreamFormat.h"
+#include "platform/Entry.h"
 #include "platform/Node.h"
+#include "platform/Path.h"
 #include "platform/TypeConstants.h"
 
 namespace {
+
+// Changes the GFileInfo a record holds, leaving its data alone.
+using RecordChange = std::function<void(GFileInfo* info)>;
 
 struct VerifyCase {
   const char* what;
@@ -19,7 +28,34 @@ struct VerifyCase {
   bool compressed;
   std::function<void(const std::string& root)> change;
   status_t expected;
+  RecordChange recordChange = nullptr;
 };
+
+// Appends bytes to a file and gives it back its old times.
+void Grow(const std::string& path, size_t extra) {
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  std::string tail(extra, 'z');
+  ASSERT_EQ(write(fd, tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
+  close(fd);
+  SetTimes(path, 1000, 2000);
+}
+
+// Rewrites the GFileInfo of the record at `offset` in the backup file.
+void ChangeRecord(const std::string& backupFile, const StoredRecord& record,
+                  const std::string& root, const RecordChange& change) {
+  std::string path = root + "/" + record.relative;
+  off_t infoOffset = record.offset + 16 + 4 + static_cast<off_t>(path.size() + 1);
+  int fd = open(backupFile.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  GFileInfo info;
+  ASSERT_EQ(pread(fd, &info, sizeof(info), infoOffset), static_cast<ssize_t>(sizeof(info)));
+  UnByteSwapFileInfo(&info);
+  change(&info);
+  ByteSwapFileInfo(&info);
+  ASSERT_EQ(pwrite(fd, &info, sizeof(info), infoOffset), static_cast<ssize_t>(sizeof(info)));
+  close(fd);
+}
 
 void BuildTree(const std::string& root) {
   WriteBytes(root + "/file", PatternBytes(100000, true), 0640);
@@ -78,6 +114,24 @@ TEST(FileBackerVerify, ReportsExactlyTheDifferencesThatMatter) {
          SetTimes(root + "/file", 1000, 2000);
        },
        B_ERROR},
+      {"longer file, same times, compressed", "file", true,
+       [](const std::string& root) { Grow(root + "/file", 1); }, B_ERROR},
+      {"longer file, same times, raw", "file", false,
+       [](const std::string& root) { Grow(root + "/file", 1); }, B_ERROR},
+      {"longer by a whole chunk, compressed", "file", true,
+       [](const std::string& root) { Grow(root + "/file", 65536); }, B_ERROR},
+      {"longer by a whole chunk, raw", "file", false,
+       [](const std::string& root) { Grow(root + "/file", 65536); }, B_ERROR},
+      {"same data, record of another size, compressed", "file", true,
+       [](const std::string&) {}, B_ERROR, [](GFileInfo* info) { info->size += 1; }},
+      {"same data, record of another size, raw", "file", false,
+       [](const std::string&) {}, B_ERROR, [](GFileInfo* info) { info->size -= 1; }},
+      {"bytes past the stored data, sizes agree, compressed", "file", true,
+       [](const std::string& root) { Grow(root + "/file", 1); }, B_ERROR,
+       [](GFileInfo* info) { info->size += 1; }},
+      {"bytes past the stored data, sizes agree, raw", "file", false,
+       [](const std::string& root) { Grow(root + "/file", 1); }, B_ERROR,
+       [](GFileInfo* info) { info->size += 1; }},
       {"one changed byte, same times", "file", true,
        [](const std::string& root) {
          std::string data = PatternBytes(100000, true);
@@ -117,10 +171,48 @@ TEST(FileBackerVerify, ReportsExactlyTheDifferencesThatMatter) {
       if (record.relative == verify.node) chosen.push_back(record);
     }
     ASSERT_EQ(chosen.size(), 1u);
+    if (verify.recordChange) ChangeRecord(backupFile, chosen[0], root, verify.recordChange);
     verify.change(root);
     std::vector<status_t> results = VerifyRecords(backupFile, chosen, root, verify.compressed);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0], verify.expected);
+  }
+}
+
+// A file whose status gives another size than its reading does (here a
+// proc file, whose status says 0) is recorded with the size of the data
+// stored, so that its restored copy verifies.
+TEST(FileBackerVerify, ARestoredCopyOfAFileReadToAnotherSizeVerifies) {
+  const char* source = "/proc/version";
+  struct stat st;
+  if (stat(source, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)
+    GTEST_SKIP() << source << " is no regular file that says it is empty";
+  std::string contents = ReadBytes(source);
+  ASSERT_FALSE(contents.empty());
+  for (bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed" : "raw");
+    ScratchDir scratch;
+    std::string backupFile = scratch.Child("backup");
+    std::vector<StoredRecord> records;
+    {
+      FileBacker backer(BPath(backupFile.c_str()), true);
+      ASSERT_EQ(backer.OpenForBackup(), B_OK);
+      backer.SetCompression(compressed ? 1 : 0);
+      StreamUUID magic = fileMagicHeader;
+      ByteSwapUUID(&magic);
+      ASSERT_EQ(backer.Write(&magic, sizeof(magic)), static_cast<ssize_t>(sizeof(magic)));
+      BEntry entry(source);
+      ASSERT_EQ(backer.BackupFile(&entry), B_OK);
+      ASSERT_EQ(backer.Flush(), B_OK);
+      records.push_back(StoredRecord{"version", 0});
+    }
+    std::string restored = scratch.Child("restored");
+    MakeDirectory(restored);
+    ASSERT_EQ(RestoreRecords(backupFile, records, restored, compressed),
+              std::vector<status_t>{B_OK});
+    EXPECT_EQ(ReadBytes(restored + "/version"), contents);
+    EXPECT_EQ(VerifyRecords(backupFile, records, restored, compressed),
+              std::vector<status_t>{B_OK});
   }
 }
 
