@@ -624,6 +624,7 @@ status_t FileBacker::VerifyFile(BPath* path) {
     case kKindSymLink:
       return VerifySymLink(&entry, info);
     default:
-      return B_ERROR;
+      // FIFOs, sockets and device nodes are stored as their status alone.
+      return VerifyMetadata(&entry, info);
   }
 }

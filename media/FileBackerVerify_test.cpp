@@ -1,7 +1,10 @@
 // Verify: which changes to a backed-up node make VerifyFile fail.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -177,6 +180,90 @@ TEST(FileBackerVerify, ReportsExactlyTheDifferencesThatMatter) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0], verify.expected);
   }
+}
+
+// Nodes of the kinds that are recorded by their status alone: verify
+// compares that status (kind, permissions, owner, times), never a payload.
+enum class SpecialKind { kFifo, kSocket, kDevice };
+
+struct SpecialCase {
+  const char* what;
+  SpecialKind kind;
+  std::function<void(const std::string& path)> change;
+  status_t expected;
+  bool needsRoot;  // making a device node, giving a node away
+};
+
+void MakeSpecialNode(SpecialKind kind, const std::string& path) {
+  switch (kind) {
+    case SpecialKind::kFifo:
+      ASSERT_EQ(mkfifo(path.c_str(), 0640), 0);
+      break;
+    case SpecialKind::kSocket: {
+      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      ASSERT_GE(fd, 0);
+      sockaddr_un address = {};
+      address.sun_family = AF_UNIX;
+      ASSERT_LT(path.size(), sizeof(address.sun_path));
+      strcpy(address.sun_path, path.c_str());
+      ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+      close(fd);  // the socket file stays
+      break;
+    }
+    case SpecialKind::kDevice:
+      ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0640, makedev(1, 3)), 0);
+      break;
+  }
+  SetTimes(path, 1000, 2000);
+}
+
+TEST(FileBackerVerify, NodesWithoutPayloadAreComparedByTheirStatus) {
+  const auto unchanged = [](const std::string&) {};
+  const auto chmodded = [](const std::string& path) { chmod(path.c_str(), 0600); };
+  const auto retimed = [](const std::string& path) { SetTimes(path, 1000, 2001); };
+  const auto chowned = [](const std::string& path) { lchown(path.c_str(), kNobody, -1); };
+  const auto regular = [](const std::string& path) {
+    unlink(path.c_str());
+    WriteBytes(path, "", 0640);
+    SetTimes(path, 1000, 2000);
+  };
+  const SpecialCase cases[] = {
+      {"unchanged FIFO", SpecialKind::kFifo, unchanged, B_OK, false},
+      {"unchanged socket", SpecialKind::kSocket, unchanged, B_OK, false},
+      {"unchanged device", SpecialKind::kDevice, unchanged, B_OK, true},
+      {"FIFO with other permissions", SpecialKind::kFifo, chmodded, B_ERROR, false},
+      {"socket with other permissions", SpecialKind::kSocket, chmodded, B_ERROR, false},
+      {"device with other permissions", SpecialKind::kDevice, chmodded, B_ERROR, true},
+      {"FIFO with another modification time", SpecialKind::kFifo, retimed, B_ERROR, false},
+      {"socket of another owner", SpecialKind::kSocket, chowned, B_ERROR, true},
+      {"FIFO replaced by an empty file", SpecialKind::kFifo, regular, B_ERROR, false},
+      {"FIFO gone", SpecialKind::kFifo, [](const std::string& path) { unlink(path.c_str()); },
+       B_ENTRY_NOT_FOUND, false},
+  };
+  int leftOut = 0;
+  for (const SpecialCase& verify : cases) {
+    SCOPED_TRACE(verify.what);
+    if (verify.needsRoot && geteuid() != 0) {
+      leftOut++;
+      continue;
+    }
+    for (bool compressed : {false, true}) {
+      ScratchDir scratch;
+      std::string root = scratch.Child("tree");
+      MakeDirectory(root);
+      std::string node = root + "/node";
+      MakeSpecialNode(verify.kind, node);
+      std::string backupFile = scratch.Child("backup");
+      std::vector<StoredRecord> records = BackupTree(backupFile, root, compressed);
+      ASSERT_EQ(records.size(), 1u);
+      verify.change(node);
+      std::vector<status_t> results = VerifyRecords(backupFile, records, root, compressed);
+      ASSERT_EQ(results.size(), 1u);
+      EXPECT_EQ(results[0], verify.expected) << (compressed ? "compressed" : "raw");
+    }
+  }
+  if (leftOut > 0)
+    GTEST_SKIP() << leftOut << " cases need root (device nodes, another owner)";
 }
 
 // A file whose status gives another size than its reading does (here a
