@@ -11,6 +11,7 @@
 #include <string>
 
 #include "jobs/JobTestSupport_testutil.h"
+#include "jobs/SpecialNodes_testutil.h"
 #include "media/FileBacker.h"
 #include "platform/Entry.h"
 #include "platform/Path.h"
@@ -401,6 +402,28 @@ TEST_F(BackupJobTest, VerifyFindsAChangedFile) {
   EXPECT_EQ(run.alerts[0].title, "Error:");
   EXPECT_EQ(run.alerts[0].text, "Error verifying file: " + changing + ".");
   EXPECT_EQ(run.itemErrors, 1);
+}
+
+// FIFOs, sockets and device nodes are recorded by their status; the verify
+// pass checks that status and finds nothing amiss.
+TEST_F(BackupJobTest, VerifyPassesFifosSocketsAndDevices) {
+  WriteFile("plain.txt", std::string(3000, 'p'));
+  bool deviceLeftOut = false;
+  std::vector<std::string> special = MakeSpecialNodes(Tree(), &deviceLeftOut);
+  ASSERT_EQ(special.size(), deviceLeftOut ? 2u : 3u);
+  AddTreeCatalog("Home", true, true);
+  BackupRun run = RunBackup("Home");
+  ASSERT_EQ(run.outcome, Job::Outcome::kCompleted);
+  EXPECT_EQ(CountAlerts(run.alerts, "Error verifying file"), 0);
+  EXPECT_TRUE(run.alerts.empty()) << run.alerts[0].text;
+  EXPECT_EQ(run.itemErrors, 0);
+  char list[256];
+  MakeFilesName(list, "Home", run.backupTime);
+  std::map<std::string, GFileEntry> entries = FileList(list);
+  for (const std::string& path : special)
+    EXPECT_EQ(entries.count(path), 1u) << path;
+  if (deviceLeftOut)
+    GTEST_SKIP() << "the device node needs root";
 }
 
 TEST_F(BackupJobTest, CancelDuringVerificationKeepsTheOldBackupTime) {

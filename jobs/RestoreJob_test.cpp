@@ -11,6 +11,7 @@
 #include <map>
 
 #include "jobs/JobTestSupport_testutil.h"
+#include "jobs/SpecialNodes_testutil.h"
 #include "media/BackupHeader.h"
 #include "media/FileBacker.h"
 #include "platform/Entry.h"
@@ -202,6 +203,32 @@ TEST_F(RestoreJobTest, RestoresEverythingWithDirectoryPermissionsAndTimes) {
       EXPECT_EQ(copy.mtime, original.mtime) << relative;
     }
   }
+}
+
+// FIFOs, sockets and device nodes are recorded but never restored, so the
+// verify pass after the restore has nothing of them to check.
+TEST_F(RestoreJobTest, VerifyAfterRestoreLeavesUnrestoredNodeKindsAlone) {
+  WriteFile("plain.txt", std::string(3000, 'p'));
+  bool deviceLeftOut = false;
+  std::vector<std::string> special = MakeSpecialNodes(Tree(), &deviceLeftOut);
+  ASSERT_EQ(special.size(), deviceLeftOut ? 2u : 3u);
+  AddTreeCatalog("Home");
+  std::string event = BackUp("Home");
+  std::map<std::string, GFileEntry> entries = FileList(event);
+  for (const std::string& path : special)
+    ASSERT_EQ(entries.count(path), 1u) << path;
+
+  std::string destination = Destination();
+  RestoreRun run = Restore("Home", event, Items(event), destination, true);
+  EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
+  EXPECT_EQ(CountAlerts(run.alerts, "Error verifying file"), 0);
+  EXPECT_EQ(ReadFile(destination + Tree() + "/plain.txt"), std::string(3000, 'p'));
+  for (const std::string& path : special) {
+    struct stat info;
+    EXPECT_NE(lstat((destination + path).c_str(), &info), 0) << path;
+  }
+  if (deviceLeftOut)
+    GTEST_SKIP() << "the device node needs root";
 }
 
 TEST_F(RestoreJobTest, RestoresInMediumOrderAndReplacesFiles) {

@@ -254,7 +254,7 @@ void FileBacker::DropRecordFrom(off_t bodyStart) {
   stream_.Seek(bodyStart, SEEK_SET);
 }
 
-status_t FileBacker::WriteRecord(const char* path, GFileInfo info, BDataIO* data,
+status_t FileBacker::WriteRecord(const char* path, GFileInfo info, SizedSource* data,
                                  const char* linkText) {
   off_t bodyStart = stream_.Position();
   status_t status = writer_.BeginRecord(path);
@@ -275,6 +275,9 @@ status_t FileBacker::WriteRecord(const char* path, GFileInfo info, BDataIO* data
       return status;
     }
     info.storedSize = storedSize | (storedRaw ? kStoredRawFlag : 0);
+    // The size is that of the data stored, also for a file that changed
+    // while it was read: a restored copy then verifies.
+    info.size = data->Delivered();
   } else if (kind == kKindSymLink) {
     status = writer_.WriteLinkText(linkText);
     if (status != B_OK) return status;
@@ -546,6 +549,12 @@ status_t FileBacker::VerifyRegularFile(BEntry* entry, const GFileInfo& info, boo
   BFile node(entry, B_READ_ONLY);
   status_t status = node.InitCheck();
   if (status != B_OK) return status;
+  // A node of another kind or size cannot hold the stored data: it differs
+  // before a byte is read.
+  struct stat st;
+  status = node.GetStat(&st);
+  if (status != B_OK) return status;
+  if (!S_ISREG(st.st_mode) || st.st_size != info.size) return B_ERROR;
   StreamExpander* expander = (compression == 1 || compression == 2) && !storedRaw ? &expander_ : nullptr;
   if (expander != nullptr) {
     status = expander->Begin();
@@ -556,10 +565,19 @@ status_t FileBacker::VerifyRegularFile(BEntry* entry, const GFileInfo& info, boo
   status = reader_.CopyPayload(info.storedSize, expander, Z_SYNC_FLUSH, outBuffer.get(),
                                &comparer, &differs);
   if (differs) return B_ERROR;
+  if (status == B_OK) status = VerifyNodeEnds(&node);
   if (status != B_OK) return status;
   status = VerifyAttributes(&node);
   if (status != B_OK) return status;
   return VerifyMetadata(&node, info);
+}
+
+// The node has no bytes past the stored data (it may have grown since its
+// size was looked at).
+status_t FileBacker::VerifyNodeEnds(BFile* node) {
+  ssize_t count = node->Read(compareBuffer.get(), 1);
+  if (count < 0) return static_cast<status_t>(count);
+  return count == 0 ? B_OK : B_ERROR;
 }
 
 status_t FileBacker::VerifyDirectory(BEntry* entry, const GFileInfo& info) {
@@ -606,6 +624,7 @@ status_t FileBacker::VerifyFile(BPath* path) {
     case kKindSymLink:
       return VerifySymLink(&entry, info);
     default:
-      return B_ERROR;
+      // FIFOs, sockets and device nodes are stored as their status alone.
+      return VerifyMetadata(&entry, info);
   }
 }

@@ -20,6 +20,7 @@
 
 class BNode;
 class BStatable;
+class SizedSource;
 class TargetFile;
 struct GFileInfo;
 
@@ -77,7 +78,8 @@ class FileBacker : public Backer {
   bool IsOpen() const { return stream_.Target() != nullptr; }
   status_t GatherAttributes(BNode* node);
   bool IsStoredRawType() const;
-  status_t WriteRecord(const char* path, GFileInfo info, BDataIO* data, const char* linkText);
+  status_t WriteRecord(const char* path, GFileInfo info, SizedSource* data,
+                       const char* linkText);
   void DropRecordFrom(off_t bodyStart);
 
   status_t RestoreRegularFile(BDirectory* parent, const std::string& leaf, const GFileInfo& info,
@@ -90,6 +92,7 @@ class FileBacker : public Backer {
   status_t VerifyRegularFile(BEntry* entry, const GFileInfo& info, bool storedRaw);
   status_t VerifyDirectory(BEntry* entry, const GFileInfo& info);
   status_t VerifySymLink(BEntry* entry, const GFileInfo& info);
+  status_t VerifyNodeEnds(BFile* node);
   status_t VerifyMetadata(BStatable* node, const GFileInfo& info);
 
   // Reserves room in the backup file for records held in the buffer.

@@ -1,7 +1,8 @@
 // SizedSource: reads a regular file whose size is known from its status.
 // A read that comes back short once that many bytes have come is the end of
 // the file, so the one more read that would only answer 0 is saved (a file
-// that grew meanwhile is still read to its end).
+// that grew meanwhile is still read to its end). The bytes it delivered are
+// the size that the file's record gives.
 #pragma once
 
 #include "platform/DataIO.h"
@@ -20,6 +21,8 @@ class SizedSource : public BDataIO {
     return count;
   }
   ssize_t Write(const void*, size_t) override { return B_NOT_ALLOWED; }
+
+  int64 Delivered() const { return delivered_; }
 
  private:
   BDataIO* source_;
