@@ -33,15 +33,17 @@ std::string Slurp(int fd) {
 }
 
 // Runs program with arguments, XDG_CONFIG_HOME set to config; stdin is
-// /dev/null, so the program sees no terminal.
+// /dev/null, so the program sees no terminal. The standard output goes to
+// standardOutput when one is named (and is then not read back).
 Result RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                  const std::string& config) {
-  std::string outPath = config + "/../out.txt";
+                  const std::string& config, const std::string& standardOutput = "") {
+  std::string outPath = standardOutput.empty() ? config + "/../out.txt" : standardOutput;
   std::string errPath = config + "/../err.txt";
   pid_t child = fork();
   if (child == 0) {
     int in = open("/dev/null", O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | (standardOutput.empty() ? O_TRUNC : 0),
+                   0600);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, 0);
     dup2(out, 1);
@@ -59,11 +61,13 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
   int status = 0;
   waitpid(child, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  int out = open(outPath.c_str(), O_RDONLY);
+  if (standardOutput.empty()) {
+    int out = open(outPath.c_str(), O_RDONLY);
+    result.out = Slurp(out);
+    close(out);
+  }
   int err = open(errPath.c_str(), O_RDONLY);
-  result.out = Slurp(out);
   result.err = Slurp(err);
-  close(out);
   close(err);
   return result;
 }
@@ -107,8 +111,9 @@ class VeskctlTest : public ::testing::Test {
     fs::remove_all(temp_, error);
   }
 
-  Result Veskctl(const std::vector<std::string>& arguments) {
-    return RunProgram(TANDRO_BUILD_DIR "/veskctl/veskctl", arguments, config_);
+  Result Veskctl(const std::vector<std::string>& arguments,
+                 const std::string& standardOutput = "") {
+    return RunProgram(TANDRO_BUILD_DIR "/veskctl/veskctl", arguments, config_, standardOutput);
   }
   // The keys of a database in the settings folder, as entrylister lists them.
   std::vector<std::string> EntryLister(const std::string& database) {
@@ -178,6 +183,109 @@ TEST_F(VeskctlTest, RecordsAreAddedListedAndChecked) {
             1);
   EXPECT_EQ(Veskctl({"default", "Nowhere"}).status, 1);
   EXPECT_EQ(Veskctl({"default", "Home"}).status, 0);
+}
+
+TEST_F(VeskctlTest, AddOverATakenNameIsRefusedUnlessReplaced) {
+  AddHome();
+  struct Case {
+    const char* database;
+    std::vector<std::string> again;  // the same name, other content
+    std::string existing;            // what the refusal says of the stored record
+    std::string replaced;            // what it says once --replace stored the new one
+  };
+  const Case cases[] = {
+      {"selectors.db", {"selector", "add", "tree", "name == *.new"},
+       "There is already a selector named \"tree\" (predicate name == *)",
+       "(predicate name == *.new)"},
+      {"media.db", {"media", "add", "disk", "--file", temp_ + "/media/other.tbk"},
+       "There is already a media item named \"disk\" (at " + temp_ + "/media/disk.tbk)",
+       "(at " + temp_ + "/media/other.tbk)"},
+      {"catalogs.db",
+       {"catalog", "add", "Home", "--selector", "all files", "--media", "disk", "--volume", "/"},
+       "There is already a catalog named \"Home\" (selector tree, media disk)",
+       "(selector all files, media disk)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.database);
+    std::string database = Settings() + "/" + c.database;
+    std::string before = ReadFile(database);
+    Result refused = Veskctl(c.again);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err.rfind("Error: " + c.existing + "; give --replace to replace it.", 0),
+              0u)
+        << refused.err;
+    EXPECT_EQ(ReadFile(database), before);  // nothing written
+
+    std::vector<std::string> replace = c.again;
+    replace.push_back("--replace");
+    Result replaced = Veskctl(replace);
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_NE(ReadFile(database), before);
+    EXPECT_NE(Veskctl(c.again).err.find(c.replaced), std::string::npos);
+  }
+  // The selector settled on the first run is taken too.
+  EXPECT_EQ(Veskctl({"selector", "add", "all files", "name == x"}).status, 1);
+  EXPECT_EQ(Lines(Veskctl({"selector", "list"}).out),
+            (std::vector<std::string>{"all files", "tree"}));
+}
+
+TEST_F(VeskctlTest, ListingsThatCannotBeWrittenFail) {
+  AddHome();
+  for (const std::vector<std::string>& listing :
+       std::vector<std::vector<std::string>>{{"--help"}, {"selector", "list"},
+                                             {"catalog", "list", "--null"}}) {
+    Result result = Veskctl(listing, "/dev/full");
+    EXPECT_EQ(result.status, 1) << listing[0];
+    EXPECT_EQ(result.err, "Error: The listing could not be written: No space left on device\n");
+  }
+}
+
+TEST_F(VeskctlTest, OddNamesAreListedEscapedOrRaw) {
+  struct Name {
+    std::string raw;
+    std::string shown;
+  };
+  const Name names[] = {
+      {"new\nline", "new\\nline"},
+      {"tab\there", "tab\\there"},
+      {"esc\x1b[31m", "esc\\033[31m"},
+      {"back\\slash", "back\\\\slash"},
+      {"caf\xc3\xa9 \xe2\x98\x95", "caf\xc3\xa9 \xe2\x98\x95"},
+  };
+  for (const Name& name : names)
+    WriteFile(tree_ + "/" + name.raw, "x");
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::vector<std::string> events = Lines(Veskctl({"events", "Home"}).out);
+  ASSERT_EQ(events.size(), 1u);
+
+  Result listed = Veskctl({"files", "Home", events[0]});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  std::vector<std::string> lines = Lines(listed.out);
+  // One line for the tree's folder and one for each name: no line broken.
+  EXPECT_EQ(lines.size(), std::size(names) + 1);
+  for (const Name& name : names)
+    EXPECT_NE(std::find(lines.begin(), lines.end(), tree_ + "/" + name.shown), lines.end())
+        << name.shown;
+
+  Result raw = Veskctl({"files", "Home", events[0], "--null"});
+  EXPECT_EQ(raw.status, 0) << raw.err;
+  ASSERT_FALSE(raw.out.empty());
+  EXPECT_EQ(raw.out.back(), '\0');
+  std::vector<std::string> paths;
+  std::stringstream stream(raw.out);
+  for (std::string path; std::getline(stream, path, '\0');)
+    paths.push_back(path);
+  EXPECT_EQ(paths.size(), std::size(names) + 1);
+  for (const Name& name : names)
+    EXPECT_NE(std::find(paths.begin(), paths.end(), tree_ + "/" + name.raw), paths.end())
+        << name.shown;
+
+  // Record names are listed the same way.
+  ASSERT_EQ(Veskctl({"selector", "add", "two\nlines", "name == *"}).status, 0);
+  EXPECT_EQ(Veskctl({"selector", "list"}).out, "all files\ntree\ntwo\\nlines\n");
+  EXPECT_EQ(Veskctl({"selector", "list", "--null"}).out,
+            std::string("all files\0tree\0two\nlines\0", 25));
 }
 
 TEST_F(VeskctlTest, BackupEventsFilesAndRestore) {
