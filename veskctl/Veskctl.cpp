@@ -106,6 +106,20 @@ std::string Describe(const char* database, const std::string& name) {
   return "";
 }
 
+// Reads the file list of a catalog's event; "" or the text that says why it
+// cannot be had. The list is made before its event is recorded, so an event
+// whose list is missing has lost it.
+std::string ReadFileList(const std::string& catalog, const std::string& event,
+                         std::vector<Item>* items) {
+  status_t status = ReadAll(event.c_str(), items);
+  if (status == B_ENTRY_NOT_FOUND)
+    return "The file list " + event + " of the catalog " + catalog +
+           " is missing from the settings folder.";
+  if (status != B_OK)
+    return event + " cannot be read: " + status_string(status);
+  return "";
+}
+
 // A path given on the command line as an absolute path without trailing
 // slashes; "" when it cannot be had.
 std::string Absolute(const std::string& path) {
@@ -371,10 +385,9 @@ int Veskctl::Files(const CommandLine& line) {
   if (!FindEvent(catalog.c_str(), event.c_str(), &record))
     return Fail("The catalog " + catalog + " has no event " + event + ".");
   std::vector<Item> items;
-  status_t status = ReadAll(event.c_str(), &items);
-  // An event whose file list is missing has no files.
-  if (status != B_OK && status != B_ENTRY_NOT_FOUND)
-    return Fail(event + " cannot be read: " + status_string(status));
+  std::string problem = ReadFileList(catalog, event, &items);
+  if (!problem.empty())
+    return Fail(problem);
   return PrintNames(KeysOf(items), line.nullSeparated);
 }
 
@@ -402,13 +415,14 @@ int Veskctl::Restore(const CommandLine& line) {
     return Fail(FillText(TextOf(164).c_str(), destination.c_str()));
 
   std::vector<Item> entries;
-  status_t status = ReadAll(event.c_str(), &entries);
-  if (status != B_OK && status != B_ENTRY_NOT_FOUND)
-    return Fail(event + " cannot be read: " + status_string(status));
+  std::string problem = ReadFileList(catalog, event, &entries);
+  if (!problem.empty())
+    return Fail(problem);
 
   // Everything, or the chosen paths with everything below them.
   std::vector<bool> matched(chosen.size(), false);
   std::vector<FileListItem*> items;
+  std::vector<std::string> damaged;
   for (const Item& entry : entries) {
     bool wanted = chosen.empty();
     for (size_t i = 0; i < chosen.size(); i++) {
@@ -422,8 +436,12 @@ int Veskctl::Restore(const CommandLine& line) {
       }
     }
     GFileEntry position;
-    if (!wanted || GFileEntry::Unflatten(entry.value.data(), entry.value.size(), &position) != B_OK)
+    if (!wanted)
       continue;
+    if (GFileEntry::Unflatten(entry.value.data(), entry.value.size(), &position) != B_OK) {
+      damaged.push_back(entry.key);
+      continue;
+    }
     items.push_back(new FileListItem(position, strdup(entry.key.c_str())));
   }
   for (size_t i = 0; i < chosen.size(); i++) {
@@ -434,11 +452,18 @@ int Veskctl::Restore(const CommandLine& line) {
     }
   }
 
+  // An entry whose record is damaged cannot be found on the medium; the
+  // others are restored.
   ConsoleHost host(console_);
+  for (const std::string& path : damaged) {
+    std::string text = "The record of " + path + " in the file list " + event +
+                       " is damaged; it is not restored.";
+    host.Alert("Error", text.c_str(), {TextOf(14)}, AlertIcon::kStop);
+  }
   RestoreJob job(&host, items, destination.c_str(), catalog.c_str(), record.position,
                  line.verify);
   Job::Outcome outcome = host.Run(job);
-  return ExitFor((int)outcome, job.ItemErrors());
+  return ExitFor((int)outcome, job.ItemErrors() + (int)damaged.size());
 }
 
 int Veskctl::Rebuild(const CommandLine& line) {

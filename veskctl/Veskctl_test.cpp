@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "store/GDatabase.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -333,6 +335,44 @@ TEST_F(VeskctlTest, BackupEventsFilesAndRestore) {
   EXPECT_EQ(ReadFile(fresh + tree_ + "/other/c.txt"), "gamma");
   WriteFile(temp_ + "/a-file", "x");
   EXPECT_EQ(Veskctl({"restore", "Home", events[0], temp_ + "/a-file"}).status, 1);
+}
+
+TEST_F(VeskctlTest, DamagedOrMissingFileListsAreReported) {
+  WriteFile(tree_ + "/docs/a.txt", "alpha");
+  WriteFile(tree_ + "/other/c.txt", "gamma");
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::vector<std::string> events = Lines(Veskctl({"events", "Home"}).out);
+  ASSERT_EQ(events.size(), 1u);
+
+  // One entry's record in the file list is cut short.
+  ASSERT_EQ(GDatabase::Initialize(Settings().c_str()), B_OK);
+  {
+    GDatabase list(events[0].c_str());
+    ASSERT_EQ(list.Open(0), B_OK);
+    ASSERT_EQ(list.WriteItem((tree_ + "/docs/a.txt").c_str(), "xx", 2), B_OK);
+    ASSERT_EQ(list.Close(), B_OK);
+  }
+  std::string destination = temp_ + "/restore";
+  Result restore = Veskctl({"restore", "Home", events[0], destination});
+  EXPECT_EQ(restore.status, 1);
+  EXPECT_NE(restore.err.find("Error: The record of " + tree_ + "/docs/a.txt in the file list " +
+                             events[0] + " is damaged; it is not restored."),
+            std::string::npos)
+      << restore.err;
+  EXPECT_EQ(ReadFile(destination + tree_ + "/other/c.txt"), "gamma");
+
+  // The list itself is gone.
+  ASSERT_TRUE(fs::remove(Settings() + "/" + events[0]));
+  std::string missing = "Error: The file list " + events[0] +
+                        " of the catalog Home is missing from the settings folder.\n";
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{"files", "Home", events[0]},
+                                             {"restore", "Home", events[0], destination}}) {
+    Result result = Veskctl(command);
+    EXPECT_EQ(result.status, 1) << command[0];
+    EXPECT_EQ(result.err, missing) << command[0];
+  }
 }
 
 TEST_F(VeskctlTest, RebuildGivesBackTheSameRecords) {
