@@ -276,9 +276,10 @@ int Veskctl::StoreNamed(const char* database, const char* kind, const std::strin
                         const BArchivable& record, bool replace) {
   std::string failed = std::string("The ") + kind + " " + name + " could not be stored: ";
   GDatabase records(database);
+  // Opening makes the database when it is missing, which writes too.
   status_t status = records.Open(GDatabase::kCreate);
   if (status != B_OK)
-    return Fail(failed + status_string(status));
+    return Fail(failed + WriteFailure(status) + RoomLeft(settingsFolder_));
   void* old = nullptr;
   long oldSize = 0;
   status = records.ReadItem(name.c_str(), &old, &oldSize);

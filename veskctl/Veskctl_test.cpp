@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/MountedImage_testutil.h"
 #include "store/GDatabase.h"
 
 namespace fs = std::filesystem;
@@ -216,13 +217,13 @@ TEST_F(VeskctlTest, AddOverATakenNameIsRefusedUnlessReplaced) {
     EXPECT_EQ(refused.err.rfind("Error: " + c.existing + "; give --replace to replace it.", 0),
               0u)
         << refused.err;
-    EXPECT_EQ(ReadFile(database), before);  // nothing written
+    EXPECT_TRUE(ReadFile(database) == before);  // nothing written
 
     std::vector<std::string> replace = c.again;
     replace.push_back("--replace");
     Result replaced = Veskctl(replace);
     EXPECT_EQ(replaced.status, 0) << replaced.err;
-    EXPECT_NE(ReadFile(database), before);
+    EXPECT_TRUE(ReadFile(database) != before);
     EXPECT_NE(Veskctl(c.again).err.find(c.replaced), std::string::npos);
   }
   // The selector settled on the first run is taken too.
@@ -240,6 +241,37 @@ TEST_F(VeskctlTest, ListingsThatCannotBeWrittenFail) {
     EXPECT_EQ(result.status, 1) << listing[0];
     EXPECT_EQ(result.err, "Error: The listing could not be written: No space left on device\n");
   }
+}
+
+TEST_F(VeskctlTest, RecordThatCannotBeWrittenSaysWhy) {
+  // The settings folder lies on a volume of its own, filled to the brim.
+  MountedImage volume(temp_ + "/settings.img", config_);
+  if (!volume.Mounted())
+    GTEST_SKIP() << volume.Reason();
+  ASSERT_EQ(Veskctl({"selector", "list"}).status, 0);
+  int filler = open((config_ + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(filler, 0);
+  std::string block(65536, 'f');
+  while (write(filler, block.data(), block.size()) > 0) {
+  }
+  close(filler);
+
+  Result refused = Veskctl({"selector", "add", "big", "name == " + std::string(40000, 'b')});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err.rfind("Error: The selector big could not be stored: ", 0), 0u)
+      << refused.err;
+  EXPECT_NE(refused.err.find(" bytes free on the volume of " + Settings() + ")"),
+            std::string::npos)
+      << refused.err;
+  // The store may hold the bytes of the cut record, but no item more.
+  EXPECT_EQ(EntryLister("selectors.db"), std::vector<std::string>{"all files"});
+
+  // A store that must first be made fails as plainly.
+  Result media = Veskctl({"media", "add", "disk", "--file", temp_ + "/media/disk.tbk"});
+  EXPECT_EQ(media.status, 1);
+  EXPECT_NE(media.err.find(" bytes free on the volume of " + Settings() + ")"),
+            std::string::npos)
+      << media.err;
 }
 
 TEST_F(VeskctlTest, OddNamesAreListedEscapedOrRaw) {
