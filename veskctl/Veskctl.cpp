@@ -153,7 +153,13 @@ int Veskctl::Run(const CommandLine& line) {
     fputs(UsageText(), out_);
     return FinishOutput();
   }
-  LoadStringTableBesideExecutable();
+  // Without its texts every message of the jobs would be empty.
+  status_t loaded = LoadStringTableBesideExecutable();
+  if (loaded != B_OK) {
+    fprintf(console_.errors, "Error: The texts of the program cannot be loaded: %s\n",
+            status_string(loaded));
+    return kExitFailure;
+  }
   BPath folder;
   std::string problem;
   if (SettleSettingsFolder(&folder, &problem) != B_OK)
