@@ -212,7 +212,9 @@ int Veskctl::AddSelector(const CommandLine& line) {
     std::string absolute = Absolute(directory);
     if (absolute.empty())
       return Fail("The filter folder " + directory + " cannot be named.");
-    selector.AddFilterDirectory(absolute.c_str());
+    // A selector without its folder would cover the whole volume.
+    if (!selector.AddFilterDirectory(absolute.c_str()))
+      return Fail("The filter folder " + directory + " could not be added to the selector.");
   }
   return StoreNamed(kSelectorsDatabase, "selector", name, selector, line.replace);
 }
