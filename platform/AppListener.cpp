@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,6 +19,25 @@
 namespace {
 
 constexpr int kBacklog = 16;
+
+// After accept fails for want of a descriptor or of memory, the pending
+// connection keeps the socket readable, so polling it again would spin. The
+// listener then waits for its stop request alone, first for the shortest
+// wait and twice as long after each further failure, up to the longest.
+constexpr int kShortestBackoffMillis = 10;
+constexpr int kLongestBackoffMillis = 500;
+
+// Whether a failed accept may be tried again at once: a signal came, or the
+// connection went away before it was taken. Every other failure (no
+// descriptor or memory left) lasts until something is freed.
+bool RetryAcceptAtOnce(int error) {
+  return error == EINTR || error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED ||
+         error == EPROTO;
+}
+
+int NextBackoff(int millis) {
+  return millis == 0 ? kShortestBackoffMillis : std::min(millis * 2, kLongestBackoffMillis);
+}
 
 // Holds an exclusive lock on "<socket>%lock" while a listener checks for a
 // running one and takes the socket, so two starting programs cannot both win.
@@ -98,7 +118,9 @@ status_t AppListener::BindSocket(const std::string& path) {
       return status_from_last_errno();
   }
 
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking, so that an accept after the peer went away returns at
+  // once instead of holding the thread that must notice the stop request.
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0)
     return status_from_last_errno();
   struct sockaddr_un address = {};
@@ -119,9 +141,21 @@ status_t AppListener::BindSocket(const std::string& path) {
   return B_OK;
 }
 
+bool AppListener::StopRequestedWithin(int millis) {
+  struct pollfd wait = {wakeFd_, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&wait, 1, millis);
+  } while (ready < 0 && errno == EINTR);
+  return ready != 0;  // the request came, or poll failed: stop either way
+}
+
 void AppListener::AcceptLoop() {
   NameThisThread("app listener");
+  int backoffMillis = 0;
   while (true) {
+    if (backoffMillis > 0 && StopRequestedWithin(backoffMillis))
+      return;
     struct pollfd waits[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     int ready = poll(waits, 2, -1);
     if (ready < 0 && errno == EINTR)
@@ -132,8 +166,11 @@ void AppListener::AcceptLoop() {
       continue;
 
     int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+      backoffMillis = RetryAcceptAtOnce(errno) ? 0 : NextBackoff(backoffMillis);
       continue;
+    }
+    backoffMillis = 0;
     if (AppConnection::CheckPeerIsUser(fd) != B_OK) {
       close(fd);
       continue;

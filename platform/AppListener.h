@@ -1,7 +1,9 @@
 // Listens on the socket of an application's signature and hands every
 // message that another program of the same user sends to a handler. A peer of
 // another user is refused at once; a frame that is not a message, or whose
-// bytes the handler refuses, closes that connection and nothing else.
+// bytes the handler refuses, closes that connection and nothing else. While
+// no descriptor is left to take a connection, it waits a growing while
+// between tries (still stopping at once when asked) instead of spinning.
 #pragma once
 
 #include <sys/types.h>
@@ -53,6 +55,8 @@ class AppListener {
 
   status_t BindSocket(const std::string& path);
   void AcceptLoop();
+  // Waits up to millis for Stop(); true when it was asked for.
+  bool StopRequestedWithin(int millis);
   void ServeConnection(Connection* connection);
   void ReapFinishedConnections(bool all);
 

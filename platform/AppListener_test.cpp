@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,7 +13,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "platform/AppSocketPath.h"
@@ -243,6 +248,58 @@ TEST_F(AppListenerTest, GarbageAndOversizedFramesAreDropped) {
   ASSERT_EQ(send(fd, half, sizeof(half), MSG_NOSIGNAL), (ssize_t)sizeof(half));
   close(fd);
   EXPECT_EQ(AskOnce("still"), "llits");
+}
+
+// The CPU time the calling process has used, all its threads together.
+int64 ProcessCpuMicros() {
+  struct timespec used;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  return int64(used.tv_sec) * 1000000 + used.tv_nsec / 1000;
+}
+
+TEST_F(AppListenerTest, NoDescriptorLeftMakesTheListenerWaitNotSpin) {
+  std::string path = SocketPath();
+  ChildProcess child([this, &path] {
+    alarm(60);  // a listener that never answers ends the child
+    AppListener listener(echo_.Function());
+    if (listener.Start(kSignature) != B_OK)
+      return 1;
+    // The peer's socket first; then every descriptor the process may have
+    // is taken, so that accepting the peer fails with EMFILE.
+    int peer = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct rlimit limit;
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = 64;
+    if (peer < 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0)
+      return 2;
+    std::vector<int> taken;
+    int fd;
+    while ((fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0)
+      taken.push_back(fd);
+    if (errno != EMFILE)
+      return 3;
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (connect(peer, (struct sockaddr*)&address, sizeof(address)) != 0)
+      return 4;
+
+    // A second with the peer pending: a spinning listener burns all of it.
+    int64 cpuBefore = ProcessCpuMicros();
+    poll(nullptr, 0, 1000);
+    int64 cpuUsed = ProcessCpuMicros() - cpuBefore;
+    if (cpuUsed > 100000) {
+      fprintf(stderr, "the listener used %lld us of CPU in one second\n", (long long)cpuUsed);
+      return 5;
+    }
+
+    // Once descriptors are free again the waiting peer is served.
+    for (int descriptor : taken)
+      close(descriptor);
+    auto connection = std::make_shared<AppConnection>(peer);
+    return Ask(connection, "abc") == "cba" ? 0 : 6;
+  });
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST_F(AppListenerTest, OnlyTheUsersOwnFolderIsUsed) {

@@ -11,24 +11,31 @@ const char kUsage[] =
     "$XDG_CONFIG_HOME/Tandro Backup Settings (as Vesk does).\n"
     "\n"
     "Records:\n"
-    "  selector add NAME PREDICATE [--filter-dir DIR]...\n"
-    "  selector list\n"
-    "  media add NAME --file PATH\n"
-    "  media list\n"
+    "  selector add NAME PREDICATE [--filter-dir DIR]... [--replace]\n"
+    "  selector list [--null]\n"
+    "  media add NAME --file PATH [--replace]\n"
+    "  media list [--null]\n"
     "  catalog add NAME --selector SEL --media MEDIA --volume MOUNTPOINT...\n"
-    "              [--no-compression] [--verify]\n"
-    "  catalog list\n"
+    "              [--no-compression] [--verify] [--replace]\n"
+    "  catalog list [--null]\n"
     "  default CATALOG          make CATALOG the default catalog\n"
+    "\n"
+    "  An add refuses a name that is taken unless --replace is given.\n"
     "\n"
     "Jobs:\n"
     "  backup [NAMES] [--full]  back up the catalogs NAMES (joined by commas),\n"
     "                           or the default catalog; --full starts afresh\n"
-    "  events CATALOG           the catalog's backup events, oldest first\n"
-    "  files CATALOG EVENT      the paths recorded by one event\n"
+    "  events CATALOG [--null]  the catalog's backup events, oldest first\n"
+    "  files CATALOG EVENT [--null]\n"
+    "                           the paths recorded by one event\n"
     "  restore CATALOG EVENT DEST [--verify] [PATH...]\n"
     "                           restore the event's files (or only PATHs)\n"
     "                           into the folder DEST\n"
     "  rebuild MEDIA            recreate the records from what MEDIA holds\n"
+    "\n"
+    "  Listings show one name a line, with control bytes and backslashes\n"
+    "  written as backslash escapes (\\n, \\t, \\\\, \\033); --null writes\n"
+    "  the names unchanged, each ended by a NUL byte, for scripts.\n"
     "\n"
     "Options for every command:\n"
     "  --quiet         no progress line on the terminal\n"
@@ -52,17 +59,17 @@ struct CommandForm {
 };
 
 const CommandForm kForms[] = {
-    {VeskctlCommand::kSelectorAdd, "selector", "add", 2, 2, " --filter-dir"},
-    {VeskctlCommand::kSelectorList, "selector", "list", 0, 0, ""},
-    {VeskctlCommand::kMediaAdd, "media", "add", 1, 1, " --file"},
-    {VeskctlCommand::kMediaList, "media", "list", 0, 0, ""},
+    {VeskctlCommand::kSelectorAdd, "selector", "add", 2, 2, " --filter-dir --replace"},
+    {VeskctlCommand::kSelectorList, "selector", "list", 0, 0, " --null"},
+    {VeskctlCommand::kMediaAdd, "media", "add", 1, 1, " --file --replace"},
+    {VeskctlCommand::kMediaList, "media", "list", 0, 0, " --null"},
     {VeskctlCommand::kCatalogAdd, "catalog", "add", 1, 1,
-     " --selector --media --volume --no-compression --verify"},
-    {VeskctlCommand::kCatalogList, "catalog", "list", 0, 0, ""},
+     " --selector --media --volume --no-compression --verify --replace"},
+    {VeskctlCommand::kCatalogList, "catalog", "list", 0, 0, " --null"},
     {VeskctlCommand::kDefault, "default", nullptr, 1, 1, ""},
     {VeskctlCommand::kBackup, "backup", nullptr, 0, 1, " --full"},
-    {VeskctlCommand::kEvents, "events", nullptr, 1, 1, ""},
-    {VeskctlCommand::kFiles, "files", nullptr, 2, 2, ""},
+    {VeskctlCommand::kEvents, "events", nullptr, 1, 1, " --null"},
+    {VeskctlCommand::kFiles, "files", nullptr, 2, 2, " --null"},
     {VeskctlCommand::kRestore, "restore", nullptr, 3, -1, " --verify"},
     {VeskctlCommand::kRebuild, "rebuild", nullptr, 1, 1, ""},
 };
@@ -153,7 +160,8 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
     bool takesValue = name == "--answer" || name == "--filter-dir" || name == "--volume" ||
                       name == "--file" || name == "--selector" || name == "--media";
     bool isFlag = name == "--quiet" || name == "--help" || name == "--full" ||
-                  name == "--verify" || name == "--no-compression";
+                  name == "--verify" || name == "--no-compression" || name == "--replace" ||
+                  name == "--null";
     if (!takesValue && !isFlag)
       return Fail(error, "unknown option " + name);
     if (isFlag && inlineValue)
@@ -222,6 +230,10 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
       line->verify = true;
     } else if (option.name == "--full") {
       line->full = true;
+    } else if (option.name == "--replace") {
+      line->replace = true;
+    } else if (option.name == "--null") {
+      line->nullSeparated = true;
     }
   }
 

@@ -43,6 +43,8 @@ struct CommandLine {
   bool noCompression = false;                  // catalog add --no-compression
   bool verify = false;                         // catalog add, restore --verify
   bool full = false;                           // backup --full
+  bool replace = false;                        // the add commands: --replace
+  bool nullSeparated = false;                  // the listings: --null
 
   bool quiet = false;       // --quiet: no progress line
   bool hasAnswer = false;   // --answer TEXT was given

@@ -77,6 +77,24 @@ TEST(CommandLineTest, ReadsOptions) {
   ASSERT_EQ(Parse({"backup", "--full"}, &line), B_OK);
   EXPECT_TRUE(line.full);
   EXPECT_TRUE(line.operands.empty());
+
+  for (std::vector<const char*> add :
+       {std::vector<const char*>{"selector", "add", "s", "name == *", "--replace"},
+        {"media", "add", "m", "--file", "/f", "--replace"},
+        {"catalog", "add", "C", "--selector", "s", "--media", "m", "--volume", "/", "--replace"}}) {
+    ASSERT_EQ(Parse(add, &line), B_OK) << add[0];
+    EXPECT_TRUE(line.replace) << add[0];
+  }
+  ASSERT_EQ(Parse({"selector", "add", "s", "name == *"}, &line), B_OK);
+  EXPECT_FALSE(line.replace);
+  for (std::vector<const char*> listing :
+       {std::vector<const char*>{"selector", "list", "--null"}, {"media", "list", "--null"},
+        {"catalog", "list", "--null"}, {"events", "C", "--null"}, {"files", "C", "E", "--null"}}) {
+    ASSERT_EQ(Parse(listing, &line), B_OK) << listing[0];
+    EXPECT_TRUE(line.nullSeparated) << listing[0];
+  }
+  ASSERT_EQ(Parse({"files", "C", "E"}, &line), B_OK);
+  EXPECT_FALSE(line.nullSeparated);
 }
 
 TEST(CommandLineTest, RefusesWrongCommandLines) {
@@ -99,6 +117,9 @@ TEST(CommandLineTest, RefusesWrongCommandLines) {
       {{"backup", "--bogus"}, "unknown option --bogus"},
       {{"media", "add", "disk", "--file"}, "needs a value"},
       {{"backup", "--full=yes"}, "takes no value"},
+      {{"backup", "--replace"}, "does not apply"},
+      {{"restore", "C", "E", "/d", "--null"}, "does not apply"},
+      {{"files", "C", "E", "--null=1"}, "takes no value"},
   };
   for (const Case& c : cases) {
     CommandLine line;
@@ -112,7 +133,8 @@ TEST(CommandLineTest, UsageListsEveryCommand) {
   std::string usage = UsageText();
   for (const char* command :
        {"selector add", "selector list", "media add", "media list", "catalog add", "catalog list",
-        "default", "backup", "events", "files", "restore", "rebuild", "--answer", "--quiet"}) {
+        "default", "backup", "events", "files", "restore", "rebuild", "--answer", "--quiet",
+        "--replace", "--null"}) {
     EXPECT_NE(usage.find(command), std::string::npos) << command;
   }
 }

@@ -1,5 +1,6 @@
 #include "veskctl/Veskctl.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "store/RecordStore.h"
 #include "store/SelectorListItem.h"
 #include "store/VolumeInformation.h"
+#include "veskctl/ShownName.h"
 
 namespace {
 
@@ -58,6 +60,64 @@ status_t ReadAll(const char* name, std::vector<Item>* items) {
     free(data);
   }
   return status == B_ENTRY_NOT_FOUND ? B_OK : status;
+}
+
+std::vector<std::string> KeysOf(const std::vector<Item>& items) {
+  std::vector<std::string> keys;
+  for (const Item& item : items)
+    keys.push_back(item.key);
+  return keys;
+}
+
+// The reason a store write failed. A write cut short gives the count of
+// bytes it wrote instead of an error.
+std::string WriteFailure(status_t status) {
+  if (status > 0)
+    return "the write stopped after " + std::to_string(status) + " bytes";
+  return status_string(status);
+}
+
+// The room left on the volume of the settings folder, said after a failed
+// write since a full volume is its likeliest cause; empty when unknown.
+std::string RoomLeft(const BPath& folder) {
+  BVolume volume;
+  if (folder.InitCheck() != B_OK || BEntry(folder.Path()).GetVolume(&volume) != B_OK)
+    return "";
+  off_t free = volume.FreeBytes();
+  if (free < 0)
+    return "";
+  return " (" + std::to_string((long long)free) + " bytes free on the volume of " +
+         folder.Path() + ")";
+}
+
+// What a stored record holds, for the text that refuses to replace it;
+// empty when it cannot be read.
+std::string Describe(const char* database, const std::string& name) {
+  std::unique_ptr<BArchivable> record(LoadArchivable(database, name.c_str()));
+  if (auto* selector = dynamic_cast<SelectorListItem*>(record.get()))
+    return std::string(" (predicate ") + (selector->predicate ? selector->predicate : "") + ")";
+  if (auto* media = dynamic_cast<GMedia*>(record.get())) {
+    const char* location = media->location.Path();
+    return location && *location ? std::string(" (at ") + location + ")" : "";
+  }
+  if (auto* catalog = dynamic_cast<GCatalog*>(record.get()))
+    return std::string(" (selector ") + (catalog->selector ? catalog->selector : "") +
+           ", media " + (catalog->media ? catalog->media : "") + ")";
+  return "";
+}
+
+// Reads the file list of a catalog's event; "" or the text that says why it
+// cannot be had. The list is made before its event is recorded, so an event
+// whose list is missing has lost it.
+std::string ReadFileList(const std::string& catalog, const std::string& event,
+                         std::vector<Item>* items) {
+  status_t status = ReadAll(event.c_str(), items);
+  if (status == B_ENTRY_NOT_FOUND)
+    return "The file list " + event + " of the catalog " + catalog +
+           " is missing from the settings folder.";
+  if (status != B_OK)
+    return event + " cannot be read: " + status_string(status);
+  return "";
 }
 
 // A path given on the command line as an absolute path without trailing
@@ -91,28 +151,35 @@ int Veskctl::ExitFor(int outcome, int itemErrors) const {
 int Veskctl::Run(const CommandLine& line) {
   if (line.command == VeskctlCommand::kHelp) {
     fputs(UsageText(), out_);
-    return kExitSuccess;
+    return FinishOutput();
   }
-  LoadStringTableBesideExecutable();
+  // Without its texts every message of the jobs would be empty.
+  status_t loaded = LoadStringTableBesideExecutable();
+  if (loaded != B_OK) {
+    fprintf(console_.errors, "Error: The texts of the program cannot be loaded: %s\n",
+            status_string(loaded));
+    return kExitFailure;
+  }
   BPath folder;
   std::string problem;
   if (SettleSettingsFolder(&folder, &problem) != B_OK)
     return Fail(problem);
+  settingsFolder_ = folder;
   EnsureDefaultSelector();
 
   switch (line.command) {
     case VeskctlCommand::kSelectorAdd:
       return AddSelector(line);
     case VeskctlCommand::kSelectorList:
-      return ListKeys(kSelectorsDatabase);
+      return ListKeys(kSelectorsDatabase, line.nullSeparated);
     case VeskctlCommand::kMediaAdd:
       return AddMedia(line);
     case VeskctlCommand::kMediaList:
-      return ListKeys(kMediaDatabase);
+      return ListKeys(kMediaDatabase, line.nullSeparated);
     case VeskctlCommand::kCatalogAdd:
       return AddCatalog(line);
     case VeskctlCommand::kCatalogList:
-      return ListKeys(kCatalogsDatabase);
+      return ListKeys(kCatalogsDatabase, line.nullSeparated);
     case VeskctlCommand::kDefault:
       return SetDefault(line);
     case VeskctlCommand::kBackup:
@@ -145,15 +212,11 @@ int Veskctl::AddSelector(const CommandLine& line) {
     std::string absolute = Absolute(directory);
     if (absolute.empty())
       return Fail("The filter folder " + directory + " cannot be named.");
-    selector.AddFilterDirectory(absolute.c_str());
+    // A selector without its folder would cover the whole volume.
+    if (!selector.AddFilterDirectory(absolute.c_str()))
+      return Fail("The filter folder " + directory + " could not be added to the selector.");
   }
-  GDatabase selectors(kSelectorsDatabase);
-  status_t status = selectors.Open(GDatabase::kCreate);
-  if (status == B_OK)
-    status = StoreRecord(selectors, name.c_str(), selector);
-  if (status != B_OK)
-    return Fail(std::string("The selector could not be stored: ") + status_string(status));
-  return kExitSuccess;
+  return StoreNamed(kSelectorsDatabase, "selector", name, selector, line.replace);
 }
 
 int Veskctl::AddMedia(const CommandLine& line) {
@@ -165,13 +228,7 @@ int Veskctl::AddMedia(const CommandLine& line) {
     return Fail("The backup file " + line.file + " cannot be named.");
   BPath path(location.c_str());
   GMedia media(strdup(name.c_str()), path, GMedia::kFileMedia);
-  GDatabase database(kMediaDatabase);
-  status_t status = database.Open(GDatabase::kCreate);
-  if (status == B_OK)
-    status = StoreRecord(database, name.c_str(), media);
-  if (status != B_OK)
-    return Fail(std::string("The media item could not be stored: ") + status_string(status));
-  return kExitSuccess;
+  return StoreNamed(kMediaDatabase, "media item", name, media, line.replace);
 }
 
 int Veskctl::AddCatalog(const CommandLine& line) {
@@ -220,23 +277,57 @@ int Veskctl::AddCatalog(const CommandLine& line) {
                    strdup(line.media.c_str()), volumes.release());
   catalog.useCompression = !line.noCompression;
   catalog.verifyAfterBackup = line.verify;
-  GDatabase catalogs(kCatalogsDatabase);
-  status_t status = catalogs.Open(GDatabase::kCreate);
-  if (status == B_OK)
-    status = StoreRecord(catalogs, name.c_str(), catalog);
+  return StoreNamed(kCatalogsDatabase, "catalog", name, catalog, line.replace);
+}
+
+int Veskctl::StoreNamed(const char* database, const char* kind, const std::string& name,
+                        const BArchivable& record, bool replace) {
+  std::string failed = std::string("The ") + kind + " " + name + " could not be stored: ";
+  GDatabase records(database);
+  // Opening makes the database when it is missing, which writes too.
+  status_t status = records.Open(GDatabase::kCreate);
   if (status != B_OK)
-    return Fail(std::string("The catalog could not be stored: ") + status_string(status));
+    return Fail(failed + WriteFailure(status) + RoomLeft(settingsFolder_));
+  void* old = nullptr;
+  long oldSize = 0;
+  status = records.ReadItem(name.c_str(), &old, &oldSize);
+  free(old);
+  if (status == B_OK && !replace)
+    return Fail(std::string("There is already a ") + kind + " named \"" + name + "\"" +
+                Describe(database, name) + "; give --replace to replace it.");
+  if (status != B_OK && status != B_NAME_NOT_FOUND)
+    return Fail(failed + status_string(status));
+  status = StoreRecord(records, name.c_str(), record);
+  status_t closed = records.Close();
+  if (status == B_OK)
+    status = closed;
+  if (status != B_OK)
+    return Fail(failed + WriteFailure(status) + RoomLeft(settingsFolder_));
   return kExitSuccess;
 }
 
-int Veskctl::ListKeys(const char* database) {
+int Veskctl::PrintNames(const std::vector<std::string>& names, bool nullSeparated) {
+  for (const std::string& name : names) {
+    std::string shown = nullSeparated ? name + '\0' : ShownName(name) + '\n';
+    if (fwrite(shown.data(), 1, shown.size(), out_) != shown.size())
+      break;
+  }
+  return FinishOutput();
+}
+
+int Veskctl::FinishOutput() {
+  if (fflush(out_) == 0 && !ferror(out_))
+    return kExitSuccess;
+  int error = errno;
+  return Fail(std::string("The listing could not be written: ") + strerror(error));
+}
+
+int Veskctl::ListKeys(const char* database, bool nullSeparated) {
   std::vector<Item> items;
   status_t status = ReadAll(database, &items);
   if (status != B_OK && status != B_ENTRY_NOT_FOUND)
     return Fail(std::string(database) + " cannot be read: " + status_string(status));
-  for (const Item& item : items)
-    fprintf(out_, "%s\n", item.key.c_str());
-  return kExitSuccess;
+  return PrintNames(KeysOf(items), nullSeparated);
 }
 
 bool Veskctl::CatalogExists(const char* name) {
@@ -293,9 +384,7 @@ int Veskctl::Events(const CommandLine& line) {
   status_t status = ReadAll(eventsName, &items);
   if (status != B_OK && status != B_ENTRY_NOT_FOUND)
     return Fail(std::string(eventsName) + " cannot be read: " + status_string(status));
-  for (const Item& item : items)
-    fprintf(out_, "%s\n", item.key.c_str());
-  return kExitSuccess;
+  return PrintNames(KeysOf(items), line.nullSeparated);
 }
 
 int Veskctl::Files(const CommandLine& line) {
@@ -305,13 +394,10 @@ int Veskctl::Files(const CommandLine& line) {
   if (!FindEvent(catalog.c_str(), event.c_str(), &record))
     return Fail("The catalog " + catalog + " has no event " + event + ".");
   std::vector<Item> items;
-  status_t status = ReadAll(event.c_str(), &items);
-  // An event whose file list is missing has no files.
-  if (status != B_OK && status != B_ENTRY_NOT_FOUND)
-    return Fail(event + " cannot be read: " + status_string(status));
-  for (const Item& item : items)
-    fprintf(out_, "%s\n", item.key.c_str());
-  return kExitSuccess;
+  std::string problem = ReadFileList(catalog, event, &items);
+  if (!problem.empty())
+    return Fail(problem);
+  return PrintNames(KeysOf(items), line.nullSeparated);
 }
 
 int Veskctl::Restore(const CommandLine& line) {
@@ -338,13 +424,14 @@ int Veskctl::Restore(const CommandLine& line) {
     return Fail(FillText(TextOf(164).c_str(), destination.c_str()));
 
   std::vector<Item> entries;
-  status_t status = ReadAll(event.c_str(), &entries);
-  if (status != B_OK && status != B_ENTRY_NOT_FOUND)
-    return Fail(event + " cannot be read: " + status_string(status));
+  std::string problem = ReadFileList(catalog, event, &entries);
+  if (!problem.empty())
+    return Fail(problem);
 
   // Everything, or the chosen paths with everything below them.
   std::vector<bool> matched(chosen.size(), false);
   std::vector<FileListItem*> items;
+  std::vector<std::string> damaged;
   for (const Item& entry : entries) {
     bool wanted = chosen.empty();
     for (size_t i = 0; i < chosen.size(); i++) {
@@ -358,8 +445,12 @@ int Veskctl::Restore(const CommandLine& line) {
       }
     }
     GFileEntry position;
-    if (!wanted || GFileEntry::Unflatten(entry.value.data(), entry.value.size(), &position) != B_OK)
+    if (!wanted)
       continue;
+    if (GFileEntry::Unflatten(entry.value.data(), entry.value.size(), &position) != B_OK) {
+      damaged.push_back(entry.key);
+      continue;
+    }
     items.push_back(new FileListItem(position, strdup(entry.key.c_str())));
   }
   for (size_t i = 0; i < chosen.size(); i++) {
@@ -370,11 +461,18 @@ int Veskctl::Restore(const CommandLine& line) {
     }
   }
 
+  // An entry whose record is damaged cannot be found on the medium; the
+  // others are restored.
   ConsoleHost host(console_);
+  for (const std::string& path : damaged) {
+    std::string text = "The record of " + path + " in the file list " + event +
+                       " is damaged; it is not restored.";
+    host.Alert("Error", text.c_str(), {TextOf(14)}, AlertIcon::kStop);
+  }
   RestoreJob job(&host, items, destination.c_str(), catalog.c_str(), record.position,
                  line.verify);
   Job::Outcome outcome = host.Run(job);
-  return ExitFor((int)outcome, job.ItemErrors());
+  return ExitFor((int)outcome, job.ItemErrors() + (int)damaged.size());
 }
 
 int Veskctl::Rebuild(const CommandLine& line) {

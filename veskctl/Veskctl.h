@@ -5,9 +5,13 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "jobs/ConsoleHost.h"
+#include "platform/Path.h"
 #include "veskctl/CommandLine.h"
+
+class BArchivable;
 
 class Veskctl {
  public:
@@ -21,7 +25,7 @@ class Veskctl {
   int AddSelector(const CommandLine& line);
   int AddMedia(const CommandLine& line);
   int AddCatalog(const CommandLine& line);
-  int ListKeys(const char* database);
+  int ListKeys(const char* database, bool nullSeparated);
   int SetDefault(const CommandLine& line);
   int Backup(const CommandLine& line);
   int Events(const CommandLine& line);
@@ -31,6 +35,15 @@ class Veskctl {
 
   // An alert titled "Error" with one OK button; returns kExitFailure.
   int Fail(const std::string& text);
+  // Stores the record under name in the database (created when missing).
+  // A name that is taken is refused, and nothing written, unless replace.
+  int StoreNamed(const char* database, const char* kind, const std::string& name,
+                 const BArchivable& record, bool replace);
+  // Writes the names, escaped one a line or raw and NUL-ended, and checks
+  // that the output took them.
+  int PrintNames(const std::vector<std::string>& names, bool nullSeparated);
+  // Flushes the listings; a failed write is reported as a failure.
+  int FinishOutput();
   bool CatalogExists(const char* name);
   // The event's record when the catalog has an event of that name.
   bool FindEvent(const char* catalog, const char* event, struct GBackupEvent* record);
@@ -38,4 +51,5 @@ class Veskctl {
 
   FILE* out_;
   ConsoleOptions console_;
+  BPath settingsFolder_;  // once settled
 };
