@@ -75,9 +75,10 @@ TEST_F(BackupEndToEndTest, AJobFromTheDaemonRunsTheDefaultCatalogToTheEnd) {
   ASSERT_TRUE(pump_events_until([&]() { return OpenBackupWindow() != nullptr; }));
   // The reply went out before the window opened.
   EXPECT_EQ(0, daemon.Wait());
-  RunBackupWindow* window = OpenBackupWindow();
   pump_events();
-  save_test_picture(window->Widget(), "run_backup_window_real");
+  // A short job may already have ended and closed its window.
+  if (RunBackupWindow* window = OpenBackupWindow())
+    save_test_picture(window->Widget(), "run_backup_window_real");
   EXPECT_TRUE(pump_events_until([&]() { return app.MainWindow()->RunningJobs() == 1; }) ||
               OpenBackupWindow() == nullptr);
 
