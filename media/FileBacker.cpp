@@ -84,14 +84,17 @@ GFileInfo InfoFromStat(const struct stat& st, time_t creationTime) {
 
 // Owner and group first (on Linux a change of owner clears the set-id
 // bits), which are then set only when both owner and group were restored.
-void ApplyMetadata(BNode* node, const GFileInfo& info) {
+// An owner the process may not give is no failure; any other step that
+// fails is.
+status_t ApplyMetadata(BNode* node, const GFileInfo& info) {
   NodeMetadata metadata{static_cast<uid_t>(info.uid), static_cast<gid_t>(info.gid),
                         static_cast<mode_t>(info.mode & 07777), static_cast<time_t>(info.atime),
                         static_cast<time_t>(info.mtime)};
   bool ownerAndGroupSet = false;
-  restore_node_metadata(node, metadata, &ownerAndGroupSet);
+  status_t status = restore_node_metadata(node, metadata, &ownerAndGroupSet);
+  if (status != B_OK) return status;
   // Linux keeps no settable creation time; setting it changes nothing.
-  node->SetCreationTime(static_cast<time_t>(info.crtime));
+  return node->SetCreationTime(static_cast<time_t>(info.crtime));
 }
 
 // Attributes of the other xattr namespaces are restored where the process
@@ -369,18 +372,23 @@ status_t FileBacker::RestoreAttributes(BNode* node) {
   reader_.SetSwapOnRead(swapOnRead);
   uint32 count = 0;
   status_t status = reader_.ReadAttributeCount(&count);
-  if (status != B_OK || count == 0) return status;
+  if (status != B_OK) return MediumFailure(status);
   for (uint32 i = 0; i < count; i++) {
     GAttributeInfo info;
     status = reader_.ReadAttributeInfo(&info);
     if (status == B_OK) status = ReadAttributeData(info, &attributeData_);
-    if (status != B_OK) return status;
+    if (status != B_OK) return MediumFailure(status);
     ssize_t written = write_node_attribute(node, info.name, info.type, attributeData_.data(),
                                            static_cast<size_t>(info.size));
     if (written < 0 && !MayBeRefused(info.name, static_cast<status_t>(written)))
       return static_cast<status_t>(written);
   }
   return B_OK;
+}
+
+status_t FileBacker::MediumFailure(status_t status) {
+  mediumFailed = true;
+  return status;
 }
 
 status_t FileBacker::RestoreRegularFile(BDirectory* parent, const std::string& leaf,
@@ -391,18 +399,39 @@ status_t FileBacker::RestoreRegularFile(BDirectory* parent, const std::string& l
   if (status == B_FILE_EXISTS) status = OpenExistingForRestore(parent, leaf, &out);
   if (status != B_OK) return status;
 
+  status = FillRestoredFile(&out, info, storedRaw);
+  if (status != B_OK) {
+    RemovePartialFile(parent, leaf, &out);
+    return status;
+  }
+  // The data is whole: a node whose metadata cannot be set stays.
+  return ApplyMetadata(&out, info);
+}
+
+status_t FileBacker::FillRestoredFile(TargetFile* out, const GFileInfo& info, bool storedRaw) {
   StreamExpander* expander = compression == 2 && !storedRaw ? &expander_ : nullptr;
   if (expander != nullptr) {
-    status = expander->Begin();
+    status_t status = expander->Begin();
     if (status != B_OK) return status;
   }
   bool outputFailed = false;
-  status = reader_.CopyPayload(info.storedSize, expander, Z_NO_FLUSH, outBuffer.get(), &out,
-                               &outputFailed);
-  if (status == B_OK) status = RestoreAttributes(&out);
-  if (status != B_OK) return status;
-  ApplyMetadata(&out, info);
-  return B_OK;
+  status_t status = reader_.CopyPayload(info.storedSize, expander, Z_NO_FLUSH, outBuffer.get(),
+                                        out, &outputFailed);
+  // Data that does not inflate is damage on the medium, like a failed read.
+  if (status != B_OK) return outputFailed ? status : MediumFailure(status);
+  return RestoreAttributes(out);
+}
+
+// The file was made (or an earlier one of its name emptied) and then not
+// filled: it goes, rather than stay behind looking restored. An earlier
+// file's data was given up when it was emptied.
+void FileBacker::RemovePartialFile(BDirectory* parent, const std::string& leaf, TargetFile* out) {
+  out->Unset();
+  BEntry partial(parent, leaf.c_str());
+  status_t status = partial.InitCheck();
+  if (status == B_OK) status = partial.Remove();
+  partialFile = status == B_OK ? kPartialRemoved : kPartialLeft;
+  destination_.Forget(leaf);
 }
 
 // Something of the leaf's name is there already. Anything but a plain file
@@ -444,8 +473,7 @@ status_t FileBacker::RestoreDirectory(BDirectory* parent, const std::string& lea
   destination_.Adopt(leaf, directory);
   status = RestoreAttributes(&directory);
   if (status != B_OK) return status;
-  ApplyMetadata(&directory, info);
-  return B_OK;
+  return ApplyMetadata(&directory, info);
 }
 
 status_t FileBacker::RestoreSymLink(BDirectory* parent, const std::string& leaf,
@@ -453,7 +481,7 @@ status_t FileBacker::RestoreSymLink(BDirectory* parent, const std::string& leaf,
   const char* name = leaf.c_str();
   char text[kMaxLinkLength];
   status_t status = reader_.ReadLinkText(text);
-  if (status != B_OK) return status;
+  if (status != B_OK) return MediumFailure(status);
   BSymLink link;
   status = parent->CreateSymLink(name, text, &link);
   if (status == B_FILE_EXISTS) {
@@ -467,13 +495,14 @@ status_t FileBacker::RestoreSymLink(BDirectory* parent, const std::string& leaf,
   if (status != B_OK) return status;
   // Linux keeps no attributes on links: the stored block is passed over.
   status = reader_.SkipAttributes();
-  if (status != B_OK) return status;
-  ApplyMetadata(&link, info);
-  return B_OK;
+  if (status != B_OK) return MediumFailure(status);
+  return ApplyMetadata(&link, info);
 }
 
 status_t FileBacker::RestoreFile(BPath* destination) {
-  if (!IsOpen()) return B_NO_INIT;
+  mediumFailed = false;
+  partialFile = kNoPartial;
+  if (!IsOpen()) return MediumFailure(B_NO_INIT);
   if (destination == nullptr || destination->Path() == nullptr) return B_BAD_VALUE;
   destination_.SetRoot(restoreRoot_);
   BDirectory* parent = nullptr;
@@ -485,7 +514,7 @@ status_t FileBacker::RestoreFile(BPath* destination) {
   GFileInfo info;
   bool storedRaw = false;
   status = reader_.ReadRecordStart(nullptr, &info, &storedRaw);
-  if (status != B_OK) return status;
+  if (status != B_OK) return MediumFailure(status);
   switch (FileKind(info)) {
     case kKindRegularFile:
       return RestoreRegularFile(parent, leaf, info, storedRaw);
