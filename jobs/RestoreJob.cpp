@@ -373,7 +373,7 @@ void RestoreJob::ReportFailureCount() {
 }
 
 status_t RestoreJob::Restore() {
-  if (items_.empty()) {
+  if (items_.empty() && damagedEntries_.empty()) {
     SetOutcome(Outcome::kCompleted);
     Host()->PostMessage(B_QUIT_REQUESTED);
     return 0;
@@ -423,6 +423,8 @@ status_t RestoreJob::Restore() {
 }
 
 status_t RestoreJob::RestoreItems() {
+  for (const std::string& path : damagedEntries_)
+    ReportEntry("Could not restore " + path + ": its entry in the file list is damaged.");
   size_t next = 0;
   while (!Host()->Canceled()) {
     if (Host()->Paused()) {

@@ -32,6 +32,10 @@ class RestoreJob : public Job {
              const char* catalog, const GFileEntry& event, bool verify);
   ~RestoreJob() override;
 
+  // Paths whose entries in the event's file list are damaged (their place
+  // on the medium is unknown): the run reports each as not restored.
+  void SetDamagedEntries(std::vector<std::string> paths) { damagedEntries_ = std::move(paths); }
+
   // Opens the folder and starts the worker; B_QUIT_REQUESTED when the folder
   // cannot be opened or the thread cannot be made.
   void Start() override;
@@ -108,4 +112,5 @@ class RestoreJob : public Job {
   off_t segmentEnd_ = -1;    // end of the open piece; -1 unknown
   bool mediumGone_ = false;  // the medium cannot be read any more
   int32 restoreFailures_ = 0;
+  std::vector<std::string> damagedEntries_;
 };

@@ -326,6 +326,8 @@ int Veskctl::Restore(const CommandLine& line) {
     chosen.push_back(path);
   }
 
+  if (!CatalogExists(catalog.c_str()))
+    return Fail("There is no catalog " + catalog + ".");
   GBackupEvent record;
   if (!FindEvent(catalog.c_str(), event.c_str(), &record))
     return Fail("The catalog " + catalog + " has no event " + event + ".");
@@ -345,6 +347,7 @@ int Veskctl::Restore(const CommandLine& line) {
   // Everything, or the chosen paths with everything below them.
   std::vector<bool> matched(chosen.size(), false);
   std::vector<FileListItem*> items;
+  std::vector<std::string> damaged;
   for (const Item& entry : entries) {
     bool wanted = chosen.empty();
     for (size_t i = 0; i < chosen.size(); i++) {
@@ -358,8 +361,12 @@ int Veskctl::Restore(const CommandLine& line) {
       }
     }
     GFileEntry position;
-    if (!wanted || GFileEntry::Unflatten(entry.value.data(), entry.value.size(), &position) != B_OK)
+    if (!wanted)
       continue;
+    if (GFileEntry::Unflatten(entry.value.data(), entry.value.size(), &position) != B_OK) {
+      damaged.push_back(entry.key);
+      continue;
+    }
     items.push_back(new FileListItem(position, strdup(entry.key.c_str())));
   }
   for (size_t i = 0; i < chosen.size(); i++) {
@@ -373,6 +380,7 @@ int Veskctl::Restore(const CommandLine& line) {
   ConsoleHost host(console_);
   RestoreJob job(&host, items, destination.c_str(), catalog.c_str(), record.position,
                  line.verify);
+  job.SetDamagedEntries(damaged);
   Job::Outcome outcome = host.Run(job);
   return ExitFor((int)outcome, job.ItemErrors());
 }

@@ -2,6 +2,8 @@
 // it wrote), with a temporary settings folder and source tree.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/MountedImage_testutil.h"
+#include "store/GDatabase.h"
 
 namespace fs = std::filesystem;
 
@@ -32,10 +37,14 @@ std::string Slurp(int fd) {
   return text;
 }
 
+// The user and group an unprivileged run takes.
+constexpr unsigned kNobody = 65534;
+
 // Runs program with arguments, XDG_CONFIG_HOME set to config; stdin is
-// /dev/null, so the program sees no terminal.
+// /dev/null, so the program sees no terminal. unprivileged: the program
+// runs as kNobody (the caller is root).
 Result RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                  const std::string& config) {
+                  const std::string& config, bool unprivileged = false) {
   std::string outPath = config + "/../out.txt";
   std::string errPath = config + "/../err.txt";
   pid_t child = fork();
@@ -47,6 +56,9 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
     dup2(out, 1);
     dup2(err, 2);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    if (unprivileged &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+      _exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments)
@@ -107,8 +119,8 @@ class VeskctlTest : public ::testing::Test {
     fs::remove_all(temp_, error);
   }
 
-  Result Veskctl(const std::vector<std::string>& arguments) {
-    return RunProgram(TANDRO_BUILD_DIR "/veskctl/veskctl", arguments, config_);
+  Result Veskctl(const std::vector<std::string>& arguments, bool unprivileged = false) {
+    return RunProgram(TANDRO_BUILD_DIR "/veskctl/veskctl", arguments, config_, unprivileged);
   }
   // The keys of a database in the settings folder, as entrylister lists them.
   std::vector<std::string> EntryLister(const std::string& database) {
@@ -261,6 +273,141 @@ TEST_F(VeskctlTest, RebuildGivesBackTheSameRecords) {
   fs::create_directories(destination);
   EXPECT_EQ(Veskctl({"restore", "Home", events[1], destination}).status, 0);
   EXPECT_EQ(ReadFile(destination + tree_ + "/dir/c.txt"), "changed later");
+}
+
+// Gives everything below path (path included, links themselves) to user and
+// group.
+void ChownTree(const std::string& path, uid_t user, gid_t group) {
+  ASSERT_EQ(lchown(path.c_str(), user, group), 0) << path;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(path))
+    ASSERT_EQ(lchown(entry.path().c_str(), user, group), 0) << entry.path();
+}
+
+TEST_F(VeskctlTest, RestoreNamesWhatIsUnknown) {
+  WriteFile(tree_ + "/a.txt", "alpha");
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::string event = Lines(Veskctl({"events", "Home"}).out).at(0);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{"restore", "Nowhere", event, temp_ + "/r"}, "Error: There is no catalog Nowhere.\n"},
+      {{"restore", "Home", "Home nonsense.db", temp_ + "/r"},
+       "Error: The catalog Home has no event Home nonsense.db.\n"},
+  };
+  for (const Case& c : cases) {
+    Result result = Veskctl(c.arguments);
+    EXPECT_EQ(result.status, 1) << c.arguments[1];
+    EXPECT_EQ(result.err, c.error);
+  }
+}
+
+// An entry of the file list whose value is damaged has no known place on
+// the medium: it is named, and every other entry is restored.
+TEST_F(VeskctlTest, ADamagedFileListEntryIsNamed) {
+  WriteFile(tree_ + "/a.txt", "alpha");
+  WriteFile(tree_ + "/b.txt", "beta");
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::string event = Lines(Veskctl({"events", "Home"}).out).at(0);
+  ASSERT_EQ(GDatabase::Initialize(Settings().c_str()), B_OK);
+  {
+    GDatabase list(event.c_str());
+    ASSERT_EQ(list.Open(0), B_OK);
+    ASSERT_EQ(list.WriteItem((tree_ + "/a.txt").c_str(), "short", 5), B_OK);
+    ASSERT_EQ(list.Close(), B_OK);
+  }
+  GDatabase::ForgetRoot();
+
+  std::string destination = temp_ + "/r";
+  Result restore = Veskctl({"restore", "Home", event, destination});
+  EXPECT_EQ(restore.status, 1);
+  EXPECT_EQ(restore.err, "Error: Could not restore " + tree_ +
+                             "/a.txt: its entry in the file list is damaged.\n"
+                             "Error: 1 entry could not be restored.\n");
+  EXPECT_EQ(ReadFile(destination + tree_ + "/b.txt"), "beta");
+}
+
+// A destination with too little room: the entries that do not fit are
+// named with the system's reason, the others are restored whole, and an
+// incomplete file is not left behind to take the room of the next ones.
+TEST_F(VeskctlTest, AFullDestinationNamesWhatDidNotFit) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "mounting a small tmpfs needs root";
+  use_private_mount_namespace();
+  std::string full = temp_ + "/full";
+  fs::create_directories(full);
+  if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
+
+  std::vector<std::string> small;
+  for (const char* name : {"a.txt", "k.txt", "m.txt", "z.txt"}) {
+    small.push_back(std::string("/") + name);
+    WriteFile(tree_ + small.back(), std::string(3000, name[0]) + name);
+  }
+  std::string big = std::string(1 << 20, 'B');
+  WriteFile(tree_ + "/big.bin", big);
+  WriteFile(tree_ + "/huge.bin", big + big);
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::string event = Lines(Veskctl({"events", "Home"}).out).at(0);
+
+  Result restore = Veskctl({"restore", "Home", event, full});
+  EXPECT_EQ(restore.status, 1);
+  std::string restored = full + tree_;
+  for (const char* name : {"/big.bin", "/huge.bin"}) {
+    EXPECT_NE(restore.err.find("Error: Could not restore " + restored + name +
+                               ": No space left on device. The incomplete file was removed.\n"),
+              std::string::npos)
+        << restore.err;
+    EXPECT_FALSE(fs::exists(restored + name)) << name;
+  }
+  for (const std::string& name : small)
+    EXPECT_EQ(ReadFile(restored + name), ReadFile(tree_ + name)) << name;
+  EXPECT_EQ(Lines(restore.err).back(), "Error: 2 entries could not be restored.");
+  umount2(full.c_str(), MNT_DETACH);
+}
+
+// A node that cannot be made where a directory is in the way, and folders
+// the restoring user may not write: each entry is named, the next restore.
+TEST_F(VeskctlTest, NodesThatCannotBeMadeAreNamedAndTheRestGoesOn) {
+  WriteFile(tree_ + "/docs/a.txt", "alpha");
+  WriteFile(tree_ + "/docs/b.txt", "beta");
+  WriteFile(tree_ + "/other/c.txt", "gamma");
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::string event = Lines(Veskctl({"events", "Home"}).out).at(0);
+
+  std::string destination = temp_ + "/in-the-way";
+  WriteFile(destination + tree_ + "/docs/a.txt/kept", "a folder where a file goes");
+  Result restore = Veskctl({"restore", "Home", event, destination});
+  EXPECT_EQ(restore.status, 1);
+  EXPECT_EQ(restore.err, "Error: Could not restore " + destination + tree_ +
+                             "/docs/a.txt: Is a directory.\n"
+                             "Error: 1 entry could not be restored.\n");
+  EXPECT_EQ(ReadFile(destination + tree_ + "/docs/a.txt/kept"), "a folder where a file goes");
+  EXPECT_EQ(ReadFile(destination + tree_ + "/docs/b.txt"), "beta");
+  EXPECT_EQ(ReadFile(destination + tree_ + "/other/c.txt"), "gamma");
+
+  if (geteuid() != 0)
+    GTEST_SKIP() << "dropping privileges for the unwritable folder needs root";
+  // The user nobody restores into a folder of its own, in which one folder
+  // belongs to root. The owners it may not give are no failure.
+  std::string own = temp_ + "/nobody";
+  fs::create_directories(own + tree_ + "/docs");
+  ChownTree(temp_, kNobody, kNobody);
+  ASSERT_EQ(chown((own + tree_ + "/docs").c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod((own + tree_ + "/docs").c_str(), 0755), 0);
+  Result refused = Veskctl({"restore", "Home", event, own}, true);
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  for (const char* name : {"/docs: Permission denied", "/docs/a.txt: Permission denied",
+                           "/docs/b.txt: Permission denied"})
+    EXPECT_NE(refused.err.find("Error: Could not restore " + own + tree_ + name + "."),
+              std::string::npos)
+        << refused.err;
+  EXPECT_EQ(Lines(refused.err).back(), "Error: 3 entries could not be restored.");
+  EXPECT_EQ(ReadFile(own + tree_ + "/other/c.txt"), "gamma");
 }
 
 }  // namespace
