@@ -326,6 +326,22 @@ TEST_F(RestoreJobTest, RecordsTheMediumCannotGiveBackAreNamedWithTheirReason) {
   EXPECT_FALSE(fs::exists(destination + Tree() + "/b"));
 }
 
+// FIFOs are recorded but never made again: the restore says so of each.
+TEST_F(RestoreJobTest, AFifoIsNamedAsNotRestored) {
+  WriteFile("a", "aaaa");
+  ASSERT_EQ(mkfifo((Tree() + "/pipe").c_str(), 0600), 0);
+  AddTreeCatalog("Home");
+  std::string event = BackUp("Home");
+  std::string destination = Destination();
+  RestoreRun run = Restore("Home", event, Items(event), destination);
+  EXPECT_EQ(run.itemErrors, 1);
+  ASSERT_EQ(run.alerts.size(), 2u);
+  EXPECT_EQ(run.alerts[0].text, "Could not restore " + destination + Tree() +
+                                    "/pipe: FIFOs, device nodes and sockets are recorded but "
+                                    "not restored.");
+  EXPECT_EQ(ReadFile(destination + Tree() + "/a"), "aaaa");
+}
+
 // A medium cut short: the entries past its end are told in one alert, not
 // one each; those before it are restored.
 TEST_F(RestoreJobTest, AMediumCutShortIsReportedOnce) {

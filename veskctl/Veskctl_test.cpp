@@ -353,9 +353,12 @@ TEST_F(VeskctlTest, AFullDestinationNamesWhatDidNotFit) {
   ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
   std::string event = Lines(Veskctl({"events", "Home"}).out).at(0);
 
+  // An older file of that name is emptied for the restore: once it cannot
+  // be filled it goes too, rather than stay half new.
+  std::string restored = full + tree_;
+  WriteFile(restored + "/big.bin", "an older big.bin");
   Result restore = Veskctl({"restore", "Home", event, full});
   EXPECT_EQ(restore.status, 1);
-  std::string restored = full + tree_;
   for (const char* name : {"/big.bin", "/huge.bin"}) {
     EXPECT_NE(restore.err.find("Error: Could not restore " + restored + name +
                                ": No space left on device. The incomplete file was removed.\n"),
