@@ -274,11 +274,11 @@ void RestoreJob::KeepDirectoryWritable(const std::string& relative, const std::s
     return;
   RestoredDirectory directory{relative, shown, (mode_t)(status.st_mode & 07777),
                               status.st_atime, status.st_mtime};
-  directories_.push_back(directory);
-  // Should this fail, every entry that then cannot go into the directory
-  // is reported on its own.
-  if (entry.SetPermissions(directory.permissions | S_IRWXU) != B_OK)
-    return;
+  // A directory that cannot be opened up keeps the permissions and times
+  // just restored: nothing goes into it (each entry that cannot is
+  // reported), so there is nothing to put back afterwards.
+  if (entry.SetPermissions(directory.permissions | S_IRWXU) == B_OK)
+    directories_.push_back(directory);
 }
 
 void RestoreJob::ApplyDirectoryMetadata() {
@@ -470,13 +470,13 @@ status_t RestoreJob::RestoreItems() {
 }
 
 status_t RestoreJob::RestoreItem(const FileListItem& item) {
-  if (!SoundComponents(item.path)) {
-    ReportEntry(std::string("Could not restore ") + item.path +
-                ": the stored path is not a clean absolute path.");
+  std::string stored = item.path;
+  if (stored != "/" && !SoundComponents(stored)) {
+    ReportEntry("Could not restore " + stored + ": the stored path is not a clean absolute path.");
     return B_BAD_VALUE;
   }
-  // The volume's own root: the chosen folder stands for it.
-  std::string relative = RelativeDestination(item.path, mountPoints_);
+  // A volume's own root: the chosen folder stands for it.
+  std::string relative = RelativeDestination(stored, mountPoints_);
   if (relative.empty())
     return B_BAD_VALUE;
   // A medium that is gone is reported once, by the caller.
@@ -514,11 +514,22 @@ status_t RestoreJob::VerifyRestored() {
     std::unique_ptr<FileListItem> item = std::move(restored_[next++]);
     SetName(item->path);
     status_t status = ChangeSegment(item->mediaNumber);
-    if (status != B_OK)
+    if (status != B_OK) {
+      ShowAlert(TextOf(134) + " Segment " + std::to_string(item->mediaNumber) +
+                    " cannot be opened: " + status_string(status) +
+                    ". The verification stops at " + item->path + ".",
+                AlertIcon::kStop);
       return status;
+    }
     off_t before = item->offset;
-    if (medium_->Seek(item->offset, SEEK_SET) != item->offset)
-      return B_IO_ERROR;
+    off_t sought = medium_->Seek(item->offset, SEEK_SET);
+    if (sought != item->offset) {
+      status = sought < 0 ? (status_t)sought : B_ERROR;
+      ShowAlert(TextOf(134) + " It can no longer be read: " + status_string(status) +
+                    ". The verification stops at " + item->path + ".",
+                AlertIcon::kStop);
+      return status;
+    }
     std::string destination = Destination(destinationPath_, item->path, mountPoints_);
     if (destination.empty())
       continue;

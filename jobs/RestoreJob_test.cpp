@@ -326,6 +326,26 @@ TEST_F(RestoreJobTest, RecordsTheMediumCannotGiveBackAreNamedWithTheirReason) {
   EXPECT_FALSE(fs::exists(destination + Tree() + "/b"));
 }
 
+// A stored path that could lead out of the folder is refused by name.
+TEST_F(RestoreJobTest, AnUncleanStoredPathIsNamed) {
+  WriteFile("a", "aaaa");
+  AddTreeCatalog("Home");
+  std::string event = BackUp("Home");
+  std::vector<FileListItem*> items = Items(event, {Tree() + "/a"});
+  ASSERT_EQ(items.size(), 1u);
+  GFileEntry position;
+  position.mediaNumber = items[0]->mediaNumber;
+  position.offset = items[0]->offset;
+  items.push_back(new FileListItem(position, strdup((Tree() + "/../escape").c_str())));
+  std::string destination = Destination();
+  RestoreRun run = Restore("Home", event, items, destination);
+  EXPECT_EQ(run.itemErrors, 1);
+  ASSERT_EQ(run.alerts.size(), 2u);
+  EXPECT_EQ(run.alerts[0].text, "Could not restore " + Tree() +
+                                    "/../escape: the stored path is not a clean absolute path.");
+  EXPECT_EQ(ReadFile(destination + Tree() + "/a"), "aaaa");
+}
+
 // FIFOs are recorded but never made again: the restore says so of each.
 TEST_F(RestoreJobTest, AFifoIsNamedAsNotRestored) {
   WriteFile("a", "aaaa");
