@@ -268,6 +268,15 @@ TEST_F(RestoreJobTest, MissingFolderOrCatalogEndsTheRun) {
   RestoreJob job(&host, Items(event), Destination().c_str(), "Gone", position, false);
   EXPECT_EQ(host.Run(job), Job::Outcome::kFailed);
   EXPECT_EQ(CountAlerts(host.Alerts(), "Error loading catalog Gone."), 1);
+
+  // A medium that cannot be opened is named with the reason.
+  ASSERT_EQ(rename(MediaPath("disk.tbk").c_str(), MediaPath("moved.tbk").c_str()), 0);
+  RestoreRun noMedium = Restore("Home", event, Items(event), Destination());
+  EXPECT_EQ(noMedium.outcome, Job::Outcome::kFailed);
+  ASSERT_EQ(noMedium.alerts.size(), 1u);
+  EXPECT_EQ(noMedium.alerts[0].text,
+            "Error loading catalog Home. There was an error with the backup Media item. It "
+            "cannot be opened: No such file or directory.");
 }
 
 TEST_F(RestoreJobTest, NoRecordAtAnItemsPositionIsReportedAndSkipped) {
