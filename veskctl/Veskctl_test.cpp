@@ -367,7 +367,7 @@ TEST_F(VeskctlTest, AFullDestinationNamesWhatDidNotFit) {
     EXPECT_FALSE(fs::exists(restored + name)) << name;
   }
   for (const std::string& name : small)
-    EXPECT_EQ(ReadFile(restored + name), ReadFile(tree_ + name)) << name;
+    EXPECT_TRUE(ReadFile(restored + name) == ReadFile(tree_ + name)) << name;
   EXPECT_EQ(Lines(restore.err).back(), "Error: 2 entries could not be restored.");
   umount2(full.c_str(), MNT_DETACH);
 }
