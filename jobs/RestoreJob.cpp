@@ -313,6 +313,12 @@ void RestoreJob::ReportEntry(const std::string& text) {
 
 std::string RestoreJob::RestoreFailureText(const FileListItem& item, const std::string& path,
                                            uint32 kind, status_t status) {
+  // The node is there with its data: only (some of) its attributes are not.
+  if (medium_->attributesMissing && medium_->mediumFailed)
+    return TextOf(134) + " The attributes of " + item.path + " cannot be read: " +
+           MediumReason(status) + "; it is restored without them.";
+  if (medium_->attributesMissing)
+    return "Could not restore the attributes of " + path + ": " + status_string(status) + ".";
   if (medium_->mediumFailed)
     return TextOf(134) + " " + item.path + ": " + MediumReason(status) + ".";
   if (kind != 0 && !KindHasAttributes(kind))

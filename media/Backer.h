@@ -74,6 +74,9 @@ class Backer {
   // kPartialLeft says it is still there.
   enum PartialFile { kNoPartial, kPartialRemoved, kPartialLeft };
   PartialFile partialFile = kNoPartial;
+  // RestoreFile: the node was made (a file with all its data) and given its
+  // metadata, but not all of its attributes could be read or written.
+  bool attributesMissing = false;
   bool readingBack = true;
   bool skipFirstPrompt = false;
   int32 version = kStreamVersion;

@@ -404,8 +404,17 @@ status_t FileBacker::RestoreRegularFile(BDirectory* parent, const std::string& l
     RemovePartialFile(parent, leaf, &out);
     return status;
   }
-  // The data is whole: a node whose metadata cannot be set stays.
-  return ApplyMetadata(&out, info);
+  // The data is whole: the file stays, whatever else cannot be given it.
+  return FinishNode(&out, info);
+}
+
+// The attributes, then the metadata even when an attribute failed; the
+// first failure is returned.
+status_t FileBacker::FinishNode(BNode* node, const GFileInfo& info) {
+  status_t status = RestoreAttributes(node);
+  attributesMissing = status != B_OK;
+  status_t metadata = ApplyMetadata(node, info);
+  return status != B_OK ? status : metadata;
 }
 
 status_t FileBacker::FillRestoredFile(TargetFile* out, const GFileInfo& info, bool storedRaw) {
@@ -418,8 +427,7 @@ status_t FileBacker::FillRestoredFile(TargetFile* out, const GFileInfo& info, bo
   status_t status = reader_.CopyPayload(info.storedSize, expander, Z_NO_FLUSH, outBuffer.get(),
                                         out, &outputFailed);
   // Data that does not inflate is damage on the medium, like a failed read.
-  if (status != B_OK) return outputFailed ? status : MediumFailure(status);
-  return RestoreAttributes(out);
+  return status == B_OK || outputFailed ? status : MediumFailure(status);
 }
 
 // The file was made (or an earlier one of its name emptied) and then not
@@ -471,9 +479,7 @@ status_t FileBacker::RestoreDirectory(BDirectory* parent, const std::string& lea
   if (status == B_FILE_EXISTS) status = directory.SetTo(parent, name);
   if (status != B_OK) return status;
   destination_.Adopt(leaf, directory);
-  status = RestoreAttributes(&directory);
-  if (status != B_OK) return status;
-  return ApplyMetadata(&directory, info);
+  return FinishNode(&directory, info);
 }
 
 status_t FileBacker::RestoreSymLink(BDirectory* parent, const std::string& leaf,
@@ -502,6 +508,7 @@ status_t FileBacker::RestoreSymLink(BDirectory* parent, const std::string& leaf,
 status_t FileBacker::RestoreFile(BPath* destination) {
   mediumFailed = false;
   partialFile = kNoPartial;
+  attributesMissing = false;
   if (!IsOpen()) return MediumFailure(B_NO_INIT);
   if (destination == nullptr || destination->Path() == nullptr) return B_BAD_VALUE;
   destination_.SetRoot(restoreRoot_);

@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -370,6 +371,36 @@ TEST_F(VeskctlTest, AFullDestinationNamesWhatDidNotFit) {
     EXPECT_TRUE(ReadFile(restored + name) == ReadFile(tree_ + name)) << name;
   EXPECT_EQ(Lines(restore.err).back(), "Error: 2 entries could not be restored.");
   umount2(full.c_str(), MNT_DETACH);
+}
+
+// An attribute the destination's file system cannot hold: the file is
+// restored with its data and metadata, and the attribute is named.
+TEST_F(VeskctlTest, AnAttributeTheDestinationCannotHoldIsNamed) {
+  MountedImage image(temp_ + "/small.img", temp_ + "/small");  // 1 KiB blocks
+  if (!image.Mounted())
+    GTEST_SKIP() << image.Reason();
+  WriteFile(tree_ + "/tagged.txt", "tagged data");
+  WriteFile(tree_ + "/plain.txt", "plain data");
+  std::string tagged = tree_ + "/tagged.txt";
+  std::string large(3000, 'x');
+  if (setxattr(tagged.c_str(), "user.large", large.data(), large.size(), 0) != 0)
+    GTEST_SKIP() << "the source tree's file system holds no such attribute: " << strerror(errno);
+  ASSERT_EQ(chmod(tagged.c_str(), 0640), 0);
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::string event = Lines(Veskctl({"events", "Home"}).out).at(0);
+
+  std::string restored = image.MountPoint() + tree_;
+  Result restore = Veskctl({"restore", "Home", event, image.MountPoint()});
+  EXPECT_EQ(restore.status, 1);
+  EXPECT_EQ(restore.err, "Error: Could not restore the attributes of " + restored +
+                             "/tagged.txt: No space left on device.\n"
+                             "Error: 1 entry could not be restored.\n");
+  EXPECT_EQ(ReadFile(restored + "/tagged.txt"), "tagged data");
+  struct stat status;
+  ASSERT_EQ(stat((restored + "/tagged.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile(restored + "/plain.txt"), "plain data");
 }
 
 // A node that cannot be made where a directory is in the way, and folders
