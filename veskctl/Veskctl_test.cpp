@@ -415,14 +415,19 @@ TEST_F(VeskctlTest, NodesThatCannotBeMadeAreNamedAndTheRestGoesOn) {
 
   std::string destination = temp_ + "/in-the-way";
   WriteFile(destination + tree_ + "/docs/a.txt/kept", "a folder where a file goes");
+  WriteFile(destination + tree_ + "/other", "a file where a folder goes");
   Result restore = Veskctl({"restore", "Home", event, destination});
   EXPECT_EQ(restore.status, 1);
-  EXPECT_EQ(restore.err, "Error: Could not restore " + destination + tree_ +
-                             "/docs/a.txt: Is a directory.\n"
-                             "Error: 1 entry could not be restored.\n");
+  std::vector<std::string> lines = Lines(restore.err);
+  std::sort(lines.begin(), lines.end());
+  std::string named = "Error: Could not restore " + destination + tree_;
+  EXPECT_EQ(lines, (std::vector<std::string>{"Error: 3 entries could not be restored.",
+                                             named + "/docs/a.txt: Is a directory.",
+                                             named + "/other/c.txt: Not a directory.",
+                                             named + "/other: Not a directory."}));
   EXPECT_EQ(ReadFile(destination + tree_ + "/docs/a.txt/kept"), "a folder where a file goes");
   EXPECT_EQ(ReadFile(destination + tree_ + "/docs/b.txt"), "beta");
-  EXPECT_EQ(ReadFile(destination + tree_ + "/other/c.txt"), "gamma");
+  EXPECT_EQ(ReadFile(destination + tree_ + "/other"), "a file where a folder goes");
 
   if (geteuid() != 0)
     GTEST_SKIP() << "dropping privileges for the unwritable folder needs root";
