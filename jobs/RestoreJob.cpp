@@ -6,9 +6,11 @@
 #include "jobs/JobText.h"
 #include "media/Backer.h"
 #include "media/BackupHeader.h"
+#include "media/GFileInfo.h"
 #include "media/StreamFormat.h"
 #include "platform/AppDefs.h"
 #include "platform/Entry.h"
+#include "platform/Errors.h"
 #include "platform/OS.h"
 #include "platform/Path.h"
 #include "store/GCatalog.h"
@@ -41,6 +43,26 @@ bool SoundComponents(const std::string& path) {
 }
 
 size_t Depth(const std::string& path) { return (size_t)std::count(path.begin(), path.end(), '/'); }
+
+// Failures that say the medium itself is gone (closed, its device removed
+// or not ready), not that one record is bad: no later record can be read.
+bool MediumIsGone(status_t status) {
+  return status == B_NO_INIT || status == B_FILE_ERROR || status == B_DEV_NO_MEDIA ||
+         status == B_DEV_NOT_READY || status == B_DEV_BAD_DRIVE_NUM;
+}
+
+// Why a record could not be read from the medium, as the user reads it.
+std::string MediumReason(status_t status) {
+  if (status == B_BAD_DATA)
+    return "its record is damaged";
+  if (status == B_ERROR)
+    return "the medium ends inside its record";
+  return status_string(status);
+}
+
+std::string EntriesText(int32 count) {
+  return std::to_string(count) + (count == 1 ? " entry" : " entries");
+}
 
 }  // namespace
 
@@ -128,8 +150,11 @@ int32 RestoreJob::LoadCatalog() {
   if (!catalog_)
     return -1;
   std::unique_ptr<GMedia> media(catalog_->GetMedia());
-  if (!media)
+  if (!media) {
+    loadProblem_ = std::string("Its media item ") +
+                   (catalog_->media ? catalog_->media : "") + " is missing.";
     return -1;
+  }
   medium_.reset(media->MakeBacker());
   if (!medium_)
     return -1;
@@ -141,9 +166,13 @@ int32 RestoreJob::LoadCatalog() {
   medium_->SetRestoreRoot(destinationPath_.c_str());
 
   medium_->mediaNumber = event_.mediaNumber;
-  if (medium_->OpenForRestore() != B_OK)
+  status_t status = medium_->OpenForRestore();
+  if (status != B_OK) {
+    loadProblem_ = TextOf(134) + " It cannot be opened: " + status_string(status) + ".";
     return -1;
-  if (medium_->Seek(event_.offset, SEEK_SET) < 0)
+  }
+  loadProblem_ = TextOf(134) + " The event's backup header cannot be read.";
+  if (medium_->Seek(event_.offset, SEEK_SET) != event_.offset)
     return -1;
   uint8 bytes[sizeof(BackupHeader)];
   if (medium_->Read(bytes, sizeof(bytes)) != (ssize_t)sizeof(bytes))
@@ -151,50 +180,76 @@ int32 RestoreJob::LoadCatalog() {
   BackupHeader header;
   if (DecodeBackupHeader(bytes, &medium_->swapOnRead, &header) != B_OK)
     return -1;
-  medium_->SetCompression(header.compressed ? 2 : 0);
-  medium_->version = header.version;
-  if (header.version > kStreamVersion)
+  if (medium_->SetCompression(header.compressed ? 2 : 0) != B_OK)
     return -1;
-
-  if (!items_.empty() && items_.front()->mediaNumber != medium_->mediaNumber) {
-    medium_->Close();
-    medium_->Unmount();
-    medium_->mediaNumber = items_.front()->mediaNumber;
-    if (medium_->OpenForRestore() != B_OK)
-      return -1;
+  medium_->version = header.version;
+  if (header.version > kStreamVersion) {
+    loadProblem_ = TextOf(134) + " The backup set was written by a newer version.";
+    return -1;
   }
+  MeasureSegment();
+
+  if (!items_.empty()) {
+    status = ChangeSegment(items_.front()->mediaNumber);
+    if (status != B_OK) {
+      loadProblem_ = TextOf(134) + " Segment " + std::to_string(items_.front()->mediaNumber) +
+                     " cannot be opened: " + status_string(status) + ".";
+      return -1;
+    }
+  }
+  loadProblem_.clear();
   return 0;
 }
 
 status_t RestoreJob::ChangeSegment(uint32 mediaNumber) {
   if (mediaNumber == medium_->mediaNumber)
     return B_OK;
-  medium_->Close();
-  medium_->Unmount();
+  status_t status = medium_->Close();
+  if (status == B_OK)
+    status = medium_->Unmount();
+  if (status != B_OK)
+    return status;
   medium_->mediaNumber = mediaNumber;
-  return medium_->OpenForRestore();
+  status = medium_->OpenForRestore();
+  if (status == B_OK)
+    MeasureSegment();
+  return status;
 }
 
-bool RestoreJob::AtFileRecord() {
+status_t RestoreJob::CheckFileRecord() {
   if (medium_->version < kStreamVersion)
-    return true;
+    return B_OK;
   StreamUUID magic;
-  if (medium_->Read(&magic, sizeof(magic)) != (ssize_t)sizeof(magic))
-    return false;
+  ssize_t count = medium_->Read(&magic, sizeof(magic));
+  if (count < 0)
+    return (status_t)count;
+  if (count != (ssize_t)sizeof(magic))
+    return B_ERROR;
   if (medium_->swapOnRead)
     UnByteSwapUUID(&magic);
-  return SameUUID(magic, fileMagicHeader);
+  return SameUUID(magic, fileMagicHeader) ? B_OK : B_BAD_DATA;
 }
 
-bool RestoreJob::RecordIsDirectory() {
+std::string RestoreJob::NoRecordText(const FileListItem& item, status_t status) {
+  std::string reason;
+  if (status == B_BAD_DATA)
+    reason = "no file record starts at its place on the medium";
+  else if (status == B_ERROR)
+    reason = "the medium ends before its record";
+  else
+    reason = status_string(status);
+  return TextOf(134) + " " + item.path + ": " + reason + ".";
+}
+
+uint32 RestoreJob::RecordKind() {
   // The record body: nameLength, the path, then GFileInfo, whose first field
-  // is the mode. Read ahead and come back, so RestoreFile reads it whole.
+  // is the mode. Read ahead and come back, so RestoreFile reads it whole; a
+  // record that cannot be read here fails there and says why.
   off_t start = medium_->Position();
   if (start < 0)
-    return false;
+    return 0;
   int32 nameLength = 0;
   uint32 mode = 0;
-  bool directory = false;
   if (medium_->Read(&nameLength, sizeof(nameLength)) == (ssize_t)sizeof(nameLength)) {
     if (medium_->swapOnRead)
       nameLength = (int32)StreamOrder32((uint32)nameLength);
@@ -203,22 +258,27 @@ bool RestoreJob::RecordIsDirectory() {
         medium_->Read(&mode, sizeof(mode)) == (ssize_t)sizeof(mode)) {
       if (medium_->swapOnRead)
         mode = StreamOrder32(mode);
-      directory = (mode & 0xF000) == 0x4000;
+    } else {
+      mode = 0;
     }
   }
-  medium_->Seek(start, SEEK_SET);
-  return directory;
+  if (medium_->Seek(start, SEEK_SET) != start)
+    return 0;
+  return mode & kFileKindMask;
 }
 
-void RestoreJob::KeepDirectoryWritable(const std::string& relative) {
+void RestoreJob::KeepDirectoryWritable(const std::string& relative, const std::string& shown) {
   BEntry entry(&destination_, relative.c_str());
   struct stat status;
   if (entry.InitCheck() != B_OK || entry.GetStat(&status) != B_OK || !S_ISDIR(status.st_mode))
     return;
-  RestoredDirectory directory{relative, (mode_t)(status.st_mode & 07777), status.st_atime,
-                              status.st_mtime};
-  directories_.push_back(directory);
-  entry.SetPermissions(directory.permissions | S_IRWXU);
+  RestoredDirectory directory{relative, shown, (mode_t)(status.st_mode & 07777),
+                              status.st_atime, status.st_mtime};
+  // A directory that cannot be opened up keeps the permissions and times
+  // just restored: nothing goes into it (each entry that cannot is
+  // reported), so there is nothing to put back afterwards.
+  if (entry.SetPermissions(directory.permissions | S_IRWXU) == B_OK)
+    directories_.push_back(directory);
 }
 
 void RestoreJob::ApplyDirectoryMetadata() {
@@ -232,15 +292,94 @@ void RestoreJob::ApplyDirectoryMetadata() {
     BEntry entry(&destination_, directory.relative.c_str());
     if (entry.InitCheck() != B_OK || !entry.IsDirectory())
       continue;
-    entry.SetPermissions(directory.permissions);
-    entry.SetAccessTime(directory.accessTime);
-    entry.SetModificationTime(directory.modificationTime);
+    status_t status = entry.SetPermissions(directory.permissions);
+    status_t timeStatus = entry.SetAccessTime(directory.accessTime);
+    if (status == B_OK)
+      status = timeStatus;
+    timeStatus = entry.SetModificationTime(directory.modificationTime);
+    if (status == B_OK)
+      status = timeStatus;
+    if (status != B_OK)
+      ReportEntry("Could not restore " + directory.shown + ": " + status_string(status) + ".");
   }
   directories_.clear();
 }
 
+void RestoreJob::ReportEntry(const std::string& text) {
+  ShowAlert(text, AlertIcon::kWarning);
+  CountItemError();
+  restoreFailures_++;
+}
+
+std::string RestoreJob::RestoreFailureText(const FileListItem& item, const std::string& path,
+                                           uint32 kind, status_t status) {
+  // The node is there with its data: only (some of) its attributes are not.
+  if (medium_->attributesMissing && medium_->mediumFailed)
+    return TextOf(134) + " The attributes of " + item.path + " cannot be read: " +
+           MediumReason(status) + "; it is restored without them.";
+  if (medium_->attributesMissing)
+    return "Could not restore the attributes of " + path + ": " + status_string(status) + ".";
+  if (medium_->mediumFailed)
+    return TextOf(134) + " " + item.path + ": " + MediumReason(status) + ".";
+  if (kind != 0 && !KindHasAttributes(kind))
+    return "Could not restore " + path +
+           ": FIFOs, device nodes and sockets are recorded but not restored.";
+  std::string text = "Could not restore " + path + ": " + status_string(status) + ".";
+  if (medium_->partialFile == Backer::kPartialRemoved)
+    text += " The incomplete file was removed.";
+  else if (medium_->partialFile == Backer::kPartialLeft)
+    text += " The incomplete file could not be removed.";
+  return text;
+}
+
+void RestoreJob::StopRun(const std::string& why, const FileListItem& item, size_t left) {
+  int32 notRestored = (int32)left + 1;
+  ShowAlert(why + " The restore stops at " + item.path + "; " + EntriesText(notRestored) +
+                (notRestored == 1 ? " was" : " were") + " not restored.",
+            AlertIcon::kStop);
+  for (int32 i = 0; i < notRestored; i++)
+    CountItemError();
+  restoreFailures_ += notRestored;
+}
+
+size_t RestoreJob::SkipPastSegmentEnd(const FileListItem& item, size_t next) {
+  // In medium order every later item of this segment lies past its end too.
+  size_t end = next;
+  while (end < items_.size() && items_[end]->mediaNumber == item.mediaNumber)
+    end++;
+  int32 missing = (int32)(end - next) + 1;
+  ShowAlert(TextOf(134) + " The medium ends at byte " + std::to_string(segmentEnd_) +
+                ", before the record of " + item.path + ": it and every later entry on it (" +
+                EntriesText(missing) + ") cannot be restored.",
+            AlertIcon::kWarning);
+  for (int32 i = 0; i < missing; i++)
+    CountItemError();
+  restoreFailures_ += missing;
+  for (size_t i = next; i < end; i++)
+    items_[i].reset();
+  return end;
+}
+
+void RestoreJob::MeasureSegment() {
+  // Where the open piece ends, so that records past it are told apart from
+  // damage; -1 where the medium cannot say.
+  segmentEnd_ = -1;
+  off_t here = medium_->Position();
+  if (here < 0)
+    return;
+  off_t end = medium_->Seek(0, SEEK_END);
+  if (medium_->Seek(here, SEEK_SET) != here)
+    return;
+  segmentEnd_ = end;
+}
+
+void RestoreJob::ReportFailureCount() {
+  if (restoreFailures_ > 0)
+    ShowAlert(EntriesText(restoreFailures_) + " could not be restored.", AlertIcon::kWarning);
+}
+
 status_t RestoreJob::Restore() {
-  if (items_.empty()) {
+  if (items_.empty() && damagedEntries_.empty()) {
     SetOutcome(Outcome::kCompleted);
     Host()->PostMessage(B_QUIT_REQUESTED);
     return 0;
@@ -248,8 +387,10 @@ status_t RestoreJob::Restore() {
   SetName(TextOf(12).c_str());
   SortForRestore(&items_);
   if (LoadCatalog() != 0) {
-    Host()->Alert("Error", FillText(TextOf(18).c_str(), catalogName_.c_str()).c_str(),
-                  {TextOf(14)}, AlertIcon::kStop);
+    std::string text = FillText(TextOf(18).c_str(), catalogName_.c_str());
+    if (!loadProblem_.empty())
+      text += " " + loadProblem_;
+    Host()->Alert("Error", text.c_str(), {TextOf(14)}, AlertIcon::kStop);
     SetOutcome(Outcome::kFailed);
     Host()->PostMessage(B_QUIT_REQUESTED);
     return -1;
@@ -257,8 +398,40 @@ status_t RestoreJob::Restore() {
   if (Host()->Canceled())
     return 0;
 
+  status_t result = RestoreItems();
+  ApplyDirectoryMetadata();
+  if (result != B_OK) {
+    ReportFailureCount();
+    SetOutcome(Outcome::kFailed);
+    Host()->PostMessage(B_QUIT_REQUESTED);
+    return result;
+  }
+  if (Host()->Canceled()) {
+    ReportFailureCount();
+    return 0;
+  }
+
+  if (verify_) {
+    result = VerifyRestored();
+    if (result != B_OK) {
+      ReportFailureCount();
+      SetOutcome(Outcome::kFailed);
+      Host()->PostMessage(B_QUIT_REQUESTED);
+      return result;
+    }
+  }
+  ReportFailureCount();
+  // A cancel seen while verifying still ends with the sound.
+  SetOutcome(Host()->Canceled() ? Outcome::kCanceled : Outcome::kCompleted);
+  PlayCompletionSound();
+  Host()->PostMessage(B_QUIT_REQUESTED);
+  return 0;
+}
+
+status_t RestoreJob::RestoreItems() {
+  for (const std::string& path : damagedEntries_)
+    ReportEntry("Could not restore " + path + ": its entry in the file list is damaged.");
   size_t next = 0;
-  status_t result = B_OK;
   while (!Host()->Canceled()) {
     if (Host()->Paused()) {
       snooze(kPausePoll);
@@ -267,57 +440,72 @@ status_t RestoreJob::Restore() {
     if (next >= items_.size()) {
       if (verify_)
         Host()->SetLine(JobLine::kOperation, TextOf(111).c_str());
-      break;
+      return B_OK;
     }
     std::unique_ptr<FileListItem> item = std::move(items_[next++]);
     SetName(item->path);
-    result = ChangeSegment(item->mediaNumber);
-    if (result != B_OK) {
-      SetOutcome(Outcome::kFailed);
-      break;
+    status_t status = ChangeSegment(item->mediaNumber);
+    if (status != B_OK) {
+      StopRun(TextOf(134) + " Segment " + std::to_string(item->mediaNumber) +
+                  " cannot be opened: " + status_string(status) + ".",
+              *item, items_.size() - next);
+      return status;
     }
-    off_t before = item->offset;
-    medium_->Seek(item->offset, SEEK_SET);
-    std::string relative = RelativeDestination(item->path, mountPoints_);
-    if (relative.empty())
-      continue;
-    if (!AtFileRecord()) {
-      ShowAlert(TextOf(134), AlertIcon::kWarning);
-      CountItemError();
+    if (segmentEnd_ >= 0 && item->offset >= segmentEnd_) {
+      next = SkipPastSegmentEnd(*item, next);
       continue;
     }
-    bool directory = RecordIsDirectory();
-    BPath path(Destination(destinationPath_, item->path, mountPoints_).c_str());
-    if (medium_->RestoreFile(&path) != B_OK) {
-      CountItemError();
-      continue;
+    off_t sought = medium_->Seek(item->offset, SEEK_SET);
+    if (sought != item->offset) {
+      status = sought < 0 ? (status_t)sought : B_ERROR;
+      StopRun(TextOf(134) + " It can no longer be read: " + status_string(status) + ".", *item,
+              items_.size() - next);
+      return status;
     }
-    if (directory)
-      KeepDirectoryWritable(relative);
-    Host()->ItemDone(medium_->Position() - before);
-    restored_.push_back(std::move(item));
+    status = RestoreItem(*item);
+    if (status == B_OK) {
+      Host()->ItemDone(medium_->Position() - item->offset);
+      restored_.push_back(std::move(item));
+    } else if (mediumGone_) {
+      StopRun(TextOf(134) + " It can no longer be read: " + status_string(status) + ".", *item,
+              items_.size() - next);
+      return status;
+    }
   }
-  ApplyDirectoryMetadata();
-  if (result != B_OK) {
-    Host()->PostMessage(B_QUIT_REQUESTED);
-    return result;
-  }
-  if (Host()->Canceled())
-    return 0;
+  return B_OK;
+}
 
-  if (verify_) {
-    result = VerifyRestored();
-    if (result != B_OK) {
-      SetOutcome(Outcome::kFailed);
-      Host()->PostMessage(B_QUIT_REQUESTED);
-      return result;
-    }
+status_t RestoreJob::RestoreItem(const FileListItem& item) {
+  std::string stored = item.path;
+  if (stored != "/" && !SoundComponents(stored)) {
+    ReportEntry("Could not restore " + stored + ": the stored path is not a clean absolute path.");
+    return B_BAD_VALUE;
   }
-  // A cancel seen while verifying still ends with the sound.
-  SetOutcome(Host()->Canceled() ? Outcome::kCanceled : Outcome::kCompleted);
-  PlayCompletionSound();
-  Host()->PostMessage(B_QUIT_REQUESTED);
-  return 0;
+  // A volume's own root: the chosen folder stands for it.
+  std::string relative = RelativeDestination(stored, mountPoints_);
+  if (relative.empty())
+    return B_BAD_VALUE;
+  // A medium that is gone is reported once, by the caller.
+  status_t status = CheckFileRecord();
+  if (status != B_OK) {
+    mediumGone_ = MediumIsGone(status);
+    if (!mediumGone_)
+      ReportEntry(NoRecordText(item, status));
+    return status;
+  }
+  uint32 kind = RecordKind();
+  std::string destination = Destination(destinationPath_, item.path, mountPoints_);
+  BPath path(destination.c_str());
+  status = medium_->RestoreFile(&path);
+  if (status != B_OK) {
+    mediumGone_ = medium_->mediumFailed && MediumIsGone(status);
+    if (!mediumGone_)
+      ReportEntry(RestoreFailureText(item, destination, kind, status));
+    return status;
+  }
+  if (kind == kKindDirectory)
+    KeepDirectoryWritable(relative, destination);
+  return B_OK;
 }
 
 status_t RestoreJob::VerifyRestored() {
@@ -332,15 +520,28 @@ status_t RestoreJob::VerifyRestored() {
     std::unique_ptr<FileListItem> item = std::move(restored_[next++]);
     SetName(item->path);
     status_t status = ChangeSegment(item->mediaNumber);
-    if (status != B_OK)
+    if (status != B_OK) {
+      ShowAlert(TextOf(134) + " Segment " + std::to_string(item->mediaNumber) +
+                    " cannot be opened: " + status_string(status) +
+                    ". The verification stops at " + item->path + ".",
+                AlertIcon::kStop);
       return status;
+    }
     off_t before = item->offset;
-    medium_->Seek(item->offset, SEEK_SET);
+    off_t sought = medium_->Seek(item->offset, SEEK_SET);
+    if (sought != item->offset) {
+      status = sought < 0 ? (status_t)sought : B_ERROR;
+      ShowAlert(TextOf(134) + " It can no longer be read: " + status_string(status) +
+                    ". The verification stops at " + item->path + ".",
+                AlertIcon::kStop);
+      return status;
+    }
     std::string destination = Destination(destinationPath_, item->path, mountPoints_);
     if (destination.empty())
       continue;
-    if (!AtFileRecord()) {
-      ShowAlert(TextOf(134), AlertIcon::kWarning);
+    status = CheckFileRecord();
+    if (status != B_OK) {
+      ShowAlert(NoRecordText(*item, status), AlertIcon::kWarning);
       CountItemError();
       continue;
     }

@@ -32,6 +32,10 @@ class RestoreJob : public Job {
              const char* catalog, const GFileEntry& event, bool verify);
   ~RestoreJob() override;
 
+  // Paths whose entries in the event's file list are damaged (their place
+  // on the medium is unknown): the run reports each as not restored.
+  void SetDamagedEntries(std::vector<std::string> paths) { damagedEntries_ = std::move(paths); }
+
   // Opens the folder and starts the worker; B_QUIT_REQUESTED when the folder
   // cannot be opened or the thread cannot be made.
   void Start() override;
@@ -52,6 +56,7 @@ class RestoreJob : public Job {
  private:
   struct RestoredDirectory {
     std::string relative;  // below the destination folder
+    std::string shown;     // its whole path, for messages
     mode_t permissions;
     time_t accessTime;
     time_t modificationTime;
@@ -59,16 +64,37 @@ class RestoreJob : public Job {
 
   static int32 thread_func(void* data);
   status_t Restore();
+  // The restore pass over items_; a status when the run had to stop.
+  status_t RestoreItems();
+  // One item, the medium standing at its position; failures are reported.
+  status_t RestoreItem(const FileListItem& item);
   int32 LoadCatalog();
   status_t ChangeSegment(uint32 mediaNumber);
-  bool AtFileRecord();
-  bool RecordIsDirectory();
-  void KeepDirectoryWritable(const std::string& relative);
+  void MeasureSegment();
+  // B_OK at a file record; B_BAD_DATA when something else is there, B_ERROR
+  // when the medium ends first, or the failing read's status.
+  status_t CheckFileRecord();
+  // The record's node kind (mode & kFileKindMask), 0 when it cannot be read.
+  uint32 RecordKind();
+  void KeepDirectoryWritable(const std::string& relative, const std::string& shown);
   void ApplyDirectoryMetadata();
   status_t VerifyRestored();
   void PlayCompletionSound();
   void SetName(const char* text);
   void ShowAlert(const std::string& text, AlertIcon icon);
+
+  // Reporting: one alert per entry that is not restored, one for a run that
+  // cannot go on, and the count once at the end.
+  void ReportEntry(const std::string& text);
+  static std::string NoRecordText(const FileListItem& item, status_t status);
+  std::string RestoreFailureText(const FileListItem& item, const std::string& path, uint32 kind,
+                                 status_t status);
+  // left: the items after `item` that will not be tried.
+  void StopRun(const std::string& why, const FileListItem& item, size_t left);
+  // `item` and the items from `next` on the same segment lie past its end;
+  // returns the index of the first item beyond them.
+  size_t SkipPastSegmentEnd(const FileListItem& item, size_t next);
+  void ReportFailureCount();
 
   std::vector<std::unique_ptr<FileListItem>> items_;
   std::vector<std::unique_ptr<FileListItem>> restored_;
@@ -82,4 +108,9 @@ class RestoreJob : public Job {
   std::unique_ptr<Backer> medium_;
   std::vector<std::string> mountPoints_;
   std::vector<RestoredDirectory> directories_;
+  std::string loadProblem_;  // why LoadCatalog failed, when it can say
+  off_t segmentEnd_ = -1;    // end of the open piece; -1 unknown
+  bool mediumGone_ = false;  // the medium cannot be read any more
+  int32 restoreFailures_ = 0;
+  std::vector<std::string> damagedEntries_;
 };

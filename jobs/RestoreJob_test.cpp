@@ -295,6 +295,15 @@ TEST_F(RestoreJobTest, MissingFolderOrCatalogEndsTheRun) {
   RestoreJob job(&host, Items(event), Destination().c_str(), "Gone", position, false);
   EXPECT_EQ(host.Run(job), Job::Outcome::kFailed);
   EXPECT_EQ(CountAlerts(host.Alerts(), "Error loading catalog Gone."), 1);
+
+  // A medium that cannot be opened is named with the reason.
+  ASSERT_EQ(rename(MediaPath("disk.tbk").c_str(), MediaPath("moved.tbk").c_str()), 0);
+  RestoreRun noMedium = Restore("Home", event, Items(event), Destination());
+  EXPECT_EQ(noMedium.outcome, Job::Outcome::kFailed);
+  ASSERT_EQ(noMedium.alerts.size(), 1u);
+  EXPECT_EQ(noMedium.alerts[0].text,
+            "Error loading catalog Home. There was an error with the backup Media item. It "
+            "cannot be opened: No such file or directory.");
 }
 
 TEST_F(RestoreJobTest, NoRecordAtAnItemsPositionIsReportedAndSkipped) {
@@ -307,12 +316,120 @@ TEST_F(RestoreJobTest, NoRecordAtAnItemsPositionIsReportedAndSkipped) {
   std::string destination = Destination();
   RestoreRun run = Restore("Home", event, items, destination);
   EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
-  ASSERT_EQ(run.alerts.size(), 1u);
+  ASSERT_EQ(run.alerts.size(), 2u);
   EXPECT_EQ(run.alerts[0].title, "Error:");
-  EXPECT_EQ(run.alerts[0].text, "There was an error with the backup Media item.");
+  EXPECT_EQ(run.alerts[0].text, "There was an error with the backup Media item. " + Tree() +
+                                    "/a: no file record starts at its place on the medium.");
   EXPECT_EQ(run.alerts[0].icon, AlertIcon::kWarning);
+  EXPECT_EQ(run.alerts[1].text, "1 entry could not be restored.");
   EXPECT_EQ(ReadFile(destination + Tree() + "/b"), "bbbb");
   EXPECT_EQ(run.itemErrors, 1);
+}
+
+// Overwrites bytes of the backup file in place.
+void Damage(const std::string& medium, int64 offset, const std::string& bytes) {
+  FILE* file = fopen(medium.c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(fseeko(file, offset, SEEK_SET), 0);
+  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  fclose(file);
+}
+
+// Each entry the medium cannot give back is named with its reason; the run
+// goes on with the next, and the count comes once at the end.
+TEST_F(RestoreJobTest, RecordsTheMediumCannotGiveBackAreNamedWithTheirReason) {
+  WriteFile("a", std::string(5000, 'a'));
+  WriteFile("b", std::string(5000, 'b'));
+  WriteFile("c", std::string(5000, 'c'));
+  AddTreeCatalog("Home");  // compressed: damaged data does not inflate
+  std::string event = BackUp("Home");
+  std::map<std::string, GFileEntry> entries = FileList(event);
+  // The record of b: magic, nameLength, path and GFileInfo, then its data.
+  int64 data = entries[Tree() + "/b"].offset + 16 + 4 + (int64)(Tree() + "/b").size() + 1 + 40;
+  Damage(MediaPath("disk.tbk"), data + 2, std::string(4, '\xA5'));
+
+  std::string destination = Destination();
+  RestoreRun run = Restore("Home", event, Items(event), destination);
+  EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
+  EXPECT_EQ(run.itemErrors, 1);
+  ASSERT_EQ(run.alerts.size(), 2u);
+  EXPECT_EQ(run.alerts[0].text, "There was an error with the backup Media item. " + Tree() +
+                                    "/b: its record is damaged.");
+  EXPECT_EQ(run.alerts[1].text, "1 entry could not be restored.");
+  EXPECT_EQ(ReadFile(destination + Tree() + "/a"), std::string(5000, 'a'));
+  EXPECT_EQ(ReadFile(destination + Tree() + "/c"), std::string(5000, 'c'));
+  // What inflated before the damage is not left behind as if restored.
+  EXPECT_FALSE(fs::exists(destination + Tree() + "/b"));
+}
+
+// A stored path that could lead out of the folder is refused by name.
+TEST_F(RestoreJobTest, AnUncleanStoredPathIsNamed) {
+  WriteFile("a", "aaaa");
+  AddTreeCatalog("Home");
+  std::string event = BackUp("Home");
+  std::vector<FileListItem*> items = Items(event, {Tree() + "/a"});
+  ASSERT_EQ(items.size(), 1u);
+  GFileEntry position;
+  position.mediaNumber = items[0]->mediaNumber;
+  position.offset = items[0]->offset;
+  items.push_back(new FileListItem(position, strdup((Tree() + "/../escape").c_str())));
+  std::string destination = Destination();
+  RestoreRun run = Restore("Home", event, items, destination);
+  EXPECT_EQ(run.itemErrors, 1);
+  ASSERT_EQ(run.alerts.size(), 2u);
+  EXPECT_EQ(run.alerts[0].text, "Could not restore " + Tree() +
+                                    "/../escape: the stored path is not a clean absolute path.");
+  EXPECT_EQ(ReadFile(destination + Tree() + "/a"), "aaaa");
+}
+
+// FIFOs are recorded but never made again: the restore says so of each.
+TEST_F(RestoreJobTest, AFifoIsNamedAsNotRestored) {
+  WriteFile("a", "aaaa");
+  ASSERT_EQ(mkfifo((Tree() + "/pipe").c_str(), 0600), 0);
+  AddTreeCatalog("Home");
+  std::string event = BackUp("Home");
+  std::string destination = Destination();
+  RestoreRun run = Restore("Home", event, Items(event), destination);
+  EXPECT_EQ(run.itemErrors, 1);
+  ASSERT_EQ(run.alerts.size(), 2u);
+  EXPECT_EQ(run.alerts[0].text, "Could not restore " + destination + Tree() +
+                                    "/pipe: FIFOs, device nodes and sockets are recorded but "
+                                    "not restored.");
+  EXPECT_EQ(ReadFile(destination + Tree() + "/a"), "aaaa");
+}
+
+// A medium cut short: the entries past its end are told in one alert, not
+// one each; those before it are restored.
+TEST_F(RestoreJobTest, AMediumCutShortIsReportedOnce) {
+  for (int i = 0; i < 5; i++)
+    WriteFile("f" + std::to_string(i), std::string(3000, (char)('0' + i)));
+  AddTreeCatalog("Home", false);
+  std::string event = BackUp("Home");
+  std::vector<std::pair<int64, std::string>> order;
+  for (const auto& [path, entry] : FileList(event))
+    order.push_back({entry.offset, path});
+  std::sort(order.begin(), order.end());
+  ASSERT_EQ(order.size(), 6u);  // the tree itself and its five files
+  // Cut inside the fourth record: it is damaged, the two after it are gone.
+  fs::resize_file(MediaPath("disk.tbk"), (uintmax_t)order[3].first + 100);
+
+  std::string destination = Destination();
+  RestoreRun run = Restore("Home", event, Items(event), destination);
+  EXPECT_EQ(run.itemErrors, 3);
+  ASSERT_EQ(run.alerts.size(), 3u);
+  EXPECT_EQ(run.alerts[0].text, "There was an error with the backup Media item. " +
+                                    order[3].second + ": its record is damaged.");
+  EXPECT_NE(run.alerts[1].text.find("The medium ends at byte " +
+                                    std::to_string(order[3].first + 100) + ", before the record of " +
+                                    order[4].second),
+            std::string::npos)
+      << run.alerts[1].text;
+  EXPECT_NE(run.alerts[1].text.find("(2 entries) cannot be restored."), std::string::npos);
+  EXPECT_EQ(run.alerts[2].text, "3 entries could not be restored.");
+  for (size_t i = 1; i < 3; i++)
+    EXPECT_TRUE(fs::exists(destination + order[i].second)) << order[i].second;
+  for (size_t i = 3; i < 6; i++)
+    EXPECT_FALSE(fs::exists(destination + order[i].second)) << order[i].second;
 }
 
 // A backup set of the stream's first version, whose records carry no

@@ -65,6 +65,18 @@ class Backer {
   // the source side and nothing of the record was written); a run skips the
   // node with a warning and goes on.
   bool sourceFailed = false;
+  // RestoreFile: the failure lay on the medium's side (its record could not
+  // be read, or is damaged: B_BAD_DATA), not in the destination.
+  bool mediumFailed = false;
+  // RestoreFile: what became of a regular file whose restore failed after
+  // it was made (or an existing one emptied). Incomplete data never stays
+  // behind looking restored: the file is removed, or, when even that fails,
+  // kPartialLeft says it is still there.
+  enum PartialFile { kNoPartial, kPartialRemoved, kPartialLeft };
+  PartialFile partialFile = kNoPartial;
+  // RestoreFile: the node was made (a file with all its data) and given its
+  // metadata, but not all of its attributes could be read or written.
+  bool attributesMissing = false;
   bool readingBack = true;
   bool skipFirstPrompt = false;
   int32 version = kStreamVersion;

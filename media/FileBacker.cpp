@@ -84,14 +84,17 @@ GFileInfo InfoFromStat(const struct stat& st, time_t creationTime) {
 
 // Owner and group first (on Linux a change of owner clears the set-id
 // bits), which are then set only when both owner and group were restored.
-void ApplyMetadata(BNode* node, const GFileInfo& info) {
+// An owner the process may not give is no failure; any other step that
+// fails is.
+status_t ApplyMetadata(BNode* node, const GFileInfo& info) {
   NodeMetadata metadata{static_cast<uid_t>(info.uid), static_cast<gid_t>(info.gid),
                         static_cast<mode_t>(info.mode & 07777), static_cast<time_t>(info.atime),
                         static_cast<time_t>(info.mtime)};
   bool ownerAndGroupSet = false;
-  restore_node_metadata(node, metadata, &ownerAndGroupSet);
+  status_t status = restore_node_metadata(node, metadata, &ownerAndGroupSet);
+  if (status != B_OK) return status;
   // Linux keeps no settable creation time; setting it changes nothing.
-  node->SetCreationTime(static_cast<time_t>(info.crtime));
+  return node->SetCreationTime(static_cast<time_t>(info.crtime));
 }
 
 // Attributes of the other xattr namespaces are restored where the process
@@ -372,18 +375,23 @@ status_t FileBacker::RestoreAttributes(BNode* node) {
   reader_.SetSwapOnRead(swapOnRead);
   uint32 count = 0;
   status_t status = reader_.ReadAttributeCount(&count);
-  if (status != B_OK || count == 0) return status;
+  if (status != B_OK) return MediumFailure(status);
   for (uint32 i = 0; i < count; i++) {
     GAttributeInfo info;
     status = reader_.ReadAttributeInfo(&info);
     if (status == B_OK) status = ReadAttributeData(info, &attributeData_);
-    if (status != B_OK) return status;
+    if (status != B_OK) return MediumFailure(status);
     ssize_t written = write_node_attribute(node, info.name, info.type, attributeData_.data(),
                                            static_cast<size_t>(info.size));
     if (written < 0 && !MayBeRefused(info.name, static_cast<status_t>(written)))
       return static_cast<status_t>(written);
   }
   return B_OK;
+}
+
+status_t FileBacker::MediumFailure(status_t status) {
+  mediumFailed = true;
+  return status;
 }
 
 status_t FileBacker::RestoreRegularFile(BDirectory* parent, const std::string& leaf,
@@ -394,18 +402,47 @@ status_t FileBacker::RestoreRegularFile(BDirectory* parent, const std::string& l
   if (status == B_FILE_EXISTS) status = OpenExistingForRestore(parent, leaf, &out);
   if (status != B_OK) return status;
 
+  status = FillRestoredFile(&out, info, storedRaw);
+  if (status != B_OK) {
+    RemovePartialFile(parent, leaf, &out);
+    return status;
+  }
+  // The data is whole: the file stays, whatever else cannot be given it.
+  return FinishNode(&out, info);
+}
+
+// The attributes, then the metadata even when an attribute failed; the
+// first failure is returned.
+status_t FileBacker::FinishNode(BNode* node, const GFileInfo& info) {
+  status_t status = RestoreAttributes(node);
+  attributesMissing = status != B_OK;
+  status_t metadata = ApplyMetadata(node, info);
+  return status != B_OK ? status : metadata;
+}
+
+status_t FileBacker::FillRestoredFile(TargetFile* out, const GFileInfo& info, bool storedRaw) {
   StreamExpander* expander = compression == 2 && !storedRaw ? &expander_ : nullptr;
   if (expander != nullptr) {
-    status = expander->Begin();
+    status_t status = expander->Begin();
     if (status != B_OK) return status;
   }
   bool outputFailed = false;
-  status = reader_.CopyPayload(info.storedSize, expander, Z_NO_FLUSH, outBuffer.get(), &out,
-                               &outputFailed);
-  if (status == B_OK) status = RestoreAttributes(&out);
-  if (status != B_OK) return status;
-  ApplyMetadata(&out, info);
-  return B_OK;
+  status_t status = reader_.CopyPayload(info.storedSize, expander, Z_NO_FLUSH, outBuffer.get(),
+                                        out, &outputFailed);
+  // Data that does not inflate is damage on the medium, like a failed read.
+  return status == B_OK || outputFailed ? status : MediumFailure(status);
+}
+
+// The file was made (or an earlier one of its name emptied) and then not
+// filled: it goes, rather than stay behind looking restored. An earlier
+// file's data was given up when it was emptied.
+void FileBacker::RemovePartialFile(BDirectory* parent, const std::string& leaf, TargetFile* out) {
+  out->Unset();
+  BEntry partial(parent, leaf.c_str());
+  status_t status = partial.InitCheck();
+  if (status == B_OK) status = partial.Remove();
+  partialFile = status == B_OK ? kPartialRemoved : kPartialLeft;
+  destination_.Forget(leaf);
 }
 
 // Something of the leaf's name is there already. Anything but a plain file
@@ -445,10 +482,7 @@ status_t FileBacker::RestoreDirectory(BDirectory* parent, const std::string& lea
   if (status == B_FILE_EXISTS) status = directory.SetTo(parent, name);
   if (status != B_OK) return status;
   destination_.Adopt(leaf, directory);
-  status = RestoreAttributes(&directory);
-  if (status != B_OK) return status;
-  ApplyMetadata(&directory, info);
-  return B_OK;
+  return FinishNode(&directory, info);
 }
 
 status_t FileBacker::RestoreSymLink(BDirectory* parent, const std::string& leaf,
@@ -456,7 +490,7 @@ status_t FileBacker::RestoreSymLink(BDirectory* parent, const std::string& leaf,
   const char* name = leaf.c_str();
   char text[kMaxLinkLength];
   status_t status = reader_.ReadLinkText(text);
-  if (status != B_OK) return status;
+  if (status != B_OK) return MediumFailure(status);
   BSymLink link;
   status = parent->CreateSymLink(name, text, &link);
   if (status == B_FILE_EXISTS) {
@@ -470,13 +504,15 @@ status_t FileBacker::RestoreSymLink(BDirectory* parent, const std::string& leaf,
   if (status != B_OK) return status;
   // Linux keeps no attributes on links: the stored block is passed over.
   status = reader_.SkipAttributes();
-  if (status != B_OK) return status;
-  ApplyMetadata(&link, info);
-  return B_OK;
+  if (status != B_OK) return MediumFailure(status);
+  return ApplyMetadata(&link, info);
 }
 
 status_t FileBacker::RestoreFile(BPath* destination) {
-  if (!IsOpen()) return B_NO_INIT;
+  mediumFailed = false;
+  partialFile = kNoPartial;
+  attributesMissing = false;
+  if (!IsOpen()) return MediumFailure(B_NO_INIT);
   if (destination == nullptr || destination->Path() == nullptr) return B_BAD_VALUE;
   destination_.SetRoot(restoreRoot_);
   BDirectory* parent = nullptr;
@@ -488,7 +524,7 @@ status_t FileBacker::RestoreFile(BPath* destination) {
   GFileInfo info;
   bool storedRaw = false;
   status = reader_.ReadRecordStart(nullptr, &info, &storedRaw);
-  if (status != B_OK) return status;
+  if (status != B_OK) return MediumFailure(status);
   switch (FileKind(info)) {
     case kKindRegularFile:
       return RestoreRegularFile(parent, leaf, info, storedRaw);

@@ -84,6 +84,12 @@ class FileBacker : public Backer {
 
   status_t RestoreRegularFile(BDirectory* parent, const std::string& leaf, const GFileInfo& info,
                               bool storedRaw);
+  // The regular file's data; its attributes and metadata come after.
+  status_t FillRestoredFile(TargetFile* out, const GFileInfo& info, bool storedRaw);
+  status_t FinishNode(BNode* node, const GFileInfo& info);
+  void RemovePartialFile(BDirectory* parent, const std::string& leaf, TargetFile* out);
+  // Sets mediumFailed and returns status.
+  status_t MediumFailure(status_t status);
   status_t OpenExistingForRestore(BDirectory* parent, const std::string& leaf, TargetFile* out);
   status_t RestoreDirectory(BDirectory* parent, const std::string& leaf, const GFileInfo& info);
   status_t RestoreSymLink(BDirectory* parent, const std::string& leaf, const GFileInfo& info);

@@ -19,6 +19,8 @@ struct NodeMetadata {
 
 // Sets owner and group first (a change of owner clears the set-id bits on
 // Linux), then the permissions (not on a link, which has none), then both
-// times. Failures of the single steps are not reported; *ownerAndGroupSet
-// says whether both owner and group were set.
-void restore_node_metadata(BNode* node, const NodeMetadata& metadata, bool* ownerAndGroupSet);
+// times. A change of owner or group that the system refuses for want of the
+// right (EPERM: only a privileged process gives a node away) is no failure:
+// *ownerAndGroupSet says whether both were set. Returns B_OK or the status
+// of the first other step that failed (the later steps are still tried).
+status_t restore_node_metadata(BNode* node, const NodeMetadata& metadata, bool* ownerAndGroupSet);

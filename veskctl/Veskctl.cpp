@@ -412,6 +412,8 @@ int Veskctl::Restore(const CommandLine& line) {
     chosen.push_back(path);
   }
 
+  if (!CatalogExists(catalog.c_str()))
+    return Fail("There is no catalog " + catalog + ".");
   GBackupEvent record;
   if (!FindEvent(catalog.c_str(), event.c_str(), &record))
     return Fail("The catalog " + catalog + " has no event " + event + ".");
@@ -461,18 +463,14 @@ int Veskctl::Restore(const CommandLine& line) {
     }
   }
 
-  // An entry whose record is damaged cannot be found on the medium; the
-  // others are restored.
+  // The job names the entries whose place is damaged, and restores the
+  // others.
   ConsoleHost host(console_);
-  for (const std::string& path : damaged) {
-    std::string text = "The record of " + path + " in the file list " + event +
-                       " is damaged; it is not restored.";
-    host.Alert("Error", text.c_str(), {TextOf(14)}, AlertIcon::kStop);
-  }
   RestoreJob job(&host, items, destination.c_str(), catalog.c_str(), record.position,
                  line.verify);
+  job.SetDamagedEntries(damaged);
   Job::Outcome outcome = host.Run(job);
-  return ExitFor((int)outcome, job.ItemErrors() + (int)damaged.size());
+  return ExitFor((int)outcome, job.ItemErrors());
 }
 
 int Veskctl::Rebuild(const CommandLine& line) {

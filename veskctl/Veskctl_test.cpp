@@ -2,8 +2,11 @@
 // it wrote), with a temporary settings folder and source tree.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,11 +38,16 @@ std::string Slurp(int fd) {
   return text;
 }
 
+// The user and group an unprivileged run takes.
+constexpr unsigned kNobody = 65534;
+
 // Runs program with arguments, XDG_CONFIG_HOME set to config; stdin is
 // /dev/null, so the program sees no terminal. The standard output goes to
 // standardOutput when one is named (and is then not read back).
+// unprivileged: the program runs as kNobody (the caller is root).
 Result RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                  const std::string& config, const std::string& standardOutput = "") {
+                  const std::string& config, const std::string& standardOutput = "",
+                  bool unprivileged = false) {
   std::string outPath = standardOutput.empty() ? config + "/../out.txt" : standardOutput;
   std::string errPath = config + "/../err.txt";
   pid_t child = fork();
@@ -52,6 +60,9 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
     dup2(out, 1);
     dup2(err, 2);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    if (unprivileged &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+      _exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments)
@@ -117,6 +128,10 @@ class VeskctlTest : public ::testing::Test {
   Result Veskctl(const std::vector<std::string>& arguments,
                  const std::string& standardOutput = "") {
     return RunProgram(TANDRO_BUILD_DIR "/veskctl/veskctl", arguments, config_, standardOutput);
+  }
+  // The same, run as kNobody.
+  Result VeskctlAsNobody(const std::vector<std::string>& arguments) {
+    return RunProgram(TANDRO_BUILD_DIR "/veskctl/veskctl", arguments, config_, "", true);
   }
   // The keys of a database in the settings folder, as entrylister lists them.
   std::vector<std::string> EntryLister(const std::string& database) {
@@ -388,8 +403,8 @@ TEST_F(VeskctlTest, DamagedOrMissingFileListsAreReported) {
   std::string destination = temp_ + "/restore";
   Result restore = Veskctl({"restore", "Home", events[0], destination});
   EXPECT_EQ(restore.status, 1);
-  EXPECT_NE(restore.err.find("Error: The record of " + tree_ + "/docs/a.txt in the file list " +
-                             events[0] + " is damaged; it is not restored."),
+  EXPECT_NE(restore.err.find("Could not restore " + tree_ +
+                             "/docs/a.txt: its entry in the file list is damaged."),
             std::string::npos)
       << restore.err;
   EXPECT_EQ(ReadFile(destination + tree_ + "/other/c.txt"), "gamma");
@@ -441,6 +456,179 @@ TEST_F(VeskctlTest, RebuildGivesBackTheSameRecords) {
   fs::create_directories(destination);
   EXPECT_EQ(Veskctl({"restore", "Home", events[1], destination}).status, 0);
   EXPECT_EQ(ReadFile(destination + tree_ + "/dir/c.txt"), "changed later");
+}
+
+// Gives everything below path (path included, links themselves) to user and
+// group.
+void ChownTree(const std::string& path, uid_t user, gid_t group) {
+  ASSERT_EQ(lchown(path.c_str(), user, group), 0) << path;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(path))
+    ASSERT_EQ(lchown(entry.path().c_str(), user, group), 0) << entry.path();
+}
+
+TEST_F(VeskctlTest, RestoreNamesWhatIsUnknown) {
+  WriteFile(tree_ + "/a.txt", "alpha");
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::string event = Lines(Veskctl({"events", "Home"}).out).at(0);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{"restore", "Nowhere", event, temp_ + "/r"}, "Error: There is no catalog Nowhere.\n"},
+      {{"restore", "Home", "Home nonsense.db", temp_ + "/r"},
+       "Error: The catalog Home has no event Home nonsense.db.\n"},
+  };
+  for (const Case& c : cases) {
+    Result result = Veskctl(c.arguments);
+    EXPECT_EQ(result.status, 1) << c.arguments[1];
+    EXPECT_EQ(result.err, c.error);
+  }
+}
+
+// An entry of the file list whose value is damaged has no known place on
+// the medium: it is named, and every other entry is restored.
+TEST_F(VeskctlTest, ADamagedFileListEntryIsNamed) {
+  WriteFile(tree_ + "/a.txt", "alpha");
+  WriteFile(tree_ + "/b.txt", "beta");
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::string event = Lines(Veskctl({"events", "Home"}).out).at(0);
+  ASSERT_EQ(GDatabase::Initialize(Settings().c_str()), B_OK);
+  {
+    GDatabase list(event.c_str());
+    ASSERT_EQ(list.Open(0), B_OK);
+    ASSERT_EQ(list.WriteItem((tree_ + "/a.txt").c_str(), "short", 5), B_OK);
+    ASSERT_EQ(list.Close(), B_OK);
+  }
+  GDatabase::ForgetRoot();
+
+  std::string destination = temp_ + "/r";
+  Result restore = Veskctl({"restore", "Home", event, destination});
+  EXPECT_EQ(restore.status, 1);
+  EXPECT_EQ(restore.err, "Error: Could not restore " + tree_ +
+                             "/a.txt: its entry in the file list is damaged.\n"
+                             "Error: 1 entry could not be restored.\n");
+  EXPECT_EQ(ReadFile(destination + tree_ + "/b.txt"), "beta");
+}
+
+// A destination with too little room: the entries that do not fit are
+// named with the system's reason, the others are restored whole, and an
+// incomplete file is not left behind to take the room of the next ones.
+TEST_F(VeskctlTest, AFullDestinationNamesWhatDidNotFit) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "mounting a small tmpfs needs root";
+  use_private_mount_namespace();
+  std::string full = temp_ + "/full";
+  fs::create_directories(full);
+  if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
+
+  std::vector<std::string> small;
+  for (const char* name : {"a.txt", "k.txt", "m.txt", "z.txt"}) {
+    small.push_back(std::string("/") + name);
+    WriteFile(tree_ + small.back(), std::string(3000, name[0]) + name);
+  }
+  std::string big = std::string(1 << 20, 'B');
+  WriteFile(tree_ + "/big.bin", big);
+  WriteFile(tree_ + "/huge.bin", big + big);
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::string event = Lines(Veskctl({"events", "Home"}).out).at(0);
+
+  // An older file of that name is emptied for the restore: once it cannot
+  // be filled it goes too, rather than stay half new.
+  std::string restored = full + tree_;
+  WriteFile(restored + "/big.bin", "an older big.bin");
+  Result restore = Veskctl({"restore", "Home", event, full});
+  EXPECT_EQ(restore.status, 1);
+  for (const char* name : {"/big.bin", "/huge.bin"}) {
+    EXPECT_NE(restore.err.find("Error: Could not restore " + restored + name +
+                               ": No space left on device. The incomplete file was removed.\n"),
+              std::string::npos)
+        << restore.err;
+    EXPECT_FALSE(fs::exists(restored + name)) << name;
+  }
+  for (const std::string& name : small)
+    EXPECT_TRUE(ReadFile(restored + name) == ReadFile(tree_ + name)) << name;
+  EXPECT_EQ(Lines(restore.err).back(), "Error: 2 entries could not be restored.");
+  umount2(full.c_str(), MNT_DETACH);
+}
+
+// An attribute the destination's file system cannot hold: the file is
+// restored with its data and metadata, and the attribute is named.
+TEST_F(VeskctlTest, AnAttributeTheDestinationCannotHoldIsNamed) {
+  MountedImage image(temp_ + "/small.img", temp_ + "/small");  // 1 KiB blocks
+  if (!image.Mounted())
+    GTEST_SKIP() << image.Reason();
+  WriteFile(tree_ + "/tagged.txt", "tagged data");
+  WriteFile(tree_ + "/plain.txt", "plain data");
+  std::string tagged = tree_ + "/tagged.txt";
+  std::string large(3000, 'x');
+  if (setxattr(tagged.c_str(), "user.large", large.data(), large.size(), 0) != 0)
+    GTEST_SKIP() << "the source tree's file system holds no such attribute: " << strerror(errno);
+  ASSERT_EQ(chmod(tagged.c_str(), 0640), 0);
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::string event = Lines(Veskctl({"events", "Home"}).out).at(0);
+
+  std::string restored = image.MountPoint() + tree_;
+  Result restore = Veskctl({"restore", "Home", event, image.MountPoint()});
+  EXPECT_EQ(restore.status, 1);
+  EXPECT_EQ(restore.err, "Error: Could not restore the attributes of " + restored +
+                             "/tagged.txt: No space left on device.\n"
+                             "Error: 1 entry could not be restored.\n");
+  EXPECT_EQ(ReadFile(restored + "/tagged.txt"), "tagged data");
+  struct stat status;
+  ASSERT_EQ(stat((restored + "/tagged.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile(restored + "/plain.txt"), "plain data");
+}
+
+// A node that cannot be made where a directory is in the way, and folders
+// the restoring user may not write: each entry is named, the next restore.
+TEST_F(VeskctlTest, NodesThatCannotBeMadeAreNamedAndTheRestGoesOn) {
+  WriteFile(tree_ + "/docs/a.txt", "alpha");
+  WriteFile(tree_ + "/docs/b.txt", "beta");
+  WriteFile(tree_ + "/other/c.txt", "gamma");
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::string event = Lines(Veskctl({"events", "Home"}).out).at(0);
+
+  std::string destination = temp_ + "/in-the-way";
+  WriteFile(destination + tree_ + "/docs/a.txt/kept", "a folder where a file goes");
+  WriteFile(destination + tree_ + "/other", "a file where a folder goes");
+  Result restore = Veskctl({"restore", "Home", event, destination});
+  EXPECT_EQ(restore.status, 1);
+  std::vector<std::string> lines = Lines(restore.err);
+  std::sort(lines.begin(), lines.end());
+  std::string named = "Error: Could not restore " + destination + tree_;
+  EXPECT_EQ(lines, (std::vector<std::string>{"Error: 3 entries could not be restored.",
+                                             named + "/docs/a.txt: Is a directory.",
+                                             named + "/other/c.txt: Not a directory.",
+                                             named + "/other: Not a directory."}));
+  EXPECT_EQ(ReadFile(destination + tree_ + "/docs/a.txt/kept"), "a folder where a file goes");
+  EXPECT_EQ(ReadFile(destination + tree_ + "/docs/b.txt"), "beta");
+  EXPECT_EQ(ReadFile(destination + tree_ + "/other"), "a file where a folder goes");
+
+  if (geteuid() != 0)
+    GTEST_SKIP() << "dropping privileges for the unwritable folder needs root";
+  // The user nobody restores into a folder of its own, in which one folder
+  // belongs to root. The owners it may not give are no failure.
+  std::string own = temp_ + "/nobody";
+  fs::create_directories(own + tree_ + "/docs");
+  ChownTree(temp_, kNobody, kNobody);
+  ASSERT_EQ(chown((own + tree_ + "/docs").c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod((own + tree_ + "/docs").c_str(), 0755), 0);
+  Result refused = VeskctlAsNobody({"restore", "Home", event, own});
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  for (const char* name : {"/docs: Permission denied", "/docs/a.txt: Permission denied",
+                           "/docs/b.txt: Permission denied"})
+    EXPECT_NE(refused.err.find("Error: Could not restore " + own + tree_ + name + "."),
+              std::string::npos)
+        << refused.err;
+  EXPECT_EQ(Lines(refused.err).back(), "Error: 3 entries could not be restored.");
+  EXPECT_EQ(ReadFile(own + tree_ + "/other/c.txt"), "gamma");
 }
 
 }  // namespace
