@@ -319,7 +319,9 @@ status_t BQuery::GetNextEntry(BEntry* entry, bool traverse) {
     if (root.candidate) {
       root.candidate = false;
       PathCandidate candidate(root.path);
-      if (selects(predicate_, changedSince_, candidate)) return entry->SetTo(root.path.c_str(), traverse);
+      if (selects(predicate_, changedSince_, candidate)) {
+        return entry->SetTo(root.path.c_str(), traverse);
+      }
     }
     nextRoot_++;
     if (root.descend) {

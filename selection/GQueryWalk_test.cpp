@@ -133,9 +133,9 @@ struct SelectionCase {
   std::vector<std::string> leaves;
 };
 
-const std::vector<std::string> kEverything = {".hidden", "*.c",  "Makefile", "Makefile.in", "Zeta",
-                                              "dangling", "link", "m",        "main.c",      "main.o",
-                                              "sub",      "sub/x.c", "zeta"};
+const std::vector<std::string> kEverything = {".hidden", "*.c", "Makefile", "Makefile.in", "Zeta",
+                                              "dangling", "link", "m", "main.c", "main.o", "sub",
+                                              "sub/x.c", "zeta"};
 
 const SelectionCase kSelectionCases[] = {
     {"name == *", kEverything},  // dot files too, and the link whose target is missing
