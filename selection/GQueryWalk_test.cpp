@@ -423,6 +423,8 @@ TEST(GQueryVolume, WholeVolumeWalkAgreesWithThePlatformQuery) {
   make_file(volume + "/src/b.h");
   make_file(volume + "/readme", "0123456789");
   ASSERT_EQ(symlink("src/a.c", (volume + "/link.c").c_str()), 0);
+  ASSERT_EQ(symlink("gone.c", (volume + "/dangling.c").c_str()), 0);
+  ASSERT_EQ(symlink("src", (volume + "/to-src").c_str()), 0);  // never walked into
   MountedImage nested(volume + "/nested.img", volume + "/nested");
   ASSERT_TRUE(nested.Mounted());
   make_file(volume + "/nested/elsewhere.c", "x");
@@ -432,7 +434,9 @@ TEST(GQueryVolume, WholeVolumeWalkAgreesWithThePlatformQuery) {
     EXPECT_EQ(std::count(bySelector.begin(), bySelector.end(), volume + "/nested/elsewhere.c"), 0);
   }
   EXPECT_EQ(sorted(walk_gquery("name == *.c", volume, {})),
-            (std::vector<std::string>{volume + "/link.c", volume + "/src/a.c"}));
+            (std::vector<std::string>{volume + "/dangling.c", volume + "/link.c",
+                                      volume + "/src/a.c"}));
+  EXPECT_EQ(walk_bquery("name == *.c", volume, {}), walk_gquery("name == *.c", volume, {}));
 }
 
 }  // namespace
