@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -52,9 +53,10 @@ double best_seconds(const std::function<long()>& run, long* count) {
   return best;
 }
 
-long run_gquery(const char* predicate, const std::string& root) {
+long run_gquery(const char* predicate, const std::string& root, time_t since) {
   GQuery query;
   if (query.Compile(predicate) != 0) return -1;
+  query.SetChangedSince(since);
   query.AddFilterDirectory(root.c_str());
   BVolume volume(static_cast<dev_t>(dev_for_path(root.c_str())));
   query.SetVolume(&volume);
@@ -64,10 +66,13 @@ long run_gquery(const char* predicate, const std::string& root) {
   return count;
 }
 
-long run_bquery(const char* predicate, const std::string& root) {
+long run_bquery(const char* predicate, const std::string& root, time_t since) {
   BQuery query;
   BVolume volume(static_cast<dev_t>(dev_for_path(root.c_str())));
-  if (query.SetPredicate(predicate) != B_OK || query.SetVolume(&volume) != B_OK) return -1;
+  if (query.SetPredicate(predicate) != B_OK || query.SetVolume(&volume) != B_OK ||
+      query.SetChangedSince(since) != B_OK) {
+    return -1;
+  }
   query.AddFilterDirectory(root.c_str());
   if (query.Fetch() != B_OK) return -1;
   BEntry entry;
@@ -88,12 +93,16 @@ long run_find(const std::string& arguments, const std::string& root) {
 
 int remove_one(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
-void compare(const char* predicate, const std::string& findArguments, const std::string& root) {
+// since: an incremental run's cut-off (0: none).
+void compare(const char* predicate, const std::string& findArguments, const std::string& root,
+             time_t since = 0) {
   long found = 0, selected = 0, platform = 0;
   double find = best_seconds([&] { return run_find(findArguments, root); }, &found);
-  double walk = best_seconds([&] { return run_gquery(predicate, root); }, &selected);
-  double query = best_seconds([&] { return run_bquery(predicate, root); }, &platform);
-  printf("%-40s find %-18s %8.3f s (%ld)\n", predicate, findArguments.c_str(), find, found);
+  double walk = best_seconds([&] { return run_gquery(predicate, root, since); }, &selected);
+  double query = best_seconds([&] { return run_bquery(predicate, root, since); }, &platform);
+  std::string shown = predicate;
+  if (since != 0) shown += " (changed since)";
+  printf("%-40s find %-18s %8.3f s (%ld)\n", shown.c_str(), findArguments.c_str(), find, found);
   printf("%-40s GQuery                  %8.3f s (%ld)  %.2fx find\n", "", walk, selected, walk / find);
   printf("%-40s BQuery                  %8.3f s (%ld)  %.2fx find\n", "", query, platform,
          query / find);
@@ -119,6 +128,10 @@ int main(int argc, char** argv) {
   }
   compare("name == *.c", "-name '*.c'", root);
   compare("size > 1000 && last_modified > 0", "-size +1000c -newermt @0", root);
+  // An incremental run: every entry's own status is read once for the cut-off.
+  time_t hourAgo = time(nullptr) - 3600;
+  std::string before = "@" + std::to_string(hourAgo - 1);
+  compare("name == *", "\\( -newermt " + before + " -o -newerct " + before + " \\)", root, hourAgo);
   if (made) nftw(root.c_str(), remove_one, 32, FTW_DEPTH | FTW_PHYS);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "jobs/BackupJob.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,7 +139,11 @@ TEST_F(BackupJobTest, FirstRunFullLaterIncrementalResetFull) {
   MakeFilesName(secondList, "Home", second.backupTime);
   std::vector<std::string> changed = TreePaths(secondList);
   EXPECT_TRUE(Contains(changed, "/new.txt"));
-  EXPECT_FALSE(Contains(changed, "/old.txt"));
+  // The old file comes again only when its status changed in the first
+  // run's own second (it was written just before that run).
+  struct stat old;
+  ASSERT_EQ(lstat((Tree() + "/old.txt").c_str(), &old), 0);
+  EXPECT_EQ(Contains(changed, "/old.txt"), old.st_ctim.tv_sec >= first.backupTime);
 
   // "reset": full, the old databases gone, the medium started afresh.
   sleep(1);
@@ -156,24 +161,66 @@ TEST_F(BackupJobTest, FirstRunFullLaterIncrementalResetFull) {
   EXPECT_FALSE(media->startFresh);
 }
 
-TEST_F(BackupJobTest, IncrementalTakesOnlyStrictlyLaterModifications) {
-  const time_t cutoff = 1500000000;
-  WriteFile("same.txt", "same", cutoff);
-  WriteFile("later.txt", "later", cutoff + 1);
-  WriteFile("earlier.txt", "earlier", cutoff - 1);
+// An incremental run takes every entry whose modification time or
+// status-change time is at or after the previous run's start, in whole
+// seconds: the cut-off is set on the catalog, the times with utimensat.
+TEST_F(BackupJobTest, IncrementalTakesWhatChangedAtOrAfterThePreviousStart) {
+  // A cut-off later than every real status change: the modification time
+  // decides.
+  const time_t cutoff = time(nullptr) + 100000;
+  struct Modified {
+    const char* leaf;
+    struct timespec mtime;
+    bool taken;
+  } modified[] = {
+      {"same.txt", {cutoff, 0}, true},
+      {"same-second.txt", {cutoff, 999999999}, true},
+      {"later.txt", {cutoff + 1, 0}, true},
+      {"earlier.txt", {cutoff - 1, 999999999}, false},
+  };
+  for (const Modified& file : modified) {
+    WriteFile(file.leaf, file.leaf);
+    struct timespec times[2] = {file.mtime, file.mtime};
+    ASSERT_EQ(utimensat(AT_FDCWD, (Tree() + "/" + file.leaf).c_str(), times, 0), 0);
+  }
+  ASSERT_EQ(symlink("/no/such/target", (Tree() + "/dangling").c_str()), 0);
+  struct timespec linkTimes[2] = {{cutoff, 0}, {cutoff, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (Tree() + "/dangling").c_str(), linkTimes, AT_SYMLINK_NOFOLLOW), 0);
   AddTreeCatalog("Home");
   std::unique_ptr<GCatalog> catalog = LoadCatalog("Home");
   SetCatalogBackupTime(catalog.get(), cutoff);
 
   BackupRun run = RunBackup("Home");
   ASSERT_EQ(run.outcome, Job::Outcome::kCompleted);
+  EXPECT_TRUE(run.alerts.empty()) << run.alerts[0].text;
   EXPECT_EQ(run.kinds, std::vector<std::string>{"Incremental"});
   char list[256];
   MakeFilesName(list, "Home", run.backupTime);
   std::vector<std::string> paths = TreePaths(list);
-  EXPECT_TRUE(Contains(paths, "/later.txt"));
-  EXPECT_FALSE(Contains(paths, "/same.txt"));
-  EXPECT_FALSE(Contains(paths, "/earlier.txt"));
+  for (const Modified& file : modified)
+    EXPECT_EQ(Contains(paths, std::string("/") + file.leaf), file.taken) << file.leaf;
+  EXPECT_TRUE(Contains(paths, "/dangling"));  // by its own time
+
+  // What keeps an old modification time but changes the status: a file
+  // moved into the tree, a change of mode. The cut-off is a second before
+  // those changes, so that the run's own time is never the catalog's last.
+  WriteFile("moved.txt", "moved", 1000);
+  ASSERT_EQ(rename((Tree() + "/moved.txt").c_str(), (Temp() + "/moved.txt").c_str()), 0);
+  ASSERT_EQ(rename((Temp() + "/moved.txt").c_str(), (Tree() + "/moved in.txt").c_str()), 0);
+  WriteFile("chmod.txt", "mode", 1000);
+  ASSERT_EQ(chmod((Tree() + "/chmod.txt").c_str(), 0600), 0);
+  struct stat moved;
+  ASSERT_EQ(lstat((Tree() + "/moved in.txt").c_str(), &moved), 0);
+  AddTreeCatalog("Status", true, false, "other");
+  std::unique_ptr<GCatalog> status = LoadCatalog("Status");
+  SetCatalogBackupTime(status.get(), moved.st_ctim.tv_sec - 1);
+  BackupRun second = RunBackup("Status");
+  ASSERT_EQ(second.outcome, Job::Outcome::kCompleted);
+  EXPECT_EQ(second.kinds, std::vector<std::string>{"Incremental"});
+  MakeFilesName(list, "Status", second.backupTime);
+  paths = TreePaths(list);
+  EXPECT_TRUE(Contains(paths, "/moved in.txt"));
+  EXPECT_TRUE(Contains(paths, "/chmod.txt"));
 }
 
 TEST_F(BackupJobTest, StartFreshDeletesOldDatabasesOfEveryLaterCatalog) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "jobs/JobTestSupport_testutil.h"
@@ -229,6 +230,55 @@ TEST_F(RestoreJobTest, VerifyAfterRestoreLeavesUnrestoredNodeKindsAlone) {
   }
   if (deviceLeftOut)
     GTEST_SKIP() << "the device node needs root";
+}
+
+// A link is data whatever it points to: links whose targets are missing
+// (absolute and relative), a link to a file and links to folders are backed
+// up and verified as links, restored as links with their text, and a link
+// to a folder is never walked into.
+TEST_F(RestoreJobTest, LinksComeBackAsLinksWhateverTheirTargets) {
+  WriteFile("docs/a.txt", "alpha");
+  fs::create_directories(Temp() + "/outside");
+  std::ofstream(Temp() + "/outside/hidden.txt") << "not in the tree";
+  struct Link {
+    const char* leaf;
+    std::string text;
+  } links[] = {
+      {"dangling-absolute", "/no/such/place/file"},
+      {"dangling-relative", "../gone/away.txt"},
+      {"to-file", "docs/a.txt"},
+      {"to-folder", "docs"},
+      {"to-outside-folder", Temp() + "/outside"},
+  };
+  for (const Link& link : links)
+    ASSERT_EQ(symlink(link.text.c_str(), (Tree() + "/" + link.leaf).c_str()), 0) << link.leaf;
+  AddTreeCatalog("Home", true, true);  // verify after backup
+  BackupRun backup = RunBackup("Home");
+  ASSERT_EQ(backup.outcome, Job::Outcome::kCompleted);
+  EXPECT_TRUE(backup.alerts.empty()) << backup.alerts[0].text;
+  EXPECT_EQ(backup.itemErrors, 0);
+  char event[256];
+  MakeFilesName(event, "Home", backup.backupTime);
+  std::vector<std::string> paths = TreePaths(event);
+  for (const Link& link : links)
+    EXPECT_TRUE(std::count(paths.begin(), paths.end(), std::string("/") + link.leaf)) << link.leaf;
+  for (const std::string& path : paths) {
+    EXPECT_NE(path.rfind("/to-folder/", 0), 0u) << path;
+    EXPECT_NE(path.rfind("/to-outside-folder/", 0), 0u) << path;
+  }
+
+  std::string destination = Destination();
+  RestoreRun run = Restore("Home", event, Items(event), destination, true);
+  EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
+  EXPECT_TRUE(run.alerts.empty()) << run.alerts[0].text;
+  EXPECT_EQ(run.itemErrors, 0);
+  std::string restored = destination + Tree();
+  for (const Link& link : links) {
+    NodeState copy = StateOf(restored + "/" + link.leaf);
+    EXPECT_TRUE(S_ISLNK(copy.mode)) << link.leaf;
+    EXPECT_EQ(copy.link, link.text) << link.leaf;
+  }
+  EXPECT_EQ(ReadFile(restored + "/docs/a.txt"), "alpha");
 }
 
 TEST_F(RestoreJobTest, RestoresInMediumOrderAndReplacesFiles) {

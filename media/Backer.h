@@ -59,7 +59,9 @@ class Backer {
   uint32 mediaNumber = 0;
   bool startFresh;
   bool swapOnRead = true;
-  // BackupFile: a symbolic link's text could not be read (B_ENTRY_NOT_FOUND).
+  // BackupFile: the node was left out as a broken link. The media do not
+  // raise it: a link is backed up as itself whatever its target, and one
+  // whose text cannot be read is a source failure (sourceFailed).
   bool brokenLink = false;
   // BackupFile: the node itself could not be opened or read (the fault is on
   // the source side and nothing of the record was written); a run skips the

@@ -350,8 +350,9 @@ status_t FileBacker::BackupFile(BEntry* entry) {
       ssize_t length = link.ReadLink(text, sizeof(text));
       if (length < 0) status = static_cast<status_t>(length);
     }
+    // A link is data whether or not its target exists; only a link that
+    // went away or cannot be read fails, like any other source node.
     if (status != B_OK) {
-      brokenLink = status == B_ENTRY_NOT_FOUND;
       sourceFailed = true;
       return status;
     }

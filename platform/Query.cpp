@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/ChangeCutoff.h"
 #include "platform/Entry.h"
 #include "platform/FilterDirectory.h"
 #include "platform/MountTable.h"
@@ -27,18 +28,35 @@ bool read_node_attribute(BNode& node, const char* name, type_code* type, std::st
   return true;
 }
 
-// The current entry of a walk as a query candidate.
-class WalkCandidate : public QueryCandidate {
+// A real node as a query candidate. Size and times come from the node's own
+// status, read once: a symbolic link is described by itself, not by its
+// target.
+class NodeCandidate : public QueryCandidate {
  public:
-  explicit WalkCandidate(VolumeWalk& walk) : walk_(walk) {}
-  const char* Name() override { return walk_.Name(); }
   bool GetStat(int64* size, int64* modified) override {
     struct stat st;
-    if (walk_.GetTargetStat(&st) != B_OK) return false;
+    if (!OwnStat(&st)) return false;
     *size = st.st_size;
     *modified = st.st_mtime;
     return true;
   }
+  // Whether the node changed at or after since (0: no cut-off); a node
+  // whose status cannot be read has not.
+  bool ChangedSince(time_t since) {
+    if (since == 0) return true;
+    struct stat st;
+    return OwnStat(&st) && changed_at_or_after(st, since);
+  }
+
+ protected:
+  virtual bool OwnStat(struct stat* st) = 0;
+};
+
+// The current entry of a walk as a query candidate.
+class WalkCandidate : public NodeCandidate {
+ public:
+  explicit WalkCandidate(VolumeWalk& walk) : walk_(walk) {}
+  const char* Name() override { return walk_.Name(); }
   bool ReadAttribute(const char* name, type_code* type, std::string* value) override {
     if (!nodeOpened_) {
       nodeOpened_ = true;
@@ -48,25 +66,22 @@ class WalkCandidate : public QueryCandidate {
   }
   bool KnownReachable() override { return walk_.KnownReachable(); }
 
+ protected:
+  bool OwnStat(struct stat* st) override { return walk_.GetOwnStat(st) == B_OK; }
+
  private:
   VolumeWalk& walk_;
   BNode node_;
   bool nodeOpened_ = false;
 };
 
-// A node named by its path (a filter directory's own entry).
-class PathCandidate : public QueryCandidate {
+// A node named by its path (a filter directory's own entry), links not
+// followed, as the walk of its parent would meet it.
+class PathCandidate : public NodeCandidate {
  public:
   explicit PathCandidate(const std::string& path)
       : path_(path), leaf_(path.substr(path.rfind('/') + 1)) {}
   const char* Name() override { return leaf_.c_str(); }
-  bool GetStat(int64* size, int64* modified) override {
-    struct stat st;
-    if (stat(path_.c_str(), &st) != 0) return false;
-    *size = st.st_size;
-    *modified = st.st_mtime;
-    return true;
-  }
   bool ReadAttribute(const char* name, type_code* type, std::string* value) override {
     if (!nodeOpened_) {
       nodeOpened_ = true;
@@ -75,12 +90,30 @@ class PathCandidate : public QueryCandidate {
     return read_node_attribute(node_, name, type, value);
   }
 
+ protected:
+  bool OwnStat(struct stat* st) override {
+    if (!statRead_) {
+      statRead_ = true;
+      statFound_ = lstat(path_.c_str(), &st_) == 0;
+    }
+    if (statFound_) *st = st_;
+    return statFound_;
+  }
+
  private:
   std::string path_;
   std::string leaf_;
   BNode node_;
   bool nodeOpened_ = false;
+  bool statRead_ = false;
+  bool statFound_ = false;
+  struct stat st_ {};
 };
+
+// The predicate first (by name alone where it can), then the run's cut-off.
+bool selects(const QueryPredicate& predicate, time_t changedSince, NodeCandidate& candidate) {
+  return predicate.Evaluate(candidate) && candidate.ChangedSince(changedSince);
+}
 
 // Whether path is written the way a walk names entries: absolute, without
 // empty, "." or ".." components and without a trailing slash.
@@ -157,8 +190,15 @@ status_t BQuery::AddFilterDirectory(const char* directory) {
   return B_OK;
 }
 
+status_t BQuery::SetChangedSince(time_t since) {
+  if (fetched_) return B_NOT_ALLOWED;
+  changedSince_ = since;
+  return B_OK;
+}
+
 status_t BQuery::Clear() {
   predicate_.Unset();
+  changedSince_ = 0;
   hasVolume_ = false;
   device_ = 0;
   mountPoint_.clear();
@@ -268,7 +308,7 @@ status_t BQuery::GetNextEntry(BEntry* entry, bool traverse) {
     if (walking_) {
       if (walk_.Next() == B_OK) {
         WalkCandidate candidate(walk_);
-        if (predicate_.Evaluate(candidate)) return walk_.GetEntry(entry, traverse);
+        if (selects(predicate_, changedSince_, candidate)) return walk_.GetEntry(entry, traverse);
         continue;
       }
       walking_ = false;
@@ -279,7 +319,9 @@ status_t BQuery::GetNextEntry(BEntry* entry, bool traverse) {
     if (root.candidate) {
       root.candidate = false;
       PathCandidate candidate(root.path);
-      if (predicate_.Evaluate(candidate)) return entry->SetTo(root.path.c_str(), traverse);
+      if (selects(predicate_, changedSince_, candidate)) {
+        return entry->SetTo(root.path.c_str(), traverse);
+      }
     }
     nextRoot_++;
     if (root.descend) {

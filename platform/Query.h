@@ -2,7 +2,13 @@
 // walks its volume (never leaving it) and returns the entries whose name,
 // size, modification time and attributes satisfy the predicate. The
 // predicate language (docs/query.md) is the selector language plus
-// attribute comparisons and `!`.
+// attribute comparisons and `!`. Every entry is judged by its own status: a
+// symbolic link by the link itself, so a link whose target is missing is an
+// entry like any other.
+//
+// An incremental backup limits the query to what changed since its previous
+// run with SetChangedSince; that cut-off is the run's, not part of the
+// predicate.
 //
 // A caller that will keep only the entries inside some directories (the
 // selector's filter directories, tested on whole path components) can hand
@@ -11,6 +17,7 @@
 // would give after that filter, the filter directories themselves included.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -45,6 +52,13 @@ class BQuery {
   status_t SetFilterDirectories(const std::vector<std::string>& directories);
   status_t AddFilterDirectory(const char* directory);
 
+  // Returns only entries whose modification time or status-change time is
+  // at or after since (whole seconds; see platform/ChangeCutoff.h); 0, the
+  // default, returns every entry the predicate selects. B_NOT_ALLOWED once
+  // fetched.
+  status_t SetChangedSince(time_t since);
+  time_t ChangedSince() const { return changedSince_; }
+
   // Starts the query. B_NO_INIT without a predicate or a volume;
   // B_NOT_ALLOWED when already fetched; B_ENTRY_NOT_FOUND on a volume
   // without extended attributes when the predicate names an attribute other
@@ -77,6 +91,7 @@ class BQuery {
   dev_t device_ = 0;
   std::string mountPoint_;
   std::vector<std::string> filterDirectories_;
+  time_t changedSince_ = 0;
 
   bool fetched_ = false;
   std::vector<Root> roots_;

@@ -16,16 +16,16 @@ class QueryCandidate {
   virtual ~QueryCandidate() = default;
   // The leaf name.
   virtual const char* Name() = 0;
-  // Size and modification time (seconds since 1970) of the node, following a
-  // symbolic link to its target. False when they cannot be had: such a node
-  // is never selected.
+  // Size and modification time (seconds since 1970) of the node itself: a
+  // symbolic link is described by the link, never by its target. False when
+  // they cannot be had: such a node is never selected.
   virtual bool GetStat(int64* size, int64* modified) = 0;
   // The typed value of the named attribute. False when the node has no
   // attribute of that name.
   virtual bool ReadAttribute(const char* name, type_code* type, std::string* value) = 0;
   // True when GetStat is known to succeed without calling it (the node is
-  // certainly there and not a link), so a predicate decided by the name
-  // alone needs no look at the node.
+  // certainly there), so a predicate decided by the name alone needs no look
+  // at the node.
   virtual bool KnownReachable() { return false; }
 };
 

@@ -124,10 +124,15 @@ TEST(BQuery, CallOrder) {
   EXPECT_EQ(query.SetPredicate("size > 0"), B_NOT_ALLOWED);
   EXPECT_EQ(query.SetVolume(&volume), B_NOT_ALLOWED);
   EXPECT_EQ(query.AddFilterDirectory("/x"), B_NOT_ALLOWED);
+  EXPECT_EQ(query.SetChangedSince(1000), B_NOT_ALLOWED);
+  EXPECT_EQ(query.ChangedSince(), 0);
   ASSERT_EQ(query.GetNextEntry(&entry), B_OK);  // the filter directory itself
   EXPECT_EQ(query.GetNextEntry(&entry), B_ENTRY_NOT_FOUND);
   EXPECT_EQ(query.Clear(), B_OK);
   EXPECT_EQ(query.GetNextEntry(&entry), B_NO_INIT);
+  EXPECT_EQ(query.SetChangedSince(1000), B_OK);
+  EXPECT_EQ(query.Clear(), B_OK);
+  EXPECT_EQ(query.ChangedSince(), 0);
   EXPECT_EQ(query.SetPredicate("size > 0"), B_OK);
 }
 

@@ -176,7 +176,7 @@ status_t VolumeWalk::Next() {
 }
 
 bool VolumeWalk::KnownReachable() const {
-  return stream_ != nullptr && currentSearchable_ && type_ != DT_UNKNOWN && type_ != DT_LNK;
+  return stream_ != nullptr && currentSearchable_ && type_ != DT_UNKNOWN;
 }
 
 std::string VolumeWalk::Path() const { return child_path(currentPath_, name_); }

@@ -53,9 +53,10 @@ class VolumeWalk {
   status_t GetOwnStat(struct stat* st);
   // The status of what the entry names, links followed; read once.
   status_t GetTargetStat(struct stat* st);
-  // True when the entry is certainly not a link and its directory may be
-  // searched, so that GetTargetStat would succeed (barring a concurrent
-  // removal) and need not be called just to learn that.
+  // True when the entry's type is known and its directory may be searched,
+  // so that GetOwnStat would succeed (barring a concurrent removal) and need
+  // not be called just to learn that. Links included: a link is reached as
+  // itself.
   bool KnownReachable() const;
   // The entry as a BEntry (links not followed unless traverse).
   status_t GetEntry(BEntry* entry, bool traverse = false) const;

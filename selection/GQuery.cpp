@@ -3,16 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ChangeCutoff.h"
 #include "platform/Entry.h"
 #include "platform/Path.h"
 #include "platform/QueryScanner.h"
 #include "platform/Volume.h"
 #include "platform/Wildcard.h"
 #include "selection/QueryParser.h"
-
-namespace {
-
-}  // namespace
 
 GQuery::~GQuery() {
   ClearProgram();
@@ -116,28 +113,30 @@ bool GQuery::SelectsCurrentEntry() {
   NodeFacts facts;
   facts.name = walk_.Name();
   // Most predicates are decided by the name alone; the node is looked at
-  // only when they are not, or when it might be a link whose target is
-  // missing (never selected).
+  // only when they are not, when there is a cut-off, or when it might not
+  // be reachable.
   int32 byName = EvaluateProgram(facts, false);
   if (byName == 0) return false;
-  if (byName == 1 && walk_.KnownReachable()) return true;
+  if (byName == 1 && changedSince_ == 0 && walk_.KnownReachable()) return true;
   struct stat st;
-  if (walk_.GetTargetStat(&st) != B_OK) return false;
-  facts.size = st.st_size;
-  facts.modified = st.st_mtime;
-  return EvaluateProgram(facts, true) == 1;
+  if (walk_.GetOwnStat(&st) != B_OK) return false;
+  return Selects(facts.name, st);
 }
 
 bool GQuery::Compare(BPath* path) {
   if (path == nullptr || path->Path() == nullptr) return false;
-  BEntry target(path->Path(), true);
+  BEntry node(path->Path());
   struct stat st;
-  if (target.GetStat(&st) != B_OK) return false;
+  if (node.GetStat(&st) != B_OK) return false;
+  return Selects(path->Leaf(), st);
+}
+
+bool GQuery::Selects(const char* name, const struct stat& st) {
   NodeFacts facts;
-  facts.name = path->Leaf();
+  facts.name = name;
   facts.size = st.st_size;
   facts.modified = st.st_mtime;
-  return Evaluate(facts);
+  return Evaluate(facts) && changed_at_or_after(st, changedSince_);
 }
 
 bool GQuery::Evaluate(const NodeFacts& facts) { return EvaluateProgram(facts, true) == 1; }

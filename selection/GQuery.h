@@ -1,9 +1,14 @@
 // GQuery: a selector predicate compiled into a postfix instruction list, its
 // evaluation against a node's name, size and modification time, and the walk
 // of a volume that returns the entries the predicate selects. Used on volumes
-// whose file system cannot run the platform query.
+// whose file system cannot run the platform query. Every entry is judged by
+// its own status: a symbolic link by the link itself, so a link whose target
+// is missing is an entry like any other.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -65,6 +70,13 @@ class GQuery {
   // Returns 0.
   status_t AddFilterDirectory(const char* path);
 
+  // Returns only entries whose modification time or status-change time is
+  // at or after since (whole seconds; see platform/ChangeCutoff.h), the cut-off
+  // of an incremental run; 0, the default, takes every entry the program
+  // selects. Applies to the walk and to Compare.
+  void SetChangedSince(time_t since) { changedSince_ = since; }
+  time_t ChangedSince() const { return changedSince_; }
+
   // Binds the walk to a volume (not owned); the next GetNextEntry starts a
   // fresh walk of it. A query is bound this way to each volume in turn.
   void SetVolume(BVolume* volume);
@@ -80,8 +92,9 @@ class GQuery {
   // leaves the volume and never follows a link.
   status_t GetNextEntry(BEntry* entry);
 
-  // Whether the node at path (links followed) satisfies the program; a
-  // node that cannot be reached is not selected.
+  // Whether the node at path (a link itself, not its target) satisfies the
+  // program and the cut-off; a node whose status cannot be read is not
+  // selected.
   bool Compare(BPath* path);
 
   // Whether a node with these facts satisfies the program. False for a query
@@ -100,6 +113,8 @@ class GQuery {
   // false and the answer depends on the size or the modification time).
   int32 EvaluateProgram(const NodeFacts& facts, bool statKnown);
   bool SelectsCurrentEntry();
+  // The program's value on a node's name and own status, then the cut-off.
+  bool Selects(const char* name, const struct stat& st);
 
   char* source_ = nullptr;
   std::vector<QueryInst> program_;
@@ -109,4 +124,5 @@ class GQuery {
   BVolume* volume_ = nullptr;
   VolumeWalk walk_;
   bool started_ = false;
+  time_t changedSince_ = 0;
 };

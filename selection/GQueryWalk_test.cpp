@@ -1,6 +1,11 @@
 // The selector's walk on real trees, and the platform query agreeing with it.
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -51,9 +56,10 @@ std::string path_of(const BEntry& entry) {
 // Compiles the predicate and walks the volume of `on` (below the filter
 // directories); the paths in the order returned.
 std::vector<std::string> walk_gquery(const char* predicate, const std::string& on,
-                                     const std::vector<std::string>& filters) {
+                                     const std::vector<std::string>& filters, time_t since = 0) {
   GQuery query;
   EXPECT_EQ(query.Compile(predicate), 0) << predicate;
+  query.SetChangedSince(since);
   for (const std::string& filter : filters) query.AddFilterDirectory(filter.c_str());
   BVolume volume = volume_of(on);
   query.SetVolume(&volume);
@@ -66,9 +72,10 @@ std::vector<std::string> walk_gquery(const char* predicate, const std::string& o
 }
 
 std::vector<std::string> walk_bquery(const char* predicate, const std::string& on,
-                                     const std::vector<std::string>& filters) {
+                                     const std::vector<std::string>& filters, time_t since = 0) {
   BQuery query;
   EXPECT_EQ(query.SetPredicate(predicate), B_OK) << predicate;
+  EXPECT_EQ(query.SetChangedSince(since), B_OK);
   BVolume volume = volume_of(on);
   EXPECT_EQ(query.SetVolume(&volume), B_OK);
   query.SetFilterDirectories(filters);
@@ -101,8 +108,11 @@ class GQueryWalk : public ::testing::Test {
     make_directory(root_ + "/sub");
     make_file(root_ + "/sub/x.c", "x");
     set_modified(root_ + "/sub", 1000);
+    // Links are judged by themselves: "link" is 8 bytes long, "dangling" 7.
     ASSERT_EQ(symlink("Makefile", (root_ + "/link").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", (root_ + "/dangling").c_str()), 0);
+    set_modified(root_ + "/link", 1000);
+    set_modified(root_ + "/dangling", 1000);
   }
 
   std::vector<std::string> Leaves(const std::vector<std::string>& paths) {
@@ -124,22 +134,23 @@ struct SelectionCase {
 };
 
 const std::vector<std::string> kEverything = {".hidden", "*.c", "Makefile", "Makefile.in", "Zeta",
-                                              "link", "m", "main.c", "main.o", "sub", "sub/x.c",
-                                              "zeta"};
+                                              "dangling", "link", "m", "main.c", "main.o", "sub",
+                                              "sub/x.c", "zeta"};
 
 const SelectionCase kSelectionCases[] = {
-    {"name == *", kEverything},  // dot files too; never the link whose target is missing
-    {"name != *.o", {".hidden", "*.c", "Makefile", "Makefile.in", "Zeta", "link", "m", "main.c",
-                     "sub", "sub/x.c", "zeta"}},
+    {"name == *", kEverything},  // dot files too, and the link whose target is missing
+    {"name != *.o", {".hidden", "*.c", "Makefile", "Makefile.in", "Zeta", "dangling", "link", "m",
+                     "main.c", "sub", "sub/x.c", "zeta"}},
     {"name == \"Makefile\"", {"Makefile"}},
     {"name >= \"m\"", {"m", "main.c", "main.o", "sub", "sub/x.c", "zeta"}},
     {"name == \"*.c\"", {"*.c"}},
     {"name == *.c", {"*.c", "main.c", "sub/x.c"}},
     {"*.c == name", {"*.c", "main.c", "sub/x.c"}},
     {"name == [!a-z]*", {".hidden", "*.c", "Makefile", "Makefile.in", "Zeta"}},
-    {"size > 0", {"Makefile", "link", "main.c", "sub", "sub/x.c"}},  // through the link
-    {"size == 10", {"Makefile", "link"}},
-    {"size > 0 && name != *.c", {"Makefile", "link", "sub"}},
+    {"size > 0", {"Makefile", "dangling", "link", "main.c", "sub", "sub/x.c"}},
+    {"size == 10", {"Makefile"}},  // not the link to it
+    {"size == 8", {"link"}},       // the link's own size: the length of its text
+    {"size > 0 && name != *.c", {"Makefile", "dangling", "link", "sub"}},
     {"last_modified > 1000", {"main.c"}},  // strictly after
     {"last_modified >= 1000", kEverything},
     {"last_modified > 1999", {"main.c"}},
@@ -184,16 +195,23 @@ TEST_F(GQueryWalk, ReturnsWhatCompareSelectsInWalkOrder) {
   }
 }
 
-TEST_F(GQueryWalk, CompareFollowsLinks) {
+TEST_F(GQueryWalk, CompareJudgesALinkByItself) {
   GQuery query;
   ASSERT_EQ(query.Compile("size > 0"), 0);
   BPath link((root_ + "/link").c_str());
   BPath dangling((root_ + "/dangling").c_str());
   BPath empty((root_ + "/m").c_str());
+  BPath missing((root_ + "/missing").c_str());
   EXPECT_TRUE(query.Compare(&link));
-  EXPECT_FALSE(query.Compare(&dangling));
+  EXPECT_TRUE(query.Compare(&dangling));
   EXPECT_FALSE(query.Compare(&empty));
+  EXPECT_FALSE(query.Compare(&missing));
   EXPECT_FALSE(query.Compare(nullptr));
+  GQuery tenBytes;
+  ASSERT_EQ(tenBytes.Compile("size == 10"), 0);
+  BPath makefile((root_ + "/Makefile").c_str());
+  EXPECT_TRUE(tenBytes.Compare(&makefile));
+  EXPECT_FALSE(tenBytes.Compare(&link));  // its target's size is not the link's
 }
 
 TEST_F(GQueryWalk, RebindingRestartsAndUnboundOrFailedQueriesDoNotWalk) {
@@ -219,6 +237,132 @@ TEST_F(GQueryWalk, RebindingRestartsAndUnboundOrFailedQueriesDoNotWalk) {
   testing::internal::GetCapturedStderr();
   failed.SetVolume(&volume);
   EXPECT_EQ(failed.GetNextEntry(&entry), B_NO_INIT);
+}
+
+// The cut-off of an incremental run, on real nodes, for both walks: an
+// entry is taken when its own modification time or status-change time is at
+// or after the cut-off's second. A cut-off in the future (every node's real
+// status-change time is before it) tests the modification time alone; a
+// cut-off at a node's own status-change second tests what keeps the
+// modification time (a move, a mode or attribute change).
+class ChangedSinceWalk : public ::testing::Test {
+ protected:
+  enum CutOff { kFuture, kAtItsChange };
+  struct Case {
+    const char* leaf;
+    CutOff cutOff;
+    // Makes the node at path; future is the cut-off used for kFuture.
+    std::function<void(const std::string& path, time_t future)> make;
+    bool taken;
+  };
+
+  static void SetTimes(const std::string& path, struct timespec modified) {
+    struct timespec times[2] = {modified, modified};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(dir_.Path().empty());
+    tree_ = dir_.Child("tree");
+    elsewhere_ = dir_.Child("elsewhere");
+    make_directory(tree_);
+    make_directory(elsewhere_);
+  }
+
+  TestDirectory dir_;
+  std::string tree_;
+  std::string elsewhere_;
+};
+
+TEST_F(ChangedSinceWalk, TakesWhatChangedAtOrAfterTheCutOff) {
+  const time_t future = time(nullptr) + 100000;
+  const std::string elsewhere = elsewhere_;
+  auto fileOfTime = [](struct timespec modified) {
+    return [modified](const std::string& path, time_t) {
+      make_file(path);
+      SetTimes(path, modified);
+    };
+  };
+  const Case cases[] = {
+      {"modified at the cut-off", kFuture, fileOfTime({future, 0}), true},
+      {"modified within its second", kFuture, fileOfTime({future, 500000000}), true},
+      {"modified after it", kFuture, fileOfTime({future + 60, 0}), true},
+      {"modified just before it", kFuture, fileOfTime({future - 1, 999999999}), false},
+      {"folder modified at the cut-off", kFuture,
+       [](const std::string& path, time_t t) {
+         make_directory(path);
+         SetTimes(path, {t, 0});
+       },
+       true},
+      {"dangling link of that time", kFuture,
+       [](const std::string& path, time_t t) {
+         ASSERT_EQ(symlink("/nowhere/at/all", path.c_str()), 0);
+         SetTimes(path, {t, 0});
+       },
+       true},
+      {"old link to a new file", kFuture,
+       [elsewhere](const std::string& path, time_t t) {
+         std::string target = elsewhere + "/new target";
+         make_file(target);
+         SetTimes(target, {t + 60, 0});
+         ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+         SetTimes(path, {1000, 0});
+       },
+       false},
+      {"moved in with an old time", kAtItsChange,
+       [elsewhere](const std::string& path, time_t) {
+         std::string outside = elsewhere + "/moved";
+         make_file(outside, "moved", 1000);
+         ASSERT_EQ(rename(outside.c_str(), path.c_str()), 0);
+       },
+       true},
+      {"old file whose mode changed", kAtItsChange,
+       [](const std::string& path, time_t) {
+         make_file(path, "x", 1000);
+         ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+       },
+       true},
+      {"old file whose attribute changed", kAtItsChange,
+       [](const std::string& path, time_t) {
+         make_file(path, "x", 1000);
+         // A file system without user attributes still moves the time of the chmod below.
+         if (setxattr(path.c_str(), "user.note", "new", 3, 0) != 0) {
+           ASSERT_EQ(errno, ENOTSUP);
+         }
+         ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    std::string path = tree_ + "/" + c.leaf;
+    c.make(path, future);
+    struct stat own;
+    ASSERT_EQ(lstat(path.c_str(), &own), 0) << c.leaf;
+    time_t cutOff = c.cutOff == kFuture ? future : own.st_ctim.tv_sec;
+    for (const char* predicate : {"name == *", "size >= 0"}) {
+      std::vector<std::string> byOwn = walk_gquery(predicate, tree_, {tree_}, cutOff);
+      std::vector<std::string> byPlatform = walk_bquery(predicate, tree_, {tree_}, cutOff);
+      EXPECT_EQ(std::count(byOwn.begin(), byOwn.end(), path), c.taken ? 1 : 0)
+          << c.leaf << " by the own walk, " << predicate;
+      EXPECT_EQ(std::count(byPlatform.begin(), byPlatform.end(), path), c.taken ? 1 : 0)
+          << c.leaf << " by the platform query, " << predicate;
+      BPath node(path.c_str());
+      GQuery query;
+      ASSERT_EQ(query.Compile(predicate), 0);
+      query.SetChangedSince(cutOff);
+      EXPECT_EQ(query.Compare(&node), c.taken) << c.leaf << " by Compare";
+    }
+  }
+  // Without a cut-off everything is taken. The platform query judges its
+  // filter directory's own entry the same way: the tree changed before the
+  // future cut-off, and at its own change.
+  EXPECT_EQ(walk_gquery("name == *", tree_, {tree_}).size(), std::size(cases));
+  std::vector<std::string> beforeCutOff = walk_bquery("name == *", tree_, {tree_}, future);
+  EXPECT_EQ(std::count(beforeCutOff.begin(), beforeCutOff.end(), tree_), 0);
+  struct stat tree;
+  ASSERT_EQ(lstat(tree_.c_str(), &tree), 0);
+  std::vector<std::string> atChange = walk_bquery("name == *", tree_, {tree_}, tree.st_ctim.tv_sec);
+  EXPECT_EQ(std::count(atChange.begin(), atChange.end(), tree_), 1);
 }
 
 TEST(GQueryPermissions, UnreadableAndUnsearchableDirectoriesAsAnUnprivilegedUser) {
@@ -279,6 +423,8 @@ TEST(GQueryVolume, WholeVolumeWalkAgreesWithThePlatformQuery) {
   make_file(volume + "/src/b.h");
   make_file(volume + "/readme", "0123456789");
   ASSERT_EQ(symlink("src/a.c", (volume + "/link.c").c_str()), 0);
+  ASSERT_EQ(symlink("gone.c", (volume + "/dangling.c").c_str()), 0);
+  ASSERT_EQ(symlink("src", (volume + "/to-src").c_str()), 0);  // never walked into
   MountedImage nested(volume + "/nested.img", volume + "/nested");
   ASSERT_TRUE(nested.Mounted());
   make_file(volume + "/nested/elsewhere.c", "x");
@@ -288,7 +434,9 @@ TEST(GQueryVolume, WholeVolumeWalkAgreesWithThePlatformQuery) {
     EXPECT_EQ(std::count(bySelector.begin(), bySelector.end(), volume + "/nested/elsewhere.c"), 0);
   }
   EXPECT_EQ(sorted(walk_gquery("name == *.c", volume, {})),
-            (std::vector<std::string>{volume + "/link.c", volume + "/src/a.c"}));
+            (std::vector<std::string>{volume + "/dangling.c", volume + "/link.c",
+                                      volume + "/src/a.c"}));
+  EXPECT_EQ(walk_bquery("name == *.c", volume, {}), walk_gquery("name == *.c", volume, {}));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "store/SelectorListItem.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -72,44 +71,32 @@ void SelectorListItem::EmptyFilterDirectoryList() {
   filterDirectories->MakeEmpty();
 }
 
-bool SelectorListItem::PredicateSince(long since, std::string* text) const {
-  if (predicate == nullptr) return false;
-  if (since == 0) {
-    *text = predicate;
-    return true;
-  }
-  std::string buffer(strlen(predicate) + 64, '\0');
-  int length = snprintf(buffer.data(), buffer.size(), "(last_modified > %ld) && (%s)", since,
-                        predicate);
-  if (length < 0 || size_t(length) >= buffer.size()) return false;
-  buffer.resize(size_t(length));
-  *text = std::move(buffer);
-  return true;
-}
-
 BQuery* SelectorListItem::GetQuery(long since) const {
-  std::string text;
-  if (!PredicateSince(since, &text)) return nullptr;
+  if (predicate == nullptr) return nullptr;
   auto* query = new BQuery;
-  if (query->SetPredicate(text.c_str()) != B_OK) {
+  if (query->SetPredicate(predicate) != B_OK || query->SetChangedSince(since) != B_OK) {
     delete query;
     return nullptr;
   }
   if (filterDirectories != nullptr) {
-    for (int32 i = 0; i < filterDirectories->CountItems(); i++)
-      query->AddFilterDirectory(filterDirectories->ItemAt(i));
+    for (int32 i = 0; i < filterDirectories->CountItems(); i++) {
+      if (query->AddFilterDirectory(filterDirectories->ItemAt(i)) != B_OK) {
+        delete query;
+        return nullptr;
+      }
+    }
   }
   return query;
 }
 
 GQuery* SelectorListItem::GetGQuery(long since) const {
-  std::string text;
-  if (!PredicateSince(since, &text)) return nullptr;
+  if (predicate == nullptr) return nullptr;
   auto* query = new GQuery;
-  if (query->Compile(text.c_str()) != 0) {
+  if (query->Compile(predicate) != 0) {
     delete query;
     return nullptr;
   }
+  query->SetChangedSince(since);
   return query;
 }
 

@@ -3,8 +3,6 @@
 // Stored in "selectors.db" under its name.
 #pragma once
 
-#include <string>
-
 #include "platform/Archivable.h"
 #include "platform/SupportDefs.h"
 #include "store/MList.h"
@@ -30,15 +28,18 @@ class SelectorListItem : public BArchivable {
   // Frees every entry; the (empty) list stays.
   void EmptyFilterDirectoryList();
 
-  // The selector as a platform query, limited to nodes modified after since
-  // unless since is 0; the caller sets its volume, fetches it and deletes
-  // it. The filter directories are handed to the query as well, so that it
-  // walks only their subtrees (what it returns is what Accept would keep
-  // from a walk of the whole volume). Null when the predicate is refused.
+  // The selector as a platform query; the caller sets its volume, fetches
+  // it and deletes it. Unless since is 0 (a full run) the query is limited
+  // to nodes changed at or after since, by their modification or
+  // status-change time (BQuery::SetChangedSince): the run's cut-off, kept
+  // apart from the predicate, whose text stays the selector's. The filter
+  // directories are handed to the query as well, so that it walks only
+  // their subtrees (what it returns is what Accept would keep from a walk
+  // of the whole volume). Null when the predicate is refused.
   BQuery* GetQuery(long since) const;
   // The same predicate compiled into the system's own evaluator, for
-  // volumes without queries; null when it does not compile. The caller adds
-  // the filter directories to it.
+  // volumes without queries, with the same cut-off; null when it does not
+  // compile. The caller adds the filter directories to it.
   GQuery* GetGQuery(long since) const;
   // Whether the entry lies in one of the filter directories, on whole path
   // components; every entry is accepted when there are none, and an entry
@@ -50,10 +51,6 @@ class SelectorListItem : public BArchivable {
   MList<char*>* filterDirectories = nullptr;  // owned with its strings; null when none
 
  private:
-  // The predicate, or "(last_modified > since) && (predicate)"; false when
-  // there is no predicate.
-  bool PredicateSince(long since, std::string* text) const;
-
   SelectorListItem(const SelectorListItem&) = delete;
   SelectorListItem& operator=(const SelectorListItem&) = delete;
 };

@@ -24,21 +24,20 @@ std::string PredicateOf(const BQuery& query) {
   return buffer;
 }
 
+// The cut-off is the run's: the predicate keeps the selector's text, and
+// both queries carry the cut-off beside it.
 TEST(SelectorQueryTest, PredicateWithAndWithoutACutOff) {
   SelectorListItem selector(strdup("all files"), strdup("name == *"));
-  std::unique_ptr<BQuery> query(selector.GetQuery(0));
-  ASSERT_NE(query, nullptr);
-  EXPECT_EQ(PredicateOf(*query), "name == *");
-  query.reset(selector.GetQuery(952437909));
-  ASSERT_NE(query, nullptr);
-  EXPECT_EQ(PredicateOf(*query), "(last_modified > 952437909) && (name == *)");
-
-  std::unique_ptr<GQuery> own(selector.GetGQuery(0));
-  ASSERT_NE(own, nullptr);
-  EXPECT_STREQ(own->Source(), "name == *");
-  own.reset(selector.GetGQuery(952437909));
-  ASSERT_NE(own, nullptr);
-  EXPECT_STREQ(own->Source(), "(last_modified > 952437909) && (name == *)");
+  for (long since : {0L, 952437909L}) {
+    std::unique_ptr<BQuery> query(selector.GetQuery(since));
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(PredicateOf(*query), "name == *");
+    EXPECT_EQ(query->ChangedSince(), since);
+    std::unique_ptr<GQuery> own(selector.GetGQuery(since));
+    ASSERT_NE(own, nullptr);
+    EXPECT_STREQ(own->Source(), "name == *");
+    EXPECT_EQ(own->ChangedSince(), since);
+  }
 }
 
 TEST(SelectorQueryTest, RefusedPredicatesGiveNoQuery) {
