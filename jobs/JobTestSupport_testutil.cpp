@@ -106,6 +106,12 @@ void RecordingHost::PressCancel() {
   PostMessage(B_QUIT_REQUESTED);
 }
 
+void FakeJobClock::WaitUntilAfter(int32 second) {
+  waits_.fetch_add(1);
+  if (now_.load() <= second)
+    now_.store(second + 1);
+}
+
 void ChownTree(const std::string& path, uid_t user, gid_t group) {
   lchown(path.c_str(), user, group);
   std::error_code error;
