@@ -129,8 +129,16 @@ status_t FileBacker::OpenForBackup() {
   if (status == B_ENTRY_NOT_FOUND) {
     status = file.SetTo(location.Path(), B_READ_WRITE | B_CREATE_FILE);
     if (status != B_OK) return status;
-    // A backup holds other people's files: only its owner may read it.
-    file.SetPermissions(S_IRUSR | S_IWUSR);
+    // A backup holds other people's files: only its owner may read it. A
+    // new file that cannot be made private is not used.
+    status = file.SetPermissions(S_IRUSR | S_IWUSR);
+    if (status != B_OK) {
+      file.Unset();
+      // The file was made a moment ago and holds nothing; the failed mode
+      // is what the caller hears of.
+      (void)BEntry(location.Path()).Remove();
+      return status;
+    }
     BNodeInfo nodeInfo(&file);
     if (nodeInfo.InitCheck() == B_OK) nodeInfo.SetType(kBackupFileType);
     readingBack = false;
