@@ -295,8 +295,6 @@ int32 BackupJob::LoadCatalog() {
   return 0;
 }
 
-// The first volume is checked before the medium is touched: a run that
-// cannot find it leaves the medium and the catalog's records as they were.
 status_t BackupJob::CheckFirstVolume() {
   VolumeInformation* first = VolumeAt(catalog_.get(), 0);
   if (first == nullptr) {
@@ -473,7 +471,13 @@ status_t BackupJob::Backup() {
   SetName(TextOf(12).c_str());
   Host()->SetLine(JobLine::kFullIncremental, TextOf(cutoff_ == 0 ? 173 : 174).c_str());
 
+  // The first volume is looked at before the medium is opened: a run that
+  // cannot use it leaves the medium and the catalog's records as they were.
   status_t status = CheckFirstVolume();
+  if (status != B_OK)
+    return status;
+  bool skipped = false;
+  status = PrepareVolume(true, &skipped);
   if (status != B_OK)
     return status;
   if (OpenMedium() != 0) {
@@ -482,10 +486,6 @@ status_t BackupJob::Backup() {
     return FailJob(-1);
   }
 
-  bool skipped = false;
-  status = PrepareVolume(true, &skipped);
-  if (status != B_OK)
-    return status;
   bool done = false;
   if (skipped) {
     status = AdvanceVolume(&done);
@@ -503,8 +503,11 @@ status_t BackupJob::Backup() {
       status_t rolledBack = RollBack(eventPosition_.offset, eventPosition_.mediaNumber);
       return rolledBack == B_OK ? status : FailMedium(rolledBack);
     }
-    if (Host()->Canceled())
-      return 0;
+    if (Host()->Canceled()) {
+      // The header may still be held by the medium.
+      status = medium_->Flush();
+      return status == B_OK ? 0 : FailMedium(status);
+    }
 
     while (!Host()->Canceled()) {
       if (Host()->Paused()) {
@@ -684,18 +687,28 @@ status_t BackupJob::Finish() {
     return FailJob(-1);
   }
   if (Host()->Canceled()) {
-    UpdateMediaRecord(notedNumber, notedLastBlock);
-    return 0;
+    status_t status = UpdateMediaRecord(notedNumber, notedLastBlock);
+    return status == B_OK ? 0 : FailJob(status);
   }
   if (verifying_) {
     status_t status = Verify(notedNumber, notedLastBlock);
     if (status != B_OK)
       return status;
   }
-  UpdateMediaRecord(notedNumber, notedLastBlock);
+  status_t status = UpdateMediaRecord(notedNumber, notedLastBlock);
+  if (status != B_OK)
+    return FailJob(status);
   if (Host()->Canceled())
     return 0;
-  SetCatalogBackupTime(catalog_.get(), backupTime_);
+  status = SetCatalogBackupTime(catalog_.get(), backupTime_);
+  if (status != B_OK) {
+    // Everything is on the medium; the next run takes it all again.
+    ShowAlert(kErrorTitle,
+              "The catalog " + catalogName_ + " could not store its last backup time: " +
+                  status_string(status),
+              AlertIcon::kStop);
+    return FailJob(status);
+  }
   Host()->PostMessage(kStartCatalogMessage);
   return 0;
 }
@@ -712,17 +725,22 @@ status_t BackupJob::ForgetLostRecords(off_t logicalEnd) {
     return B_OK;
   std::map<off_t, std::string> records;  // this run's records on this piece
   status_t status = filesDatabase_->Iter();
-  char* key = nullptr;
-  void* data = nullptr;
-  long size = 0;
-  while (status == B_OK && filesDatabase_->Next(&key, &data, &size) == B_OK) {
+  while (status == B_OK) {
+    char* key = nullptr;
+    void* data = nullptr;
+    long size = 0;
+    status = filesDatabase_->Next(&key, &data, &size);
+    if (status != B_OK)
+      break;
     GFileEntry entry;
     if (GFileEntry::Unflatten(data, static_cast<size_t>(size), &entry) == B_OK &&
-        entry.mediaNumber == medium_->mediaNumber)
+        entry.mediaNumber == medium_->mediaNumber && key != nullptr)
       records[entry.offset] = key;
     free(key);
     free(data);
   }
+  if (status == B_ENTRY_NOT_FOUND)
+    status = B_OK;  // the end of the walk
   off_t cut = -1;
   for (auto record = records.begin(); status == B_OK && record != records.end(); ++record) {
     auto next = std::next(record);
@@ -791,6 +809,16 @@ status_t BackupJob::Verify(uint32 notedNumber, uint32 notedLastBlock) {
   return B_OK;
 }
 
-void BackupJob::UpdateMediaRecord(uint32 mediaNumber, uint32 lastBlock) {
-  SetMediaMediaNumber(media_.get(), mediaNumber, lastBlock);
+// Stores where the next run goes on. A media record that cannot be stored
+// is said so, since it may still ask the next run to start the medium afresh;
+// the alert is all a run that fails already adds.
+status_t BackupJob::UpdateMediaRecord(uint32 mediaNumber, uint32 lastBlock) {
+  status_t status = SetMediaMediaNumber(media_.get(), mediaNumber, lastBlock);
+  if (status != B_OK) {
+    ShowAlert(kErrorTitle,
+              std::string("The media item ") + (media_->name ? media_->name : "") +
+                  " could not be stored: " + status_string(status),
+              AlertIcon::kStop);
+  }
+  return status;
 }

@@ -87,7 +87,7 @@ class BackupJob : public Job {
   status_t ForgetLostRecords(off_t logicalEnd);
   status_t Finish();
   status_t Verify(uint32 notedNumber, uint32 notedLastBlock);
-  void UpdateMediaRecord(uint32 mediaNumber, uint32 lastBlock);
+  status_t UpdateMediaRecord(uint32 mediaNumber, uint32 lastBlock);
 
   // What the worker shows.
   void SetName(const char* text);
