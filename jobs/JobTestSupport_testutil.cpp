@@ -143,7 +143,7 @@ void JobFixture::SetUp() {
   std::string problem;
   ASSERT_EQ(SettleSettingsFolder(&settings, &problem), B_OK) << problem;
   settings_ = settings.Path();
-  EnsureDefaultSelector();
+  ASSERT_EQ(EnsureDefaultSelector(), B_OK);
 }
 
 void JobFixture::TearDown() {
@@ -251,7 +251,7 @@ std::vector<std::string> JobFixture::Keys(const std::string& name) {
   GDatabase database(name.c_str());
   if (database.Open(GDatabase::kReadOnly) != B_OK)
     return keys;
-  database.Iter();
+  EXPECT_EQ(database.Iter(), B_OK);
   char* key = nullptr;
   void* data = nullptr;
   long size = 0;
@@ -275,7 +275,7 @@ std::map<std::string, GFileEntry> JobFixture::FileList(const std::string& event)
   GDatabase database(event.c_str());
   if (database.Open(GDatabase::kReadOnly) != B_OK)
     return entries;
-  database.Iter();
+  EXPECT_EQ(database.Iter(), B_OK);
   char* key = nullptr;
   void* data = nullptr;
   long size = 0;

@@ -118,7 +118,9 @@ FileBacker::FileBacker(const BPath& location, bool startFresh)
       writer_(&stream_, &compressor_, inBuffer.get()),
       reader_(&stream_) {}
 
-FileBacker::~FileBacker() { Close(); }
+// An owner that wants to hear how the last output went calls Close first;
+// by now nothing is left to tell.
+FileBacker::~FileBacker() { (void)Close(); }
 
 // Opening and closing
 
@@ -257,9 +259,12 @@ status_t FileBacker::BackupAttributes(BNode* node) {
   return writer_.WriteAttributes(attributes_);
 }
 
-void FileBacker::DropRecordFrom(off_t bodyStart) {
-  stream_.SetSize(bodyStart);
-  stream_.Seek(bodyStart, SEEK_SET);
+status_t FileBacker::DropRecordFrom(off_t bodyStart) {
+  status_t status = stream_.SetSize(bodyStart);
+  if (status != B_OK) return status;
+  off_t position = stream_.Seek(bodyStart, SEEK_SET);
+  if (position < 0) return static_cast<status_t>(position);
+  return position == bodyStart ? B_OK : B_IO_ERROR;
 }
 
 status_t FileBacker::WriteRecord(const char* path, GFileInfo info, BDataIO* data,
@@ -277,7 +282,9 @@ status_t FileBacker::WriteRecord(const char* path, GFileInfo info, BDataIO* data
     if (status != B_OK) {
       if (readFailed) {
         // The node could not be read to its end: leave nothing of it behind.
-        DropRecordFrom(bodyStart);
+        // When that fails too, the medium's fault is the one that counts.
+        status_t dropped = DropRecordFrom(bodyStart);
+        if (dropped != B_OK) return dropped;
         sourceFailed = true;
       }
       return status;
