@@ -61,6 +61,7 @@ TEST(BuildCatalogListTest, CutsAtCommasAndDropsEmptyPieces) {
 class BackupJobTest : public JobFixture {};
 
 TEST_F(BackupJobTest, JobWithoutFieldRunsTheDefaultCatalog) {
+  UseFakeClock();
   WriteFile("a.txt", "alpha");
   AddTreeCatalog("Home");
   AddTreeCatalog("Other", true, false, "other");
@@ -69,7 +70,6 @@ TEST_F(BackupJobTest, JobWithoutFieldRunsTheDefaultCatalog) {
   off_t sizeAfterFirst = FileSize(MediaPath("disk.tbk"));
 
   SetDefaultCatalog("Home");
-  sleep(1);  // a run in the same second would replace the first event
   WriteFile("b.txt", "beta");
   BackupRun bare = RunBackup(nullptr);
   EXPECT_EQ(bare.outcome, Job::Outcome::kCompleted);
@@ -182,11 +182,11 @@ TEST_F(BackupJobTest, IncrementalTakesOnlyStrictlyLaterModifications) {
 }
 
 TEST_F(BackupJobTest, StartFreshDeletesOldDatabasesOfEveryLaterCatalog) {
+  UseFakeClock();
   WriteFile("a.txt", "alpha");
   AddTreeCatalog("A");
   AddTreeCatalog("B", true, false, "other");
   ASSERT_EQ(RunBackup("A,B").outcome, Job::Outcome::kCompleted);
-  sleep(1);
   ASSERT_EQ(RunBackup("A,B").outcome, Job::Outcome::kCompleted);
   ASSERT_EQ(Events("A").size(), 2u);
   ASSERT_EQ(Events("B").size(), 2u);
@@ -200,7 +200,6 @@ TEST_F(BackupJobTest, StartFreshDeletesOldDatabasesOfEveryLaterCatalog) {
     ASSERT_EQ(database.Open(0), B_OK);
     ASSERT_EQ(StoreRecord(database, "disk", *media), B_OK);
   }
-  sleep(1);
   BackupRun run = RunBackup("A,B");
   ASSERT_EQ(run.outcome, Job::Outcome::kCompleted);
   EXPECT_EQ(Events("A").size(), 1u);
@@ -739,6 +738,7 @@ TEST_F(BackupJobTest, CancelDuringVerificationKeepsTheOldBackupTime) {
 }
 
 TEST_F(BackupJobTest, CompletedJobPlaysItsSound) {
+  UseFakeClock();
   WriteFile("a.txt", "alpha");
   AddTreeCatalog("Home");
   BackupRun without = RunBackup("Home");
@@ -747,7 +747,6 @@ TEST_F(BackupJobTest, CompletedJobPlaysItsSound) {
 
   std::string sound = SettingsFolder() + "/backup complete";
   fclose(fopen(sound.c_str(), "w"));
-  sleep(1);
   BackupRun with = RunBackup("Home");
   EXPECT_EQ(with.outcome, Job::Outcome::kCompleted);
   EXPECT_EQ(with.sounds, std::vector<std::string>{sound});

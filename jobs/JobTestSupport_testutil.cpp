@@ -293,6 +293,10 @@ bool JobFixture::DatabaseExists(const std::string& database) const {
   return fs::exists(settings_ + "/" + database);
 }
 
+void JobFixture::UseFakeClock() {
+  clock_ = std::make_unique<FakeJobClock>(static_cast<int32>(time(nullptr)));
+}
+
 std::vector<std::string> JobFixture::TreePaths(const std::string& event) {
   std::vector<std::string> paths;
   for (const auto& [path, entry] : FileList(event)) {
@@ -312,6 +316,8 @@ BackupRun JobFixture::RunBackup(const char* names, bool reset,
     message->AddBool("reset", true);
   RecordingHost host;
   BackupJob job(&host, message, false);
+  if (clock_)
+    job.SetClock(clock_.get());
   if (prepare)
     prepare(job, host);
   BackupRun run;

@@ -135,6 +135,10 @@ class JobFixture : public ::testing::Test {
   BackupRun RunBackup(const char* names, bool reset = false,
                       std::function<void(BackupJob&, RecordingHost&)> prepare = nullptr);
 
+  // From now on every job RunBackup runs takes its time from a clock that
+  // stands at the current second until a run waits for the next one.
+  void UseFakeClock();
+
   // The tree's paths (absolute) that a file list holds, sorted.
   std::vector<std::string> TreePaths(const std::string& event);
 
@@ -142,6 +146,7 @@ class JobFixture : public ::testing::Test {
   std::string temp_;
   std::string tree_;
   std::string settings_;
+  std::unique_ptr<FakeJobClock> clock_;
 };
 
 // Gives everything below path (path included, links themselves) to user and
