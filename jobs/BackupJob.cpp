@@ -533,9 +533,7 @@ status_t BackupJob::Backup() {
       }
       if (!BackupFileP(&entry) || !selector_->Accept(entry))
         continue;
-      BPath path;
-      entry.GetPath(&path);
-      SetName(path.Path() ? path.Path() : "");
+      SetName(entry.PathName().c_str());
       FileListItem* item = nullptr;
       bool fatal = false;
       status = BackupFile(&entry, &item, &fatal);
@@ -634,6 +632,12 @@ status_t BackupJob::BackupFile(BEntry* entry, FileListItem** item, bool* fatal) 
     *fatal = true;
     return rolledBack;
   }
+  // The record is off the medium again; the run goes on without the node.
+  ShowAlert(kErrorTitle,
+            entry->PathName() + " could not be entered in the file list: " +
+                status_string(status),
+            AlertIcon::kWarning);
+  CountItemError();
   return status;
 }
 
