@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Errors.h"
 #include "platform/File.h"
 #include "platform/NodeInfo.h"
 #include "platform/StorageDefs.h"
@@ -52,5 +53,12 @@ void DaemonLog::LogMessage(const char* message) const {
     log.WriteAttr(BNodeInfo::kTypeAttribute, B_STRING_TYPE, 0, kType,
                   sizeof(kType));
   }
-  log.Write(record.data(), record.size());
+  ssize_t written = log.Write(record.data(), record.size());
+  if (written != static_cast<ssize_t>(record.size())) {
+    // The log is the daemon's voice; where it cannot speak there, it says
+    // so on its error stream.
+    status_t status = written < 0 ? static_cast<status_t>(written) : B_IO_ERROR;
+    fprintf(stderr, "VeskDaemon: the log %s could not be written: %s\n", path_.c_str(),
+            status_string(status));
+  }
 }

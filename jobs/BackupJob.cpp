@@ -1,7 +1,9 @@
 #include "jobs/BackupJob.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <iterator>
+#include <map>
 
 #include "app/GPreferences.h"
 #include "jobs/JobText.h"
@@ -10,6 +12,7 @@
 #include "media/StreamFormat.h"
 #include "platform/AppDefs.h"
 #include "platform/Entry.h"
+#include "platform/Errors.h"
 #include "platform/Message.h"
 #include "platform/OS.h"
 #include "platform/Path.h"
@@ -105,8 +108,53 @@ void BackupJob::Start() {
   names_.clear();
   BuildCatalogList(names.c_str(), &names_);
   message_.reset();
-  backupTime_ = (int32)time(nullptr);
+  backupTime_ = UnusedBackupTime();
   Host()->PostMessage(kStartCatalogMessage);
+}
+
+// Two runs of one catalog in one second would share a file-list name, and
+// the later would replace the earlier's list: the job waits for a second
+// that none of its catalogs has used.
+int32 BackupJob::UnusedBackupTime() {
+  int32 now = Clock()->Now();
+  for (;;) {
+    bool taken = false;
+    for (const std::string& name : names_)
+      taken = taken || TimeTaken(name, now);
+    if (!taken)
+      return now;
+    Clock()->WaitUntilAfter(now);
+    now = Clock()->Now();
+  }
+}
+
+// Whether an earlier run of the catalog (done, failed or cancelled) holds
+// this second: as its "last backup time", as a file list or as an event.
+bool BackupJob::TimeTaken(const std::string& catalog, int32 time) {
+  char filesName[B_FILE_NAME_LENGTH];
+  char eventsName[B_FILE_NAME_LENGTH];
+  if (MakeFilesName(filesName, catalog.c_str(), time) != B_OK ||
+      MakeEventsName(eventsName, catalog.c_str()) != B_OK)
+    return false;
+  std::unique_ptr<GCatalog> record(LoadRecord<GCatalog>(kCatalogsDatabase, catalog.c_str()));
+  if (record && record->lastBackupTime == time)
+    return true;
+  const char* root = GDatabase::Root();
+  if (root == nullptr)
+    return false;
+  BPath filesPath(root, filesName);
+  if (filesPath.InitCheck() == B_OK && BEntry(filesPath.Path()).Exists())
+    return true;
+  GDatabase events(eventsName);
+  if (events.Open(GDatabase::kReadOnly) != B_OK)
+    return false;
+  void* data = nullptr;
+  long size = 0;
+  bool found = events.ReadItem(filesName, &data, &size) == B_OK;
+  free(data);
+  // Read-only: closing it has nothing to write out.
+  (void)events.Close();
+  return found;
 }
 
 void BackupJob::MessageReceived(uint32 what) {
@@ -175,6 +223,8 @@ void BackupJob::FreeCatalogState() {
   selector_.reset();
   media_.reset();
   verifying_ = false;
+  filesWritten_ = 0;
+  bytesWritten_ = 0;
 }
 
 void BackupJob::PlayCompletionSound() {
@@ -200,6 +250,30 @@ status_t BackupJob::FailJob(status_t status) {
   return status;
 }
 
+status_t BackupJob::FailMedium(status_t status) {
+  ShowAlert(kErrorTitle, MediumFailureText(status), AlertIcon::kStop);
+  return FailJob(status);
+}
+
+std::string BackupJob::MediumFailureText(status_t status) const {
+  std::string written = std::to_string(filesWritten_) +
+                        (filesWritten_ == 1 ? " file (" : " files (") +
+                        std::to_string(bytesWritten_) + " bytes) " +
+                        (filesWritten_ == 1 ? "was" : "were") + " written in this run.";
+  std::string text = TextOf(134) + " ";
+  const char* location = media_ ? media_->location.Path() : nullptr;
+  if (status == B_DEVICE_FULL) {
+    text += "The volume of the medium";
+    if (location != nullptr)
+      text += std::string(" ") + location;
+    return text + " is full: " + written;
+  }
+  text += "The medium";
+  if (location != nullptr)
+    text += std::string(" ") + location;
+  return text + " failed (" + status_string(status) + "): " + written;
+}
+
 int32 BackupJob::LoadCatalog() {
   if (filesName_.empty() || !filesDatabase_ || !eventsDatabase_)
     return -1;
@@ -218,6 +292,24 @@ int32 BackupJob::LoadCatalog() {
   media_.reset(catalog_->GetMedia());
   if (!media_)
     return -1;
+  return 0;
+}
+
+status_t BackupJob::CheckFirstVolume() {
+  VolumeInformation* first = VolumeAt(catalog_.get(), 0);
+  if (first == nullptr) {
+    ShowAlert(kErrorTitle, TextOf(17), AlertIcon::kStop);
+    return FailJob(-1);
+  }
+  volume_.reset(first->Volume());
+  if (!volume_) {
+    ShowAlert(kErrorTitle, FillText(TextOf(13).c_str(), first->name), AlertIcon::kStop);
+    return FailJob(-1);
+  }
+  return B_OK;
+}
+
+int32 BackupJob::OpenMedium() {
   if (reset_)
     media_->startFresh = true;
   if (media_->startFresh) {
@@ -234,18 +326,41 @@ int32 BackupJob::LoadCatalog() {
     medium_->skipFirstPrompt = true;
   if (medium_->OpenForBackup() != B_OK)
     return -1;
-
-  medium_->SetCompression(catalog_->useCompression ? 1 : 0);
+  if (medium_->SetCompression(catalog_->useCompression ? 1 : 0) != B_OK)
+    return -1;
+  // A medium without a file of its own (a device) has nothing to leave out.
   haveMediumRef_ = medium_->GetEntryRef(&mediumRef_) == B_OK;
+  return 0;
+}
 
-  medium_->Seek(0, SEEK_END);
+// Appends the backup header at the end of the medium; where it starts is the
+// event's position.
+status_t BackupJob::WriteHeader() {
+  off_t end = medium_->Seek(0, SEEK_END);
+  if (end < 0)
+    return static_cast<status_t>(end);
+  off_t position = medium_->Position();
+  if (position < 0)
+    return static_cast<status_t>(position);
   eventPosition_.mediaNumber = medium_->mediaNumber;
-  eventPosition_.offset = medium_->Position();
+  eventPosition_.offset = position;
   std::vector<uint8> header = MakeBackupHeaderBlock(
       backupTime_, catalog_->useCompression, catalogName_.c_str(), selector_->name,
       selector_->predicate);
-  medium_->Write(header.data(), header.size());
-  return 0;
+  status_t status = WriteToMedium(header.data(), header.size());
+  if (status != B_OK) {
+    // The run fails with the header's fault; a header cut short that cannot
+    // be taken off again changes nothing about that.
+    (void)RollBack(position, eventPosition_.mediaNumber);
+  }
+  return status;
+}
+
+status_t BackupJob::WriteToMedium(const void* data, size_t size) {
+  ssize_t written = medium_->Write(data, size);
+  if (written < 0)
+    return static_cast<status_t>(written);
+  return static_cast<size_t>(written) == size ? B_OK : B_IO_ERROR;
 }
 
 bool BackupJob::MakeSearches() {
@@ -356,21 +471,21 @@ status_t BackupJob::Backup() {
   SetName(TextOf(12).c_str());
   Host()->SetLine(JobLine::kFullIncremental, TextOf(cutoff_ == 0 ? 173 : 174).c_str());
 
-  VolumeInformation* first = VolumeAt(catalog_.get(), 0);
-  if (first == nullptr) {
-    ShowAlert(kErrorTitle, TextOf(17), AlertIcon::kStop);
-    return FailJob(-1);
-  }
-  volume_.reset(first->Volume());
-  if (!volume_) {
-    ShowAlert(kErrorTitle, FillText(TextOf(13).c_str(), first->name), AlertIcon::kStop);
+  // The first volume is looked at before the medium is opened: a run that
+  // cannot use it leaves the medium and the catalog's records as they were.
+  status_t status = CheckFirstVolume();
+  if (status != B_OK)
+    return status;
+  bool skipped = false;
+  status = PrepareVolume(true, &skipped);
+  if (status != B_OK)
+    return status;
+  if (OpenMedium() != 0) {
+    ShowAlert(kErrorTitle, FillText(TextOf(18).c_str(), catalogName_.c_str()),
+              AlertIcon::kStop);
     return FailJob(-1);
   }
 
-  bool skipped = false;
-  status_t status = PrepareVolume(true, &skipped);
-  if (status != B_OK)
-    return status;
   bool done = false;
   if (skipped) {
     status = AdvanceVolume(&done);
@@ -379,11 +494,20 @@ status_t BackupJob::Backup() {
   }
 
   if (!done) {
-    status = OpenRecords();
+    status = WriteHeader();
     if (status != B_OK)
-      return status;
-    if (Host()->Canceled())
-      return 0;
+      return FailMedium(status);
+    status = OpenRecords();
+    if (status != B_OK) {
+      // No event points at the header: take it off the medium again.
+      status_t rolledBack = RollBack(eventPosition_.offset, eventPosition_.mediaNumber);
+      return rolledBack == B_OK ? status : FailMedium(rolledBack);
+    }
+    if (Host()->Canceled()) {
+      // The header may still be held by the medium.
+      status = medium_->Flush();
+      return status == B_OK ? 0 : FailMedium(status);
+    }
 
     while (!Host()->Canceled()) {
       if (Host()->Paused()) {
@@ -409,9 +533,7 @@ status_t BackupJob::Backup() {
       }
       if (!BackupFileP(&entry) || !selector_->Accept(entry))
         continue;
-      BPath path;
-      entry.GetPath(&path);
-      SetName(path.Path() ? path.Path() : "");
+      SetName(entry.PathName().c_str());
       FileListItem* item = nullptr;
       bool fatal = false;
       status = BackupFile(&entry, &item, &fatal);
@@ -421,8 +543,7 @@ status_t BackupJob::Backup() {
         else
           delete item;
       } else if (fatal) {
-        ShowAlert(kErrorTitle, TextOf(134), AlertIcon::kStop);
-        return FailJob(-1);
+        return FailMedium(status);
       }
     }
   }
@@ -445,28 +566,39 @@ bool BackupJob::BackupFileP(BEntry* entry) {
 }
 
 status_t BackupJob::BackupFile(BEntry* entry, FileListItem** item, bool* fatal) {
-  off_t position = medium_->Position();
-  uint32 mediaNumber = medium_->mediaNumber;
   *item = nullptr;
   *fatal = false;
+  off_t position = medium_->Position();
+  uint32 mediaNumber = medium_->mediaNumber;
+  if (position < 0) {
+    *fatal = true;
+    return static_cast<status_t>(position);
+  }
 
   StreamUUID magic = fileMagicHeader;
   ByteSwapUUID(&magic);
-  medium_->Write(&magic, sizeof(magic));
-
-  status_t status = medium_->BackupFile(entry);
+  status_t status = WriteToMedium(&magic, sizeof(magic));
+  // Until the medium has the node in hand, a fault is the medium's.
+  bool nodeTried = status == B_OK;
+  if (nodeTried)
+    status = medium_->BackupFile(entry);
   if (status != B_OK) {
-    bool brokenLink = status == B_ENTRY_NOT_FOUND && medium_->brokenLink;
-    bool unreadable = medium_->sourceFailed;
-    RollBack(position, mediaNumber);
-    BPath path;
-    entry->GetPath(&path);
-    const char* shown = path.Path() ? path.Path() : "";
+    bool brokenLink = nodeTried && status == B_ENTRY_NOT_FOUND && medium_->brokenLink;
+    bool unreadable = nodeTried && medium_->sourceFailed;
+    status_t rolledBack = RollBack(position, mediaNumber);
+    if (rolledBack != B_OK) {
+      *fatal = true;
+      return rolledBack;
+    }
+    std::string shown = entry->PathName();
     if (brokenLink) {
-      ShowAlert(kErrorTitle, FillText(TextOf(158).c_str(), shown), AlertIcon::kWarning);
+      ShowAlert(kErrorTitle, FillText(TextOf(158).c_str(), shown.c_str()), AlertIcon::kWarning);
     } else if (unreadable) {
-      // The file itself could not be read: it is left out and the run goes on.
-      ShowAlert(kErrorTitle, FillText(TextOf(164).c_str(), shown), AlertIcon::kWarning);
+      // The file itself could not be read: it is left out and the run goes
+      // on. The alert names it as walked and says why.
+      ShowAlert(kErrorTitle,
+                FillText(TextOf(164).c_str(), shown.c_str()) + " " + status_string(status),
+                AlertIcon::kWarning);
       CountItemError();
     } else {
       *fatal = true;
@@ -485,30 +617,70 @@ status_t BackupJob::BackupFile(BEntry* entry, FileListItem** item, bool* fatal) 
     status = filesDatabase_->WriteItem(path.Path(), bytes, sizeof(bytes));
     if (status == B_OK) {
       *item = new FileListItem(fileEntry, strdup(path.Path()));
-      if (medium_->mediaNumber == mediaNumber)
-        Host()->ItemDone(medium_->Position() - position);
-      else
-        Host()->ItemDone(0);
+      int64 moved = 0;
+      off_t end = medium_->Position();
+      if (medium_->mediaNumber == mediaNumber && end >= position)
+        moved = end - position;
+      filesWritten_++;
+      bytesWritten_ += moved;
+      Host()->ItemDone(moved);
       return B_OK;
     }
   }
-  RollBack(position, mediaNumber);
+  status_t rolledBack = RollBack(position, mediaNumber);
+  if (rolledBack != B_OK) {
+    *fatal = true;
+    return rolledBack;
+  }
+  // The record is off the medium again; the run goes on without the node.
+  ShowAlert(kErrorTitle,
+            entry->PathName() + " could not be entered in the file list: " +
+                status_string(status),
+            AlertIcon::kWarning);
+  CountItemError();
   return status;
 }
 
-void BackupJob::RollBack(off_t position, uint32 mediaNumber) {
+// Sets the medium back to where a record began, so that the next record is
+// written there. Any step that fails leaves the medium in an unknown state,
+// which ends the run.
+status_t BackupJob::RollBack(off_t position, uint32 mediaNumber) {
+  status_t status = B_OK;
   if (medium_->mediaNumber != mediaNumber) {
-    medium_->Close();
-    medium_->Unmount();
+    status = medium_->Close();
+    if (status == B_OK)
+      status = medium_->Unmount();
+    if (status != B_OK)
+      return status;
     medium_->mediaNumber = mediaNumber;
-    medium_->OpenForBackup();
+    status = medium_->OpenForBackup();
+    if (status != B_OK)
+      return status;
   }
-  medium_->Seek(position, SEEK_SET);
-  medium_->SetSize(position);
+  off_t at = medium_->Seek(position, SEEK_SET);
+  if (at < 0)
+    return static_cast<status_t>(at);
+  if (at != position)
+    return B_IO_ERROR;
+  status = medium_->SetSize(position);
+  // A medium that cannot set its length (tape) has the next record
+  // overwrite the failed one.
+  return status == B_UNSUPPORTED ? B_OK : status;
 }
 
 status_t BackupJob::Finish() {
-  medium_->Flush();
+  off_t logicalEnd = medium_->Position();
+  status_t flushed = medium_->Flush();
+  if (flushed != B_OK) {
+    // The records the medium still held are lost; the run does not count
+    // as done, so the next run takes their files again.
+    status_t forgotten = ForgetLostRecords(logicalEnd);
+    if (forgotten == B_OK && filesDatabase_->IsOpen())
+      forgotten = filesDatabase_->Close();
+    if (forgotten != B_OK)
+      ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
+    return FailMedium(flushed);
+  }
   uint32 notedNumber = medium_->mediaNumber;
   uint32 notedLastBlock = 0;
   // The file list gathers its writes; it is closed here so that a failure
@@ -519,20 +691,76 @@ status_t BackupJob::Finish() {
     return FailJob(-1);
   }
   if (Host()->Canceled()) {
-    UpdateMediaRecord(notedNumber, notedLastBlock);
-    return 0;
+    status_t status = UpdateMediaRecord(notedNumber, notedLastBlock);
+    return status == B_OK ? 0 : FailJob(status);
   }
   if (verifying_) {
     status_t status = Verify(notedNumber, notedLastBlock);
     if (status != B_OK)
       return status;
   }
-  UpdateMediaRecord(notedNumber, notedLastBlock);
+  status_t status = UpdateMediaRecord(notedNumber, notedLastBlock);
+  if (status != B_OK)
+    return FailJob(status);
   if (Host()->Canceled())
     return 0;
-  SetCatalogBackupTime(catalog_.get(), backupTime_);
+  status = SetCatalogBackupTime(catalog_.get(), backupTime_);
+  if (status != B_OK) {
+    // Everything is on the medium; the next run takes it all again.
+    ShowAlert(kErrorTitle,
+              "The catalog " + catalogName_ + " could not store its last backup time: " +
+                  status_string(status),
+              AlertIcon::kStop);
+    return FailJob(status);
+  }
   Host()->PostMessage(kStartCatalogMessage);
   return 0;
+}
+
+// After a failed flush the medium ends before the records it held in memory.
+// Their entries leave the file list, since a later run writes other records
+// where they were to be, and a record cut short is cut off the medium.
+// Records lie one after the other: each one ends where the next begins.
+status_t BackupJob::ForgetLostRecords(off_t logicalEnd) {
+  off_t durableEnd = medium_->Seek(0, SEEK_END);
+  if (durableEnd < 0)
+    return static_cast<status_t>(durableEnd);
+  if (!filesDatabase_->IsOpen())
+    return B_OK;
+  std::map<off_t, std::string> records;  // this run's records on this piece
+  status_t status = filesDatabase_->Iter();
+  while (status == B_OK) {
+    char* key = nullptr;
+    void* data = nullptr;
+    long size = 0;
+    status = filesDatabase_->Next(&key, &data, &size);
+    if (status != B_OK)
+      break;
+    GFileEntry entry;
+    if (GFileEntry::Unflatten(data, static_cast<size_t>(size), &entry) == B_OK &&
+        entry.mediaNumber == medium_->mediaNumber && key != nullptr)
+      records[entry.offset] = key;
+    free(key);
+    free(data);
+  }
+  if (status == B_ENTRY_NOT_FOUND)
+    status = B_OK;  // the end of the walk
+  off_t cut = -1;
+  for (auto record = records.begin(); status == B_OK && record != records.end(); ++record) {
+    auto next = std::next(record);
+    off_t end = next == records.end() ? logicalEnd : next->first;
+    if (end <= durableEnd)
+      continue;
+    if (cut < 0)
+      cut = record->first;
+    status = filesDatabase_->RemoveItem(record->second.c_str());
+  }
+  if (status == B_OK && cut >= 0 && cut < durableEnd) {
+    status = medium_->SetSize(cut);
+    if (status == B_UNSUPPORTED)
+      status = B_OK;
+  }
+  return status;
 }
 
 status_t BackupJob::Verify(uint32 notedNumber, uint32 notedLastBlock) {
@@ -549,19 +777,23 @@ status_t BackupJob::Verify(uint32 notedNumber, uint32 notedLastBlock) {
     SetName(item->path);
 
     if (item->mediaNumber != medium_->mediaNumber) {
-      medium_->Close();
-      medium_->Unmount();
-      medium_->mediaNumber = item->mediaNumber;
-      status_t status = medium_->OpenForRestore();
+      status_t status = medium_->Close();
+      if (status == B_OK)
+        status = medium_->Unmount();
+      if (status == B_OK) {
+        medium_->mediaNumber = item->mediaNumber;
+        status = medium_->OpenForRestore();
+      }
       if (status != B_OK) {
         UpdateMediaRecord(notedNumber, notedLastBlock);
-        return FailJob(status);
+        return FailMedium(status);
       }
     }
     off_t before = item->offset;
-    medium_->Seek(item->offset, SEEK_SET);
     StreamUUID magic;
-    ssize_t got = medium_->Read(&magic, sizeof(magic));
+    off_t at = medium_->Seek(item->offset, SEEK_SET);
+    ssize_t got = at == item->offset ? medium_->Read(&magic, sizeof(magic))
+                                     : static_cast<ssize_t>(B_IO_ERROR);
     if (got == (ssize_t)sizeof(magic)) {
       UnByteSwapUUID(&magic);
     }
@@ -581,6 +813,16 @@ status_t BackupJob::Verify(uint32 notedNumber, uint32 notedLastBlock) {
   return B_OK;
 }
 
-void BackupJob::UpdateMediaRecord(uint32 mediaNumber, uint32 lastBlock) {
-  SetMediaMediaNumber(media_.get(), mediaNumber, lastBlock);
+// Stores where the next run goes on. A media record that cannot be stored
+// is said so, since it may still ask the next run to start the medium afresh;
+// the alert is all a run that fails already adds.
+status_t BackupJob::UpdateMediaRecord(uint32 mediaNumber, uint32 lastBlock) {
+  status_t status = SetMediaMediaNumber(media_.get(), mediaNumber, lastBlock);
+  if (status != B_OK) {
+    ShowAlert(kErrorTitle,
+              std::string("The media item ") + (media_->name ? media_->name : "") +
+                  " could not be stored: " + status_string(status),
+              AlertIcon::kStop);
+  }
+  return status;
 }

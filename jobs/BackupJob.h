@@ -49,7 +49,8 @@ class BackupJob : public Job {
   // catalog name. B_NO_MEMORY for a null string.
   static status_t BuildCatalogList(const char* names, std::deque<std::string>* list);
 
-  // The job's one backup time (seconds since 1970), taken in Start.
+  // The job's one backup time (seconds since 1970), taken in Start from the
+  // job's clock: a second that no earlier run of the job's catalogs holds.
   int32 BackupTime() const { return backupTime_; }
 
   // The exclusions the job applies (loaded from the system when the job is
@@ -65,10 +66,16 @@ class BackupJob : public Job {
   void FreeCatalogState();
   void PlayCompletionSound();
   static int32 thread_func(void* data);
+  int32 UnusedBackupTime();
+  static bool TimeTaken(const std::string& catalog, int32 time);
 
   // The worker.
   status_t Backup();
   int32 LoadCatalog();
+  status_t CheckFirstVolume();
+  int32 OpenMedium();
+  status_t WriteHeader();
+  status_t WriteToMedium(const void* data, size_t size);
   bool MakeSearches();
   status_t PrepareVolume(bool first, bool* skipped);
   status_t AdvanceVolume(bool* done);
@@ -76,15 +83,19 @@ class BackupJob : public Job {
   status_t NextEntry(BEntry* entry);
   bool BackupFileP(BEntry* entry);
   status_t BackupFile(BEntry* entry, FileListItem** item, bool* fatal);
-  void RollBack(off_t position, uint32 mediaNumber);
+  status_t RollBack(off_t position, uint32 mediaNumber);
+  status_t ForgetLostRecords(off_t logicalEnd);
   status_t Finish();
   status_t Verify(uint32 notedNumber, uint32 notedLastBlock);
-  void UpdateMediaRecord(uint32 mediaNumber, uint32 lastBlock);
+  status_t UpdateMediaRecord(uint32 mediaNumber, uint32 lastBlock);
 
   // What the worker shows.
   void SetName(const char* text);
   void ShowAlert(const char* title, const std::string& text, AlertIcon icon);
   status_t FailJob(status_t status);
+  // The medium failed: the alert says how and what this run wrote before.
+  status_t FailMedium(status_t status);
+  std::string MediumFailureText(status_t status) const;
 
   // Job-wide.
   std::unique_ptr<BMessage> message_;
@@ -118,6 +129,8 @@ class BackupJob : public Job {
   std::string volumeMount_;
   std::unique_ptr<Backer> medium_;
   GFileEntry eventPosition_;
+  int64 filesWritten_ = 0;  // records this run wrote, and their bytes
+  int64 bytesWritten_ = 0;
   bool verifying_ = false;
   std::deque<std::unique_ptr<FileListItem>> verifyList_;
 };

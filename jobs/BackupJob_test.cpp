@@ -1,7 +1,8 @@
 #include "jobs/BackupJob.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,13 +10,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <string>
 
 #include "jobs/JobTestSupport_testutil.h"
 #include "jobs/SpecialNodes_testutil.h"
 #include "media/FileBacker.h"
 #include "platform/Entry.h"
+#include "platform/Errors.h"
+#include "platform/MountedImage_testutil.h"
 #include "platform/Path.h"
+#include "store/VolumeInformation.h"
 #include "store/DatabaseNames.h"
 #include "store/GCatalog.h"
 #include "store/GDatabase.h"
@@ -57,6 +62,7 @@ TEST(BuildCatalogListTest, CutsAtCommasAndDropsEmptyPieces) {
 class BackupJobTest : public JobFixture {};
 
 TEST_F(BackupJobTest, JobWithoutFieldRunsTheDefaultCatalog) {
+  UseFakeClock();
   WriteFile("a.txt", "alpha");
   AddTreeCatalog("Home");
   AddTreeCatalog("Other", true, false, "other");
@@ -65,7 +71,6 @@ TEST_F(BackupJobTest, JobWithoutFieldRunsTheDefaultCatalog) {
   off_t sizeAfterFirst = FileSize(MediaPath("disk.tbk"));
 
   SetDefaultCatalog("Home");
-  sleep(1);  // a run in the same second would replace the first event
   WriteFile("b.txt", "beta");
   BackupRun bare = RunBackup(nullptr);
   EXPECT_EQ(bare.outcome, Job::Outcome::kCompleted);
@@ -224,11 +229,11 @@ TEST_F(BackupJobTest, IncrementalTakesWhatChangedAtOrAfterThePreviousStart) {
 }
 
 TEST_F(BackupJobTest, StartFreshDeletesOldDatabasesOfEveryLaterCatalog) {
+  UseFakeClock();
   WriteFile("a.txt", "alpha");
   AddTreeCatalog("A");
   AddTreeCatalog("B", true, false, "other");
   ASSERT_EQ(RunBackup("A,B").outcome, Job::Outcome::kCompleted);
-  sleep(1);
   ASSERT_EQ(RunBackup("A,B").outcome, Job::Outcome::kCompleted);
   ASSERT_EQ(Events("A").size(), 2u);
   ASSERT_EQ(Events("B").size(), 2u);
@@ -242,7 +247,6 @@ TEST_F(BackupJobTest, StartFreshDeletesOldDatabasesOfEveryLaterCatalog) {
     ASSERT_EQ(database.Open(0), B_OK);
     ASSERT_EQ(StoreRecord(database, "disk", *media), B_OK);
   }
-  sleep(1);
   BackupRun run = RunBackup("A,B");
   ASSERT_EQ(run.outcome, Job::Outcome::kCompleted);
   EXPECT_EQ(Events("A").size(), 1u);
@@ -359,7 +363,16 @@ TEST_F(BackupJobTest, MediumFaultEndsTheJobAndLeavesTheRecordsAlone) {
   });
   EXPECT_EQ(run.outcome, Job::Outcome::kFailed);
   ASSERT_EQ(run.alerts.size(), 1u);
-  EXPECT_EQ(run.alerts[0].text, "There was an error with the backup Media item.");
+  // The alert says what failed and what the run wrote before.
+  char list[256];
+  MakeFilesName(list, "Home", run.backupTime);
+  std::map<std::string, GFileEntry> entries = FileList(list);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(run.alerts[0].text,
+            "There was an error with the backup Media item. The medium " +
+                MediaPath("disk.tbk") + " failed (I/O error): 1 file (" +
+                std::to_string(FailingBacker::failedAt - entries.begin()->second.offset) +
+                " bytes) was written in this run.");
   EXPECT_EQ(run.alerts[0].icon, AlertIcon::kStop);
   // The event and the entries so far stay; the media record and the
   // catalog's time are untouched.
@@ -368,6 +381,308 @@ TEST_F(BackupJobTest, MediumFaultEndsTheJobAndLeavesTheRecordsAlone) {
   EXPECT_EQ(LoadCatalog("Home")->lastBackupTime, 0);
   // The failed record was cut off the medium.
   EXPECT_EQ(FileSize(MediaPath("disk.tbk")), FailingBacker::failedAt);
+}
+
+// Where each record of a file list lies: path -> (media number, offset).
+std::map<std::string, std::pair<uint32, int64>> Positions(
+    const std::map<std::string, GFileEntry>& entries) {
+  std::map<std::string, std::pair<uint32, int64>> positions;
+  for (const auto& [path, entry] : entries)
+    positions[path] = {entry.mediaNumber, entry.offset};
+  return positions;
+}
+
+std::string FilesName(const char* catalog, int32 time) {
+  char name[256];
+  EXPECT_EQ(MakeFilesName(name, catalog, time), B_OK);
+  return name;
+}
+
+// A run that would start in the second of an earlier run of its catalog
+// waits for the next second, whatever the earlier run left behind; the
+// earlier run's file list stays as it was.
+TEST_F(BackupJobTest, RunNeverTakesTheSecondOfAnEarlierRun) {
+  const int32 second = 1700000000;
+  WriteFile("a.txt", "alpha");
+  WriteFile("b.txt", "beta");
+  struct Case {
+    const char* what;
+    std::function<void(const char* catalog, FakeJobClock& clock)> earlier;
+    size_t earlierEvents;
+  } cases[] = {
+      {"a completed run",
+       [this](const char* catalog, FakeJobClock& clock) {
+         BackupRun run = RunBackup(catalog, false, [&clock](BackupJob& job, RecordingHost&) {
+           job.SetClock(&clock);
+         });
+         EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
+       },
+       1},
+      {"a cancelled run",
+       [this](const char* catalog, FakeJobClock& clock) {
+         BackupRun run = RunBackup(catalog, false, [&](BackupJob& job, RecordingHost& host) {
+           job.SetClock(&clock);
+           host.onLine = [this](RecordingHost& self, JobLine line, const std::string& text) {
+             if (line == JobLine::kNames && text.rfind(Tree() + "/", 0) == 0)
+               self.PressCancel();
+           };
+         });
+         EXPECT_EQ(run.outcome, Job::Outcome::kCanceled);
+       },
+       1},
+      {"a failed run's file list",
+       [](const char* catalog, FakeJobClock&) {
+         GDatabase list(FilesName(catalog, second).c_str());
+         ASSERT_EQ(list.Open(GDatabase::kCreate), B_OK);
+         ASSERT_EQ(list.Close(), B_OK);
+       },
+       0},
+      {"the last backup time",
+       [this](const char* catalog, FakeJobClock&) {
+         SetCatalogBackupTime(LoadCatalog(catalog).get(), second);
+       },
+       0},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    std::string catalog = "Home" + std::to_string(index++);
+    AddTreeCatalog(catalog.c_str());
+    FakeJobClock clock(second);
+    c.earlier(catalog.c_str(), clock);
+    std::string earlierList = FilesName(catalog.c_str(), second);
+    auto before = Positions(FileList(earlierList));
+    if (c.earlierEvents > 0) {
+      ASSERT_FALSE(before.empty()) << c.what;
+    }
+
+    BackupRun later = RunBackup(catalog.c_str(), false, [&clock](BackupJob& job, RecordingHost&) {
+      job.SetClock(&clock);
+    });
+    EXPECT_EQ(later.outcome, Job::Outcome::kCompleted) << c.what;
+    EXPECT_EQ(later.backupTime, second + 1) << c.what;
+    EXPECT_EQ(Events(catalog.c_str()).size(), c.earlierEvents + 1) << c.what;
+    EXPECT_EQ(Positions(FileList(earlierList)), before) << c.what;
+    EXPECT_FALSE(FileList(FilesName(catalog.c_str(), second + 1)).empty()) << c.what;
+  }
+}
+
+// A catalog whose volume information cannot be used fails before anything
+// reaches its medium or its records, also when it was to start afresh.
+TEST_F(BackupJobTest, RunWithoutItsVolumeLeavesTheMediumAlone) {
+  WriteFile("a.txt", "alpha");
+  AddTreeCatalog("Home");
+  ASSERT_EQ(RunBackup("Home").outcome, Job::Outcome::kCompleted);
+  const off_t size = FileSize(MediaPath("disk.tbk"));
+  ASSERT_GT(size, 0);
+
+  struct Case {
+    const char* what;
+    bool noVolume;  // else the volume is not mounted
+    bool reset;
+    const char* alert;
+  } cases[] = {
+      {"no volume", true, false, "Error loading volume information"},
+      {"no volume, full run", true, true, "Error loading volume information"},
+      {"volume not mounted", false, false, "Volume / is missing. Are you sure its mounted?"},
+      {"volume not mounted, full run", false, true,
+       "Volume / is missing. Are you sure its mounted?"},
+  };
+  for (const Case& c : cases) {
+    AddCatalog("Lost", "tree", "disk", c.noVolume ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{"/"});
+    if (!c.noVolume) {
+      // The volume record no longer matches any mounted volume.
+      std::unique_ptr<GCatalog> catalog = LoadCatalog("Lost");
+      catalog->volumes->ItemAt(0)->capacity += 1;
+      GDatabase database(kCatalogsDatabase);
+      ASSERT_EQ(database.Open(0), B_OK);
+      ASSERT_EQ(StoreRecord(database, "Lost", *catalog), B_OK);
+    }
+    BackupRun run = RunBackup("Lost", c.reset);
+    EXPECT_EQ(run.outcome, Job::Outcome::kFailed) << c.what;
+    ASSERT_EQ(run.alerts.size(), 1u) << c.what;
+    EXPECT_EQ(run.alerts[0].text, c.alert) << c.what;
+    // Not even a full run's fresh start touched the medium Home shares.
+    EXPECT_EQ(FileSize(MediaPath("disk.tbk")), size) << c.what;
+    EXPECT_TRUE(Events("Lost").empty()) << c.what;
+    EXPECT_EQ(Events("Home").size(), 1u) << c.what;
+  }
+}
+
+// A file medium that fails one kind of call on purpose and is the real one
+// otherwise. Writes through the interface are the header (the first) and
+// each record's magic.
+class FaultyMedium : public FileBacker {
+ public:
+  enum Fault {
+    kHeaderWrite,  // the header cannot be written
+    kMagicWrite,   // the second record's magic cannot be written
+    kRollBack,     // the second node fails as a broken link, and cutting it off fails
+    kFlush,        // the last record, held in memory, is lost when it is written out
+  };
+  FaultyMedium(BPath& location, bool startFresh, Fault fault, off_t* lastRecordStart)
+      : FileBacker(location, startFresh), fault_(fault), lastRecordStart_(lastRecordStart) {}
+
+  ssize_t Write(const void* buffer, size_t length) override {
+    writes_++;
+    if ((fault_ == kHeaderWrite && writes_ == 1) || (fault_ == kMagicWrite && writes_ == 3))
+      return B_IO_ERROR;
+    return FileBacker::Write(buffer, length);
+  }
+  status_t BackupFile(BEntry* entry) override {
+    *lastRecordStart_ = Position() - 16;
+    if (fault_ == kRollBack && ++nodes_ == 2) {
+      brokenLink = true;
+      return B_ENTRY_NOT_FOUND;
+    }
+    return FileBacker::BackupFile(entry);
+  }
+  status_t SetSize(off_t size) override {
+    return fault_ == kRollBack ? B_IO_ERROR : FileBacker::SetSize(size);
+  }
+  status_t Flush() override {
+    if (fault_ != kFlush)
+      return FileBacker::Flush();
+    status_t status = FileBacker::SetSize(*lastRecordStart_);
+    if (status == B_OK)
+      status = FileBacker::Flush();
+    return status == B_OK ? B_IO_ERROR : status;
+  }
+
+ private:
+  Fault fault_;
+  off_t* lastRecordStart_;
+  int writes_ = 0;
+  int nodes_ = 0;
+};
+
+// Any failing medium call fails the catalog with an alert that says what
+// failed, and the catalog keeps its "last backup time", so that the next
+// run takes again what this one lost.
+TEST_F(BackupJobTest, FailingMediumCallFailsTheRunAndKeepsTheBackupTime) {
+  const int32 earlier = 1000000000;
+  for (int i = 0; i < 4; i++)
+    WriteFile("f" + std::to_string(i), std::string(3000, 'a' + i));
+  struct Case {
+    const char* what;
+    FaultyMedium::Fault fault;
+    bool eventWritten;
+  } cases[] = {
+      {"header write", FaultyMedium::kHeaderWrite, false},
+      {"magic write", FaultyMedium::kMagicWrite, true},
+      {"roll-back", FaultyMedium::kRollBack, true},
+      {"flush", FaultyMedium::kFlush, true},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    std::string catalog = "Home" + std::to_string(index++);
+    AddTreeCatalog(catalog.c_str(), false);
+    SetCatalogBackupTime(LoadCatalog(catalog.c_str()).get(), earlier);
+    off_t sizeBefore = std::max<off_t>(FileSize(MediaPath("disk.tbk")), 0);
+    off_t lastRecordStart = -1;
+    BackupRun run = RunBackup(catalog.c_str(), false, [&](BackupJob& job, RecordingHost&) {
+      job.SetMediumMaker([&](GMedia* media) -> Backer* {
+        return new FaultyMedium(media->location, media->startFresh, c.fault, &lastRecordStart);
+      });
+    });
+    EXPECT_EQ(run.outcome, Job::Outcome::kFailed) << c.what;
+    EXPECT_EQ(LoadCatalog(catalog.c_str())->lastBackupTime, earlier) << c.what;
+    ASSERT_EQ(run.alerts.size(), 1u) << c.what;
+    EXPECT_EQ(run.alerts[0].text.rfind("There was an error with the backup Media item. "
+                                       "The medium " + MediaPath("disk.tbk") + " failed (",
+                                       0),
+              0u)
+        << run.alerts[0].text;
+    EXPECT_EQ(run.alerts[0].icon, AlertIcon::kStop) << c.what;
+
+    std::string list = FilesName(catalog.c_str(), run.backupTime);
+    EXPECT_EQ(Events(catalog.c_str()).size(), c.eventWritten ? 1u : 0u) << c.what;
+    off_t size = FileSize(MediaPath("disk.tbk"));
+    if (!c.eventWritten) {
+      EXPECT_EQ(size, sizeBefore) << c.what;
+    }
+    // Every entry left in the file list points at a record on the medium.
+    for (const auto& [path, entry] : FileList(list))
+      EXPECT_LT(entry.offset, size) << c.what << ": " << path;
+    if (c.fault == FaultyMedium::kFlush) {
+      EXPECT_EQ(size, lastRecordStart) << c.what;
+    }
+  }
+}
+
+// A medium on a full file system: the alert says that the medium's volume is
+// full and how much the run wrote; the catalog keeps its time.
+TEST_F(BackupJobTest, FullMediumSaysSoAndHowMuchWasWritten) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to mount a small tmpfs";
+  use_private_mount_namespace();
+  std::string small = Temp() + "/small";
+  ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+  ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m"), 0);
+  uint32 seed = 12345;
+  for (int i = 0; i < 40; i++) {
+    std::string bytes(60000, '\0');
+    for (char& byte : bytes) {
+      seed = seed * 1103515245 + 12345;
+      byte = static_cast<char>(seed >> 16);
+    }
+    WriteFile("f" + std::to_string(100 + i), bytes);
+  }
+  std::string medium = small + "/disk.tbk";
+  AddSelector("tree", "name == *", {Tree()});
+  AddFileMedia("small", medium);
+  AddCatalog("Home", "tree", "small", {"/"}, false);
+  SetCatalogBackupTime(LoadCatalog("Home").get(), 1000000000);
+
+  BackupRun run = RunBackup("Home");
+  EXPECT_EQ(run.outcome, Job::Outcome::kFailed);
+  EXPECT_EQ(LoadCatalog("Home")->lastBackupTime, 1000000000);
+  std::map<std::string, GFileEntry> entries = FileList(FilesName("Home", run.backupTime));
+  ASSERT_GT(entries.size(), 2u);
+  int64 first = entries.begin()->second.offset;
+  for (const auto& [path, entry] : entries)
+    first = std::min<int64>(first, entry.offset);
+  ASSERT_EQ(run.alerts.size(), 1u);
+  EXPECT_EQ(run.alerts[0].text,
+            "There was an error with the backup Media item. The volume of the medium " + medium +
+                " is full: " + std::to_string(entries.size()) + " files (" +
+                std::to_string(FileSize(medium) - first) + " bytes) were written in this run.");
+  umount2(small.c_str(), MNT_DETACH);
+}
+
+// A node whose path is longer than PATH_MAX cannot be backed up; the warning
+// names it as it was walked and says why.
+TEST_F(BackupJobTest, PathBeyondPathMaxIsNamedWithItsReason) {
+  const std::string component(200, 'd');
+  std::string deep = Tree();
+  int fd = open(Tree().c_str(), O_DIRECTORY | O_RDONLY);
+  ASSERT_GE(fd, 0);
+  for (int depth = 0; depth < 24; depth++) {
+    ASSERT_EQ(mkdirat(fd, component.c_str(), 0755), 0);
+    int next = openat(fd, component.c_str(), O_DIRECTORY | O_RDONLY);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    deep += "/" + component;
+  }
+  close(fd);
+  ASSERT_GT(deep.size(), (size_t)PATH_MAX);
+  AddTreeCatalog("Home");
+
+  BackupRun run = RunBackup("Home");
+  // Root can remove what no path reaches.
+  ASSERT_EQ(system(("rm -rf '" + Tree() + "/" + component + "'").c_str()), 0);
+  // The first folder whose path does not fit is named in full, with the
+  // reason; what lies below it cannot be reached by its path either.
+  std::string unreachable = Tree();
+  while (unreachable.size() < (size_t)PATH_MAX)
+    unreachable += "/" + component;
+  EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
+  ASSERT_EQ(run.alerts.size(), 1u);
+  EXPECT_EQ(run.alerts[0].text, "Error opening: " + unreachable + ". " +
+                                    status_string(B_NAME_TOO_LONG));
+  EXPECT_EQ(run.alerts[0].icon, AlertIcon::kWarning);
+  EXPECT_EQ(run.itemErrors, 1);
 }
 
 TEST_F(BackupJobTest, UnreadableFileIsSkippedWithAWarning) {
@@ -415,7 +730,7 @@ TEST_F(BackupJobTest, UnreadableFileIsSkippedWithAWarning) {
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(alerts, 1);
   EXPECT_EQ(std::string(line),
-            "Error|Error opening: " + Tree() + "/secret.txt.|" +
+            "Error|Error opening: " + Tree() + "/secret.txt. Permission denied|" +
                 std::to_string((int)AlertIcon::kWarning) + "\n");
 
   char list[256];
@@ -492,6 +807,7 @@ TEST_F(BackupJobTest, CancelDuringVerificationKeepsTheOldBackupTime) {
 }
 
 TEST_F(BackupJobTest, CompletedJobPlaysItsSound) {
+  UseFakeClock();
   WriteFile("a.txt", "alpha");
   AddTreeCatalog("Home");
   BackupRun without = RunBackup("Home");
@@ -500,7 +816,6 @@ TEST_F(BackupJobTest, CompletedJobPlaysItsSound) {
 
   std::string sound = SettingsFolder() + "/backup complete";
   fclose(fopen(sound.c_str(), "w"));
-  sleep(1);
   BackupRun with = RunBackup("Home");
   EXPECT_EQ(with.outcome, Job::Outcome::kCompleted);
   EXPECT_EQ(with.sounds, std::vector<std::string>{sound});

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "jobs/JobClock.h"
 #include "jobs/JobHost.h"
 #include "platform/SupportDefs.h"
 
@@ -47,6 +48,11 @@ class Job {
   // job itself went on.
   int32 ItemErrors() const { return itemErrors_.load(); }
 
+  // Where the job takes the time of day from (the system clock unless set);
+  // the clock must outlive the job.
+  void SetClock(JobClock* clock) { clock_ = clock; }
+  JobClock* Clock() const { return clock_; }
+
  protected:
   JobHost* Host() const { return host_; }
   // Written by the worker or the window's thread, read by the front end.
@@ -61,6 +67,7 @@ class Job {
 
  private:
   JobHost* host_;
+  JobClock* clock_ = JobClock::System();
   thread_id worker_ = -1;
   std::atomic<Outcome> outcome_{Outcome::kRunning};
   std::atomic<int32> itemErrors_{0};

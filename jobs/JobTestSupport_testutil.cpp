@@ -106,6 +106,12 @@ void RecordingHost::PressCancel() {
   PostMessage(B_QUIT_REQUESTED);
 }
 
+void FakeJobClock::WaitUntilAfter(int32 second) {
+  waits_.fetch_add(1);
+  if (now_.load() <= second)
+    now_.store(second + 1);
+}
+
 void ChownTree(const std::string& path, uid_t user, gid_t group) {
   lchown(path.c_str(), user, group);
   std::error_code error;
@@ -137,7 +143,7 @@ void JobFixture::SetUp() {
   std::string problem;
   ASSERT_EQ(SettleSettingsFolder(&settings, &problem), B_OK) << problem;
   settings_ = settings.Path();
-  EnsureDefaultSelector();
+  ASSERT_EQ(EnsureDefaultSelector(), B_OK);
 }
 
 void JobFixture::TearDown() {
@@ -245,7 +251,7 @@ std::vector<std::string> JobFixture::Keys(const std::string& name) {
   GDatabase database(name.c_str());
   if (database.Open(GDatabase::kReadOnly) != B_OK)
     return keys;
-  database.Iter();
+  EXPECT_EQ(database.Iter(), B_OK);
   char* key = nullptr;
   void* data = nullptr;
   long size = 0;
@@ -269,7 +275,7 @@ std::map<std::string, GFileEntry> JobFixture::FileList(const std::string& event)
   GDatabase database(event.c_str());
   if (database.Open(GDatabase::kReadOnly) != B_OK)
     return entries;
-  database.Iter();
+  EXPECT_EQ(database.Iter(), B_OK);
   char* key = nullptr;
   void* data = nullptr;
   long size = 0;
@@ -285,6 +291,10 @@ std::map<std::string, GFileEntry> JobFixture::FileList(const std::string& event)
 
 bool JobFixture::DatabaseExists(const std::string& database) const {
   return fs::exists(settings_ + "/" + database);
+}
+
+void JobFixture::UseFakeClock() {
+  clock_ = std::make_unique<FakeJobClock>(static_cast<int32>(time(nullptr)));
 }
 
 std::vector<std::string> JobFixture::TreePaths(const std::string& event) {
@@ -306,6 +316,8 @@ BackupRun JobFixture::RunBackup(const char* names, bool reset,
     message->AddBool("reset", true);
   RecordingHost host;
   BackupJob job(&host, message, false);
+  if (clock_)
+    job.SetClock(clock_.get());
   if (prepare)
     prepare(job, host);
   BackupRun run;

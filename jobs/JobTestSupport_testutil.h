@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "jobs/ConsoleHost.h"
+#include "jobs/JobClock.h"
 #include "jobs/Job.h"
 #include "store/GFileEntry.h"
 
@@ -60,6 +62,21 @@ class RecordingHost : private OutputSink, public ConsoleHost {
   std::vector<RecordedAlert> alerts_;
   std::vector<std::string> history_[3];
   std::vector<std::string> sounds_;
+};
+
+// A clock that stands still until it is set; a wait for the next second
+// jumps there at once and is counted.
+class FakeJobClock : public JobClock {
+ public:
+  explicit FakeJobClock(int32 now) : now_(now) {}
+  int32 Now() override { return now_.load(); }
+  void WaitUntilAfter(int32 second) override;
+  void Set(int32 now) { now_.store(now); }
+  int32 Waits() const { return waits_.load(); }
+
+ private:
+  std::atomic<int32> now_;
+  std::atomic<int32> waits_{0};
 };
 
 // What one backup job did.
@@ -118,6 +135,10 @@ class JobFixture : public ::testing::Test {
   BackupRun RunBackup(const char* names, bool reset = false,
                       std::function<void(BackupJob&, RecordingHost&)> prepare = nullptr);
 
+  // From now on every job RunBackup runs takes its time from a clock that
+  // stands at the current second until a run waits for the next one.
+  void UseFakeClock();
+
   // The tree's paths (absolute) that a file list holds, sorted.
   std::vector<std::string> TreePaths(const std::string& event);
 
@@ -125,6 +146,7 @@ class JobFixture : public ::testing::Test {
   std::string temp_;
   std::string tree_;
   std::string settings_;
+  std::unique_ptr<FakeJobClock> clock_;
 };
 
 // Gives everything below path (path included, links themselves) to user and

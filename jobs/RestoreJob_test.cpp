@@ -492,7 +492,7 @@ TEST_F(RestoreJobTest, RestoresASetOlderThanVersion2) {
   BPath location(MediaPath("old.tbk").c_str());
   FileBacker medium(location, true);
   ASSERT_EQ(medium.OpenForBackup(), B_OK);
-  medium.SetCompression(0);
+  EXPECT_EQ(medium.SetCompression(0), B_OK);
   const int32 backupTime = 1200000000;
   std::vector<uint8> header = MakeBackupHeaderBlock(backupTime, false, "Home", "tree", "name == *");
   const uint32 oldVersion = 0x00010000;
@@ -513,8 +513,8 @@ TEST_F(RestoreJobTest, RestoresASetOlderThanVersion2) {
     entry.Flatten(bytes);
     ASSERT_EQ(list.WriteItem(path.c_str(), bytes, sizeof(bytes)), B_OK);
   }
-  list.Close();
-  medium.Close();
+  EXPECT_EQ(list.Close(), B_OK);
+  EXPECT_EQ(medium.Close(), B_OK);
   GBackupEvent event;
   event.SetFileListName(listName);
   event.backupTime = backupTime;
@@ -526,7 +526,7 @@ TEST_F(RestoreJobTest, RestoresASetOlderThanVersion2) {
   GDatabase events(eventsName);
   ASSERT_EQ(events.Open(GDatabase::kCreate), B_OK);
   ASSERT_EQ(events.WriteItem(listName, eventBytes, sizeof(eventBytes)), B_OK);
-  events.Close();
+  EXPECT_EQ(events.Close(), B_OK);
   AddFileMedia("disk", MediaPath("old.tbk"));
 
   std::string destination = Destination();

@@ -49,7 +49,11 @@ status_t SettleSettingsFolder(BPath* folder, std::string* problem) {
     }
   }
 
-  GDatabase::Initialize(settings.Path());
+  status = GDatabase::Initialize(settings.Path());
+  if (status != B_OK) {
+    *problem = TextOf(23);
+    return status;
+  }
   struct Store {
     GPreferences* store;
     int32 text;
@@ -65,16 +69,19 @@ status_t SettleSettingsFolder(BPath* folder, std::string* problem) {
   return B_OK;
 }
 
-void EnsureDefaultSelector() {
+status_t EnsureDefaultSelector() {
   GDatabase selectors(kSelectorsDatabase);
-  if (selectors.Open(GDatabase::kCreate) != B_OK)
-    return;
+  status_t status = selectors.Open(GDatabase::kCreate);
+  if (status != B_OK)
+    return status;
   void* data = nullptr;
   long size = 0;
   if (selectors.ReadItem("all files", &data, &size) == B_OK) {
     free(data);
-    return;
+    return selectors.Close();
   }
   SelectorListItem allFiles(strdup("all files"), strdup("name == *"));
-  StoreRecord(selectors, "all files", allFiles);
+  status = StoreRecord(selectors, "all files", allFiles);
+  status_t closed = selectors.Close();
+  return status != B_OK ? status : closed;
 }

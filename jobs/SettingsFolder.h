@@ -19,5 +19,6 @@ inline constexpr const char* kSettingsFolderName = "Tandro Backup Settings";
 status_t SettleSettingsFolder(BPath* folder, std::string* problem);
 
 // Adds the selector "all files" ("name == *", no filter directories) to
-// "selectors.db" unless an item of that name exists. Failures are silent.
-void EnsureDefaultSelector();
+// "selectors.db" unless an item of that name exists. B_OK, or the first
+// failing status (the caller says so and goes on without it).
+[[nodiscard]] status_t EnsureDefaultSelector();

@@ -21,31 +21,31 @@ class Backer {
   explicit Backer(bool startFresh);
   virtual ~Backer();
 
-  virtual status_t OpenForBackup() = 0;
-  virtual status_t OpenForRestore() = 0;
-  virtual status_t OpenForRebuild() = 0;
-  virtual status_t Close() = 0;
+  [[nodiscard]] virtual status_t OpenForBackup() = 0;
+  [[nodiscard]] virtual status_t OpenForRestore() = 0;
+  [[nodiscard]] virtual status_t OpenForRebuild() = 0;
+  [[nodiscard]] virtual status_t Close() = 0;
   // Counts moved, or a negative status.
-  virtual ssize_t Read(void* buffer, size_t length) = 0;
-  virtual ssize_t Write(const void* buffer, size_t length) = 0;
+  [[nodiscard]] virtual ssize_t Read(void* buffer, size_t length) = 0;
+  [[nodiscard]] virtual ssize_t Write(const void* buffer, size_t length) = 0;
   // whence: 0 from the start of the current piece, 1 from the current
   // position, 2 from the end. Returns the new position or a negative status.
-  virtual off_t Seek(off_t offset, int32 whence) = 0;
-  virtual off_t Position() = 0;
-  virtual status_t SetSize(off_t size) = 0;
-  virtual status_t BackupFile(BEntry* entry) = 0;
-  virtual status_t RestoreFile(BPath* destination) = 0;
-  virtual status_t VerifyFile(BPath* path) = 0;
-  virtual status_t SetCompression(int32 mode) = 0;
-  virtual status_t GetEntryRef(entry_ref* ref) = 0;
-  virtual status_t RebuildDatabases(GMedia* media, RebuildListener* listener) = 0;
-  virtual status_t AskForMediaNumber(uint32 number) = 0;
-  virtual status_t Unmount() = 0;
-  virtual status_t Flush() = 0;
+  [[nodiscard]] virtual off_t Seek(off_t offset, int32 whence) = 0;
+  [[nodiscard]] virtual off_t Position() = 0;
+  [[nodiscard]] virtual status_t SetSize(off_t size) = 0;
+  [[nodiscard]] virtual status_t BackupFile(BEntry* entry) = 0;
+  [[nodiscard]] virtual status_t RestoreFile(BPath* destination) = 0;
+  [[nodiscard]] virtual status_t VerifyFile(BPath* path) = 0;
+  [[nodiscard]] virtual status_t SetCompression(int32 mode) = 0;
+  [[nodiscard]] virtual status_t GetEntryRef(entry_ref* ref) = 0;
+  [[nodiscard]] virtual status_t RebuildDatabases(GMedia* media, RebuildListener* listener) = 0;
+  [[nodiscard]] virtual status_t AskForMediaNumber(uint32 number) = 0;
+  [[nodiscard]] virtual status_t Unmount() = 0;
+  [[nodiscard]] virtual status_t Flush() = 0;
 
   // Makes sure every directory on `path` above its leaf exists, creating the
   // missing ones from "/" down. Returns 0 or the first failing status.
-  status_t PathExists(BPath* path);
+  [[nodiscard]] status_t PathExists(BPath* path);
 
   // The folder a restore writes into. RestoreFile refuses every destination
   // outside it and follows no symbolic link below it. Without a root set,

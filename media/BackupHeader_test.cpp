@@ -92,8 +92,8 @@ TEST(BackupHeader, BlockHoldsHeaderAndThreeStrings) {
 TEST(BackupHeader, ReadsBackWhatWasWritten) {
   std::vector<uint8> block = MakeBackupHeaderBlock(1234, false, "Work", "docs", "name == *.txt");
   BMallocIO stream;
-  stream.Write(block.data(), block.size());
-  stream.Seek(0, SEEK_SET);
+  EXPECT_EQ(stream.Write(block.data(), block.size()), static_cast<ssize_t>(block.size()));
+  EXPECT_EQ(stream.Seek(0, SEEK_SET), static_cast<off_t>(0));
   bool swapOnRead = true;
   BackupHeaderInfo info;
   ASSERT_EQ(B_OK, ReadBackupHeader(&stream, static_cast<int64>(block.size()), &swapOnRead, &info));
@@ -130,8 +130,8 @@ TEST(BackupHeader, RefusesDamagedHeaders) {
     if (hostile.field) PutInt32(&block, hostile.field, hostile.value);
     if (hostile.cutTo) block.resize(hostile.cutTo);
     BMallocIO stream;
-    stream.Write(block.data(), block.size());
-    stream.Seek(0, SEEK_SET);
+    EXPECT_EQ(stream.Write(block.data(), block.size()), static_cast<ssize_t>(block.size()));
+    EXPECT_EQ(stream.Seek(0, SEEK_SET), static_cast<off_t>(0));
     bool swapOnRead = true;
     BackupHeaderInfo info;
     EXPECT_EQ(hostile.expected,

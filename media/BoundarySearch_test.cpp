@@ -21,7 +21,7 @@ class StreamBuilder {
   off_t Header(const char* catalog) {
     off_t position = stream_.Position();
     std::vector<uint8> block = MakeBackupHeaderBlock(100, false, catalog, "all files", "name == *");
-    stream_.Write(block.data(), block.size());
+    EXPECT_EQ(stream_.Write(block.data(), block.size()), static_cast<ssize_t>(block.size()));
     return position;
   }
 
@@ -29,10 +29,12 @@ class StreamBuilder {
     off_t position = stream_.Position();
     StreamUUID magic = fileMagicHeader;
     ByteSwapUUID(&magic);
-    stream_.Write(&magic, sizeof(magic));
+    EXPECT_EQ(stream_.Write(&magic, sizeof(magic)), static_cast<ssize_t>(sizeof(magic)));
     BMallocIO source;
-    if (!data.empty()) source.Write(data.data(), data.size());
-    source.Seek(0, SEEK_SET);
+    if (!data.empty()) {
+      EXPECT_EQ(source.Write(data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    }
+    EXPECT_EQ(source.Seek(0, SEEK_SET), static_cast<off_t>(0));
     writer_.BeginRecord(path);
     int64 storedSize;
     bool sourceFailed;
@@ -102,7 +104,7 @@ TEST(BoundarySearch, CutRecordIsNoBoundary) {
   StreamBuilder builder;
   builder.Header("Home");
   off_t cut = builder.Record("/a", std::vector<uint8>(500, 'a'));
-  builder.stream_.SetSize(cut + 100);
+  EXPECT_EQ(builder.stream_.SetSize(cut + 100), B_OK);
   StreamBoundary found;
   EXPECT_FALSE(RecordStartsAt(&builder.stream_, cut, true));
   EXPECT_EQ(B_ENTRY_NOT_FOUND, FindNextBoundary(&builder.stream_, 0 + 1, true, true, &found));

@@ -121,7 +121,9 @@ FileBacker::FileBacker(const BPath& location, bool startFresh)
       writer_(&stream_, &compressor_, inBuffer.get()),
       reader_(&stream_) {}
 
-FileBacker::~FileBacker() { Close(); }
+// An owner that wants to hear how the last output went calls Close first;
+// by now nothing is left to tell.
+FileBacker::~FileBacker() { (void)Close(); }
 
 // Opening and closing
 
@@ -132,8 +134,16 @@ status_t FileBacker::OpenForBackup() {
   if (status == B_ENTRY_NOT_FOUND) {
     status = file.SetTo(location.Path(), B_READ_WRITE | B_CREATE_FILE);
     if (status != B_OK) return status;
-    // A backup holds other people's files: only its owner may read it.
-    file.SetPermissions(S_IRUSR | S_IWUSR);
+    // A backup holds other people's files: only its owner may read it. A
+    // new file that cannot be made private is not used.
+    status = file.SetPermissions(S_IRUSR | S_IWUSR);
+    if (status != B_OK) {
+      file.Unset();
+      // The file was made a moment ago and holds nothing; the failed mode
+      // is what the caller hears of.
+      (void)BEntry(location.Path()).Remove();
+      return status;
+    }
     BNodeInfo nodeInfo(&file);
     if (nodeInfo.InitCheck() == B_OK) nodeInfo.SetType(kBackupFileType);
     readingBack = false;
@@ -252,9 +262,12 @@ status_t FileBacker::BackupAttributes(BNode* node) {
   return writer_.WriteAttributes(attributes_);
 }
 
-void FileBacker::DropRecordFrom(off_t bodyStart) {
-  stream_.SetSize(bodyStart);
-  stream_.Seek(bodyStart, SEEK_SET);
+status_t FileBacker::DropRecordFrom(off_t bodyStart) {
+  status_t status = stream_.SetSize(bodyStart);
+  if (status != B_OK) return status;
+  off_t position = stream_.Seek(bodyStart, SEEK_SET);
+  if (position < 0) return static_cast<status_t>(position);
+  return position == bodyStart ? B_OK : B_IO_ERROR;
 }
 
 status_t FileBacker::WriteRecord(const char* path, GFileInfo info, SizedSource* data,
@@ -272,7 +285,9 @@ status_t FileBacker::WriteRecord(const char* path, GFileInfo info, SizedSource* 
     if (status != B_OK) {
       if (readFailed) {
         // The node could not be read to its end: leave nothing of it behind.
-        DropRecordFrom(bodyStart);
+        // When that fails too, the medium's fault is the one that counts.
+        status_t dropped = DropRecordFrom(bodyStart);
+        if (dropped != B_OK) return dropped;
         sourceFailed = true;
       }
       return status;

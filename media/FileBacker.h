@@ -29,31 +29,31 @@ class FileBacker : public Backer {
   FileBacker(const BPath& location, bool startFresh);
   ~FileBacker() override;
 
-  status_t OpenForBackup() override;
-  status_t OpenForRestore() override;
-  status_t OpenForRebuild() override;
-  status_t Close() override;
-  ssize_t Read(void* buffer, size_t length) override;
-  ssize_t Write(const void* buffer, size_t length) override;
-  off_t Seek(off_t offset, int32 whence) override;
-  off_t Position() override;
-  status_t SetSize(off_t size) override;
-  status_t BackupFile(BEntry* entry) override;
-  status_t RestoreFile(BPath* destination) override;
-  status_t VerifyFile(BPath* path) override;
-  status_t SetCompression(int32 mode) override;
-  status_t GetEntryRef(entry_ref* ref) override;
-  status_t RebuildDatabases(GMedia* media, RebuildListener* listener) override;
-  status_t AskForMediaNumber(uint32 number) override;
-  status_t Unmount() override;
-  status_t Flush() override;
+  [[nodiscard]] status_t OpenForBackup() override;
+  [[nodiscard]] status_t OpenForRestore() override;
+  [[nodiscard]] status_t OpenForRebuild() override;
+  [[nodiscard]] status_t Close() override;
+  [[nodiscard]] ssize_t Read(void* buffer, size_t length) override;
+  [[nodiscard]] ssize_t Write(const void* buffer, size_t length) override;
+  [[nodiscard]] off_t Seek(off_t offset, int32 whence) override;
+  [[nodiscard]] off_t Position() override;
+  [[nodiscard]] status_t SetSize(off_t size) override;
+  [[nodiscard]] status_t BackupFile(BEntry* entry) override;
+  [[nodiscard]] status_t RestoreFile(BPath* destination) override;
+  [[nodiscard]] status_t VerifyFile(BPath* path) override;
+  [[nodiscard]] status_t SetCompression(int32 mode) override;
+  [[nodiscard]] status_t GetEntryRef(entry_ref* ref) override;
+  [[nodiscard]] status_t RebuildDatabases(GMedia* media, RebuildListener* listener) override;
+  [[nodiscard]] status_t AskForMediaNumber(uint32 number) override;
+  [[nodiscard]] status_t Unmount() override;
+  [[nodiscard]] status_t Flush() override;
 
   // Reads all of the node's attributes and writes the attribute block.
-  status_t BackupAttributes(BNode* node);
+  [[nodiscard]] status_t BackupAttributes(BNode* node);
   // Reads an attribute block and writes its attributes to the node.
-  status_t RestoreAttributes(BNode* node);
+  [[nodiscard]] status_t RestoreAttributes(BNode* node);
   // Reads an attribute block and compares it with the node's attributes.
-  status_t VerifyAttributes(BNode* node);
+  [[nodiscard]] status_t VerifyAttributes(BNode* node);
 
   static constexpr const char* kBackupFileType = "application/x-vnd.Tandro-backup_file";
 
@@ -62,8 +62,8 @@ class FileBacker : public Backer {
   // the strings are malloc'd for the caller to free, `version` (and
   // `swapOnRead`) follow the header and the medium stands after the strings;
   // on failure nothing is returned and the position is not restored.
-  status_t CheckHeader(char** catalogName, long* backupTime, char** selectorName,
-                       char** predicate, bool* compressed);
+  [[nodiscard]] status_t CheckHeader(char** catalogName, long* backupTime, char** selectorName,
+                                     char** predicate, bool* compressed);
   // At a record boundary: 1 after a fileMagicHeader (or at once in backup
   // sets older than kStreamVersion), 0 back where it was when the 16 bytes
   // are something else, -1 at the end of the medium, or a failing read.
@@ -71,41 +71,44 @@ class FileBacker : public Backer {
   // Skips one record body and sets `path` to its stored path: 0, -1 when
   // the medium ends first, B_BAD_DATA for damage, B_BAD_VALUE for a record
   // skipped whole whose path is no clean absolute path.
-  status_t CheckFile(BPath* path);
+  [[nodiscard]] status_t CheckFile(BPath* path);
 
  private:
-  status_t OpenForReading();
+  [[nodiscard]] status_t OpenForReading();
   bool IsOpen() const { return stream_.Target() != nullptr; }
-  status_t GatherAttributes(BNode* node);
+  [[nodiscard]] status_t GatherAttributes(BNode* node);
   bool IsStoredRawType() const;
-  status_t WriteRecord(const char* path, GFileInfo info, SizedSource* data,
-                       const char* linkText);
-  void DropRecordFrom(off_t bodyStart);
+  [[nodiscard]] status_t WriteRecord(const char* path, GFileInfo info, SizedSource* data,
+                                     const char* linkText);
+  [[nodiscard]] status_t DropRecordFrom(off_t bodyStart);
 
-  status_t RestoreRegularFile(BDirectory* parent, const std::string& leaf, const GFileInfo& info,
-                              bool storedRaw);
+  [[nodiscard]] status_t RestoreRegularFile(BDirectory* parent, const std::string& leaf,
+                                            const GFileInfo& info, bool storedRaw);
   // The regular file's data; its attributes and metadata come after.
-  status_t FillRestoredFile(TargetFile* out, const GFileInfo& info, bool storedRaw);
-  status_t FinishNode(BNode* node, const GFileInfo& info);
+  [[nodiscard]] status_t FillRestoredFile(TargetFile* out, const GFileInfo& info, bool storedRaw);
+  [[nodiscard]] status_t FinishNode(BNode* node, const GFileInfo& info);
   void RemovePartialFile(BDirectory* parent, const std::string& leaf, TargetFile* out);
   // Sets mediumFailed and returns status.
-  status_t MediumFailure(status_t status);
-  status_t OpenExistingForRestore(BDirectory* parent, const std::string& leaf, TargetFile* out);
-  status_t RestoreDirectory(BDirectory* parent, const std::string& leaf, const GFileInfo& info);
-  status_t RestoreSymLink(BDirectory* parent, const std::string& leaf, const GFileInfo& info);
-  status_t ReadAttributeData(const GAttributeInfo& info, std::vector<uint8>* buffer);
+  [[nodiscard]] status_t MediumFailure(status_t status);
+  [[nodiscard]] status_t OpenExistingForRestore(BDirectory* parent, const std::string& leaf,
+                                                TargetFile* out);
+  [[nodiscard]] status_t RestoreDirectory(BDirectory* parent, const std::string& leaf,
+                                          const GFileInfo& info);
+  [[nodiscard]] status_t RestoreSymLink(BDirectory* parent, const std::string& leaf,
+                                        const GFileInfo& info);
+  [[nodiscard]] status_t ReadAttributeData(const GAttributeInfo& info, std::vector<uint8>* buffer);
 
-  status_t VerifyRegularFile(BEntry* entry, const GFileInfo& info, bool storedRaw);
-  status_t VerifyDirectory(BEntry* entry, const GFileInfo& info);
-  status_t VerifySymLink(BEntry* entry, const GFileInfo& info);
-  status_t VerifyNodeEnds(BFile* node);
-  status_t VerifyMetadata(BStatable* node, const GFileInfo& info);
+  [[nodiscard]] status_t VerifyRegularFile(BEntry* entry, const GFileInfo& info, bool storedRaw);
+  [[nodiscard]] status_t VerifyDirectory(BEntry* entry, const GFileInfo& info);
+  [[nodiscard]] status_t VerifySymLink(BEntry* entry, const GFileInfo& info);
+  [[nodiscard]] status_t VerifyNodeEnds(BFile* node);
+  [[nodiscard]] status_t VerifyMetadata(BStatable* node, const GFileInfo& info);
 
   // Reserves room in the backup file for records held in the buffer.
   class FileSpaceReserver : public SpaceReserver {
    public:
     explicit FileSpaceReserver(BFile* file) : file_(file) {}
-    status_t Reserve(off_t offset, off_t length) override;
+    [[nodiscard]] status_t Reserve(off_t offset, off_t length) override;
 
    private:
     BFile* file_;

@@ -39,7 +39,7 @@ class HostileRestore : public ::testing::Test {
     WriteBytes(Backup(), stream);
     FileBacker backer(BPath(Backup().c_str()), false);
     if (backer.OpenForRestore() != B_OK) return B_ERROR;
-    backer.SetCompression(2);
+    EXPECT_EQ(backer.SetCompression(2), B_OK);
     backer.SetRestoreRoot(Restored().c_str());
     status_t status = SeekToRecord(&backer, offset);
     if (status != B_OK) return status;

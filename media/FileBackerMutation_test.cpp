@@ -130,7 +130,7 @@ class FileBackerMutation : public ::testing::Test {
     std::vector<status_t> results;
     FileBacker backer(BPath(Backup().c_str()), false);
     if (backer.OpenForRestore() != B_OK) return results;
-    backer.SetCompression(shape.compressed ? 2 : 0);
+    EXPECT_EQ(backer.SetCompression(shape.compressed ? 2 : 0), B_OK);
     backer.SetRestoreRoot(root.c_str());
     backer.version = shape.oldVersion ? 0x00010000 : kStreamVersion;
     for (const StoredRecord& record : records) {
@@ -158,7 +158,7 @@ class FileBackerMutation : public ::testing::Test {
 
     {
       FileBacker backer(BPath(Backup().c_str()), false);
-      backer.RebuildDatabases(media_, nullptr);
+      EXPECT_EQ(backer.RebuildDatabases(media_, nullptr), B_OK);
     }
     for (const std::string& name : Listing(Settings())) {
       struct stat st;
@@ -166,7 +166,7 @@ class FileBackerMutation : public ::testing::Test {
       if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "the rebuild made " + name;
       GDatabase db(name.c_str());
       if (db.Open(GDatabase::kReadOnly) == B_OK) {
-        db.Iter();
+        EXPECT_EQ(db.Iter(), B_OK);
         char* key = nullptr;
         void* data = nullptr;
         long size = 0;

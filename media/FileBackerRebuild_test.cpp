@@ -122,19 +122,21 @@ class FileBackerRebuild : public ::testing::Test {
     set.time = time;
     FileBacker backer(BPath(Backup().c_str()), false);
     EXPECT_EQ(B_OK, backer.OpenForBackup());
-    backer.SetCompression(compress ? 1 : 0);
+    EXPECT_EQ(backer.SetCompression(compress ? 1 : 0), B_OK);
     set.header = backer.Seek(0, 2);
     std::vector<uint8> header =
         MakeBackupHeaderBlock(time, compress, catalog.c_str(), "tree", kPredicate);
     uint32 storedVersion = StreamOrder32(static_cast<uint32>(version));
     memcpy(header.data() + 52, &storedVersion, 4);
-    backer.Write(header.data(), header.size());
+    EXPECT_EQ(backer.Write(header.data(), header.size()), static_cast<ssize_t>(header.size()));
     for (const std::string& relative : WalkTree(Source())) {
       off_t offset = backer.Position();
       StreamUUID magic = fileMagicHeader;
       ByteSwapUUID(&magic);
       // Backup sets older than the stream version have no record magic.
-      if (version >= kStreamVersion) backer.Write(&magic, sizeof(magic));
+      if (version >= kStreamVersion) {
+        EXPECT_EQ(backer.Write(&magic, sizeof(magic)), static_cast<ssize_t>(sizeof(magic)));
+      }
       std::string path = Source() + "/" + relative;
       BEntry entry(path.c_str());
       EXPECT_EQ(B_OK, backer.BackupFile(&entry)) << path;

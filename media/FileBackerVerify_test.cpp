@@ -284,7 +284,7 @@ TEST(FileBackerVerify, ARestoredCopyOfAFileReadToAnotherSizeVerifies) {
     {
       FileBacker backer(BPath(backupFile.c_str()), true);
       ASSERT_EQ(backer.OpenForBackup(), B_OK);
-      backer.SetCompression(compressed ? 1 : 0);
+      ASSERT_EQ(backer.SetCompression(compressed ? 1 : 0), B_OK);
       StreamUUID magic = fileMagicHeader;
       ByteSwapUUID(&magic);
       ASSERT_EQ(backer.Write(&magic, sizeof(magic)), static_cast<ssize_t>(sizeof(magic)));

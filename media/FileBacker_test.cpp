@@ -172,7 +172,7 @@ TEST_F(FileBackerTest, OpenForBackupCreatesATypedPrivateFileAndNeverTruncatesANe
   FileBacker appending(BPath(BackupFile().c_str()), false);
   ASSERT_EQ(B_OK, appending.OpenForBackup());
   EXPECT_EQ(appending.Seek(0, 2), 3);
-  appending.Close();
+  EXPECT_EQ(appending.Close(), B_OK);
   FileBacker fresh(BPath(BackupFile().c_str()), true);
   ASSERT_EQ(B_OK, fresh.OpenForBackup());
   EXPECT_EQ(fresh.Seek(0, 2), 0);
@@ -192,7 +192,7 @@ TEST_F(FileBackerTest, FileMediumBasics) {
   entry_ref ref;
   ASSERT_EQ(B_OK, backer.GetEntryRef(&ref));
   EXPECT_EQ(ref.name, "backup");
-  backer.Write("0123456789", 10);
+  EXPECT_EQ(backer.Write("0123456789", 10), static_cast<ssize_t>(10));
   EXPECT_EQ(backer.Position(), 10);
   EXPECT_EQ(backer.Seek(-4, 1), 6);
   char tail[4];
@@ -200,7 +200,7 @@ TEST_F(FileBackerTest, FileMediumBasics) {
   EXPECT_EQ(std::string(tail, 4), "6789");
   EXPECT_EQ(B_OK, backer.SetSize(5));
   EXPECT_EQ(backer.Seek(0, 2), 5);
-  backer.Close();
+  EXPECT_EQ(backer.Close(), B_OK);
   EXPECT_EQ(ReadBytes(BackupFile()), "01234");
 }
 
@@ -212,7 +212,7 @@ TEST_F(FileBackerTest, SourceFailureWritesNothing) {
 
   FileBacker backer(BPath(BackupFile().c_str()), true);
   ASSERT_EQ(B_OK, backer.OpenForBackup());
-  backer.Write("magic-here......", 16);
+  EXPECT_EQ(backer.Write("magic-here......", 16), static_cast<ssize_t>(16));
   EXPECT_EQ(B_ENTRY_NOT_FOUND, backer.BackupFile(&gone));
   EXPECT_TRUE(backer.sourceFailed);
   EXPECT_EQ(backer.Position(), 16);
@@ -227,16 +227,16 @@ TEST_F(FileBackerTest, SourceFailureWritesNothing) {
   int result = RunAsNobody([&]() {
     FileBacker unprivileged(BPath(backupFile.c_str()), true);
     if (unprivileged.OpenForBackup() != B_OK) return 1;
-    unprivileged.Write("magic-here......", 16);
+    if (unprivileged.Write("magic-here......", 16) != 16) return 6;
     BEntry entry(secret.c_str());
     if (unprivileged.BackupFile(&entry) != B_PERMISSION_DENIED) return 2;
     if (!unprivileged.sourceFailed || unprivileged.brokenLink) return 3;
     if (unprivileged.Position() != 16) return 4;
-    unprivileged.Close();
+    if (unprivileged.Close() != B_OK) return 7;
     return ReadBytes(backupFile) == "magic-here......" ? 0 : 5;
   });
   EXPECT_EQ(result, 0);
-  backer.Close();
+  EXPECT_EQ(backer.Close(), B_OK);
 }
 
 // Restoring over what is already there.

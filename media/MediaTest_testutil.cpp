@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -144,25 +145,25 @@ std::vector<StoredRecord> BackupTree(const std::string& backupFile, const std::s
   std::vector<StoredRecord> records;
   FileBacker backer(BPath(backupFile.c_str()), startFresh);
   if (backer.OpenForBackup() != B_OK) return records;
-  backer.SetCompression(compress ? 1 : 0);
-  backer.Seek(0, 2);
+  EXPECT_EQ(backer.SetCompression(compress ? 1 : 0), B_OK);
+  EXPECT_GE(backer.Seek(0, 2), 0);
   std::vector<uint8> header =
       MakeBackupHeaderBlock(set.backupTime, compress, set.catalog, set.selector, set.predicate);
-  backer.Write(header.data(), header.size());
+  EXPECT_EQ(backer.Write(header.data(), header.size()), static_cast<ssize_t>(header.size()));
   for (const std::string& relative : WalkTree(root)) {
     off_t offset = backer.Position();
     StreamUUID magic = fileMagicHeader;
     ByteSwapUUID(&magic);
-    backer.Write(&magic, sizeof(magic));
     BEntry entry((root + "/" + relative).c_str());
-    if (backer.BackupFile(&entry) == B_OK) {
+    bool magicWritten = backer.Write(&magic, sizeof(magic)) == static_cast<ssize_t>(sizeof(magic));
+    if (magicWritten && backer.BackupFile(&entry) == B_OK) {
       records.push_back(StoredRecord{relative, offset});
     } else {
-      backer.Seek(offset, 0);
-      backer.SetSize(offset);
+      EXPECT_EQ(backer.Seek(offset, 0), static_cast<off_t>(offset));
+      EXPECT_EQ(backer.SetSize(offset), B_OK);
     }
   }
-  backer.Flush();
+  EXPECT_EQ(backer.Flush(), B_OK);
   return records;
 }
 
@@ -172,7 +173,7 @@ std::vector<status_t> RestoreRecords(const std::string& backupFile,
   std::vector<status_t> results;
   FileBacker backer(BPath(backupFile.c_str()), false);
   if (backer.OpenForRestore() != B_OK) return results;
-  backer.SetCompression(compressed ? 2 : 0);
+  EXPECT_EQ(backer.SetCompression(compressed ? 2 : 0), B_OK);
   backer.SetRestoreRoot(destination.c_str());
   for (const StoredRecord& record : records) {
     status_t status = SeekToRecord(&backer, record.offset);
@@ -191,7 +192,7 @@ std::vector<status_t> VerifyRecords(const std::string& backupFile,
   std::vector<status_t> results;
   FileBacker backer(BPath(backupFile.c_str()), false);
   if (backer.OpenForRestore() != B_OK) return results;
-  backer.SetCompression(compressed ? 2 : 0);
+  EXPECT_EQ(backer.SetCompression(compressed ? 2 : 0), B_OK);
   for (const StoredRecord& record : records) {
     status_t status = SeekToRecord(&backer, record.offset);
     if (status == B_OK) {

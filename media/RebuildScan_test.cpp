@@ -46,7 +46,7 @@ std::map<std::string, std::vector<uint8>> Items(const std::string& database) {
   std::map<std::string, std::vector<uint8>> items;
   GDatabase db(database.c_str());
   if (db.Open(GDatabase::kReadOnly) != B_OK) return items;
-  db.Iter();
+  EXPECT_EQ(db.Iter(), B_OK);
   char* key = nullptr;
   void* data = nullptr;
   long size = 0;
@@ -259,7 +259,7 @@ TEST_F(RebuildTest, OldSetsWithoutRecordMagic) {
     ASSERT_EQ(B_OK, backer.OpenForBackup());
     std::vector<uint8> header = MakeBackupHeaderBlock(940000000, false, "Old", "all files", "name == *");
     header[54] = 1;  // version 0x00010000
-    backer.Write(header.data(), header.size());
+    EXPECT_EQ(backer.Write(header.data(), header.size()), static_cast<ssize_t>(header.size()));
     for (const std::string& relative : WalkTree(Tree())) {
       off_t offset = backer.Position();
       BEntry entry((Tree() + "/" + relative).c_str());

@@ -33,8 +33,8 @@ std::vector<uint8> SampleRecord(bool link) {
     writer.WriteLinkText("target");
   } else {
     BMallocIO source;
-    source.Write("0123456789", 10);
-    source.Seek(0, SEEK_SET);
+    EXPECT_EQ(source.Write("0123456789", 10), static_cast<ssize_t>(10));
+    EXPECT_EQ(source.Seek(0, SEEK_SET), static_cast<off_t>(0));
     bool sourceFailed;
     writer.WriteFileData(&source, false, &storedSize, &sourceFailed);
   }
@@ -57,8 +57,8 @@ void Put64(std::vector<uint8>* bytes, size_t offset, uint64 value) {
 // Reads the record the way a restore does, holding at most bounded memory.
 status_t ReadWholeRecord(const std::vector<uint8>& bytes) {
   BMallocIO stream;
-  stream.Write(bytes.data(), bytes.size());
-  stream.Seek(0, SEEK_SET);
+  EXPECT_EQ(stream.Write(bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  EXPECT_EQ(stream.Seek(0, SEEK_SET), static_cast<off_t>(0));
   RecordReader reader(&stream);
   std::string path;
   GFileInfo info;
@@ -89,8 +89,8 @@ status_t ReadWholeRecord(const std::vector<uint8>& bytes) {
 
 status_t SkipWholeRecord(const std::vector<uint8>& bytes) {
   BMallocIO stream;
-  stream.Write(bytes.data(), bytes.size());
-  stream.Seek(0, SEEK_SET);
+  EXPECT_EQ(stream.Write(bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  EXPECT_EQ(stream.Seek(0, SEEK_SET), static_cast<off_t>(0));
   RecordReader reader(&stream);
   std::string path;
   return reader.SkipRecord(&path);

@@ -51,8 +51,10 @@ class RecordFixture : public ::testing::Test {
   // Writes a regular-file record for `data` and returns its storedSize.
   int64 WriteFile(const char* path, const std::vector<uint8>& data, bool compress) {
     BMallocIO source;
-    if (!data.empty()) source.Write(data.data(), data.size());
-    source.Seek(0, SEEK_SET);
+    if (!data.empty()) {
+      EXPECT_EQ(source.Write(data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    }
+    EXPECT_EQ(source.Seek(0, SEEK_SET), static_cast<off_t>(0));
     EXPECT_EQ(B_OK, writer_.BeginRecord(path));
     int64 storedSize = -1;
     bool sourceFailed = true;
@@ -66,7 +68,7 @@ class RecordFixture : public ::testing::Test {
 
   // Reads the regular-file record at `offset` back to its full contents.
   std::vector<uint8> ReadFile(off_t offset, bool compressed, int flush = Z_NO_FLUSH) {
-    stream_.Seek(offset, SEEK_SET);
+    EXPECT_EQ(stream_.Seek(offset, SEEK_SET), static_cast<off_t>(offset));
     RecordReader reader(&stream_);
     std::string path;
     GFileInfo info;
@@ -123,8 +125,8 @@ TEST_F(RecordFixture, LinkRecordCarriesItsText) {
 
 TEST_F(RecordFixture, EmptyFileHasNoPayloadEitherWay) {
   for (bool compress : {false, true}) {
-    stream_.SetSize(0);
-    stream_.Seek(0, SEEK_SET);
+    EXPECT_EQ(stream_.SetSize(0), B_OK);
+    EXPECT_EQ(stream_.Seek(0, SEEK_SET), static_cast<off_t>(0));
     EXPECT_EQ(0, WriteFile("/e", {}, compress));
     EXPECT_EQ(stream_.BufferLength(), 4u + 3 + 40 + 4) << compress;
   }
@@ -169,8 +171,8 @@ TEST_F(RecordFixture, TenBytesCompressedIsOneUnfinishedZlibStream) {
 TEST_F(RecordFixture, WholeChunkFilesCompressedRestoreToFullLength) {
   for (size_t length : {size_t{65536}, size_t{131072}}) {
     for (bool compressible : {true, false}) {
-      stream_.SetSize(0);
-      stream_.Seek(0, SEEK_SET);
+      EXPECT_EQ(stream_.SetSize(0), B_OK);
+      EXPECT_EQ(stream_.Seek(0, SEEK_SET), static_cast<off_t>(0));
       std::vector<uint8> data = TestData(length, compressible);
       int64 storedSize = WriteFile("/big", data, true);
       std::vector<uint8> bytes = Bytes(stream_);
@@ -192,7 +194,7 @@ TEST_F(RecordFixture, RecordsFollowEachOtherAndSkipCleanly) {
   WriteFile("/c", small, false);
   off_t end = stream_.Position();
 
-  stream_.Seek(0, SEEK_SET);
+  EXPECT_EQ(stream_.Seek(0, SEEK_SET), static_cast<off_t>(0));
   RecordReader reader(&stream_);
   std::string path;
   ASSERT_EQ(B_OK, reader.SkipRecord(&path));
@@ -211,8 +213,8 @@ TEST_F(RecordFixture, RecordsFollowEachOtherAndSkipCleanly) {
 TEST_F(RecordFixture, RawFlagIsMaskedByReaders) {
   std::vector<uint8> data = TestData(300, false);
   BMallocIO source;
-  source.Write(data.data(), data.size());
-  source.Seek(0, SEEK_SET);
+  EXPECT_EQ(source.Write(data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  EXPECT_EQ(source.Seek(0, SEEK_SET), static_cast<off_t>(0));
   ASSERT_EQ(B_OK, writer_.BeginRecord("/x.zip"));
   int64 storedSize;
   bool sourceFailed;

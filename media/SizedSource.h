@@ -11,7 +11,7 @@ class SizedSource : public BDataIO {
  public:
   SizedSource(BDataIO* source, int64 expectedSize) : source_(source), expected_(expectedSize) {}
 
-  ssize_t Read(void* buffer, size_t size) override {
+  [[nodiscard]] ssize_t Read(void* buffer, size_t size) override {
     if (ended_) return 0;
     ssize_t count = source_->Read(buffer, size);
     if (count > 0) {
@@ -20,7 +20,7 @@ class SizedSource : public BDataIO {
     }
     return count;
   }
-  ssize_t Write(const void*, size_t) override { return B_NOT_ALLOWED; }
+  [[nodiscard]] ssize_t Write(const void*, size_t) override { return B_NOT_ALLOWED; }
 
   int64 Delivered() const { return delivered_; }
 

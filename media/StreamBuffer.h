@@ -15,7 +15,7 @@ class SpaceReserver {
  public:
   virtual ~SpaceReserver() = default;
   // B_UNSUPPORTED when the target cannot reserve at all.
-  virtual status_t Reserve(off_t offset, off_t length) = 0;
+  [[nodiscard]] virtual status_t Reserve(off_t offset, off_t length) = 0;
 };
 
 class StreamBuffer : public BPositionIO {
@@ -28,7 +28,7 @@ class StreamBuffer : public BPositionIO {
   BPositionIO* Target() const { return target_; }
 
   // Writes out pending bytes. On failure they are dropped.
-  status_t Flush();
+  [[nodiscard]] status_t Flush();
 
   // With a reserver, room in the target is reserved before bytes are taken
   // into the pending buffer, and a write that finds no room fails at once.
@@ -38,22 +38,22 @@ class StreamBuffer : public BPositionIO {
   // that writing them out later cannot fail for want of space.
   bool PendingIsReserved() const;
 
-  ssize_t Read(void* buffer, size_t size) override;
-  ssize_t Write(const void* buffer, size_t size) override;
-  ssize_t ReadAt(off_t position, void* buffer, size_t size) override;
-  ssize_t WriteAt(off_t position, const void* buffer, size_t size) override;
-  off_t Seek(off_t position, uint32 whence) override;
-  off_t Position() const override;
-  status_t SetSize(off_t size) override;
-  status_t GetSize(off_t* size) const override;
+  [[nodiscard]] ssize_t Read(void* buffer, size_t size) override;
+  [[nodiscard]] ssize_t Write(const void* buffer, size_t size) override;
+  [[nodiscard]] ssize_t ReadAt(off_t position, void* buffer, size_t size) override;
+  [[nodiscard]] ssize_t WriteAt(off_t position, const void* buffer, size_t size) override;
+  [[nodiscard]] off_t Seek(off_t position, uint32 whence) override;
+  [[nodiscard]] off_t Position() const override;
+  [[nodiscard]] status_t SetSize(off_t size) override;
+  [[nodiscard]] status_t GetSize(off_t* size) const override;
 
  private:
   enum Mode { kIdle, kReading, kWriting };
 
-  off_t BufferEnd() const { return start_ + static_cast<off_t>(length_); }
+  [[nodiscard]] off_t BufferEnd() const { return start_ + static_cast<off_t>(length_); }
   void DropReadAhead();
-  status_t ReserveFor(off_t end);
-  ssize_t ReadDirect(void* buffer, size_t size);
+  [[nodiscard]] status_t ReserveFor(off_t end);
+  [[nodiscard]] ssize_t ReadDirect(void* buffer, size_t size);
 
   BPositionIO* target_ = nullptr;
   std::vector<uint8> buffer_;

@@ -14,24 +14,24 @@ class BDataIO {
  public:
   virtual ~BDataIO() = default;
   // Return the number of bytes moved (short counts allowed) or a negative status.
-  virtual ssize_t Read(void* buffer, size_t size) = 0;
-  virtual ssize_t Write(const void* buffer, size_t size) = 0;
+  [[nodiscard]] virtual ssize_t Read(void* buffer, size_t size) = 0;
+  [[nodiscard]] virtual ssize_t Write(const void* buffer, size_t size) = 0;
 };
 
 class BPositionIO : public BDataIO {
  public:
-  ssize_t Read(void* buffer, size_t size) override;
-  ssize_t Write(const void* buffer, size_t size) override;
+  [[nodiscard]] ssize_t Read(void* buffer, size_t size) override;
+  [[nodiscard]] ssize_t Write(const void* buffer, size_t size) override;
 
-  virtual ssize_t ReadAt(off_t position, void* buffer, size_t size) = 0;
-  virtual ssize_t WriteAt(off_t position, const void* buffer, size_t size) = 0;
+  [[nodiscard]] virtual ssize_t ReadAt(off_t position, void* buffer, size_t size) = 0;
+  [[nodiscard]] virtual ssize_t WriteAt(off_t position, const void* buffer, size_t size) = 0;
 
   // whence is SEEK_SET, SEEK_CUR or SEEK_END; returns the new position or a
   // negative status.
-  virtual off_t Seek(off_t position, uint32 whence);
-  virtual off_t Position() const;
-  virtual status_t SetSize(off_t size) = 0;
-  virtual status_t GetSize(off_t* size) const = 0;
+  [[nodiscard]] virtual off_t Seek(off_t position, uint32 whence);
+  [[nodiscard]] virtual off_t Position() const;
+  [[nodiscard]] virtual status_t SetSize(off_t size) = 0;
+  [[nodiscard]] virtual status_t GetSize(off_t* size) const = 0;
 
  private:
   off_t position_ = 0;
@@ -39,10 +39,10 @@ class BPositionIO : public BDataIO {
 
 class BMallocIO : public BPositionIO {
  public:
-  ssize_t ReadAt(off_t position, void* buffer, size_t size) override;
-  ssize_t WriteAt(off_t position, const void* buffer, size_t size) override;
-  status_t SetSize(off_t size) override;
-  status_t GetSize(off_t* size) const override;
+  [[nodiscard]] ssize_t ReadAt(off_t position, void* buffer, size_t size) override;
+  [[nodiscard]] ssize_t WriteAt(off_t position, const void* buffer, size_t size) override;
+  [[nodiscard]] status_t SetSize(off_t size) override;
+  [[nodiscard]] status_t GetSize(off_t* size) const override;
 
   const void* Buffer() const { return bytes_.data(); }
   size_t BufferLength() const { return bytes_.size(); }

@@ -37,7 +37,7 @@ class LinkInTheWay : public ::testing::Test {
   std::string Victim() const {
     BFile file((outside_ + "/victim").c_str(), B_READ_ONLY);
     char text[16] = {};
-    file.Read(text, sizeof(text) - 1);
+    if (file.Read(text, sizeof(text) - 1) < 0) return "(unreadable)";
     return text;
   }
 

@@ -259,6 +259,8 @@ status_t BEntry::GetPath(BPath* path) const {
   return path->SetTo(FullPath().c_str());
 }
 
+std::string BEntry::PathName() const { return status_ == B_OK ? FullPath() : std::string(); }
+
 status_t BEntry::GetRef(entry_ref* ref) const {
   if (ref == nullptr) return B_BAD_VALUE;
   if (status_ != B_OK) return status_;

@@ -34,6 +34,10 @@ class BEntry : public BStatable {
   bool Exists() const;
   status_t GetStat(struct stat* st) const override;
   status_t GetPath(BPath* path) const;
+  // The absolute path as it was walked, also when it is longer than a BPath
+  // holds (PATH_MAX), for messages that must name the entry; "" when the
+  // entry is not set.
+  std::string PathName() const;
   status_t GetRef(entry_ref* ref) const;
   // buffer holds B_FILE_NAME_LENGTH bytes; the root's name is "/".
   status_t GetName(char* buffer) const;

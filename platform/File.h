@@ -30,14 +30,14 @@ class BFile : public BNode, public BPositionIO {
   bool IsWritable() const;
 
   // Reads and writes at the file's own position (B_OPEN_AT_END appends).
-  ssize_t Read(void* buffer, size_t size) override;
-  ssize_t Write(const void* buffer, size_t size) override;
-  ssize_t ReadAt(off_t position, void* buffer, size_t size) override;
-  ssize_t WriteAt(off_t position, const void* buffer, size_t size) override;
-  off_t Seek(off_t position, uint32 whence) override;
-  off_t Position() const override;
-  status_t SetSize(off_t size) override;
-  status_t GetSize(off_t* size) const override;
+  [[nodiscard]] ssize_t Read(void* buffer, size_t size) override;
+  [[nodiscard]] ssize_t Write(const void* buffer, size_t size) override;
+  [[nodiscard]] ssize_t ReadAt(off_t position, void* buffer, size_t size) override;
+  [[nodiscard]] ssize_t WriteAt(off_t position, const void* buffer, size_t size) override;
+  [[nodiscard]] off_t Seek(off_t position, uint32 whence) override;
+  [[nodiscard]] off_t Position() const override;
+  [[nodiscard]] status_t SetSize(off_t size) override;
+  [[nodiscard]] status_t GetSize(off_t* size) const override;
 
  private:
   uint32 mode_ = 0;

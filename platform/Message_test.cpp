@@ -202,7 +202,7 @@ TEST(MessageTest, FlattenThroughBufferAndStream) {
   ASSERT_EQ(original.Flatten(&stream, &written), B_OK);
   EXPECT_EQ(written, size);
   ASSERT_EQ(original.Flatten(&stream), B_OK);  // two messages back to back
-  stream.Seek(0, SEEK_SET);
+  EXPECT_EQ(stream.Seek(0, SEEK_SET), static_cast<off_t>(0));
   BMessage first, second, third;
   ASSERT_EQ(first.Unflatten(&stream), B_OK);
   ASSERT_EQ(second.Unflatten(&stream), B_OK);
@@ -369,8 +369,8 @@ TEST(MessageTest, EveryTruncationIsRefused) {
     BMessage message;
     EXPECT_NE(message.Unflatten(prefix.get(), length), B_OK) << length;
     BMallocIO stream;
-    stream.Write(prefix.get(), length);
-    stream.Seek(0, SEEK_SET);
+    EXPECT_EQ(stream.Write(prefix.get(), length), static_cast<ssize_t>(length));
+    EXPECT_EQ(stream.Seek(0, SEEK_SET), static_cast<off_t>(0));
     EXPECT_NE(message.Unflatten(&stream), B_OK) << length;
   }
 }
@@ -444,9 +444,9 @@ TEST(MessageTest, HugeDeclaredSizesFailWithoutHugeAllocations) {
   // A stream that claims a 4 GiB body but holds a few bytes.
   std::string header = Bytes().Raw("TMSG").U16(1).U16(0).U32('huge').U32(0x10000000).U32(0xffffffff).data;
   BMallocIO stream;
-  stream.Write(header.data(), header.size());
-  stream.Write("some bytes", 10);
-  stream.Seek(0, SEEK_SET);
+  EXPECT_EQ(stream.Write(header.data(), header.size()), static_cast<ssize_t>(header.size()));
+  EXPECT_EQ(stream.Write("some bytes", 10), static_cast<ssize_t>(10));
+  EXPECT_EQ(stream.Seek(0, SEEK_SET), static_cast<off_t>(0));
   BMessage message;
   gLargestAllocation = 0;
   gWatchAllocations = true;

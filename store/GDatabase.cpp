@@ -44,8 +44,10 @@ bool IsBareFileName(const char* name) {
 
 GDatabase::GDatabase(const char* name) : name_(name != nullptr ? strdup(name) : nullptr) {}
 
+// An owner that wants to hear whether gathered writes went out calls Close
+// first; by now nothing is left to tell.
 GDatabase::~GDatabase() {
-  Close();
+  (void)Close();
   free(name_);
 }
 
@@ -79,7 +81,10 @@ uint64 GDatabase::Digest(const char* key, size_t length) {
 // Opening and closing
 
 status_t GDatabase::Open(uint32 flags) {
-  Close();
+  // Writes gathered under the previous open that cannot go out are lost:
+  // that is what the caller hears of.
+  status_t closed = Close();
+  if (closed != B_OK) return closed;
   if (name_ == nullptr || gDatabaseRoot.InitCheck() != B_OK) return B_NO_INIT;
   if (!IsBareFileName(name_)) return B_BAD_VALUE;
   bool readOnly = (flags & kReadOnly) != 0;
@@ -101,7 +106,11 @@ status_t GDatabase::Open(uint32 flags) {
 }
 
 status_t GDatabase::OpenStream(BPositionIO* stream, uint32 flags) {
-  Close();
+  status_t closed = Close();
+  if (closed != B_OK) {
+    delete stream;
+    return closed;
+  }
   if (stream == nullptr) return B_BAD_VALUE;
   readOnly_ = (flags & kReadOnly) != 0;
   if ((flags & kWriteBehind) != 0 && !readOnly_) {
@@ -111,12 +120,12 @@ status_t GDatabase::OpenStream(BPositionIO* stream, uint32 flags) {
   file_.reset(stream);
   if ((flags & kErase) != 0) {
     if (readOnly_) {
-      Close();
+      CloseAfterFailedOpen();
       return B_BAD_VALUE;
     }
     status_t status = file_->SetSize(0);
     if (status != B_OK) {
-      Close();
+      CloseAfterFailedOpen();
       return status;
     }
   }
@@ -126,11 +135,16 @@ status_t GDatabase::OpenStream(BPositionIO* stream, uint32 flags) {
   status_t status = LoadChain();
   if (status == B_OK && pages_.empty()) status = InitializeEmptyFile();
   if (status != B_OK) {
-    Close();
+    CloseAfterFailedOpen();
     return status;
   }
   BuildIndex();
   return B_OK;
+}
+
+void GDatabase::CloseAfterFailedOpen() {
+  // Nothing was written under this open, so nothing can be lost.
+  (void)Close();
 }
 
 status_t GDatabase::Close() {

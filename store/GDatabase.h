@@ -42,32 +42,32 @@ class GDatabase {
   // Sets the folder that database names are relative to. An invalid path
   // leaves a root set earlier unchanged. Returns whether a root is set
   // (B_OK, or the error of the unset root).
-  static status_t Initialize(const BPath& root);
-  static status_t Initialize(const char* root);
+  [[nodiscard]] static status_t Initialize(const BPath& root);
+  [[nodiscard]] static status_t Initialize(const char* root);
   // Forgets the root, as in a process that never called Initialize.
   static void ForgetRoot();
   // The root folder, or null when none is set.
   static const char* Root();
 
   // Opens root/name; flags as above.
-  status_t Open(uint32 flags);
+  [[nodiscard]] status_t Open(uint32 flags);
   // Opens a database held in a stream instead of a named file (the stream is
   // taken over). kCreate means nothing here; kErase and kReadOnly as for Open.
-  status_t OpenStream(BPositionIO* stream, uint32 flags);
+  [[nodiscard]] status_t OpenStream(BPositionIO* stream, uint32 flags);
   // B_OK, or the failure of writing out what kWriteBehind gathered.
-  status_t Close();
+  [[nodiscard]] status_t Close();
   bool IsOpen() const { return file_ != nullptr; }
 
   // On success *data is a malloc'd block the caller frees.
-  status_t ReadItem(const char* key, void** data, long* size);
-  status_t WriteItem(const char* key, const void* data, long size);
-  status_t RemoveItem(const char* key);
+  [[nodiscard]] status_t ReadItem(const char* key, void** data, long* size);
+  [[nodiscard]] status_t WriteItem(const char* key, const void* data, long size);
+  [[nodiscard]] status_t RemoveItem(const char* key);
 
   // A walk: Iter(), then Next() until it returns non-zero. Items come page
   // by page, slot by slot. key may be null; otherwise *key is a malloc'd copy.
-  status_t Iter();
-  status_t Rewind();
-  status_t Next(char** key, void** data, long* size);
+  [[nodiscard]] status_t Iter();
+  [[nodiscard]] status_t Rewind();
+  [[nodiscard]] status_t Next(char** key, void** data, long* size);
 
   // The sum of the key's bytes modulo 0x7FFFFFFF; -1 for a null key.
   static long Hash(const unsigned char* key);
@@ -83,11 +83,12 @@ class GDatabase {
     int32 dataLength = 0;
   };
 
-  status_t LoadChain();
+  void CloseAfterFailedOpen();
+  [[nodiscard]] status_t LoadChain();
   LocatorPage* ReadLocatorPage();
   static bool OverlapsLoadedPage(const std::set<int64>& pageOffsets, int64 offset);
   void BuildIndex();
-  status_t InitializeEmptyFile();
+  [[nodiscard]] status_t InitializeEmptyFile();
 
   struct KeyFacts {
     size_t length = 0;
@@ -103,25 +104,25 @@ class GDatabase {
   bool ResolveSlot(int64 slotId, int32 hash, bool windowed);
   bool SlotHoldsKey(int64 slotId, const char* key, int32 keyLength, RecordHeader* header);
   bool FindUnused(long& page, long& slot);
-  status_t AppendPage();
+  [[nodiscard]] status_t AppendPage();
 
-  status_t SetSlotOnDisk(int32 page, int32 slot, int32 hash, int64 offset);
+  [[nodiscard]] status_t SetSlotOnDisk(int32 page, int32 slot, int32 hash, int64 offset);
   void NoteSlotFilled(int32 page, int32 slot);
   void NoteSlotReleased(int32 page, int32 slot);
   bool RecordExtentIsSound(const RecordHeader& header);
-  status_t WriteInPlace(const RecordHeader& header, const char* key, const void* data,
-                        int32 size);
-  status_t AppendRecord(const char* key, int32 keyLength, const void* data, int32 size,
-                        int64* recordOffset);
+  [[nodiscard]] status_t WriteInPlace(const RecordHeader& header, const char* key, const void* data,
+                                      int32 size);
+  [[nodiscard]] status_t AppendRecord(const char* key, int32 keyLength, const void* data,
+                                      int32 size, int64* recordOffset);
 
-  ssize_t Fetch(int64 offset, size_t size);
-  ssize_t FetchForWalk(int64 offset);
-  status_t ReadBlock(int64 at, int32 length, bool terminate, void** block);
+  [[nodiscard]] ssize_t Fetch(int64 offset, size_t size);
+  [[nodiscard]] ssize_t FetchForWalk(int64 offset);
+  [[nodiscard]] status_t ReadBlock(int64 at, int32 length, bool terminate, void** block);
   struct Part {
     const void* bytes;
     int32 length;
   };
-  status_t WriteParts(int64 at, const Part* parts, int partCount);
+  [[nodiscard]] status_t WriteParts(int64 at, const Part* parts, int partCount);
   void RefreshFileSize();
 
   static uint64 Digest(const char* key, size_t length);

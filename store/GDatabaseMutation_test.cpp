@@ -27,12 +27,12 @@ mutation::Artefact SampleDatabase(const TempDir& dir) {
   if (db.Open(GDatabase::kCreate | GDatabase::kErase) != B_OK) return artefact;
   for (int number = 0; number < kItemCount; number++) {
     std::string value(size_t(number % 7), char('a' + number % 26));
-    db.WriteItem(KeyOf(number).c_str(), value.data(), long(value.size()));
+    EXPECT_EQ(db.WriteItem(KeyOf(number).c_str(), value.data(), long(value.size())), B_OK);
   }
-  db.WriteItem("item3", "a much longer value than before", 31);  // moves
-  db.WriteItem("item5", "", 0);                                   // in place
-  db.RemoveItem("item8");
-  db.Close();
+  EXPECT_EQ(db.WriteItem("item3", "a much longer value than before", 31), B_OK);  // moves
+  EXPECT_EQ(db.WriteItem("item5", "", 0), B_OK);                                   // in place
+  EXPECT_EQ(db.RemoveItem("item8"), B_OK);
+  EXPECT_EQ(db.Close(), B_OK);
   std::vector<uint8> bytes = ReadWholeFile(dir.File("sample.db"));
   artefact.bytes.assign(bytes.begin(), bytes.end());
   for (size_t page = 0; page < artefact.bytes.size(); page += 300) artefact.hotSpots.push_back(page);
@@ -84,9 +84,9 @@ std::string RunCase(const TempDir& dir, const std::string& bytes) {
   if (!failure.empty()) return "read-write: " + failure;
   // Still usable: a new item, a grown one and a removal hold after reopening.
   if (db.WriteItem("fresh key", "fresh", 5) != B_OK) return "cannot write a new item";
-  db.WriteItem("item4", "grown beyond its old size", 25);
-  db.RemoveItem("item6");
-  db.Close();
+  EXPECT_EQ(db.WriteItem("item4", "grown beyond its old size", 25), B_OK);
+  EXPECT_EQ(db.RemoveItem("item6"), B_OK);
+  EXPECT_EQ(db.Close(), B_OK);
   if (db.Open(GDatabase::kReadOnly) != B_OK) return "cannot reopen";
   void* data = nullptr;
   long size = 0;
@@ -161,7 +161,7 @@ TEST(GDatabaseMutation, OverwriteOfADamagedLengthSparesWhatFollows) {
     GDatabase db("spill.db");
     ASSERT_EQ(db.Open(0), B_OK);
     ASSERT_EQ(db.WriteItem("a", "ten bytes!", 10), B_OK);
-    db.Close();
+    EXPECT_EQ(db.Close(), B_OK);
     ASSERT_EQ(db.Open(GDatabase::kReadOnly), B_OK);
     kept.emplace_back("a", "ten bytes!");
     for (const auto& [key, value] : kept) {

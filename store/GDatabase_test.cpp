@@ -92,7 +92,7 @@ class GDatabaseTest : public ::testing::Test {
 TEST_F(GDatabaseTest, NewDatabaseIsOneEmptyPage) {
   GDatabase db("new.db");
   ASSERT_EQ(db.Open(GDatabase::kCreate), B_OK);
-  db.Close();
+  EXPECT_EQ(db.Close(), B_OK);
   std::vector<uint8> bytes = Bytes("new.db");
   ASSERT_EQ(bytes.size(), 4092u);
   for (size_t entry = 0; entry < 341; entry++) {
@@ -104,7 +104,7 @@ TEST_F(GDatabaseTest, NewDatabaseIsOneEmptyPage) {
 TEST_F(GDatabaseTest, CreatingSetsTheFileType) {
   GDatabase db("typed.db");
   ASSERT_EQ(db.Open(GDatabase::kCreate), B_OK);
-  db.Close();
+  EXPECT_EQ(db.Close(), B_OK);
   char type[256] = {};
   ssize_t length = getxattr(PathOf("typed.db").c_str(), "user.BEOS:TYPE", type, sizeof type);
   ASSERT_GT(length, 0);
@@ -115,7 +115,7 @@ TEST_F(GDatabaseTest, FirstItemIsA17ByteRecordAfterThePage) {
   GDatabase db("a.db");
   ASSERT_EQ(db.Open(GDatabase::kCreate), B_OK);
   ASSERT_EQ(db.WriteItem("a", "xyz", 3), B_OK);
-  db.Close();
+  EXPECT_EQ(db.Close(), B_OK);
   std::vector<uint8> bytes = Bytes("a.db");
   ASSERT_EQ(bytes.size(), 4109u);
   const uint8 record[] = {0x69, 0x67, 0x61, 0x4D, 2, 0, 0, 0, 3, 0, 0, 0, 'a', 0, 'x', 'y', 'z'};
@@ -132,7 +132,7 @@ TEST_F(GDatabaseTest, The341stItemStartsASecondPage) {
   for (int i = 0; i < 340; i++) ASSERT_EQ(WriteString(db, "key" + std::to_string(i), "v"), B_OK);
   int64 endBefore = int64(Bytes("many.db").size());
   ASSERT_EQ(WriteString(db, "last", "data"), B_OK);
-  db.Close();
+  EXPECT_EQ(db.Close(), B_OK);
 
   std::vector<uint8> bytes = Bytes("many.db");
   EXPECT_EQ(Int32At(bytes, 4080), 0);
@@ -175,7 +175,7 @@ TEST_F(GDatabaseTest, OverwriteInPlaceOrAppend) {
   EXPECT_EQ(bytes.size(), length + 12 + 2 + 7);
   EXPECT_EQ(Int64At(bytes, 4), int64(length));  // slot 0 points at the new record
   EXPECT_EQ(ReadString(db, "k"), "longer!");
-  db.Close();
+  EXPECT_EQ(db.Close(), B_OK);
   ASSERT_EQ(db.Open(GDatabase::kReadOnly), B_OK);
   EXPECT_EQ(ReadString(db, "k"), "longer!");
   EXPECT_EQ(Walk(db).size(), 1u);
@@ -194,7 +194,7 @@ TEST_F(GDatabaseTest, AnagramKeysShareAHashButNotAnItem) {
   ReadString(db, "ab", &status);
   EXPECT_EQ(status, B_NAME_NOT_FOUND);
   EXPECT_EQ(ReadString(db, "ba"), "second");
-  db.Close();
+  EXPECT_EQ(db.Close(), B_OK);
   ASSERT_EQ(db.Open(0), B_OK);
   EXPECT_EQ(ReadString(db, "ba"), "second");
   ASSERT_EQ(db.RemoveItem("ba"), B_OK);
@@ -265,10 +265,10 @@ TEST_F(GDatabaseTest, EraseFlagEmptiesAnExistingDatabase) {
   GDatabase db("erase.db");
   ASSERT_EQ(db.Open(GDatabase::kCreate), B_OK);
   ASSERT_EQ(WriteString(db, "k", "v"), B_OK);
-  db.Close();
+  EXPECT_EQ(db.Close(), B_OK);
   ASSERT_EQ(db.Open(GDatabase::kCreate | GDatabase::kErase), B_OK);
   EXPECT_TRUE(Walk(db).empty());
-  db.Close();
+  EXPECT_EQ(db.Close(), B_OK);
   EXPECT_EQ(Bytes("erase.db").size(), 4092u);
 }
 
@@ -298,7 +298,7 @@ TEST_F(GDatabaseTest, EveryOperationNeedsAnOpenDatabase) {
   EXPECT_EQ(db.Rewind(), B_NO_INIT);
   EXPECT_EQ(db.Next(&key, &data, &size), B_NO_INIT);
   ASSERT_EQ(db.Open(GDatabase::kCreate), B_OK);
-  db.Close();
+  EXPECT_EQ(db.Close(), B_OK);
   EXPECT_EQ(db.WriteItem("k", "v", 1), B_NO_INIT);
   // Opened again, it works again.
   ASSERT_EQ(db.Open(0), B_OK);
@@ -332,7 +332,7 @@ TEST_F(GDatabaseTest, ReadOnlyNeverWrites) {
   EXPECT_TRUE(Bytes("ro.db").empty());
   ASSERT_EQ(db.Open(GDatabase::kCreate), B_OK);
   ASSERT_EQ(WriteString(db, "k", "v"), B_OK);
-  db.Close();
+  EXPECT_EQ(db.Close(), B_OK);
   std::vector<uint8> before = Bytes("ro.db");
 
   ASSERT_EQ(db.Open(GDatabase::kReadOnly), B_OK);
@@ -341,7 +341,7 @@ TEST_F(GDatabaseTest, ReadOnlyNeverWrites) {
   EXPECT_EQ(WriteString(db, "new", "w"), B_NOT_ALLOWED);
   EXPECT_EQ(db.RemoveItem("k"), B_NOT_ALLOWED);
   EXPECT_EQ(db.RemoveItem("absent"), B_OK);
-  db.Close();
+  EXPECT_EQ(db.Close(), B_OK);
   EXPECT_EQ(db.Open(GDatabase::kReadOnly | GDatabase::kErase), B_BAD_VALUE);
   EXPECT_EQ(db.Open(GDatabase::kReadOnly | GDatabase::kCreate), B_BAD_VALUE);
   EXPECT_EQ(Bytes("ro.db"), before);
@@ -354,7 +354,7 @@ TEST_F(GDatabaseTest, ReadOnlyNeverWrites) {
   EXPECT_EQ(Bytes("short.db"), shortFile);
   // Opened for writing, it starts again empty.
   ASSERT_EQ(damaged.Open(0), B_OK);
-  damaged.Close();
+  EXPECT_EQ(damaged.Close(), B_OK);
   EXPECT_EQ(Bytes("short.db").size(), 4092u);
 }
 
@@ -368,7 +368,7 @@ TEST_F(GDatabaseTest, TwoObjectsKeepTheirOwnPages) {
   status_t status;
   ReadString(reader, "new", &status);
   EXPECT_EQ(status, B_NAME_NOT_FOUND);
-  reader.Close();
+  EXPECT_EQ(reader.Close(), B_OK);
   ASSERT_EQ(reader.Open(GDatabase::kReadOnly), B_OK);
   EXPECT_EQ(ReadString(reader, "new"), "2");
 }
@@ -576,7 +576,7 @@ std::vector<uint8> SoundDatabase(int64* secondPage) {
   EXPECT_EQ(db.WriteItem("beta", "B", 1), B_OK);
   for (int i = 2; i < 340; i++) EXPECT_EQ(WriteString(db, "fill" + std::to_string(i), "f"), B_OK);
   EXPECT_EQ(db.WriteItem("gamma", "G", 1), B_OK);
-  db.Close();
+  EXPECT_EQ(db.Close(), B_OK);
   *secondPage = Int64At(bytes, 4084);
   return bytes;
 }
@@ -633,7 +633,7 @@ TEST_F(GDatabaseTest, DamagedFilesGiveAStatusNeverACrash) {
       // Still usable for writing; what it writes reads back after reopening.
       ASSERT_EQ(WriteString(db, "new", "fresh"), B_OK);
       ASSERT_EQ(WriteString(db, "fill9", "longer data"), B_OK);
-      db.Close();
+      EXPECT_EQ(db.Close(), B_OK);
       ASSERT_EQ(db.OpenStream(new FaultyPositionIO(&bytes), GDatabase::kReadOnly), B_OK);
       EXPECT_EQ(ReadString(db, "new"), "fresh");
       EXPECT_EQ(ReadString(db, "fill9"), "longer data");
@@ -757,7 +757,7 @@ TEST_F(GDatabaseTest, FailingWritesLoseNothing) {
       EXPECT_EQ(walked.size() - twice, model.size());
     };
     check(db);
-    db.Close();
+    EXPECT_EQ(db.Close(), B_OK);
     ASSERT_EQ(db.OpenStream(new FaultyPositionIO(&bytes), GDatabase::kReadOnly), B_OK);
     check(db);
   }

@@ -65,8 +65,9 @@ status_t SetCatalogBackupTime(GCatalog* catalog, long time) {
   GDatabase database(kCatalogsDatabase);
   if (database.Open(0) != B_OK) return 0;
   catalog->lastBackupTime = static_cast<int32>(time);
-  StoreRecord(database, catalog->name, *catalog);
-  return 0;
+  status_t status = StoreRecord(database, catalog->name, *catalog);
+  status_t closed = database.Close();
+  return status != B_OK ? status : closed;
 }
 
 status_t SetMediaMediaNumber(GMedia* media, unsigned long mediaNumber, unsigned long lastBlock) {
@@ -76,8 +77,9 @@ status_t SetMediaMediaNumber(GMedia* media, unsigned long mediaNumber, unsigned 
   media->mediaNumber = static_cast<uint32>(mediaNumber);
   media->startFresh = false;
   media->lastBlock = static_cast<uint32>(lastBlock);
-  StoreRecord(database, media->name, *media);
-  return 0;
+  status_t status = StoreRecord(database, media->name, *media);
+  status_t closed = database.Close();
+  return status != B_OK ? status : closed;
 }
 
 void BListDeleter(void* item) { delete static_cast<BArchivable*>(item); }

@@ -17,7 +17,7 @@ class GDatabase;
 
 // Writes the record's stored form under key into an open database
 // (archive, flatten, WriteItem); the first failing step's status.
-status_t StoreRecord(GDatabase& database, const char* key, const BArchivable& record);
+[[nodiscard]] status_t StoreRecord(GDatabase& database, const char* key, const BArchivable& record);
 
 // Reads key from the named database (opened read-only) and rebuilds the
 // object; null when the database, the item or the archive fails.
@@ -38,7 +38,9 @@ status_t AddCatalogToDB(char* name, char* selector, char* media, long lastBackup
                         bool useCompression);
 // The same for a selector without filter directories, in "selectors.db".
 status_t AddSelectorToDB(char* name, char* predicate);
-// Set the field and rewrite the record in its existing database. Always 0.
+// Set the field and rewrite the record in its existing database. 0 when
+// there is nothing to rewrite (no record, no database); otherwise the status
+// of the rewrite, so that a caller can say when a run's bookkeeping is lost.
 status_t SetCatalogBackupTime(GCatalog* catalog, long time);
 status_t SetMediaMediaNumber(GMedia* media, unsigned long mediaNumber, unsigned long lastBlock);
 

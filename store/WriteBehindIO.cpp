@@ -12,7 +12,9 @@ WriteBehindIO::WriteBehindIO(BPositionIO* target, size_t limit)
   size_ = targetSize_;
 }
 
-WriteBehindIO::~WriteBehindIO() { Flush(); }
+// Its owner (the database) flushes before it lets go and hears the result;
+// by now nothing is left to tell.
+WriteBehindIO::~WriteBehindIO() { (void)Flush(); }
 
 ssize_t WriteBehindIO::ReadAt(off_t position, void* buffer, size_t size) {
   if (position < 0) return B_BAD_VALUE;

@@ -24,14 +24,14 @@ class WriteBehindIO : public BPositionIO {
   // Flushes; a failure then is lost, so callers that care call Flush first.
   ~WriteBehindIO() override;
 
-  ssize_t ReadAt(off_t position, void* buffer, size_t size) override;
-  ssize_t WriteAt(off_t position, const void* buffer, size_t size) override;
-  status_t SetSize(off_t size) override;
-  status_t GetSize(off_t* size) const override;
+  [[nodiscard]] ssize_t ReadAt(off_t position, void* buffer, size_t size) override;
+  [[nodiscard]] ssize_t WriteAt(off_t position, const void* buffer, size_t size) override;
+  [[nodiscard]] status_t SetSize(off_t size) override;
+  [[nodiscard]] status_t GetSize(off_t* size) const override;
 
   // Writes every gathered block to the stream below. B_OK, or the first
   // failure the stream below gave.
-  status_t Flush();
+  [[nodiscard]] status_t Flush();
 
  private:
   struct Block {
@@ -40,7 +40,7 @@ class WriteBehindIO : public BPositionIO {
   };
 
   Block* FindOrLoadBlock(int64 index, status_t* status);
-  status_t WriteBlock(int64 index, const Block& block);
+  [[nodiscard]] status_t WriteBlock(int64 index, const Block& block);
   void CopyOut(off_t position, uint8* out, size_t count);
 
   std::unique_ptr<BPositionIO> target_;

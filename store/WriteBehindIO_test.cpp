@@ -33,7 +33,7 @@ TEST(WriteBehindIOTest, ReadsAndTheStreamBelowMatchAPlainBuffer) {
     std::vector<uint8> data(random() % (150 * 1024) / (step % 10 == 0 ? 1 : 40));
     for (uint8& byte : data) byte = uint8(random());
     ASSERT_EQ(gathered.WriteAt(at, data.data(), data.size()), ssize_t(data.size()));
-    plain.WriteAt(at, data.data(), data.size());
+    EXPECT_EQ(plain.WriteAt(at, data.data(), data.size()), static_cast<ssize_t>(data.size()));
     if (step % 50 == 0) {
       ASSERT_EQ(Contents(gathered), Contents(plain)) << "step " << step;
       off_t probe = off_t(random() % (700 * 1024));

@@ -54,9 +54,9 @@ int RunEntryLister(int argc, const char* const* argv, FILE* out, FILE* err) {
   if (slash != nullptr) {
     std::string folder(argument, size_t(slash - argument));
     const char* name = slash + 1;
-    GDatabase::Initialize(folder.c_str());
     GDatabase database(name);
-    if (database.Open(GDatabase::kReadOnly) != B_OK) {
+    if (GDatabase::Initialize(folder.c_str()) != B_OK ||
+        database.Open(GDatabase::kReadOnly) != B_OK) {
       fprintf(err, "Error opening database %s/%s\n", folder.c_str(), name);
       return 0;
     }
@@ -73,9 +73,8 @@ int RunEntryLister(int argc, const char* const* argv, FILE* out, FILE* err) {
     fprintf(err, "Error finding database directory (/boot/home/config/settings/Vesk Settings)\n");
     return 0;
   }
-  GDatabase::Initialize(folder);
   GDatabase database(argument);
-  if (database.Open(GDatabase::kReadOnly) != B_OK) {
+  if (GDatabase::Initialize(folder) != B_OK || database.Open(GDatabase::kReadOnly) != B_OK) {
     fprintf(err, "Error opening database %s\n", argument);
     return 0;
   }

@@ -47,8 +47,8 @@ status_t ReadAll(const char* name, std::vector<Item>* items) {
   status_t status = database.Open(GDatabase::kReadOnly);
   if (status != B_OK)
     return status;
-  database.Iter();
-  for (;;) {
+  status = database.Iter();
+  while (status == B_OK) {
     char* key = nullptr;
     void* data = nullptr;
     long size = 0;
@@ -165,7 +165,16 @@ int Veskctl::Run(const CommandLine& line) {
   if (SettleSettingsFolder(&folder, &problem) != B_OK)
     return Fail(problem);
   settingsFolder_ = folder;
-  EnsureDefaultSelector();
+  status_t selector = EnsureDefaultSelector();
+  if (selector != B_OK) {
+    // The command may not need it; it goes on.
+    ConsoleHost host(console_);
+    host.Alert("Warning",
+               (std::string("The default selector \"all files\" could not be stored: ") +
+                status_string(selector))
+                   .c_str(),
+               {TextOf(14)}, AlertIcon::kWarning);
+  }
 
   switch (line.command) {
     case VeskctlCommand::kSelectorAdd:

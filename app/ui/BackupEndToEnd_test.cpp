@@ -196,7 +196,7 @@ TEST_F(BackupEndToEndTest, ARunningRestoreBringsTheFilesBackAndCloses) {
   GBackupEvent event;
   ASSERT_EQ(B_OK, GBackupEvent::Unflatten(data, static_cast<size_t>(size), &event));
   free(data);
-  eventsDatabase.Close();
+  EXPECT_EQ(eventsDatabase.Close(), B_OK);
 
   std::string folder = Temp() + "/restored";
   std::filesystem::create_directory(folder);

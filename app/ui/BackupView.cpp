@@ -136,7 +136,8 @@ void BackupView::BuildCatalogMenu(WindowTarget window) {
       key = nullptr;
       data = nullptr;
     }
-    catalogs.Close();
+    // Read-only: closing it has nothing to write out.
+    (void)catalogs.Close();
   }
   catalogMenu_->setCurrentIndex(0);
   connect(catalogMenu_, &QComboBox::activated, this,

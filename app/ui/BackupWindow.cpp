@@ -43,13 +43,15 @@ void ShowError(int32 text) {
       ->Go();
 }
 
-// Opens the database with create and stores the record under name; a
-// database that cannot be opened leaves the record unwritten.
-void StoreUnder(const char* database, const char* name, const BArchivable& record) {
+// Opens the database with create and stores the record under name; the
+// first failing step's status.
+status_t StoreUnder(const char* database, const char* name, const BArchivable& record) {
   GDatabase store(database);
-  if (store.Open(GDatabase::kCreate) != B_OK) return;
-  StoreRecord(store, name, record);
-  store.Close();
+  status_t status = store.Open(GDatabase::kCreate);
+  if (status != B_OK) return status;
+  status = StoreRecord(store, name, record);
+  status_t closed = store.Close();
+  return status != B_OK ? status : closed;
 }
 
 // The backup file of a new dialog: "backup" in the user's home folder.
@@ -184,7 +186,10 @@ void BackupWindow::GrabStuffFromDialog() {
     return;
   }
   SelectorListItem selector(strdup(name.c_str()), strdup(predicate.c_str()));
-  StoreUnder(kSelectorsDatabase, name.c_str(), selector);
+  if (StoreUnder(kSelectorsDatabase, name.c_str(), selector) != B_OK) {
+    ShowError(16);
+    return;
+  }
 
   if (location_.InitCheck() != B_OK || location_.Path() == nullptr) {
     ShowError(56);
@@ -194,7 +199,10 @@ void BackupWindow::GrabStuffFromDialog() {
   GMedia media(strdup(name.c_str()), location, mediaType_);
   media.mediaNumber = 0;
   media.startFresh = true;
-  StoreUnder(kMediaDatabase, name.c_str(), media);
+  if (StoreUnder(kMediaDatabase, name.c_str(), media) != B_OK) {
+    ShowError(16);
+    return;
+  }
 
   MList<VolumeInformation*>* volumes = view_->SelectedVolumes();
   if (volumes->CountItems() == 0) {
@@ -206,7 +214,10 @@ void BackupWindow::GrabStuffFromDialog() {
   catalog.lastBackupTime = 0;
   catalog.useCompression = view_->Compress()->isChecked();
   catalog.verifyAfterBackup = view_->Verify()->isChecked();
-  StoreUnder(kCatalogsDatabase, name.c_str(), catalog);
+  if (StoreUnder(kCatalogsDatabase, name.c_str(), catalog) != B_OK) {
+    ShowError(16);
+    return;
+  }
 
   free(definedName_);
   definedName_ = strdup(name.c_str());

@@ -78,7 +78,7 @@ void store_file_media(const char* name, const char* location) {
   GDatabase database(kMediaDatabase);
   ASSERT_EQ(B_OK, database.Open(GDatabase::kCreate));
   ASSERT_EQ(B_OK, StoreRecord(database, name, media));
-  database.Close();
+  EXPECT_EQ(database.Close(), B_OK);
 }
 
 std::vector<std::string> sorted_keys(const char* database) {

@@ -33,7 +33,8 @@ std::vector<FileListItem*> ReadFileListItems(const char* fileListName,
       break;
     }
   }
-  list.Close();
+  // Read-only: closing it has nothing to write out.
+  (void)list.Close();
   return items;
 }
 

@@ -86,7 +86,8 @@ void RestoreWindow::LoadCatalogs() {
     key = nullptr;
     data = nullptr;
   }
-  catalogs.Close();
+  // Read-only: closing it has nothing to write out.
+  (void)catalogs.Close();
 }
 
 void RestoreWindow::MessageReceived(BMessage* message) {
@@ -150,7 +151,8 @@ void RestoreWindow::LoadEvents(const char* catalog) {
       free(data);
       data = nullptr;
     }
-    database.Close();
+    // Read-only: closing it has nothing to write out.
+    (void)database.Close();
   }
   if (events->count() > 0) {
     events->setCurrentRow(events->count() - 1);
@@ -172,7 +174,8 @@ bool RestoreWindow::ReadSelectedEvent(std::string* eventName) {
   void* data = nullptr;
   long size = 0;
   status_t status = database.ReadItem(eventName->c_str(), &data, &size);
-  database.Close();
+  // Read-only: closing it has nothing to write out.
+  (void)database.Close();
   if (status != B_OK) return false;
   GBackupEvent event;
   status = GBackupEvent::Unflatten(data, size_t(size), &event);

@@ -396,7 +396,7 @@ class LargeListTest : public RestoreDialogTest {
     uint8 flat[GBackupEvent::kFlatSize];
     event.Flatten(flat);
     ASSERT_EQ(B_OK, events.WriteItem(listName, flat, sizeof flat));
-    events.Close();
+    EXPECT_EQ(events.Close(), B_OK);
     listName_ = listName;
   }
   std::string listName_;

@@ -39,7 +39,7 @@ void UiTest::TearDown() {
 void UiTest::BindStores() {
   std::filesystem::create_directories(SettingsFolder());
   BPath folder(SettingsFolder().c_str());
-  GDatabase::Initialize(folder);
+  EXPECT_EQ(GDatabase::Initialize(folder), B_OK);
   gWindSettings.Init(folder);
   gBackupSettings.Init(folder);
   gDaemonSettings.Init(folder);

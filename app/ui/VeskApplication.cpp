@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/BFSVolsOnly.h"
@@ -129,7 +130,8 @@ status_t VeskApplication::BindSettingsFolder(const BPath& parent) {
     if (settingsDirectory.CreateDirectory(kSettingsFolderName, nullptr) != B_OK) return B_ERROR;
   }
   settingsFolder_ = folder;
-  GDatabase::Initialize(folder);
+  status_t status = GDatabase::Initialize(folder);
+  if (status != B_OK) return status;
   gWindSettings.Init(folder);
   gBackupSettings.Init(folder);
   gDaemonSettings.Init(folder);
@@ -184,17 +186,25 @@ void VeskApplication::ReadyToRun() {
 void VeskApplication::EnsureDefaultSelector() {
   if (settingsFolder_.InitCheck() != B_OK) return;
   GDatabase selectors("selectors.db");
-  if (selectors.Open(GDatabase::kCreate) != B_OK) return;
-  void* data = nullptr;
-  long size = 0;
-  if (selectors.ReadItem(kDefaultSelectorName, &data, &size) == B_OK) {
-    free(data);  // an existing "all files" is left as it is
-    selectors.Close();
-    return;
+  status_t status = selectors.Open(GDatabase::kCreate);
+  if (status == B_OK) {
+    void* data = nullptr;
+    long size = 0;
+    if (selectors.ReadItem(kDefaultSelectorName, &data, &size) == B_OK) {
+      free(data);  // an existing "all files" is left as it is
+    } else {
+      SelectorListItem selector(strdup(kDefaultSelectorName), strdup(kDefaultSelectorPredicate));
+      status = StoreRecord(selectors, kDefaultSelectorName, selector);
+    }
+    status_t closed = selectors.Close();
+    if (status == B_OK) status = closed;
   }
-  SelectorListItem selector(strdup(kDefaultSelectorName), strdup(kDefaultSelectorPredicate));
-  StoreRecord(selectors, kDefaultSelectorName, selector);
-  selectors.Close();
+  // The application runs on without it; the editors offer the selectors
+  // there are.
+  if (status != B_OK) {
+    fprintf(stderr, "Vesk: the default selector \"%s\" could not be stored: %s\n",
+            kDefaultSelectorName, status_string(status));
+  }
 }
 
 BRect VeskApplication::MainWindowFrame(int32 language) {
@@ -262,7 +272,12 @@ void VeskApplication::EmptyDaemonLog() {
   if (settingsFolder_.InitCheck() != B_OK) return;
   BPath log(settingsFolder_.Path(), kDaemonLogName);
   BFile file(log.Path(), B_READ_WRITE | B_ERASE_FILE);
-  if (file.InitCheck() == B_OK) file.SetSize(0);
+  status_t status = file.InitCheck();
+  if (status == B_OK) status = file.SetSize(0);
+  if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
+    fprintf(stderr, "Vesk: the daemon log %s could not be emptied: %s\n", log.Path(),
+            status_string(status));
+  }
 }
 
 bool VeskApplication::QuitRequested() {

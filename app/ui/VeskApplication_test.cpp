@@ -54,7 +54,7 @@ class VeskApplicationTest : public UiTest {
   }
 
   std::unique_ptr<SelectorListItem> AllFiles() {
-    GDatabase::Initialize(SettingsFolder().c_str());
+    EXPECT_EQ(GDatabase::Initialize(SettingsFolder().c_str()), B_OK);
     return std::unique_ptr<SelectorListItem>(
         LoadRecord<SelectorListItem>("selectors.db", "all files"));
   }
@@ -93,11 +93,11 @@ TEST_F(VeskApplicationTest, ASecondStartLeavesTheDefaultSelectorAndTheTypesAlone
   close_all_windows();
   // Someone changed "all files" and a type's description meanwhile.
   {
-    GDatabase::Initialize(SettingsFolder().c_str());
+    EXPECT_EQ(GDatabase::Initialize(SettingsFolder().c_str()), B_OK);
     GDatabase selectors("selectors.db");
     ASSERT_EQ(B_OK, selectors.Open(0));
     ASSERT_EQ(B_OK, selectors.WriteItem("all files", "mine", 5));
-    selectors.Close();
+    EXPECT_EQ(selectors.Close(), B_OK);
   }
   std::string package = DocumentTypes::PackagePath(DocumentTypes::kTypes[1]);
   { std::ofstream(package) << "kept"; }
