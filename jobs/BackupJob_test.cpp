@@ -125,6 +125,7 @@ TEST_F(BackupJobTest, CatalogsRunInOrderWithOneBackupTime) {
 }
 
 TEST_F(BackupJobTest, FirstRunFullLaterIncrementalResetFull) {
+  UseFakeClock();  // each run waits for a second of its own
   WriteFile("old.txt", "old", 1000000000);
   AddTreeCatalog("Home");
   BackupRun first = RunBackup("Home");
@@ -134,8 +135,7 @@ TEST_F(BackupJobTest, FirstRunFullLaterIncrementalResetFull) {
   MakeFilesName(firstList, "Home", first.backupTime);
   EXPECT_TRUE(Contains(TreePaths(firstList), "/old.txt"));
 
-  // The next run takes only what changed after the first run's start.
-  sleep(1);
+  // The next run takes only what changed at or after the first run's start.
   WriteFile("new.txt", "new");
   BackupRun second = RunBackup("Home");
   ASSERT_EQ(second.outcome, Job::Outcome::kCompleted);
@@ -151,7 +151,6 @@ TEST_F(BackupJobTest, FirstRunFullLaterIncrementalResetFull) {
   EXPECT_EQ(Contains(changed, "/old.txt"), old.st_ctim.tv_sec >= first.backupTime);
 
   // "reset": full, the old databases gone, the medium started afresh.
-  sleep(1);
   BackupRun reset = RunBackup("Home", true);
   ASSERT_EQ(reset.outcome, Job::Outcome::kCompleted);
   EXPECT_EQ(reset.kinds, std::vector<std::string>{"Full"});

@@ -24,12 +24,12 @@ class RebuildJobTest : public JobFixture {
 
   // Two backups of "Home"; then every database but "media.db" is lost.
   void BackUpTwiceAndLoseTheDatabases() {
+    UseFakeClock();  // the second run waits for a second of its own
     WriteFile("a.txt", "alpha");
     WriteFile("b.txt", std::string(100000, 'b'));
     WriteFile("c.txt", "gamma");
     AddTreeCatalog("Home");
     ASSERT_EQ(RunBackup("Home").outcome, Job::Outcome::kCompleted);
-    sleep(1);  // a second run, a second file-list name
     WriteFile("d.txt", "added");
     ASSERT_EQ(RunBackup("Home").outcome, Job::Outcome::kCompleted);
     events_ = Events("Home");

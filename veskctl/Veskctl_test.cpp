@@ -427,7 +427,7 @@ TEST_F(VeskctlTest, RebuildGivesBackTheSameRecords) {
   WriteFile(tree_ + "/dir/b.bin", std::string(300000, '\x07'));
   AddHome();
   ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
-  sleep(1);
+  // The second run waits for a second of its own.
   WriteFile(tree_ + "/dir/c.txt", "changed later");
   ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
 
