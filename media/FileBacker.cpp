@@ -385,10 +385,8 @@ status_t FileBacker::RestoreAttributes(BNode* node) {
 
 status_t FileBacker::RestoreRegularFile(BDirectory* parent, const std::string& leaf,
                                         const GFileInfo& info, bool storedRaw) {
-  const char* name = leaf.c_str();
   TargetFile out;
-  status_t status = out.Create(parent, name, true);
-  if (status == B_FILE_EXISTS) status = OpenExistingForRestore(parent, leaf, &out);
+  status_t status = destination_.CreateFile(parent, leaf, &out);
   if (status != B_OK) return status;
 
   StreamExpander* expander = compression == 2 && !storedRaw ? &expander_ : nullptr;
@@ -403,34 +401,6 @@ status_t FileBacker::RestoreRegularFile(BDirectory* parent, const std::string& l
   if (status != B_OK) return status;
   ApplyMetadata(&out, info);
   return B_OK;
-}
-
-// Something of the leaf's name is there already. Anything but a plain file
-// of our own is replaced, never written through: a link (restored earlier or
-// planted), a device, a FIFO, a file with other names that may lie outside
-// the restore folder. A read-only file we may not open is replaced too,
-// rather than having its permissions widened for anyone.
-status_t FileBacker::OpenExistingForRestore(BDirectory* parent, const std::string& leaf,
-                                            TargetFile* out) {
-  const char* name = leaf.c_str();
-  struct stat existing;
-  status_t status = parent->GetStatFor(name, &existing);
-  if (status != B_OK) return status;
-  if (S_ISDIR(existing.st_mode)) return B_IS_A_DIRECTORY;
-  bool replace = !S_ISREG(existing.st_mode) || existing.st_nlink > 1;
-  if (!replace) {
-    status = out->Create(parent, name, false);
-    if (status != B_PERMISSION_DENIED) {
-      // Until the stored permissions are set, only the owner sees the data.
-      if (status == B_OK) out->SetPermissions(S_IRUSR | S_IWUSR);
-      return status;
-    }
-  }
-  BEntry old(parent, name);
-  status = old.Remove();
-  if (status != B_OK) return status;
-  destination_.Forget(leaf);
-  return out->Create(parent, name, true);
 }
 
 status_t FileBacker::RestoreDirectory(BDirectory* parent, const std::string& leaf,
@@ -458,10 +428,8 @@ status_t FileBacker::RestoreSymLink(BDirectory* parent, const std::string& leaf,
   status = parent->CreateSymLink(name, text, &link);
   if (status == B_FILE_EXISTS) {
     // Whatever is there gives way to the link.
-    BEntry old(parent, name);
-    status = old.Remove();
+    status = destination_.RemoveLeaf(parent, leaf);
     if (status != B_OK) return status;
-    destination_.Forget(leaf);
     status = parent->CreateSymLink(name, text, &link);
   }
   if (status != B_OK) return status;

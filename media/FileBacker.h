@@ -82,7 +82,6 @@ class FileBacker : public Backer {
 
   status_t RestoreRegularFile(BDirectory* parent, const std::string& leaf, const GFileInfo& info,
                               bool storedRaw);
-  status_t OpenExistingForRestore(BDirectory* parent, const std::string& leaf, TargetFile* out);
   status_t RestoreDirectory(BDirectory* parent, const std::string& leaf, const GFileInfo& info);
   status_t RestoreSymLink(BDirectory* parent, const std::string& leaf, const GFileInfo& info);
   status_t ReadAttributeData(const GAttributeInfo& info, std::vector<uint8>* buffer);

@@ -40,6 +40,7 @@ void restore_node_metadata(BNode* node, const NodeMetadata& metadata, bool* owne
   mode_t permissions = metadata.permissions & 07777;
   if (!*ownerAndGroupSet) permissions &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
   SetPermissions(fd, permissions);
-  struct timespec times[2] = {{metadata.accessTime, 0}, {metadata.modificationTime, 0}};
+  struct timespec times[2] = {{metadata.accessTime, metadata.accessNanoseconds},
+                              {metadata.modificationTime, metadata.modificationNanoseconds}};
   utimensat(fd, "", times, AT_EMPTY_PATH);
 }
