@@ -94,16 +94,6 @@ void ApplyMetadata(BNode* node, const GFileInfo& info) {
   node->SetCreationTime(static_cast<time_t>(info.crtime));
 }
 
-// Attributes of the other xattr namespaces are restored where the process
-// is allowed to write them (a label or ACL the kernel refuses is left out).
-bool MayBeRefused(const char* name, status_t status) {
-  const char* prefix = "linux:";
-  if (strncmp(name, prefix, strlen(prefix)) != 0) return false;
-  if (strncmp(name + strlen(prefix), "user.", 5) == 0) return false;
-  return status == B_PERMISSION_DENIED || status == B_NOT_ALLOWED || status == B_UNSUPPORTED ||
-         status == B_BAD_VALUE;
-}
-
 }  // namespace
 
 FileBacker::FileBacker(const BPath& location, bool startFresh)
@@ -377,7 +367,7 @@ status_t FileBacker::RestoreAttributes(BNode* node) {
     if (status != B_OK) return status;
     ssize_t written = write_node_attribute(node, info.name, info.type, attributeData_.data(),
                                            static_cast<size_t>(info.size));
-    if (written < 0 && !MayBeRefused(info.name, static_cast<status_t>(written)))
+    if (written < 0 && !attribute_write_may_be_refused(info.name, static_cast<status_t>(written)))
       return static_cast<status_t>(written);
   }
   return B_OK;
