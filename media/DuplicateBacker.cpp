@@ -172,12 +172,14 @@ status_t DuplicateBacker::SourceMountOf(BEntry* entry, dev_t device, std::string
 
 status_t DuplicateBacker::DestinationMount(std::string* mount) {
   if (destination_ == nullptr) return B_NO_INIT;
-  // Read each time: the volume must still be mounted where it was.
-  char name[B_PATH_NAME_LENGTH];
-  status_t status = destination_->InitCheck();
-  if (status == B_OK) status = destination_->GetName(name, sizeof(name));
-  if (status != B_OK) return status;
-  destinationMount_ = name;
+  if (destinationMount_.empty()) {
+    // Looked up once: the open root folder holds the volume from then on.
+    char name[B_PATH_NAME_LENGTH];
+    status_t status = destination_->InitCheck();
+    if (status == B_OK) status = destination_->GetName(name, sizeof(name));
+    if (status != B_OK) return status;
+    destinationMount_ = name;
+  }
   *mount = destinationMount_;
   return B_OK;
 }
