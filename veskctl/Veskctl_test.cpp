@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/MountedImage_testutil.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -261,6 +263,38 @@ TEST_F(VeskctlTest, RebuildGivesBackTheSameRecords) {
   fs::create_directories(destination);
   EXPECT_EQ(Veskctl({"restore", "Home", events[1], destination}).status, 0);
   EXPECT_EQ(ReadFile(destination + tree_ + "/dir/c.txt"), "changed later");
+}
+
+TEST_F(VeskctlTest, CopiesOneVolumeOntoAnother) {
+  MountedImage source(temp_ + "/src.img", temp_ + "/src", 16);
+  if (!source.Mounted()) GTEST_SKIP() << source.Reason();
+  MountedImage destination(temp_ + "/dst.img", temp_ + "/dst", 16);
+  if (!destination.Mounted()) GTEST_SKIP() << destination.Reason();
+  WriteFile(temp_ + "/src/docs/a", "alpha");
+  WriteFile(temp_ + "/src/b", "beta");
+  symlink((temp_ + "/src/b").c_str(), (temp_ + "/src/docs/to-b").c_str());
+
+  Result copy = Veskctl({"copy", temp_ + "/src", temp_ + "/dst/", "--verify"});
+  EXPECT_EQ(copy.status, 0) << copy.err;
+  EXPECT_EQ(ReadFile(temp_ + "/dst/docs/a"), "alpha");
+  EXPECT_EQ(ReadFile(temp_ + "/dst/b"), "beta");
+  EXPECT_EQ(fs::read_symlink(temp_ + "/dst/docs/to-b"), temp_ + "/dst/b");
+
+  struct Refused {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  } refused[] = {
+      {{"copy", temp_ + "/src", temp_ + "/src"}, 1,
+       "The source and destination volumes are the same."},
+      {{"copy", temp_ + "/src", temp_ + "/src/docs"}, 1, "is not the mount point of a volume"},
+      {{"copy", temp_ + "/src"}, 2, ""},
+  };
+  for (const Refused& r : refused) {
+    Result result = Veskctl(r.arguments);
+    EXPECT_EQ(result.status, r.status) << r.arguments.back();
+    EXPECT_NE(result.err.find(r.message), std::string::npos) << result.err;
+  }
 }
 
 }  // namespace
