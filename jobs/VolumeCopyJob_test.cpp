@@ -222,12 +222,15 @@ TEST_F(VolumeCopyJobTest, CopiesAWholeVolumeThatComparesEqualIndependently) {
     EXPECT_EQ(copy.gid, source.gid);
     EXPECT_EQ(copy.mtime.tv_sec, source.mtime.tv_sec);
     EXPECT_EQ(copy.mtime.tv_nsec, source.mtime.tv_nsec);
-    if (!S_ISLNK(source.mode)) EXPECT_EQ(copy.size, source.size);
+    if (!S_ISLNK(source.mode)) {
+      EXPECT_EQ(copy.size, source.size);
+    }
     EXPECT_EQ(copy.data, source.data);
     EXPECT_EQ(copy.xattrs, source.xattrs);
     EXPECT_LE(copy.blocks, source.blocks + 16);
-    if (path != "absolute" && path != "docs/relative" && path != "dangling")
+    if (path != "absolute" && path != "docs/relative" && path != "dangling") {
       EXPECT_EQ(copy.linkText, source.linkText);
+    }
     if (S_ISREG(source.mode)) {
       sourceGroups[source.inode].insert(path);
       copyGroups[copy.inode].insert(path);
@@ -298,7 +301,9 @@ TEST_F(VolumeCopyJobTest, EntriesThatCannotBeCopiedAreNamedAndTheCopyGoesOn) {
       {TextOf(121) + ": " + Src("broken") + " (" + status_string(B_ENTRY_NOT_FOUND) + ")"},
       {TextOf(121) + ": " + Src("unreadable") + " (" + status_string(B_PERMISSION_DENIED) + ")"},
   };
-  for (const Expected& alert : expected) EXPECT_EQ(CountAlerts(host.Alerts(), alert.text), 1) << alert.text;
+  for (const Expected& alert : expected) {
+    EXPECT_EQ(CountAlerts(host.Alerts(), alert.text), 1) << alert.text;
+  }
   EXPECT_EQ(host.Alerts().size(), 3u);
   // The broken-link warning comes first.
   EXPECT_EQ(host.Alerts()[0].text.find(TextOf(121)), std::string::npos);

@@ -259,7 +259,7 @@ status_t DuplicateBacker::CopyRegularFile(BEntry* entry, const struct stat&, BDi
   if (status != B_OK) return status;
   bool readFailed = false;
   status = copy_file_data(&source, &copy, st.st_size, copyBuf_.get(), kCopyBufferSize,
-                          &readFailed);
+                          &kernelCopy_, &readFailed);
   if (status != B_OK) {
     // Half a file is no copy: nothing of it stays.
     copy.Unset();

@@ -131,4 +131,5 @@ class DuplicateBacker : public Backer {
   std::map<std::pair<dev_t, ino_t>, std::string> linkedCopies_;
   std::vector<CopiedDirectory> directories_;
   int64 lastBytes_ = 0;
+  bool kernelCopy_ = true;  // the kernel copies between the two volumes
 };

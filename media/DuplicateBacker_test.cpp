@@ -83,7 +83,9 @@ TEST(DuplicateBackerPaths, DestinationReplacesTheSourceMountPoint) {
     EXPECT_EQ(DuplicateBacker::DestinationPath(c.path, c.sourceMount, c.destinationMount,
                                                &destination),
               c.status);
-    if (c.status == B_OK) EXPECT_EQ(destination, c.destination);
+    if (c.status == B_OK) {
+      EXPECT_EQ(destination, c.destination);
+    }
   }
 }
 

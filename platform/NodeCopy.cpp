@@ -81,12 +81,19 @@ status_t CopyRange(int from, int to, off_t start, off_t end, uint8* buffer, size
 }  // namespace
 
 status_t copy_file_data(BFile* source, BFile* target, off_t size, uint8* buffer,
-                        size_t bufferSize, bool* readFailed) {
+                        size_t bufferSize, bool* inKernel, bool* readFailed) {
   *readFailed = false;
   int from = node_descriptor(source);
   int to = node_descriptor(target);
   if (from < 0 || to < 0 || buffer == nullptr || bufferSize == 0) return B_NO_INIT;
-  bool inKernel = true;
+  struct stat st;
+  if (fstat(from, &st) != 0) {
+    *readFailed = true;
+    return status_from_last_errno();
+  }
+  // Blocks enough for every byte: no hole to look for.
+  if (st.st_blocks * 512 >= size)
+    return CopyRange(from, to, 0, size, buffer, bufferSize, inKernel, readFailed);
   off_t position = 0;
   while (position < size) {
     off_t dataStart = lseek(from, position, SEEK_DATA);
@@ -96,7 +103,7 @@ status_t copy_file_data(BFile* source, BFile* target, off_t size, uint8* buffer,
     off_t dataEnd = lseek(from, dataStart, SEEK_HOLE);
     if (dataEnd < 0 || dataEnd > size) dataEnd = size;
     status_t status =
-        CopyRange(from, to, dataStart, dataEnd, buffer, bufferSize, &inKernel, readFailed);
+        CopyRange(from, to, dataStart, dataEnd, buffer, bufferSize, inKernel, readFailed);
     if (status != B_OK) return status;
     position = dataEnd;
   }

@@ -13,14 +13,16 @@ class BDirectory;
 class BFile;
 
 // Copies the first `size` bytes of source into target, which is open for
-// writing and empty. Only the data extents of the source are copied (found
-// with SEEK_DATA and SEEK_HOLE where the file system knows them); the rest
-// stays a hole and the target ends at `size`. The data moves in the kernel
-// where it can, else through buffer (bufferSize bytes). *readFailed tells a
-// failure on the source side from one on the target side. Returns 0 or the
-// first failing status.
+// writing and empty. A source with holes (fewer blocks than its size needs)
+// has only its data extents copied (found with SEEK_DATA and SEEK_HOLE); the
+// rest stays a hole and the target ends at `size`. The data moves in the
+// kernel where it can, else through buffer (bufferSize bytes); *inKernel
+// (true at first) is cleared when the kernel cannot copy between the two
+// file systems, so that the next file goes through the buffer at once.
+// *readFailed tells a failure on the source side from one on the target
+// side. Returns 0 or the first failing status.
 status_t copy_file_data(BFile* source, BFile* target, off_t size, uint8* buffer,
-                        size_t bufferSize, bool* readFailed);
+                        size_t bufferSize, bool* inKernel, bool* readFailed);
 
 // Makes `leaf` in `parent` another name of the node `existingLeaf` in
 // `existingParent`; neither leaf is followed if it is a link.
