@@ -34,6 +34,8 @@ struct Settings {
   int largeMiB = 16;
 };
 
+const long long kSparseMiB = 64;
+
 struct Tree {
   long long bytes = 0;
   long long files = 0;
@@ -95,9 +97,10 @@ Tree MakeTree(const std::string& root, const Settings& settings) {
     tree.bytes += (long long)data.size();
     tree.files++;
   }
-  // A disk image: mostly hole.
+  // A disk image: mostly hole (rsync -aHAX, without -S, writes it out whole).
   int fd = open((big + "/disk.img").c_str(), O_WRONLY | O_CREAT, 0644);
-  if (fd < 0 || pwrite(fd, "boot", 4, 0) != 4 || ftruncate(fd, 1LL << 30) != 0) Die("sparse");
+  if (fd < 0 || pwrite(fd, "boot", 4, 0) != 4 || ftruncate(fd, kSparseMiB << 20) != 0)
+    Die("sparse");
   close(fd);
   tree.files++;
   return tree;
@@ -182,7 +185,8 @@ int main(int argc, char** argv) {
   std::string config = temp + "/config";
   mkdir(config.c_str(), 0700);
   int megabytes = (int)((settings.smallFiles * 24LL) / 1024 +
-                        (long long)settings.largeFiles * settings.largeMiB * 2 + 256);
+                        (long long)settings.largeFiles * settings.largeMiB * 2 + kSparseMiB +
+                        256);
   std::string source = temp + "/src";
   MountImage(temp + "/src.img", source, megabytes);
   Tree tree = MakeTree(source, settings);
@@ -208,8 +212,8 @@ int main(int argc, char** argv) {
   Unmount(source, temp + "/src.img");
   Shell("rm -rf '" + temp + "'");
 
-  printf("\nTree: %lld files, %.1f MiB of data (and a 1 GiB sparse image)\n\n", tree.files,
-         tree.bytes / 1048576.0);
+  printf("\nTree: %lld files, %.1f MiB of data (and a %lld MiB sparse image)\n\n", tree.files,
+         tree.bytes / 1048576.0, kSparseMiB);
   printf("%-16s %9s %9s %12s %14s\n", "copy", "seconds", "MB/s", "vs cp -a", "vs rsync -aHAX");
   for (const Tool& tool : tools) {
     char rsyncRatio[32] = "(no rsync)";

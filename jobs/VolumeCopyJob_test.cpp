@@ -346,7 +346,9 @@ TEST_F(VolumeCopyJobTest, VolumesThatCannotServeEndTheCopyBeforeAnythingIsWritte
     SCOPED_TRACE(c.name);
     dev_t destination = c.sameVolume ? source_->Device() : destination_->Device();
     auto volume = new BVolume(destination);
-    if (c.unmountDestination) ASSERT_EQ(unmount_when_free(Dst().c_str()), B_OK);
+    if (c.unmountDestination) {
+      ASSERT_EQ(unmount_when_free(Dst().c_str()), B_OK);
+    }
     RecordingHost host;
     VolumeCopyJob job(&host, new BVolume(source_->Device()), volume, false, Src(), Dst());
     EXPECT_EQ(host.Run(job), Job::Outcome::kFailed);
