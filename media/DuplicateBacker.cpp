@@ -385,8 +385,8 @@ status_t DuplicateBacker::FinishDirectories() {
                    [](const CopiedDirectory& a, const CopiedDirectory& b) {
                      return Depth(a.destination) > Depth(b.destination);
                    });
-  status_t result = B_OK;
   BDirectory root(destinationMount_.c_str());
+  status_t result = directories_.empty() ? B_OK : root.InitCheck();
   for (const CopiedDirectory& directory : directories_) {
     std::string relative;
     if (!BelowMount(directory.destination, destinationMount_, &relative)) continue;
@@ -451,7 +451,7 @@ status_t DuplicateBacker::VerifyFile(BPath* path) {
   std::string relative;
   status = root.InitCheck();
   if (status != B_OK) return status;
-  BelowMount(destination, destinationMount, &relative);
+  if (!BelowMount(destination, destinationMount, &relative)) return B_ERROR;
   BEntry copy(&root, relative.c_str() + 1);
   struct stat copyStatus;
   status = copy.InitCheck();
