@@ -280,6 +280,18 @@ TEST_F(VeskctlTest, CopiesOneVolumeOntoAnother) {
   EXPECT_EQ(ReadFile(temp_ + "/dst/b"), "beta");
   EXPECT_EQ(fs::read_symlink(temp_ + "/dst/docs/to-b"), temp_ + "/dst/b");
 
+  // An entry that cannot be copied is named on the error stream, with the
+  // reason, and the copy goes on; the exit status tells.
+  fs::remove(temp_ + "/dst/b");
+  fs::create_directories(temp_ + "/dst/b/in-the-way");
+  WriteFile(temp_ + "/src/c", "gamma");
+  Result blocked = Veskctl({"copy", temp_ + "/src", temp_ + "/dst"});
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_NE(blocked.err.find("Error duplicating item: " + temp_ + "/src/b (Is a directory)"),
+            std::string::npos)
+      << blocked.err;
+  EXPECT_EQ(ReadFile(temp_ + "/dst/c"), "gamma");
+
   struct Refused {
     std::vector<std::string> arguments;
     int status;
