@@ -1,8 +1,9 @@
 // VolumeCopyJob: the copy of one mounted volume onto another, the logic of
 // the running-copy window. Its worker thread "duplicate" walks every entry
 // of the source volume (the walk of the platform's query, dangling links
-// included) and hands each to a DuplicateBacker bound to the destination, optionally verifies every copy in the order it was made,
-// and plays the completion sound "copy complete".
+// included) and hands each to a DuplicateBacker bound to the destination,
+// optionally verifies every copy in the order it was made, and plays the
+// completion sound "copy complete".
 //
 // One copy runs at a time in a process (the copier's buffers and the
 // destination serve one): a copy started while another runs is refused with

@@ -29,7 +29,8 @@ struct stat StatOf(const std::string& path) {
 class DuplicateBackerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    source_ = std::make_unique<MountedImage>(scratch_.Child("src.img"), scratch_.Child("src"), 80, 4096);
+    source_ =
+        std::make_unique<MountedImage>(scratch_.Child("src.img"), scratch_.Child("src"), 80, 4096);
     if (!source_->Mounted()) GTEST_SKIP() << source_->Reason();
     destination_ =
         std::make_unique<MountedImage>(scratch_.Child("dst.img"), scratch_.Child("dst"), 80, 4096);
