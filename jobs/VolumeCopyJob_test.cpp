@@ -305,8 +305,14 @@ TEST_F(VolumeCopyJobTest, EntriesThatCannotBeCopiedAreNamedAndTheCopyGoesOn) {
     EXPECT_EQ(CountAlerts(host.Alerts(), alert.text), 1) << alert.text;
   }
   EXPECT_EQ(host.Alerts().size(), 3u);
-  // The broken-link warning comes first.
-  EXPECT_EQ(host.Alerts()[0].text.find(TextOf(121)), std::string::npos);
+  // The broken-link warning comes right before the link's own error.
+  std::vector<RecordedAlert> alerts = host.Alerts();
+  auto warning = std::find_if(alerts.begin(), alerts.end(), [&](const RecordedAlert& alert) {
+    return alert.text == expected[0].text;
+  });
+  ASSERT_NE(warning, alerts.end());
+  ASSERT_NE(warning + 1, alerts.end());
+  EXPECT_EQ((warning + 1)->text, expected[1].text);
   EXPECT_EQ(JobFixture::ReadFile(Dst("a/two")), "22");
   EXPECT_EQ(JobFixture::ReadFile(Dst("three")), "333");
 }
