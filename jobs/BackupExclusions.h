@@ -22,6 +22,7 @@ class BackupExclusions {
   static std::vector<std::string> ParseSwaps(const std::string& text);
 
   void SetSwapFiles(const std::vector<std::string>& files) { swapFiles_ = files; }
+  const std::vector<std::string>& SwapFiles() const { return swapFiles_; }
   void SetUserTrash(const std::string& folder) { userTrash_ = folder; }
   void SetUserId(unsigned userId) { userId_ = userId; }
 

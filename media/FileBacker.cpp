@@ -97,16 +97,6 @@ status_t ApplyMetadata(BNode* node, const GFileInfo& info) {
   return node->SetCreationTime(static_cast<time_t>(info.crtime));
 }
 
-// Attributes of the other xattr namespaces are restored where the process
-// is allowed to write them (a label or ACL the kernel refuses is left out).
-bool MayBeRefused(const char* name, status_t status) {
-  const char* prefix = "linux:";
-  if (strncmp(name, prefix, strlen(prefix)) != 0) return false;
-  if (strncmp(name + strlen(prefix), "user.", 5) == 0) return false;
-  return status == B_PERMISSION_DENIED || status == B_NOT_ALLOWED || status == B_UNSUPPORTED ||
-         status == B_BAD_VALUE;
-}
-
 }  // namespace
 
 FileBacker::FileBacker(const BPath& location, bool startFresh)
@@ -399,7 +389,7 @@ status_t FileBacker::RestoreAttributes(BNode* node) {
     if (status != B_OK) return MediumFailure(status);
     ssize_t written = write_node_attribute(node, info.name, info.type, attributeData_.data(),
                                            static_cast<size_t>(info.size));
-    if (written < 0 && !MayBeRefused(info.name, static_cast<status_t>(written)))
+    if (written < 0 && !attribute_write_may_be_refused(info.name, static_cast<status_t>(written)))
       return static_cast<status_t>(written);
   }
   return B_OK;
@@ -412,10 +402,8 @@ status_t FileBacker::MediumFailure(status_t status) {
 
 status_t FileBacker::RestoreRegularFile(BDirectory* parent, const std::string& leaf,
                                         const GFileInfo& info, bool storedRaw) {
-  const char* name = leaf.c_str();
   TargetFile out;
-  status_t status = out.Create(parent, name, true);
-  if (status == B_FILE_EXISTS) status = OpenExistingForRestore(parent, leaf, &out);
+  status_t status = destination_.CreateFile(parent, leaf, &out);
   if (status != B_OK) return status;
 
   status = FillRestoredFile(&out, info, storedRaw);
@@ -461,34 +449,6 @@ void FileBacker::RemovePartialFile(BDirectory* parent, const std::string& leaf, 
   destination_.Forget(leaf);
 }
 
-// Something of the leaf's name is there already. Anything but a plain file
-// of our own is replaced, never written through: a link (restored earlier or
-// planted), a device, a FIFO, a file with other names that may lie outside
-// the restore folder. A read-only file we may not open is replaced too,
-// rather than having its permissions widened for anyone.
-status_t FileBacker::OpenExistingForRestore(BDirectory* parent, const std::string& leaf,
-                                            TargetFile* out) {
-  const char* name = leaf.c_str();
-  struct stat existing;
-  status_t status = parent->GetStatFor(name, &existing);
-  if (status != B_OK) return status;
-  if (S_ISDIR(existing.st_mode)) return B_IS_A_DIRECTORY;
-  bool replace = !S_ISREG(existing.st_mode) || existing.st_nlink > 1;
-  if (!replace) {
-    status = out->Create(parent, name, false);
-    if (status != B_PERMISSION_DENIED) {
-      // Until the stored permissions are set, only the owner sees the data.
-      if (status == B_OK) out->SetPermissions(S_IRUSR | S_IWUSR);
-      return status;
-    }
-  }
-  BEntry old(parent, name);
-  status = old.Remove();
-  if (status != B_OK) return status;
-  destination_.Forget(leaf);
-  return out->Create(parent, name, true);
-}
-
 status_t FileBacker::RestoreDirectory(BDirectory* parent, const std::string& leaf,
                                       const GFileInfo& info) {
   const char* name = leaf.c_str();
@@ -511,10 +471,8 @@ status_t FileBacker::RestoreSymLink(BDirectory* parent, const std::string& leaf,
   status = parent->CreateSymLink(name, text, &link);
   if (status == B_FILE_EXISTS) {
     // Whatever is there gives way to the link.
-    BEntry old(parent, name);
-    status = old.Remove();
+    status = destination_.RemoveLeaf(parent, leaf);
     if (status != B_OK) return status;
-    destination_.Forget(leaf);
     status = parent->CreateSymLink(name, text, &link);
   }
   if (status != B_OK) return status;

@@ -90,8 +90,6 @@ class FileBacker : public Backer {
   void RemovePartialFile(BDirectory* parent, const std::string& leaf, TargetFile* out);
   // Sets mediumFailed and returns status.
   [[nodiscard]] status_t MediumFailure(status_t status);
-  [[nodiscard]] status_t OpenExistingForRestore(BDirectory* parent, const std::string& leaf,
-                                                TargetFile* out);
   [[nodiscard]] status_t RestoreDirectory(BDirectory* parent, const std::string& leaf,
                                           const GFileInfo& info);
   [[nodiscard]] status_t RestoreSymLink(BDirectory* parent, const std::string& leaf,

@@ -2,8 +2,11 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "platform/Entry.h"
 #include "platform/StorageDefs.h"
+#include "platform/TargetFile.h"
 
 namespace {
 
@@ -105,4 +108,35 @@ void RestoreDestination::Adopt(const std::string& leaf, const BDirectory& direct
   if (chain_.size() < parentDepth_) return;
   chain_.resize(parentDepth_);
   chain_.push_back(Level{leaf, std::make_unique<BDirectory>(directory)});
+}
+
+status_t RestoreDestination::CreateFile(BDirectory* parent, const std::string& leaf,
+                                        TargetFile* out) {
+  const char* name = leaf.c_str();
+  status_t status = out->Create(parent, name, true);
+  if (status != B_FILE_EXISTS) return status;
+  struct stat existing;
+  status = parent->GetStatFor(name, &existing);
+  if (status != B_OK) return status;
+  if (S_ISDIR(existing.st_mode)) return B_IS_A_DIRECTORY;
+  bool replace = !S_ISREG(existing.st_mode) || existing.st_nlink > 1;
+  if (!replace) {
+    status = out->Create(parent, name, false);
+    if (status != B_PERMISSION_DENIED) {
+      // Until the stored permissions are set, only the owner sees the data.
+      if (status == B_OK) out->SetPermissions(S_IRUSR | S_IWUSR);
+      return status;
+    }
+  }
+  status = RemoveLeaf(parent, leaf);
+  if (status != B_OK) return status;
+  return out->Create(parent, name, true);
+}
+
+status_t RestoreDestination::RemoveLeaf(BDirectory* parent, const std::string& leaf) {
+  BEntry old(parent, leaf.c_str());
+  status_t status = old.Remove();
+  if (status != B_OK) return status;
+  Forget(leaf);
+  return B_OK;
 }

@@ -14,6 +14,8 @@
 
 #include "platform/Directory.h"
 
+class TargetFile;
+
 class RestoreDestination {
  public:
   // "/" when root is empty.
@@ -29,6 +31,19 @@ class RestoreDestination {
   // The entry `leaf` of the last parent was replaced or removed: forget any
   // open directory at or below it.
   void Forget(const std::string& leaf);
+
+  // Creates the regular file `leaf` in `parent` (the last parent opened),
+  // open read-write and empty. Something of that name there already is
+  // replaced, never written through: a link (made earlier or planted), a
+  // device, a FIFO, a file with other names that may lie elsewhere. A plain
+  // file of our own is emptied and kept (only its owner can read it until
+  // its permissions are set); a read-only one we may not open is replaced
+  // rather than having its permissions widened. A directory there gives
+  // B_IS_A_DIRECTORY.
+  status_t CreateFile(BDirectory* parent, const std::string& leaf, TargetFile* out);
+
+  // Removes whatever non-directory entry `leaf` of `parent` is.
+  status_t RemoveLeaf(BDirectory* parent, const std::string& leaf);
 
   // `directory` was just made or opened as entry `leaf` of the last parent:
   // keep it for the nodes that go into it.

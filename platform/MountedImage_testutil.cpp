@@ -29,7 +29,7 @@ void use_private_mount_namespace() {
 }
 
 MountedImage::MountedImage(const std::string& image, const std::string& mountPoint,
-                           int megabytes)
+                           int megabytes, int blockSize)
     : mountPoint_(mountPoint) {
   if (geteuid() != 0) {
     reason_ = "loop mounts need root";
@@ -38,7 +38,9 @@ MountedImage::MountedImage(const std::string& image, const std::string& mountPoi
   use_private_mount_namespace();
   mkdir(mountPoint.c_str(), 0755);
   if (run_shell("truncate -s " + std::to_string(megabytes) + "M '" + image + "'") != 0 ||
-      run_shell("mkfs.ext4 -q -F '" + image + "'") != 0) {
+      run_shell("mkfs.ext4 -q -F " +
+                (blockSize > 0 ? "-b " + std::to_string(blockSize) + " " : std::string()) + "'" +
+                image + "'") != 0) {
     reason_ = "cannot make an ext4 image (mkfs.ext4 missing?)";
     return;
   }

@@ -12,7 +12,10 @@
 class MountedImage {
  public:
   // Makes the image file and the mount point directory, and mounts.
-  MountedImage(const std::string& image, const std::string& mountPoint, int megabytes = 8);
+  // blockSize 0 leaves it to mkfs (1024 bytes on small images, where a link
+  // text can hold at most 1023 bytes).
+  MountedImage(const std::string& image, const std::string& mountPoint, int megabytes = 8,
+               int blockSize = 0);
   ~MountedImage();
   MountedImage(const MountedImage&) = delete;
   MountedImage& operator=(const MountedImage&) = delete;

@@ -136,3 +136,11 @@ ssize_t write_node_attribute(BNode* node, const char* name, type_code type, cons
   if (errno == EBADF) return node->WriteAttr(name, type, 0, data, size);
   return status_from_last_errno();
 }
+
+bool attribute_write_may_be_refused(const char* name, status_t status) {
+  const char* prefix = AttributeCodec::kFullNamePrefix;
+  if (name == nullptr || strncmp(name, prefix, strlen(prefix)) != 0) return false;
+  if (strncmp(name + strlen(prefix), "user.", 5) == 0) return false;
+  return status == B_PERMISSION_DENIED || status == B_NOT_ALLOWED || status == B_UNSUPPORTED ||
+         status == B_BAD_VALUE;
+}

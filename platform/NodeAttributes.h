@@ -27,3 +27,9 @@ status_t read_node_attributes(const BNode* node, NodeAttributeVisitor* visitor);
 // bytes written or an error.
 ssize_t write_node_attribute(BNode* node, const char* name, type_code type, const void* data,
                              size_t size);
+
+// Whether a failed write of the attribute `name` may be passed over: the
+// attributes of the other xattr namespaces (security labels, ACLs, trusted
+// ones) are written where the process is allowed to, and one the kernel
+// refuses is left out; a user attribute is never passed over.
+bool attribute_write_may_be_refused(const char* name, status_t status);

@@ -52,7 +52,8 @@ status_t restore_node_metadata(BNode* node, const NodeMetadata& metadata, bool* 
   if (!*ownerAndGroupSet) permissions &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
   status_t status = SetPermissions(fd, permissions);
   if (result == B_OK) result = status;
-  struct timespec times[2] = {{metadata.accessTime, 0}, {metadata.modificationTime, 0}};
+  struct timespec times[2] = {{metadata.accessTime, metadata.accessNanoseconds},
+                              {metadata.modificationTime, metadata.modificationNanoseconds}};
   if (utimensat(fd, "", times, AT_EMPTY_PATH) != 0 && result == B_OK)
     result = status_from_last_errno();
   return result;

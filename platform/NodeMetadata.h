@@ -15,6 +15,8 @@ struct NodeMetadata {
   mode_t permissions;  // 07777; set-id bits are dropped unless owner and group were set
   time_t accessTime;
   time_t modificationTime;
+  long accessNanoseconds = 0;  // within the second of accessTime
+  long modificationNanoseconds = 0;
 };
 
 // Sets owner and group first (a change of owner clears the set-id bits on

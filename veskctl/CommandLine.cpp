@@ -32,6 +32,8 @@ const char kUsage[] =
     "                           restore the event's files (or only PATHs)\n"
     "                           into the folder DEST\n"
     "  rebuild MEDIA            recreate the records from what MEDIA holds\n"
+    "  copy SOURCE_MOUNTPOINT DEST_MOUNTPOINT [--verify]\n"
+    "                           copy every entry of one volume onto another\n"
     "\n"
     "  Listings show one name a line, with control bytes and backslashes\n"
     "  written as backslash escapes (\\n, \\t, \\\\, \\033); --null writes\n"
@@ -46,7 +48,7 @@ const char kUsage[] =
     "  --              what follows is not an option\n"
     "\n"
     "Exit status: 0 success, 1 failure or cancel (also when files could not\n"
-    "be backed up, restored or verified), 2 a wrong command line.\n";
+    "be backed up, restored, copied or verified), 2 a wrong command line.\n";
 
 // One command: its words, how many operands it takes and which options.
 struct CommandForm {
@@ -72,6 +74,7 @@ const CommandForm kForms[] = {
     {VeskctlCommand::kFiles, "files", nullptr, 2, 2, " --null"},
     {VeskctlCommand::kRestore, "restore", nullptr, 3, -1, " --verify"},
     {VeskctlCommand::kRebuild, "rebuild", nullptr, 1, 1, ""},
+    {VeskctlCommand::kCopy, "copy", nullptr, 2, 2, " --verify"},
 };
 
 bool Accepts(const CommandForm& form, const std::string& option) {

@@ -28,6 +28,7 @@ enum class VeskctlCommand {
   kFiles,
   kRestore,
   kRebuild,
+  kCopy,
 };
 
 struct CommandLine {
@@ -41,7 +42,7 @@ struct CommandLine {
   std::string selector;                        // catalog add --selector
   std::string media;                           // catalog add --media
   bool noCompression = false;                  // catalog add --no-compression
-  bool verify = false;                         // catalog add, restore --verify
+  bool verify = false;                         // catalog add, restore, copy --verify
   bool full = false;                           // backup --full
   bool replace = false;                        // the add commands: --replace
   bool nullSeparated = false;                  // the listings: --null

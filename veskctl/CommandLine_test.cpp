@@ -37,6 +37,8 @@ TEST(CommandLineTest, ReadsEveryCommand) {
       {{"restore", "Home", "E", "/tmp/r", "--verify", "/a", "/b"}, VeskctlCommand::kRestore,
        {"Home", "E", "/tmp/r", "/a", "/b"}},
       {{"rebuild", "disk"}, VeskctlCommand::kRebuild, {"disk"}},
+      {{"copy", "/media/a", "/media/b", "--verify"}, VeskctlCommand::kCopy,
+       {"/media/a", "/media/b"}},
       {{"--help"}, VeskctlCommand::kHelp, {}},
       {{"backup", "--help"}, VeskctlCommand::kHelp, {}},
   };
@@ -133,8 +135,8 @@ TEST(CommandLineTest, UsageListsEveryCommand) {
   std::string usage = UsageText();
   for (const char* command :
        {"selector add", "selector list", "media add", "media list", "catalog add", "catalog list",
-        "default", "backup", "events", "files", "restore", "rebuild", "--answer", "--quiet",
-        "--replace", "--null"}) {
+        "default", "backup", "events", "files", "restore", "rebuild", "copy", "--answer",
+        "--quiet", "--replace", "--null"}) {
     EXPECT_NE(usage.find(command), std::string::npos) << command;
   }
 }

@@ -13,6 +13,7 @@
 #include "jobs/RebuildJob.h"
 #include "jobs/RestoreJob.h"
 #include "jobs/SettingsFolder.h"
+#include "jobs/VolumeCopyJob.h"
 #include "platform/Directory.h"
 #include "platform/Entry.h"
 #include "platform/Message.h"
@@ -201,6 +202,8 @@ int Veskctl::Run(const CommandLine& line) {
       return Restore(line);
     case VeskctlCommand::kRebuild:
       return Rebuild(line);
+    case VeskctlCommand::kCopy:
+      return Copy(line);
     case VeskctlCommand::kHelp:
       break;
   }
@@ -260,24 +263,10 @@ int Veskctl::AddCatalog(const CommandLine& line) {
     volumes->MakeEmpty();
   };
   for (const std::string& mountPoint : line.volumes) {
-    std::string wanted = Absolute(mountPoint);
-    BVolumeRoster roster;
     BVolume volume;
-    bool found = false;
-    while (!found && roster.GetNextVolume(&volume) == B_OK) {
-      char volumeName[B_PATH_NAME_LENGTH] = "";
-      volume.GetName(volumeName, sizeof(volumeName));
-      found = wanted == volumeName;
-    }
-    if (!found) {
+    if (!FindVolume(mountPoint, &volume)) {
       deleteVolumes();
-      std::string text = mountPoint + " is not the mount point of a volume.";
-      BVolume holder;
-      char holderName[B_PATH_NAME_LENGTH] = "";
-      if (!wanted.empty() && BEntry(wanted.c_str()).GetVolume(&holder) == B_OK &&
-          holder.GetName(holderName, sizeof(holderName)) == B_OK)
-        text += std::string(" It lies on the volume mounted at ") + holderName + ".";
-      return Fail(text);
+      return Fail(NotAMountPoint(mountPoint));
     }
     volumes->AddItem(new VolumeInformation(&volume));
   }
@@ -489,6 +478,46 @@ int Veskctl::Rebuild(const CommandLine& line) {
     return Fail("There is no media item " + name + ".");
   ConsoleHost host(console_);
   RebuildJob job(&host, name.c_str());
+  Job::Outcome outcome = host.Run(job);
+  return ExitFor((int)outcome, job.ItemErrors());
+}
+
+bool Veskctl::FindVolume(const std::string& mountPoint, BVolume* volume) {
+  std::string wanted = Absolute(mountPoint);
+  BVolumeRoster roster;
+  while (roster.GetNextVolume(volume) == B_OK) {
+    char volumeName[B_PATH_NAME_LENGTH] = "";
+    if (volume->GetName(volumeName, sizeof(volumeName)) == B_OK && wanted == volumeName)
+      return true;
+  }
+  return false;
+}
+
+std::string Veskctl::NotAMountPoint(const std::string& mountPoint) {
+  std::string wanted = Absolute(mountPoint);
+  std::string text = mountPoint + " is not the mount point of a volume.";
+  BVolume holder;
+  char holderName[B_PATH_NAME_LENGTH] = "";
+  if (!wanted.empty() && BEntry(wanted.c_str()).GetVolume(&holder) == B_OK &&
+      holder.GetName(holderName, sizeof(holderName)) == B_OK)
+    text += std::string(" It lies on the volume mounted at ") + holderName + ".";
+  return text;
+}
+
+int Veskctl::Copy(const CommandLine& line) {
+  const std::string& sourceName = line.operands[0];
+  const std::string& destinationName = line.operands[1];
+  BVolume source;
+  BVolume destination;
+  if (!FindVolume(sourceName, &source))
+    return Fail(NotAMountPoint(sourceName));
+  if (!FindVolume(destinationName, &destination))
+    return Fail(NotAMountPoint(destinationName));
+  if (source == destination)
+    return Fail(TextOf(117));
+  ConsoleHost host(console_);
+  VolumeCopyJob job(&host, new BVolume(source.Device()), new BVolume(destination.Device()),
+                    line.verify, Absolute(sourceName), Absolute(destinationName));
   Job::Outcome outcome = host.Run(job);
   return ExitFor((int)outcome, job.ItemErrors());
 }

@@ -12,6 +12,7 @@
 #include "veskctl/CommandLine.h"
 
 class BArchivable;
+class BVolume;
 
 class Veskctl {
  public:
@@ -32,6 +33,7 @@ class Veskctl {
   int Files(const CommandLine& line);
   int Restore(const CommandLine& line);
   int Rebuild(const CommandLine& line);
+  int Copy(const CommandLine& line);
 
   // An alert titled "Error" with one OK button; returns kExitFailure.
   int Fail(const std::string& text);
@@ -48,6 +50,9 @@ class Veskctl {
   // The event's record when the catalog has an event of that name.
   bool FindEvent(const char* catalog, const char* event, struct GBackupEvent* record);
   int ExitFor(int outcome, int itemErrors) const;
+  // The mounted volume whose mount point is mountPoint; false when none is.
+  bool FindVolume(const std::string& mountPoint, BVolume* volume);
+  std::string NotAMountPoint(const std::string& mountPoint);
 
   FILE* out_;
   ConsoleOptions console_;

@@ -631,4 +631,48 @@ TEST_F(VeskctlTest, NodesThatCannotBeMadeAreNamedAndTheRestGoesOn) {
   EXPECT_EQ(ReadFile(own + tree_ + "/other/c.txt"), "gamma");
 }
 
+TEST_F(VeskctlTest, CopiesOneVolumeOntoAnother) {
+  MountedImage source(temp_ + "/src.img", temp_ + "/src", 16);
+  if (!source.Mounted()) GTEST_SKIP() << source.Reason();
+  MountedImage destination(temp_ + "/dst.img", temp_ + "/dst", 16);
+  if (!destination.Mounted()) GTEST_SKIP() << destination.Reason();
+  WriteFile(temp_ + "/src/docs/a", "alpha");
+  WriteFile(temp_ + "/src/b", "beta");
+  symlink((temp_ + "/src/b").c_str(), (temp_ + "/src/docs/to-b").c_str());
+
+  Result copy = Veskctl({"copy", temp_ + "/src", temp_ + "/dst/", "--verify"});
+  EXPECT_EQ(copy.status, 0) << copy.err;
+  EXPECT_EQ(ReadFile(temp_ + "/dst/docs/a"), "alpha");
+  EXPECT_EQ(ReadFile(temp_ + "/dst/b"), "beta");
+  EXPECT_EQ(fs::read_symlink(temp_ + "/dst/docs/to-b"), temp_ + "/dst/b");
+
+  // An entry that cannot be copied is named on the error stream, with the
+  // reason, and the copy goes on; the exit status tells.
+  fs::remove(temp_ + "/dst/b");
+  fs::create_directories(temp_ + "/dst/b/in-the-way");
+  WriteFile(temp_ + "/src/c", "gamma");
+  Result blocked = Veskctl({"copy", temp_ + "/src", temp_ + "/dst"});
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_NE(blocked.err.find("Error duplicating item: " + temp_ + "/src/b (Is a directory)"),
+            std::string::npos)
+      << blocked.err;
+  EXPECT_EQ(ReadFile(temp_ + "/dst/c"), "gamma");
+
+  struct Refused {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  } refused[] = {
+      {{"copy", temp_ + "/src", temp_ + "/src"}, 1,
+       "The source and destination volumes are the same."},
+      {{"copy", temp_ + "/src", temp_ + "/src/docs"}, 1, "is not the mount point of a volume"},
+      {{"copy", temp_ + "/src"}, 2, ""},
+  };
+  for (const Refused& r : refused) {
+    Result result = Veskctl(r.arguments);
+    EXPECT_EQ(result.status, r.status) << r.arguments.back();
+    EXPECT_NE(result.err.find(r.message), std::string::npos) << result.err;
+  }
+}
+
 }  // namespace

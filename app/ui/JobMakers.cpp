@@ -5,10 +5,12 @@
 
 #include "app/ui/RebuildWindow.h"
 #include "app/ui/RunBackupWindow.h"
+#include "app/ui/RunDVWindow.h"
 #include "app/ui/RunRestoreWindow.h"
 #include "jobs/BackupJob.h"
 #include "jobs/RebuildJob.h"
 #include "jobs/RestoreJob.h"
+#include "jobs/VolumeCopyJob.h"
 #include "platform/Path.h"
 #include "store/FileListItem.h"
 #include "store/GFileEntry.h"
@@ -20,6 +22,12 @@ void InstallJobMakers() {
       });
   RebuildWindow::SetJobMaker([](JobHost* host, const char* media) -> std::unique_ptr<Job> {
     return std::make_unique<RebuildJob>(host, media);
+  });
+  RunDVWindow::SetJobMaker([](JobHost* host, BVolume* source, BVolume* destination, bool verify,
+                              const std::string& sourceName,
+                              const std::string& destinationName) -> std::unique_ptr<Job> {
+    return std::make_unique<VolumeCopyJob>(host, source, destination, verify, sourceName,
+                                           destinationName);
   });
 }
 

@@ -1,6 +1,7 @@
 // The jobs behind the running-job windows: the backup job for
-// RunBackupWindow, the rebuild job for RebuildWindow, and RunRestore, which
-// opens a running restore for the restore dialog.
+// RunBackupWindow, the rebuild job for RebuildWindow, the volume copy for
+// RunDVWindow, and RunRestore, which opens a running restore for the restore
+// dialog.
 #pragma once
 
 #include <vector>

@@ -10,6 +10,7 @@
 #include "app/ui/BackupWindow.h"
 #include "app/ui/CatalogChooser.h"
 #include "app/ui/CatalogWindow.h"
+#include "app/ui/DuplicateVolumeWind.h"
 #include "app/ui/MediaChooser.h"
 #include "app/ui/MediaWindow.h"
 #include "app/ui/RebuildWindow.h"
@@ -25,6 +26,7 @@ namespace {
 
 constexpr uint32 kOpenBackup = 'iBkp';
 constexpr uint32 kOpenRestore = 'iRst';
+constexpr uint32 kOpenCopy = 'Copy';
 constexpr uint32 kCatalogChosen = 'Ctlg';
 constexpr uint32 kTimeChosen = 'TmCh';
 constexpr uint32 kToggleAutomatic = 'Auto';
@@ -65,6 +67,9 @@ void VeskWindow::MessageReceived(BMessage* message) {
       break;
     case kOpenRestore:
       (new RestoreWindow(BRect(120, 80, 420, 380)))->Show();
+      break;
+    case kOpenCopy:
+      ShowWindow(new DuplicateVolumeWind(BRect(120, 80, 495, 290)));
       break;
     case kCatalogChosen:
       CatalogChosen(message);
