@@ -72,6 +72,9 @@ class RecordingListener : public RebuildListener {
     if (onFound) onFound(text);
   }
   void ShowEventsWriteError() override { eventsWriteErrors++; }
+  void ShowCoverage(const char* catalog, const char* text) override {
+    coverage.push_back(std::string(catalog) + ": " + text);
+  }
 
   int32 PathsFound() const {
     int32 count = 0;
@@ -80,6 +83,7 @@ class RecordingListener : public RebuildListener {
   }
 
   std::vector<std::string> found;
+  std::vector<std::string> coverage;  // "catalog: what was inferred"
   int32 eventsWriteErrors = 0;
   std::function<void(const char*)> onFound;
 };

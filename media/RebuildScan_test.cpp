@@ -34,7 +34,11 @@ class RecordingListener : public RebuildListener {
     if (text[0] == '/' && ++paths_ == cancelAfter_) Cancel();
   }
   void ShowEventsWriteError() override { eventErrors++; }
+  void ShowCoverage(const char* catalog, const char* text) override {
+    coverage.push_back(std::string(catalog) + ": " + text);
+  }
   std::vector<std::string> found;
+  std::vector<std::string> coverage;
   int eventErrors = 0;
 
  private:
