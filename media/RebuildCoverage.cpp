@@ -16,6 +16,10 @@
 
 namespace {
 
+// The system's default selector selects every file of a catalog's volumes
+// and is offered for every new catalog: it stays without filter directories.
+const char* const kDefaultSelectorName = "all files";
+
 std::string Joined(const std::vector<std::string>& items) {
   std::string text;
   for (const std::string& item : items) {
@@ -161,6 +165,7 @@ status_t RebuildCoverage::Store(std::vector<CatalogCoverage>* inferred) const {
   };
   std::map<std::string, std::vector<std::string>> filterDirectories;
   for (const auto& [selector, paths] : selectorPaths_) {
+    if (selector == kDefaultSelectorName) continue;
     Found found = Examine(*paths);
     note(StoreFilterDirectories(selector, found));
     if (!found.wholeVolumes) filterDirectories[selector] = found.folders;

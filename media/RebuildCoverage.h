@@ -2,7 +2,8 @@
 // paths of their backup sets show it. Each catalog gets the mounted volumes
 // that hold its paths (in the roster's order, as the catalog editor lists
 // them); each selector gets the filter directories that cover the paths of
-// every set that named it: per volume, the deepest folder holding them all.
+// every set that named it: per volume, the deepest folder holding them all
+// (the default selector "all files" keeps none: it selects whole volumes).
 // Paths of several sets are taken together. A volume that is not mounted now
 // gives its catalog no volume record, and the report says so.
 #pragma once

@@ -51,9 +51,9 @@ struct SetSeen {
 struct CoverageCase {
   const char* what;
   std::vector<SetSeen> sets;
-  // For the catalog "Home": its volumes ("V" is the volume that holds the
+  // For the catalog "Home": its volumes ("{V}" is the volume that holds the
   // scratch folder), its selector's filter directories (below the scratch
-  // folder) and the line reported ("S" the scratch folder, "V" as above).
+  // folder) and the line reported ("{S}" the scratch folder, "{V}" as above).
   std::vector<std::string> volumes;
   std::vector<std::string> filterDirectories;
   std::string line;
@@ -84,11 +84,18 @@ class RebuildCoverageTest : public ::testing::Test {
   std::string Absolute(const std::string& path) const {
     return path[0] == '/' ? path : scratch_.Child(path);
   }
-  std::string Expand(std::string text) const {
-    for (size_t at; (at = text.find('S')) != std::string::npos;)
-      text.replace(at, 1, scratch_.Path());
-    for (size_t at; (at = text.find('V')) != std::string::npos;) text.replace(at, 1, volume_);
-    return text;
+  // Puts the scratch folder for "{S}" and its volume for "{V}".
+  std::string Expand(const std::string& text) const {
+    std::string expanded;
+    for (size_t at = 0; at < text.size(); at++) {
+      if (text.compare(at, 3, "{S}") == 0 || text.compare(at, 3, "{V}") == 0) {
+        expanded += text[at + 1] == 'S' ? scratch_.Path() : volume_;
+        at += 2;
+      } else {
+        expanded += text[at];
+      }
+    }
+    return expanded;
   }
 
   // Records the sets as the scan does, one second apart, and ends the scan.
@@ -147,29 +154,29 @@ TEST_F(RebuildCoverageTest, EachCatalogGetsTheVolumesAndFoldersOfItsPaths) {
   const CoverageCase cases[] = {
       {"a full run of the tree",
        {{"Home", "tree", {"tree", "tree/a.txt", "tree/sub", "tree/sub/b.txt"}}},
-       {"V"}, {"tree"}, "Home: volumes V; filter directories S/tree"},
+       {"{V}"}, {"tree"}, "Home: volumes {V}; filter directories {S}/tree"},
       {"a full and an incremental run: the union of their paths",
        {{"Home", "tree", {"tree", "tree/a.txt", "tree/sub", "tree/sub/b.txt"}},
         {"Home", "tree", {"tree/sub/b.txt"}}},
-       {"V"}, {"tree"}, "Home: volumes V; filter directories S/tree"},
+       {"{V}"}, {"tree"}, "Home: volumes {V}; filter directories {S}/tree"},
       {"an incremental run alone: the folder its one file lies in",
        {{"Home", "tree", {"tree/sub/b.txt"}}},
-       {"V"}, {"tree/sub"}, "Home: volumes V; filter directories S/tree/sub"},
+       {"{V}"}, {"tree/sub"}, "Home: volumes {V}; filter directories {S}/tree/sub"},
       {"two folders of one volume: the folder holding both",
        {{"Home", "tree", {"tree/a.txt"}}, {"Home", "tree", {"other/c.txt"}}},
-       {"V"}, {""}, "Home: volumes V; filter directories S"},
+       {"{V}"}, {""}, "Home: volumes {V}; filter directories {S}"},
       {"the whole root volume: no filter directory",
        {{"Home", "tree", {"/", "/etc"}}},
        {"/"}, {}, "Home: volumes /; no filter directories (whole volumes)"},
       {"a volume not mounted now: its folder is missing",
        {{"Home", "tree", {"gone/photos/1.jpg", "gone/photos/2.jpg"}}},
        {}, {"gone/photos"},
-       "Home: no volumes; filter directories S/gone/photos; no mounted volume holds "
-       "S/gone/photos"},
+       "Home: no volumes; filter directories {S}/gone/photos; no mounted volume holds "
+       "{S}/gone/photos"},
       {"a volume not mounted now: only its empty mount point is there",
        {{"Home", "tree", {"usb", "usb/a.jpg", "usb/b.jpg"}}},
        {}, {"usb"},
-       "Home: no volumes; filter directories S/usb; no mounted volume holds S/usb"},
+       "Home: no volumes; filter directories {S}/usb; no mounted volume holds {S}/usb"},
       {"sets without records",
        {{"Home", "tree", {}}},
        {}, {}, "Home: no volumes (its backup sets hold no paths); no filter directories "
@@ -213,9 +220,21 @@ TEST_F(RebuildCoverageTest, ASharedSelectorCoversThePathsOfEveryCatalogThatNames
   EXPECT_STREQ(work->selector, "docs");
   EXPECT_EQ(listener.lines,
             (std::vector<std::string>{
-                Expand("Work: volumes V; filter directories S"),
-                Expand("Home: volumes V; filter directories S"),
+                Expand("Work: volumes {V}; filter directories {S}"),
+                Expand("Home: volumes {V}; filter directories {S}"),
                 "Root: volumes /; no filter directories (whole volumes)"}));
+}
+
+// The default selector stays what the system makes it: every file of the
+// catalog's volumes, for every catalog that names it.
+TEST_F(RebuildCoverageTest, TheDefaultSelectorKeepsSelectingWholeVolumes) {
+  CoverageListener listener;
+  Rebuild({{"Home", "all files", {"tree/a.txt", "tree/sub/b.txt"}}}, &listener);
+  EXPECT_EQ(VolumeNames("Home"), std::vector<std::string>{volume_});
+  EXPECT_EQ(FilterDirectories("all files"), std::vector<std::string>{});
+  EXPECT_EQ(listener.lines,
+            std::vector<std::string>{Expand("Home: volumes {V}; no filter directories "
+                                            "(whole volumes)")});
 }
 
 // A tmpfs mounted for one test, in a mount namespace of the test's own.
@@ -263,8 +282,8 @@ TEST_F(RebuildCoverageTest, VolumesFollowTheOrderOfTheMountedVolumes) {
   EXPECT_EQ(FilterDirectories("tree"),
             (std::vector<std::string>{scratch_.Child("tree"), scratch_.Child("vol/photos")}));
   EXPECT_EQ(listener.lines,
-            std::vector<std::string>{Expand("Home: volumes V, S/vol; filter directories "
-                                            "S/tree, S/vol/photos")});
+            std::vector<std::string>{Expand("Home: volumes {V}, {S}/vol; filter directories "
+                                            "{S}/tree, {S}/vol/photos")});
 }
 
 }  // namespace
