@@ -2,10 +2,10 @@
 
 #include <climits>
 #include <cstring>
-#include <utility>
 
 #include "platform/Directory.h"
 #include "platform/Entry.h"
+#include "platform/Errors.h"
 #include "platform/Volume.h"
 #include "platform/VolumeRoster.h"
 #include "store/GCatalog.h"
@@ -57,6 +57,7 @@ std::string CatalogCoverage::Text() const {
   else
     text += "; filter directories " + Joined(filterDirectories);
   if (!unmounted.empty()) text += "; no mounted volume holds " + Joined(unmounted);
+  if (storeStatus != B_OK) text += std::string("; not stored: ") + status_string(storeStatus);
   return text;
 }
 
@@ -69,11 +70,6 @@ RebuildCoverage::RebuildCoverage() {
     mountPoints_.push_back(name);
     devices_.push_back(volume.Device());
   }
-}
-
-RebuildCoverage::RebuildCoverage(std::vector<std::string> mountPoints, std::vector<dev_t> devices)
-    : mountPoints_(std::move(mountPoints)), devices_(std::move(devices)) {
-  devices_.resize(mountPoints_.size());
 }
 
 void RebuildCoverage::BeginSet(const char* catalogName, const char* selectorName) {
@@ -164,16 +160,21 @@ status_t RebuildCoverage::Store(std::vector<CatalogCoverage>* inferred) const {
     if (firstFailure == B_OK) firstFailure = status;
   };
   std::map<std::string, std::vector<std::string>> filterDirectories;
+  std::map<std::string, status_t> selectorStatus;
   for (const auto& [selector, paths] : selectorPaths_) {
     if (selector == kDefaultSelectorName) continue;
     Found found = Examine(*paths);
-    note(StoreFilterDirectories(selector, found));
+    selectorStatus[selector] = StoreFilterDirectories(selector, found);
+    note(selectorStatus[selector]);
     if (!found.wholeVolumes) filterDirectories[selector] = found.folders;
   }
   for (const std::string& catalog : catalogOrder_) {
     Found found = Examine(*catalogPaths_.at(catalog));
-    note(StoreVolumes(catalog, found));
     CatalogCoverage coverage;
+    coverage.storeStatus = StoreVolumes(catalog, found);
+    note(coverage.storeStatus);
+    if (coverage.storeStatus == B_OK)
+      coverage.storeStatus = selectorStatus[selectorOf_.at(catalog)];
     coverage.catalog = catalog;
     coverage.selector = selectorOf_.at(catalog);
     for (size_t index : found.volumes) coverage.volumes.push_back(mountPoints_[index]);

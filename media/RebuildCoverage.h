@@ -25,9 +25,10 @@ struct CatalogCoverage {
   std::vector<std::string> volumes;            // mount points, in the catalog's order
   std::vector<std::string> filterDirectories;  // the selector's; none: whole volumes
   std::vector<std::string> unmounted;          // folders that no mounted volume holds
+  status_t storeStatus = B_OK;                 // storing the catalog or its selector
 
-  // One line for the user: the volumes, the filter directories and the
-  // folders whose volume was not found.
+  // One line for the user: the volumes, the filter directories, the
+  // folders whose volume was not found and why the records were not stored.
   std::string Text() const;
 };
 
@@ -35,8 +36,6 @@ class RebuildCoverage {
  public:
   // Takes the volumes mounted now.
   RebuildCoverage();
-  // For tests and callers that know the volumes: mount points and devices.
-  RebuildCoverage(std::vector<std::string> mountPoints, std::vector<dev_t> devices);
 
   // A backup set of catalogName, selected by selectorName, begins; the
   // paths that follow belong to it.

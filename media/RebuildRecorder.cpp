@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "media/RebuildListener.h"
@@ -25,13 +24,7 @@ char* Copy(const char* text) { return strdup(text != nullptr ? text : ""); }
 }  // namespace
 
 RebuildRecorder::RebuildRecorder(RebuildListener* listener, const char* mediaName)
-    : RebuildRecorder(listener, mediaName, std::make_unique<RebuildCoverage>()) {}
-
-RebuildRecorder::RebuildRecorder(RebuildListener* listener, const char* mediaName,
-                                 std::unique_ptr<RebuildCoverage> coverage)
-    : listener_(listener),
-      mediaName_(mediaName != nullptr ? mediaName : ""),
-      coverage_(std::move(coverage)) {}
+    : listener_(listener), mediaName_(mediaName != nullptr ? mediaName : "") {}
 
 RebuildRecorder::~RebuildRecorder() {
   files_.reset();
@@ -118,14 +111,14 @@ status_t RebuildRecorder::BeginBackupSet(const BackupSetFound& set) {
     files_.reset();
     return -1;
   }
-  coverage_->BeginSet(set.catalogName, set.selectorName);
+  coverage_.BeginSet(set.catalogName, set.selectorName);
   return B_OK;
 }
 
 void RebuildRecorder::AddFileEntry(const char* path, const GFileEntry& position,
                                    bool keepFirst) {
   if (!files_) return;
-  coverage_->AddPath(path);
+  coverage_.AddPath(path);
   if (keepFirst) {
     void* data = nullptr;
     long size = 0;
@@ -159,7 +152,7 @@ void RebuildRecorder::Finish(GMedia* media, uint32 mediaNumber) {
 
 void RebuildRecorder::StoreCoverage() {
   std::vector<CatalogCoverage> inferred;
-  NoteFailure(coverage_->Store(&inferred));
+  NoteFailure(coverage_.Store(&inferred));
   if (listener_ == nullptr) return;
   for (const CatalogCoverage& coverage : inferred)
     listener_->ShowCoverage(coverage.catalog.c_str(), coverage.Text().c_str());

@@ -33,10 +33,7 @@ class RebuildRecorder {
  public:
   // mediaName: the media item's name, written into every catalog found.
   // Without a listener nothing is reported and nothing pauses or cancels.
-  // The volumes are those mounted now, or the coverage given.
   RebuildRecorder(RebuildListener* listener, const char* mediaName);
-  RebuildRecorder(RebuildListener* listener, const char* mediaName,
-                  std::unique_ptr<RebuildCoverage> coverage);
   ~RebuildRecorder();
 
   // A backup set begins: keeps its catalog (a catalog name other than the
@@ -84,6 +81,6 @@ class RebuildRecorder {
   bool haveCatalog_ = false;
   std::unique_ptr<GDatabase> events_;
   std::unique_ptr<GDatabase> files_;  // open while a set is recorded
-  std::unique_ptr<RebuildCoverage> coverage_;
+  RebuildCoverage coverage_;  // takes the volumes mounted when the scan begins
   status_t writeFailure_ = B_OK;
 };
