@@ -72,9 +72,8 @@ class RecordingListener : public RebuildListener {
     if (onFound) onFound(text);
   }
   void ShowEventsWriteError() override { eventsWriteErrors++; }
-  void ShowCoverage(const char* catalog, const char* text) override {
-    coverage.push_back(std::string(catalog) + ": " + text);
-  }
+  // What the rebuild infers is looked at in RebuildCoverage_test.cpp.
+  void ShowCoverage(const char*, const char*) override {}
 
   int32 PathsFound() const {
     int32 count = 0;
@@ -83,7 +82,6 @@ class RecordingListener : public RebuildListener {
   }
 
   std::vector<std::string> found;
-  std::vector<std::string> coverage;  // "catalog: what was inferred"
   int32 eventsWriteErrors = 0;
   std::function<void(const char*)> onFound;
 };

@@ -1,7 +1,6 @@
 #include "media/RebuildCoverage.h"
 
 #include <climits>
-#include <cstring>
 
 #include "platform/Directory.h"
 #include "platform/Entry.h"

@@ -34,11 +34,9 @@ class RecordingListener : public RebuildListener {
     if (text[0] == '/' && ++paths_ == cancelAfter_) Cancel();
   }
   void ShowEventsWriteError() override { eventErrors++; }
-  void ShowCoverage(const char* catalog, const char* text) override {
-    coverage.push_back(std::string(catalog) + ": " + text);
-  }
+  // What the rebuild infers is looked at in RebuildCoverage_test.cpp.
+  void ShowCoverage(const char*, const char*) override {}
   std::vector<std::string> found;
-  std::vector<std::string> coverage;
   int eventErrors = 0;
 
  private:
