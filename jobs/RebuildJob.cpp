@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "jobs/JobText.h"
 #include "media/Backer.h"
@@ -29,6 +30,11 @@ void RebuildJob::SetFound(const char* text) {
 void RebuildJob::ShowEventsWriteError() {
   Host()->Alert("Error", TextOf(98).c_str(), {TextOf(14)}, AlertIcon::kStop);
   CountItemError();
+}
+
+void RebuildJob::ShowCoverage(const char* catalogName, const char* text) {
+  std::string title = std::string("Catalog ") + (catalogName != nullptr ? catalogName : "");
+  Host()->Alert(title.c_str(), text, {TextOf(14)}, AlertIcon::kInfo);
 }
 
 bool RebuildJob::IsPaused() const { return Host()->Paused(); }

@@ -2,7 +2,9 @@
 // worker thread "rebuild" reads the chosen media record, makes the medium
 // and hands the whole medium to the medium's rebuild scan, which recreates
 // the catalogs, selectors, events and file lists it finds. The scan reports
-// its finds to the job's "names" line and polls the job's pause and cancel.
+// its finds to the job's "names" line and polls the job's pause and cancel;
+// at its end it says, one alert per catalog, which volumes and filter
+// directories it gave the catalog.
 #pragma once
 
 #include <string>
@@ -21,6 +23,8 @@ class RebuildJob : public Job, public RebuildListener {
   // RebuildListener. The scan reads the host's own pause and cancel flags.
   void SetFound(const char* text) override;
   void ShowEventsWriteError() override;
+  // An alert titled "Catalog NAME" with the text, and the button OK.
+  void ShowCoverage(const char* catalogName, const char* text) override;
   bool IsPaused() const override;
   bool IsCancelled() const override;
 

@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "jobs/JobTestSupport_testutil.h"
+#include "store/GCatalog.h"
+#include "store/RecordStore.h"
+#include "store/SelectorListItem.h"
+#include "store/VolumeInformation.h"
 
 namespace fs = std::filesystem;
 
@@ -20,6 +24,7 @@ class RebuildJobTest : public JobFixture {
   struct RebuildRun {
     Job::Outcome outcome = Job::Outcome::kRunning;
     std::vector<std::string> names;
+    std::vector<RecordedAlert> alerts;
   };
 
   // Two backups of "Home"; then every database but "media.db" is lost.
@@ -35,6 +40,11 @@ class RebuildJobTest : public JobFixture {
     events_ = Events("Home");
     ASSERT_EQ(events_.size(), 2u);
     for (const std::string& event : events_) lists_.push_back(FileList(event));
+    LoseTheDatabases();
+  }
+
+  // Every database but "media.db" is lost.
+  void LoseTheDatabases() {
     for (const auto& entry : fs::directory_iterator(SettingsFolder())) {
       std::string leaf = entry.path().filename().string();
       if (leaf != "media.db" && leaf.size() > 3 && leaf.substr(leaf.size() - 3) == ".db")
@@ -53,6 +63,7 @@ class RebuildJobTest : public JobFixture {
     RebuildRun run;
     run.outcome = host.Run(job);
     run.names = host.History(JobLine::kNames);
+    run.alerts = host.Alerts();
     return run;
   }
 
@@ -127,6 +138,47 @@ TEST_F(RebuildJobTest, ATruncatedMediumFailsTheJobAndKeepsWhatCameBefore) {
   for (auto it = before.begin(); it != before.end();)
     it = it->second.offset == lastRecord ? before.erase(it) : std::next(it);
   EXPECT_TRUE(SameEntries(FileList(events_[1]), before));
+}
+
+// The rebuilt catalog finds its volume again and its selector its folder,
+// and the job says so in one alert per catalog; the next run backs up that
+// folder as the original catalog did.
+TEST_F(RebuildJobTest, TheRebuiltCatalogGetsItsVolumeAndFilterDirectoryAndSaysSo) {
+  WriteFile("docs/a.txt", "alpha");
+  WriteFile("docs/b.txt", "beta");
+  WriteFile("c.txt", "gamma");
+  AddTreeCatalog("Home");
+  ASSERT_EQ(RunBackup("Home").outcome, Job::Outcome::kCompleted);
+  std::unique_ptr<GCatalog> original = LoadCatalog("Home");
+  ASSERT_TRUE(original && original->volumes->CountItems() == 1);
+  const VolumeInformation& volume = *original->volumes->ItemAt(0);
+  LoseTheDatabases();
+
+  RebuildRun run = Rebuild();
+  EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
+  std::unique_ptr<GCatalog> rebuilt = LoadCatalog("Home");
+  ASSERT_TRUE(rebuilt);
+  ASSERT_EQ(rebuilt->volumes->CountItems(), 1);
+  EXPECT_TRUE(*rebuilt->volumes->ItemAt(0) == volume);
+  std::unique_ptr<SelectorListItem> selector(
+      LoadRecord<SelectorListItem>(kSelectorsDatabase, "tree"));
+  ASSERT_TRUE(selector && selector->filterDirectories);
+  ASSERT_EQ(selector->filterDirectories->CountItems(), 1);
+  EXPECT_EQ(std::string(selector->filterDirectories->ItemAt(0)), Tree());
+  ASSERT_EQ(run.alerts.size(), 1u);
+  EXPECT_EQ(run.alerts[0].title, "Catalog Home");
+  EXPECT_EQ(run.alerts[0].text,
+            std::string("volumes ") + volume.name + "; filter directories " + Tree());
+  EXPECT_EQ(run.alerts[0].icon, AlertIcon::kInfo);
+
+  BackupRun next = RunBackup("Home", true);
+  EXPECT_EQ(next.outcome, Job::Outcome::kCompleted);
+  std::vector<std::string> events = Events("Home");
+  ASSERT_FALSE(events.empty());
+  for (const std::string& event : events) {
+    for (const auto& [path, entry] : FileList(event))
+      EXPECT_EQ(path.rfind(Tree(), 0), 0u) << path << " lies outside the tree";
+  }
 }
 
 }  // namespace

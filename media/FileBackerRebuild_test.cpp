@@ -72,6 +72,8 @@ class RecordingListener : public RebuildListener {
     if (onFound) onFound(text);
   }
   void ShowEventsWriteError() override { eventsWriteErrors++; }
+  // What the rebuild infers is looked at in RebuildCoverage_test.cpp.
+  void ShowCoverage(const char*, const char*) override {}
 
   int32 PathsFound() const {
     int32 count = 0;

@@ -1,7 +1,8 @@
 // RebuildListener: what a catalog rebuild scan reports to and reads from the
 // job around it (the rebuild window, or the headless front end): the latest
-// find, an error alert, and the pause and cancel requests, which the job's
-// own thread sets while the scan polls them between records.
+// find, an error alert, what it inferred for each catalog, and the pause and
+// cancel requests, which the job's own thread sets while the scan polls them
+// between records.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,11 @@ class RebuildListener {
   // The backup event could not be written to the events database; the job
   // shows its alert ("There was a problem writing to the events database").
   virtual void ShowEventsWriteError() = 0;
+
+  // At the end of the scan, once per catalog: what the rebuild inferred for
+  // it (its volumes and its selector's filter directories, and the folders
+  // whose volume is not mounted), as one line of text.
+  virtual void ShowCoverage(const char* catalogName, const char* text) = 0;
 
   // The pause and cancel requests. A job that keeps its own flags answers
   // from them; the defaults answer from the flags set here.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "media/RebuildListener.h"
 #include "platform/OS.h"
@@ -110,12 +111,14 @@ status_t RebuildRecorder::BeginBackupSet(const BackupSetFound& set) {
     files_.reset();
     return -1;
   }
+  coverage_.BeginSet(set.catalogName, set.selectorName);
   return B_OK;
 }
 
 void RebuildRecorder::AddFileEntry(const char* path, const GFileEntry& position,
                                    bool keepFirst) {
   if (!files_) return;
+  coverage_.AddPath(path);
   if (keepFirst) {
     void* data = nullptr;
     long size = 0;
@@ -142,5 +145,15 @@ bool RebuildRecorder::Cancelled() {
 void RebuildRecorder::Finish(GMedia* media, uint32 mediaNumber) {
   files_.reset();
   events_.reset();
-  if (haveCatalog_ && media != nullptr) SetMediaMediaNumber(media, mediaNumber, 0);
+  if (!haveCatalog_) return;
+  if (media != nullptr) SetMediaMediaNumber(media, mediaNumber, 0);
+  StoreCoverage();
+}
+
+void RebuildRecorder::StoreCoverage() {
+  std::vector<CatalogCoverage> inferred;
+  NoteFailure(coverage_.Store(&inferred));
+  if (listener_ == nullptr) return;
+  for (const CatalogCoverage& coverage : inferred)
+    listener_->ShowCoverage(coverage.catalog.c_str(), coverage.Text().c_str());
 }

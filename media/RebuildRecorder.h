@@ -3,12 +3,15 @@
 // selector, catalog, backup-event and file-list records, reports every find
 // to the job, and answers the job's pause and cancel between records. The
 // events database of the catalog in hand stays open across backup sets; each
-// backup set's file list is open while that set is scanned.
+// backup set's file list is open while that set is scanned. At the end of
+// the scan each catalog gets the volumes, and its selector the filter
+// directories, that its recorded paths show (RebuildCoverage).
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "media/RebuildCoverage.h"
 #include "platform/SupportDefs.h"
 #include "store/GFileEntry.h"
 
@@ -55,7 +58,9 @@ class RebuildRecorder {
   bool Cancelled();
 
   // The end of the scan: closes the events database and, when a catalog was
-  // found, stores the media number (and last block 0) in the media item.
+  // found, stores the media number (and last block 0) in the media item,
+  // the inferred volumes and filter directories in the catalog and selector
+  // records, and reports what was inferred for each catalog.
   void Finish(GMedia* media, uint32 mediaNumber);
 
   // The first record that could not be written (selector, catalog, event,
@@ -67,6 +72,7 @@ class RebuildRecorder {
   void StoreSelectorAndCatalog(const BackupSetFound& set);
   void WriteEvent(const BackupSetFound& set, const char* filesName);
   void Report(const char* text);
+  void StoreCoverage();
   void NoteFailure(status_t status);
 
   RebuildListener* listener_;
@@ -75,5 +81,6 @@ class RebuildRecorder {
   bool haveCatalog_ = false;
   std::unique_ptr<GDatabase> events_;
   std::unique_ptr<GDatabase> files_;  // open while a set is recorded
+  RebuildCoverage coverage_;  // takes the volumes mounted when the scan begins
   status_t writeFailure_ = B_OK;
 };

@@ -34,6 +34,8 @@ class RecordingListener : public RebuildListener {
     if (text[0] == '/' && ++paths_ == cancelAfter_) Cancel();
   }
   void ShowEventsWriteError() override { eventErrors++; }
+  // What the rebuild infers is looked at in RebuildCoverage_test.cpp.
+  void ShowCoverage(const char*, const char*) override {}
   std::vector<std::string> found;
   int eventErrors = 0;
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -108,6 +110,48 @@ void WriteFile(const std::string& path, const std::string& contents) {
   file << contents;
 }
 
+// A tmpfs mounted for one test, in a mount namespace of the test's own that
+// the programs it runs share.
+class TmpfsVolume {
+ public:
+  explicit TmpfsVolume(const std::string& mountPoint) : mountPoint_(mountPoint) {
+    if (geteuid() != 0) {
+      reason_ = "mounting needs root";
+      return;
+    }
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
+      reason_ = "no mount namespace of our own";
+      return;
+    }
+    fs::create_directories(mountPoint);
+    mounted_ = mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=8m") == 0;
+    if (!mounted_) reason_ = "tmpfs cannot be mounted";
+  }
+  ~TmpfsVolume() { Unmount(); }
+  void Unmount() {
+    if (mounted_) umount2(mountPoint_.c_str(), MNT_DETACH);
+    mounted_ = false;
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string mountPoint_;
+  std::string reason_;
+  bool mounted_ = false;
+};
+
+// A file changed "later": its modification time lies ahead of every run so
+// far, whatever second the runs fell in.
+void WriteFileLater(const std::string& path, const std::string& contents) {
+  WriteFile(path, contents);
+  struct timeval times[2];
+  gettimeofday(&times[0], nullptr);
+  times[0].tv_sec += 3600;
+  times[1] = times[0];
+  utimes(path.c_str(), times);
+}
+
 class VeskctlTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -153,10 +197,24 @@ class VeskctlTest : public ::testing::Test {
     ASSERT_EQ(Veskctl(add).status, 0);
   }
 
+  // The paths that any event of the catalog records.
+  std::vector<std::string> EveryRecordedPath(const std::string& catalog) {
+    std::vector<std::string> paths;
+    for (const std::string& event : Lines(Veskctl({"events", catalog}).out)) {
+      for (const std::string& path : Lines(Veskctl({"files", catalog, event}).out))
+        paths.push_back(path);
+    }
+    return paths;
+  }
+
   std::string temp_;
   std::string config_;
   std::string tree_;
 };
+
+bool Holds(const std::vector<std::string>& paths, const std::string& path) {
+  return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
 
 TEST_F(VeskctlTest, UsageAndExitStatuses) {
   Result help = Veskctl({"--help"});
@@ -673,6 +731,87 @@ TEST_F(VeskctlTest, CopiesOneVolumeOntoAnother) {
     EXPECT_EQ(result.status, r.status) << r.arguments.back();
     EXPECT_NE(result.err.find(r.message), std::string::npos) << result.err;
   }
+}
+
+// The settings folder is lost and rebuilt from the medium: the catalog gets
+// back the volume its files lie on and the selector the folder they lie in,
+// so the next runs back up that folder alone and a restore leaves out the
+// volume's mount point, as with the original records.
+TEST_F(VeskctlTest, ARebuiltCatalogBacksUpAndRestoresLikeTheOriginal) {
+  std::string volume = temp_ + "/volume";
+  TmpfsVolume tmpfs(volume);
+  if (!tmpfs.Mounted()) GTEST_SKIP() << tmpfs.Reason();
+  std::string tree = volume + "/data/tree";
+  WriteFile(tree + "/a.txt", "alpha");
+  WriteFile(tree + "/sub/b.txt", "beta");
+  WriteFile(volume + "/data/other/c.txt", "gamma");
+  ASSERT_EQ(Veskctl({"selector", "add", "tree", "name == *", "--filter-dir", tree}).status, 0);
+  ASSERT_EQ(Veskctl({"media", "add", "disk", "--file", temp_ + "/media/disk.tbk"}).status, 0);
+  ASSERT_EQ(Veskctl({"catalog", "add", "Home", "--selector", "tree", "--media", "disk",
+                     "--volume", volume}).status, 0);
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+
+  fs::remove_all(Settings());
+  ASSERT_EQ(Veskctl({"media", "add", "disk", "--file", temp_ + "/media/disk.tbk"}).status, 0);
+  Result rebuild = Veskctl({"rebuild", "disk"});
+  EXPECT_EQ(rebuild.status, 0) << rebuild.err;
+  EXPECT_NE(rebuild.err.find("Catalog Home: volumes " + volume + "; filter directories " + tree +
+                             "\n"),
+            std::string::npos)
+      << rebuild.err;
+  std::vector<std::string> events = Lines(Veskctl({"events", "Home"}).out);
+  ASSERT_EQ(events.size(), 1u);
+
+  // The restore strips the volume's mount point.
+  std::string destination = temp_ + "/restore";
+  Result restore = Veskctl({"restore", "Home", events[0], destination});
+  EXPECT_EQ(restore.status, 0) << restore.err;
+  EXPECT_EQ(ReadFile(destination + "/data/tree/a.txt"), "alpha");
+  EXPECT_EQ(ReadFile(destination + "/data/tree/sub/b.txt"), "beta");
+  EXPECT_FALSE(fs::exists(destination + volume));
+
+  // The next incremental run and a full one take the tree and nothing else.
+  WriteFileLater(tree + "/new.txt", "new");
+  WriteFileLater(volume + "/data/other/new.txt", "not selected");
+  Result incremental = Veskctl({"backup", "Home"});
+  ASSERT_EQ(incremental.status, 0) << incremental.err;
+  EXPECT_TRUE(Holds(EveryRecordedPath("Home"), tree + "/new.txt"));
+  Result full = Veskctl({"backup", "Home", "--full"});
+  ASSERT_EQ(full.status, 0) << full.err;
+  std::vector<std::string> recorded = EveryRecordedPath("Home");
+  for (const char* path : {"/a.txt", "/sub", "/sub/b.txt", "/new.txt"})
+    EXPECT_TRUE(Holds(recorded, tree + path)) << path;
+  for (const std::string& path : recorded)
+    EXPECT_EQ(path.rfind(tree, 0), 0u) << path << " lies outside the filter directory";
+}
+
+// Files whose volume is not mounted at the rebuild give their catalog no
+// volume, and the rebuild says which folder no mounted volume holds.
+TEST_F(VeskctlTest, ARebuildNamesTheFoldersWhoseVolumeIsNotMounted) {
+  std::string volume = temp_ + "/volume";
+  TmpfsVolume tmpfs(volume);
+  if (!tmpfs.Mounted()) GTEST_SKIP() << tmpfs.Reason();
+  WriteFile(volume + "/photos/1.jpg", "one");
+  WriteFile(volume + "/photos/2.jpg", "two");
+  ASSERT_EQ(Veskctl({"media", "add", "disk", "--file", temp_ + "/media/disk.tbk"}).status, 0);
+  ASSERT_EQ(Veskctl({"selector", "add", "photos", "name == *.jpg"}).status, 0);
+  ASSERT_EQ(Veskctl({"catalog", "add", "Photos", "--selector", "photos", "--media", "disk",
+                     "--volume", volume}).status, 0);
+  ASSERT_EQ(Veskctl({"backup", "Photos"}).status, 0);
+  tmpfs.Unmount();
+
+  fs::remove_all(Settings());
+  ASSERT_EQ(Veskctl({"media", "add", "disk", "--file", temp_ + "/media/disk.tbk"}).status, 0);
+  Result rebuild = Veskctl({"rebuild", "disk"});
+  EXPECT_EQ(rebuild.status, 0) << rebuild.err;
+  std::string photos = volume + "/photos";
+  EXPECT_NE(rebuild.err.find("Catalog Photos: no volumes; filter directories " + photos +
+                             "; no mounted volume holds " + photos + "\n"),
+            std::string::npos)
+      << rebuild.err;
+  // The catalog is there, without a volume: its backup fails.
+  EXPECT_EQ(Lines(Veskctl({"catalog", "list"}).out), std::vector<std::string>{"Photos"});
+  EXPECT_NE(Veskctl({"backup", "Photos"}).status, 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "jobs/JobTestSupport_testutil.h"
 #include "platform/Messenger.h"
 #include "platform/RuntimeDirectory_testutil.h"
+#include "app/ui/EditorTest_testutil.h"
 #include "app/ui/JobMakers.h"
 #include "platform/Entry.h"
 #include "store/DatabaseNames.h"
@@ -149,6 +150,8 @@ TEST_F(BackupEndToEndTest, ARebuildFromTheToolsTabRecreatesTheLostCatalog) {
   ASSERT_EQ(VeskApplication::Startup::kReady, app.StartupStatus());
   ASSERT_EQ(B_OK, app.StartServing());
   ASSERT_TRUE(pump_events_until([&]() { return app.MainWindow() != nullptr; }));
+  // The rebuild says what it gave the catalog; the alert is answered.
+  AlertAnswerer answerer;
   BMessage chosen('Meda');
   chosen.AddString("media", "disk");
   app.MainWindow()->PostMessage(&chosen);
@@ -163,6 +166,9 @@ TEST_F(BackupEndToEndTest, ARebuildFromTheToolsTabRecreatesTheLostCatalog) {
   EXPECT_NE(nullptr, LoadCatalog("Home"));
   EXPECT_EQ(events, Events("Home"));
   EXPECT_FALSE(TreePaths(events[0]).empty());
+  ASSERT_EQ(answerer.texts.size(), 1u);
+  EXPECT_NE(answerer.texts[0].find("; filter directories " + Tree()), std::string::npos)
+      << answerer.texts[0];
 }
 
 }  // namespace
