@@ -79,7 +79,7 @@ install-driver: build
 	@if [ -n "$(SIMULATE)" ]; then install -d $(abspath $(SIMULATE)); fi
 	@echo "Installed Tandrotape into $(BINDIR)$(if $(SIMULATE), (simulated drive, tapes in $(abspath $(SIMULATE))))."
 	@echo "Start it now and with every session: systemctl --user enable --now tandrotape.service"
-	@echo "Log in again (or export TANDRO_DEV_ROOT=$$XDG_RUNTIME_DIR/tandro-dev) so that Vesk finds its drives."
+	@echo "Log in again (or export TANDRO_DEV_ROOT=\$$XDG_RUNTIME_DIR/tandro-dev) so that Vesk finds its drives."
 
 # make language LANG=fr|ja|de puts that translation beside Vesk; LANG=en removes it.
 language: build
