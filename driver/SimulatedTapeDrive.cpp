@@ -99,6 +99,11 @@ void SimulatedTapeDrive::SetMaxBlockSize(uint32 maxBlockSize) {
   maxBlockSize_ = maxBlockSize;
 }
 
+void SimulatedTapeDrive::SetPositionUnknown(bool unknown) {
+  std::lock_guard<std::mutex> hold(lock_);
+  positionUnknown_ = unknown;
+}
+
 int32 SimulatedTapeDrive::CommandCount() const {
   std::lock_guard<std::mutex> hold(lock_);
   return (int32)commands_.size();
@@ -461,9 +466,12 @@ SimulatedTapeDrive::reply SimulatedTapeDrive::SelectDeviceConfiguration(const ui
 SimulatedTapeDrive::reply SimulatedTapeDrive::ReadPosition(uint8* data, size_t dataLength,
                                                            size_t* transferred) {
   std::vector<uint8> bytes(20, 0);
-  bytes[0] = (uint8)((position_ == 0 ? 0x80 : 0) | (InEarlyWarningZone() ? 0x40 : 0));
-  uint32_b4(position_, &bytes[4]);
-  uint32_b4(position_, &bytes[8]);
+  bytes[0] = (uint8)((position_ == 0 ? 0x80 : 0) | (InEarlyWarningZone() ? 0x40 : 0) |
+                     (positionUnknown_ ? 0x04 : 0));
+  if (!positionUnknown_) {
+    uint32_b4(position_, &bytes[4]);
+    uint32_b4(position_, &bytes[8]);
+  }
   bool overrun = false;
   return Respond(bytes, bytes.size(), data, dataLength, transferred, &overrun);
 }

@@ -40,6 +40,9 @@ class SimulatedTapeDrive {
   void SetCompressionChangeable(bool changeable);
   status_t SetWriteProtected(bool writeProtected);
   void SetMaxBlockSize(uint32 maxBlockSize);
+  // READ POSITION flags the block location as not valid (BPU), as drives do
+  // after some movements.
+  void SetPositionUnknown(bool unknown);
 
   // What tests look at.
   int32 CommandCount() const;
@@ -104,6 +107,7 @@ class SimulatedTapeDrive {
   int32 notReadyAnswers_ = 0;
   bool ignoresDbd_ = false;
   bool compressionChangeable_ = true;
+  bool positionUnknown_ = false;
   int32 retensions_ = 0;
   std::vector<std::vector<uint8>> commands_;
 };

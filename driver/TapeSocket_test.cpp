@@ -329,6 +329,18 @@ INSTANTIATE_TEST_SUITE_P(
                       false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(TandrotapeEndToEnd, TheCapacityGivenIsTheEndOfTheTape) {
+  auto driver = StartDriver({"--capacity", "16384", "--early-warning", "0"});
+  ASSERT_TRUE(driver->Ready());
+  TapeDevice tape;
+  ASSERT_EQ(B_OK, OpenWithBlockSize(&tape, O_WRONLY));
+  std::vector<uint8> data = Blocks(0, 5);
+  size_t length = data.size();
+  EXPECT_EQ(B_DEVICE_FULL, tape.Write(data.data(), &length));
+  EXPECT_EQ(0u, length);
+  EXPECT_TRUE(driver->WaitForLine("TandroTape: scsi_sense_volume_overflow\n"));
+}
+
 TEST_F(TandrotapeEndToEnd, PathsOutsideTheTapeFolderOrWithoutADriverAreRefused) {
   TapeDevice tape;
   EXPECT_EQ(B_BAD_VALUE, tape.Open((devices_ + "/disk/raw").c_str(), O_RDONLY));

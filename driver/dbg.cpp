@@ -8,7 +8,7 @@
 
 #include "platform/SystemLog.h"
 
-int32 dbg_on = 1;
+std::atomic<int32> dbg_on{1};
 
 namespace {
 

@@ -4,6 +4,7 @@
 // catch the lines through a sink of their own.
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 #include "platform/SupportDefs.h"
@@ -11,7 +12,7 @@
 constexpr size_t kMaxLogLine = 255;
 
 // The debug logging switch: 1 at start, set to 1 again by init_driver.
-extern int32 dbg_on;
+extern std::atomic<int32> dbg_on;
 
 // Formats one line after the prefix "TandroTape: "; a newline is added.
 void dbg_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

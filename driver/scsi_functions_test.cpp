@@ -301,6 +301,27 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfigurationCase{"DbdIgnoredAndFixed", true, false, 0, 1, 3, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Busy answers to the reading of the current values are retried; a step
+// still busy after its four tries goes on to the next.
+TEST(DeviceConfigurationBusy, RetriesEachStepAndGoesOnAfterItsTries) {
+  struct {
+    int32 busy;
+    status_t expected;
+    int32 modeSenses;
+    size_t pauses;
+  } cases[] = {{3, B_OK, 5, 3}, {4, B_IO_ERROR, 5, 4}};
+  for (const auto& c : cases) {
+    SimulatedDrive sim;
+    sim.Drive().AnswerBusy(c.busy);
+    // After four busy answers the current values were never read: the
+    // page selected back is all zero, which the drive refuses.
+    EXPECT_EQ(c.expected, SetPartitionAndCompression(&sim.Device())) << c.busy;
+    EXPECT_EQ(c.modeSenses, sim.Drive().CommandCount(kOpModeSense6)) << c.busy;
+    EXPECT_EQ(1, sim.Drive().CommandCount(kOpModeSelect6)) << c.busy;
+    EXPECT_EQ(c.pauses, sim.Pauses().size()) << c.busy;
+  }
+}
+
 TEST(DeviceConfigurationProtection, ReadsTheWriteProtectTab) {
   SimulatedDrive sim;
   ASSERT_EQ(B_OK, sim.Drive().SetWriteProtected(true));
@@ -335,6 +356,37 @@ TEST(ReadTapePosition, AtTheBeginningSetsTheFlag) {
   EXPECT_EQ(0, position);
   EXPECT_EQ(1, sim.Device().beginningOfPartition);
   EXPECT_EQ(0, sim.Device().endOfPartition);
+}
+
+TEST(ReadTapePosition, ThatTheDriveCannotTellIsZeroAtTheBeginningElseMinusOne) {
+  CapturedLog log;
+  SimulatedDrive sim;
+  ASSERT_EQ(B_OK, sim.UseBlockSize(kBlock));
+  ASSERT_EQ(B_OK, WriteBlocks(&sim.Device(), 0, 2, kBlock));
+  sim.Drive().SetPositionUnknown(true);
+  int32 position = 5;
+  EXPECT_EQ(B_OK, ReadTapePosition(&sim.Device(), &position));
+  EXPECT_EQ(-1, position);
+  EXPECT_TRUE(log.Contains("TandroTape: block position unknown\n"));
+  ASSERT_EQ(B_OK, RewindDrive(&sim.Device()));
+  EXPECT_EQ(B_OK, ReadTapePosition(&sim.Device(), &position));
+  EXPECT_EQ(0, position);
+}
+
+TEST(ReadTapePosition, InTheEarlyWarningZoneSetsTheEndOfPartition) {
+  SimulatedDrive sim(4 * kBlock, 2 * kBlock);
+  ASSERT_EQ(B_OK, sim.UseBlockSize(kBlock));
+  ASSERT_EQ(B_OK, WriteBlocks(&sim.Device(), 0, 2, kBlock));
+  int32 position = 0;
+  EXPECT_EQ(B_OK, ReadTapePosition(&sim.Device(), &position));
+  EXPECT_EQ(0, sim.Device().endOfPartition);
+  std::vector<uint8> block = NumberedBlock(kBlock, 2);
+  size_t length = kBlock;
+  EXPECT_EQ(B_OK, WriteData(&sim.Device(), block.data(), &length));
+  EXPECT_EQ(0u, length);
+  EXPECT_EQ(B_OK, ReadTapePosition(&sim.Device(), &position));
+  EXPECT_EQ(3, position);
+  EXPECT_EQ(1, sim.Device().endOfPartition);
 }
 
 TEST(EraseAndRetension, EraseEndsTheDataAndRetensionRewinds) {

@@ -74,7 +74,9 @@ TEST(Discovery, PublishesSixtyFourTapeDrivesInAddressOrderAndNothingElse) {
   EXPECT_EQ(nullptr, driver.MapNameToTapeDevice("tape/scsi/0/15/7"));
   EXPECT_EQ(nullptr, driver.MapNameToTapeDevice("tape/scsi/0/0/1"));
   // A second load scans again.
+  CapturedLog log;
   ASSERT_EQ(B_OK, driver.InitDriver());
+  EXPECT_TRUE(log.Contains("TandroTape: free_devices\n"));
   EXPECT_EQ(64u, driver.DeviceCount());
 }
 
@@ -102,9 +104,12 @@ TEST_F(DriverFrame, SecondOpenIsBusyAndTheFirstStaysUsable) {
 }
 
 TEST_F(DriverFrame, UnknownNameIsFileNotFound) {
+  CapturedLog log;
   tape_device* cookie = nullptr;
   EXPECT_EQ(B_FILE_NOT_FOUND, tape_open_hook(&driver_, "tape/scsi/0/0/1", O_RDONLY, &cookie));
   EXPECT_EQ(B_FILE_NOT_FOUND, tape_open_hook(&driver_, nullptr, O_RDONLY, &cookie));
+  EXPECT_TRUE(log.Contains("TandroTape: Couldn't find tape/scsi/0/0/1 in map_name_to_tape_device\n"));
+  EXPECT_TRUE(log.Contains("TandroTape: name == NULL in map_name_to_tape_device\n"));
 }
 
 TEST_F(DriverFrame, WriteProtectedTapeOpensForReadingOnly) {
