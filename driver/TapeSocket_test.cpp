@@ -341,6 +341,22 @@ TEST_F(TandrotapeEndToEnd, TheCapacityGivenIsTheEndOfTheTape) {
   EXPECT_TRUE(driver->WaitForLine("TandroTape: scsi_sense_volume_overflow\n"));
 }
 
+TEST_F(TandrotapeEndToEnd, ASecondDriverDoesNotTakeAPublishedDrive) {
+  auto driver = StartDriver();
+  ASSERT_TRUE(driver->Ready());
+  TapeDevice tape;
+  ASSERT_EQ(B_OK, OpenWithBlockSize(&tape, O_RDWR));
+  auto second = StartDriver();
+  EXPECT_FALSE(second->Ready());
+  EXPECT_EQ(1, second->Stop());
+  EXPECT_TRUE(second->Logged("TandroTape: Couldn't publish " + path_ + ": " +
+                             status_string(B_ALREADY_RUNNING) + "\n"));
+  std::vector<uint8> data = Blocks(0, 1);
+  size_t length = data.size();
+  EXPECT_EQ(B_OK, tape.Write(data.data(), &length));
+  EXPECT_EQ(kBlock, length);
+}
+
 TEST_F(TandrotapeEndToEnd, PathsOutsideTheTapeFolderOrWithoutADriverAreRefused) {
   TapeDevice tape;
   EXPECT_EQ(B_BAD_VALUE, tape.Open((devices_ + "/disk/raw").c_str(), O_RDONLY));
