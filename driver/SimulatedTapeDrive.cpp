@@ -104,6 +104,31 @@ void SimulatedTapeDrive::SetPositionUnknown(bool unknown) {
   positionUnknown_ = unknown;
 }
 
+void SimulatedTapeDrive::HoldNextCommand() {
+  std::lock_guard<std::mutex> hold(holdLock_);
+  holdArmed_ = true;
+}
+
+bool SimulatedTapeDrive::WaitUntilHeld() {
+  std::unique_lock<std::mutex> hold(holdLock_);
+  return holdChanged_.wait_for(hold, std::chrono::seconds(20), [this] { return held_; });
+}
+
+void SimulatedTapeDrive::ReleaseHeldCommand() {
+  std::lock_guard<std::mutex> hold(holdLock_);
+  held_ = false;
+  holdChanged_.notify_all();
+}
+
+void SimulatedTapeDrive::WaitWhileHeld() {
+  std::unique_lock<std::mutex> hold(holdLock_);
+  if (!holdArmed_) return;
+  holdArmed_ = false;
+  held_ = true;
+  holdChanged_.notify_all();
+  holdChanged_.wait(hold, [this] { return !held_; });
+}
+
 int32 SimulatedTapeDrive::CommandCount() const {
   std::lock_guard<std::mutex> hold(lock_);
   return (int32)commands_.size();
@@ -175,6 +200,7 @@ SimulatedTapeDrive::reply SimulatedTapeDrive::CheckCondition(uint8 key, uint8 co
 }
 
 void SimulatedTapeDrive::Execute(const scsi_command& command, scsi_completion* completion) {
+  WaitWhileHeld();
   std::lock_guard<std::mutex> hold(lock_);
   *completion = scsi_completion();
   if (command.commandBlock == nullptr || command.commandBlockLength < 6 ||

@@ -10,6 +10,7 @@
 // Sense data are fixed-format, as real drives give them.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,6 +44,13 @@ class SimulatedTapeDrive {
   // READ POSITION flags the block location as not valid (BPU), as drives do
   // after some movements.
   void SetPositionUnknown(bool unknown);
+
+  // Makes the next command wait in the drive until ReleaseHeldCommand (a
+  // long erase or rewind, for tests of what happens meanwhile).
+  void HoldNextCommand();
+  // Waits (a bounded time) until a command is held; false if none came.
+  bool WaitUntilHeld();
+  void ReleaseHeldCommand();
 
   // What tests look at.
   int32 CommandCount() const;
@@ -87,6 +95,13 @@ class SimulatedTapeDrive {
   void ChangeableDeviceConfiguration(uint8* page) const;
   static reply Respond(const std::vector<uint8>& bytes, size_t allocation, uint8* data,
                        size_t dataLength, size_t* transferred, bool* overrun);
+
+  void WaitWhileHeld();
+
+  std::mutex holdLock_;
+  std::condition_variable holdChanged_;
+  bool holdArmed_ = false;
+  bool held_ = false;
 
   mutable std::mutex lock_;
   std::string folder_;

@@ -48,7 +48,21 @@ void TapeServer::ReleaseIfOwner(int fd) {
 
 tape_device* TapeServer::CookieFor(int fd) const { return ownerFd_ == fd ? device_ : nullptr; }
 
+bool TapeServer::OwnedByAnotherLiveClient(int fd) const {
+  int owner = ownerFd_;
+  return device_->openCount > 0 && owner >= 0 && owner != fd && !socket_peer_hung_up(owner);
+}
+
 tape_reply TapeServer::Answer(int fd, const tape_request& request) {
+  // An open of a drive that another client holds is answered at once, even
+  // while that client's command (a long erase) runs.
+  if (request.op == kTapeOpOpen && OwnedByAnotherLiveClient(fd)) {
+    dbg_printf("%s is EBUSY", device_->name);
+    tape_reply busy;
+    busy.op = kTapeOpOpen;
+    busy.status = B_BUSY;
+    return busy;
+  }
   std::lock_guard<std::mutex> hold(lock_);
   switch (request.op) {
     case kTapeOpOpen:

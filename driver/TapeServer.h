@@ -7,6 +7,7 @@
 // ends that connection only.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -38,11 +39,12 @@ class TapeServer {
   tape_reply Load(const tape_request& request);
   tape_device* CookieFor(int fd) const;
   void ReleaseIfOwner(int fd);
+  bool OwnedByAnotherLiveClient(int fd) const;
 
   TapeDriver* driver_;
   tape_device* device_;
   SimulatedTapeDrive* simulated_;
   DeviceSocketListener listener_;
   std::mutex lock_;  // one request at a time on this drive
-  int ownerFd_ = -1;
+  std::atomic<int> ownerFd_{-1};
 };
