@@ -8,14 +8,9 @@
 #include <cstddef>
 
 #include "driver/tape_device.h"
+#include "platform/Drivers.h"
 #include "platform/SupportDefs.h"
 
-// Result codes of the command layer beside the platform's own.
-enum : int32 {
-  kTapeNotComplete = (int32)0x80010000,
-  kTapeBusy = (int32)0x80010001,
-  kTapeUnitAttention = (int32)0x80010002,
-};
 
 status_t DecodeStatus(int32 actionResult, uint8 camStatus, uint8 scsiStatus,
                       tape_device* device);

@@ -108,7 +108,8 @@ TEST_F(DriverFrame, UnknownNameIsFileNotFound) {
   tape_device* cookie = nullptr;
   EXPECT_EQ(B_FILE_NOT_FOUND, tape_open_hook(&driver_, "tape/scsi/0/0/1", O_RDONLY, &cookie));
   EXPECT_EQ(B_FILE_NOT_FOUND, tape_open_hook(&driver_, nullptr, O_RDONLY, &cookie));
-  EXPECT_TRUE(log.Contains("TandroTape: Couldn't find tape/scsi/0/0/1 in map_name_to_tape_device\n"));
+  EXPECT_TRUE(
+      log.Contains("TandroTape: Couldn't find tape/scsi/0/0/1 in map_name_to_tape_device\n"));
   EXPECT_TRUE(log.Contains("TandroTape: name == NULL in map_name_to_tape_device\n"));
 }
 

@@ -24,6 +24,17 @@ enum : uint32 {
   kTapeRetension = 10006,       // no argument
 };
 
+// Results of the tape driver beside the platform's own status codes.
+enum : int32 {
+  // The drive stopped at a filemark, setmark, end of medium or a block of
+  // another length, or found blank medium.
+  kTapeNotComplete = (int32)0x80010000,
+  // Busy or not ready; a caller may try again later.
+  kTapeBusy = (int32)0x80010001,
+  // Medium changed or drive reset.
+  kTapeUnitAttention = (int32)0x80010002,
+};
+
 enum : uint8 { B_DISK = 0, B_TAPE = 1 };
 
 struct device_geometry {
