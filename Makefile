@@ -8,7 +8,7 @@ PACKAGES := cmake g++ make pkg-config zlib1g-dev libgtest-dev libgmock-dev \
             libbenchmark-dev libsqlite3-dev qt6-base-dev libcanberra-dev \
             e2fsprogs squashfs-tools tar fonts-dejavu-core
 
-.PHONY: all deps configure build test run bench clean language install-daemon
+.PHONY: all deps configure build test run bench clean language install-daemon install-driver
 
 all: build
 
@@ -61,6 +61,25 @@ install-daemon: build
 	@echo "Installed VeskDaemon into $(BINDIR)."
 	@echo "Start it now and with every session: systemctl --user enable --now vesk-daemon.service"
 	@echo "(desktops without systemd start it through $(CONFIG_HOME)/autostart/VeskDaemon.desktop)"
+
+# Installs Tandrotape into $(BINDIR) and a systemd user unit that starts it
+# with the session, publishing below $XDG_RUNTIME_DIR/tandro-dev, and an
+# environment.d entry that points the session's programs there too.
+# SIMULATE=DIR serves one simulated drive whose tapes are images in DIR
+# (CAPACITY= and EARLY_WARNING= in bytes) instead of the real drives.
+DRIVER_ARGUMENTS := $(if $(SIMULATE), --simulate $(abspath $(SIMULATE))$(if $(CAPACITY), --capacity $(CAPACITY))$(if $(EARLY_WARNING), --early-warning $(EARLY_WARNING)))
+
+install-driver: build
+	@test -x $(BUILD_DIR)/driver/Tandrotape || { echo "Tandrotape is not built yet."; exit 1; }
+	@install -d $(BINDIR) $(CONFIG_HOME)/systemd/user $(CONFIG_HOME)/environment.d
+	@install -m 0755 $(BUILD_DIR)/driver/Tandrotape $(BINDIR)/Tandrotape
+	@sed -e 's|@BINDIR@|$(BINDIR)|g' -e 's|@ARGUMENTS@|$(DRIVER_ARGUMENTS)|g' \
+	  driver/tandrotape.service.in > $(CONFIG_HOME)/systemd/user/tandrotape.service
+	@echo 'TANDRO_DEV_ROOT=$${XDG_RUNTIME_DIR}/tandro-dev' > $(CONFIG_HOME)/environment.d/60-tandro-dev-root.conf
+	@if [ -n "$(SIMULATE)" ]; then install -d $(abspath $(SIMULATE)); fi
+	@echo "Installed Tandrotape into $(BINDIR)$(if $(SIMULATE), (simulated drive, tapes in $(abspath $(SIMULATE))))."
+	@echo "Start it now and with every session: systemctl --user enable --now tandrotape.service"
+	@echo "Log in again (or export TANDRO_DEV_ROOT=\$$XDG_RUNTIME_DIR/tandro-dev) so that Vesk finds its drives."
 
 # make language LANG=fr|ja|de puts that translation beside Vesk; LANG=en removes it.
 language: build

@@ -1,0 +1,3 @@
+#include "driver/ScsiTransport.h"
+
+ScsiTransport::~ScsiTransport() = default;
