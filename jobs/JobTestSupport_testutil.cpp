@@ -293,8 +293,9 @@ bool JobFixture::DatabaseExists(const std::string& database) const {
   return fs::exists(settings_ + "/" + database);
 }
 
-void JobFixture::UseFakeClock() {
+FakeJobClock* JobFixture::UseFakeClock() {
   clock_ = std::make_unique<FakeJobClock>(static_cast<int32>(time(nullptr)));
+  return clock_.get();
 }
 
 std::vector<std::string> JobFixture::TreePaths(const std::string& event) {

@@ -136,8 +136,9 @@ class JobFixture : public ::testing::Test {
                       std::function<void(BackupJob&, RecordingHost&)> prepare = nullptr);
 
   // From now on every job RunBackup runs takes its time from a clock that
-  // stands at the current second until a run waits for the next one.
-  void UseFakeClock();
+  // stands at the current second until a run waits for the next one; the
+  // clock is returned so that a test can set it.
+  FakeJobClock* UseFakeClock();
 
   // The tree's paths (absolute) that a file list holds, sorted.
   std::vector<std::string> TreePaths(const std::string& event);

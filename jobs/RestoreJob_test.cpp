@@ -1,5 +1,6 @@
 #include "jobs/RestoreJob.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -279,6 +280,73 @@ TEST_F(RestoreJobTest, LinksComeBackAsLinksWhateverTheirTargets) {
     EXPECT_EQ(copy.link, link.text) << link.leaf;
   }
   EXPECT_EQ(ReadFile(restored + "/docs/a.txt"), "alpha");
+}
+
+// A full run, the changes users make (in the run's own second, moved in
+// with an old time, a change of mode, new dangling links), an incremental
+// run in the same second as the first, and a restore of both events in
+// order: the restored tree holds everything the source held at the last
+// run, each node as it was.
+TEST_F(RestoreJobTest, FullThenIncrementalRestoresWhatTheSourceHeldAtTheLastRun) {
+  FakeJobClock* clock = UseFakeClock();
+  const int32 firstStart = static_cast<int32>(time(nullptr)) - 50;
+  clock->Set(firstStart);
+  WriteFile("docs/a.txt", "alpha");
+  WriteFile("docs/b.txt", "beta");
+  WriteFile("docs/deep/c.txt", std::string(70000, 'c'));
+  ASSERT_EQ(symlink("/no/such/place", (Tree() + "/dangling").c_str()), 0);
+  ASSERT_EQ(symlink("docs/a.txt", (Tree() + "/to-a").c_str()), 0);
+  AddTreeCatalog("Home");
+  std::string full = BackUp("Home");
+
+  // Changed in the first run's own second: appended, then its time set
+  // back into that second.
+  WriteFile("docs/a.txt", "alpha, then more");
+  struct timespec sameSecond[2] = {{firstStart, 400000000}, {firstStart, 400000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (Tree() + "/docs/a.txt").c_str(), sameSecond, 0), 0);
+  WriteFile("docs/new.txt", "new in that second", firstStart);
+  // Moved in from outside the tree with an old modification time.
+  std::string outside = Temp() + "/moved.txt";
+  std::ofstream(outside) << "moved in";
+  struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, outside.c_str(), old, 0), 0);
+  ASSERT_EQ(rename(outside.c_str(), (Tree() + "/docs/moved.txt").c_str()), 0);
+  ASSERT_EQ(chmod((Tree() + "/docs/b.txt").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("../gone", (Tree() + "/docs/later-dangling").c_str()), 0);
+
+  // The second run starts in the first one's second: it waits for its own.
+  clock->Set(firstStart);
+  std::string incremental = BackUp("Home");
+  EXPECT_NE(incremental, full);
+  EXPECT_EQ(Events("Home").size(), 2u);
+  std::vector<std::string> taken = TreePaths(incremental);
+  for (const char* changed :
+       {"/docs/a.txt", "/docs/new.txt", "/docs/moved.txt", "/docs/b.txt", "/docs/later-dangling"})
+    EXPECT_NE(std::find(taken.begin(), taken.end(), changed), taken.end()) << changed;
+  EXPECT_FALSE(TreePaths(full).empty());
+
+  std::string destination = Destination();
+  for (const std::string& event : {full, incremental}) {
+    RestoreRun run = Restore("Home", event, Items(event), destination, true);
+    EXPECT_EQ(run.outcome, Job::Outcome::kCompleted) << event;
+    EXPECT_EQ(run.itemErrors, 0) << event;
+    EXPECT_TRUE(run.alerts.empty()) << run.alerts[0].text;
+  }
+  std::string restored = destination + Tree();
+  int compared = 0;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Tree())) {
+    std::string relative = entry.path().string().substr(Tree().size());
+    NodeState original = StateOf(Tree() + relative);
+    NodeState copy = StateOf(restored + relative);
+    EXPECT_EQ(copy.mode, original.mode) << relative;
+    EXPECT_EQ(copy.contents, original.contents) << relative;
+    EXPECT_EQ(copy.link, original.link) << relative;
+    if (S_ISREG(original.mode)) {
+      EXPECT_EQ(copy.mtime, original.mtime) << relative;
+    }
+    compared++;
+  }
+  EXPECT_EQ(compared, 10);
 }
 
 TEST_F(RestoreJobTest, RestoresInMediumOrderAndReplacesFiles) {
