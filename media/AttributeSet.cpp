@@ -4,10 +4,34 @@
 
 #include "media/GAttributeInfo.h"
 #include "media/StreamIO.h"
+#include "platform/NodeAttributes.h"
+
+namespace {
+
+// Collects a node's attributes into an AttributeSet.
+class AttributeGatherer : public NodeAttributeVisitor {
+ public:
+  explicit AttributeGatherer(AttributeSet* set) : set_(set) {}
+  status_t VisitAttribute(const char* name, type_code type, const uint8* data,
+                          size_t size) override {
+    return set_->Add(name, type, data, size);
+  }
+
+ private:
+  AttributeSet* set_;
+};
+
+}  // namespace
 
 void AttributeSet::Clear() {
   entries_.clear();
   dataLength_ = 0;
+}
+
+status_t AttributeSet::ReadFrom(BNode* node) {
+  Clear();
+  AttributeGatherer gatherer(this);
+  return read_node_attributes(node, &gatherer);
 }
 
 uint8* AttributeSet::Reserve(size_t size) {

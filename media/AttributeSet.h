@@ -9,9 +9,15 @@
 
 #include "platform/DataIO.h"
 
+class BNode;
+
 class AttributeSet {
  public:
   void Clear();
+
+  // Replaces the set with every attribute of the node; the node's first
+  // failing status otherwise.
+  [[nodiscard]] status_t ReadFrom(BNode* node);
 
   // Adds one attribute; B_NAME_TOO_LONG when the name does not fit the
   // stream's 256-byte name field, B_BAD_VALUE for an empty name.

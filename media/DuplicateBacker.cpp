@@ -90,18 +90,6 @@ size_t Depth(const std::string& path) {
   return static_cast<size_t>(std::count(path.begin(), path.end(), '/'));
 }
 
-// Gathers a node's attributes into an AttributeSet.
-class AttributeGatherer : public NodeAttributeVisitor {
- public:
-  explicit AttributeGatherer(AttributeSet* set) : set_(set) {}
-  status_t VisitAttribute(const char* name, type_code type, const uint8* data,
-                          size_t size) override {
-    return set_->Add(name, type, data, size);
-  }
-
- private:
-  AttributeSet* set_;
-};
 
 // Writes every attribute it is handed onto another node.
 class AttributeWriter : public NodeAttributeVisitor {
@@ -409,10 +397,8 @@ status_t DuplicateBacker::CopyAttributes(BNode* from, BNode* to) {
 status_t DuplicateBacker::VerifyAttributes(BNode* source, BNode* copy) {
   AttributeSet sourceAttributes;
   AttributeSet copyAttributes;
-  AttributeGatherer sourceGatherer(&sourceAttributes);
-  AttributeGatherer copyGatherer(&copyAttributes);
-  status_t status = read_node_attributes(source, &sourceGatherer);
-  if (status == B_OK) status = read_node_attributes(copy, &copyGatherer);
+  status_t status = sourceAttributes.ReadFrom(source);
+  if (status == B_OK) status = copyAttributes.ReadFrom(copy);
   if (status != B_OK) return status;
   if (copyAttributes.CountAttributes() < sourceAttributes.CountAttributes()) return B_ERROR;
   for (int32 i = 0; i < sourceAttributes.CountAttributes(); i++) {

@@ -31,18 +31,6 @@ const size_t kStreamBufferSize = 256 << 10;
 const char* const kStoredRawTypes[] = {"application/x-zip", "application/x-zip-compressed",
                                        "application/zip", "application/x-gzip"};
 
-// Collects a node's attributes into an AttributeSet.
-class AttributeGatherer : public NodeAttributeVisitor {
- public:
-  explicit AttributeGatherer(AttributeSet* set) : set_(set) {}
-  status_t VisitAttribute(const char* name, type_code type, const uint8* data,
-                          size_t size) override {
-    return set_->Add(name, type, data, size);
-  }
-
- private:
-  AttributeSet* set_;
-};
 
 // A sink for data read back from the medium: compares every piece with the
 // next bytes of the node; any difference or short read fails with B_ERROR.
@@ -226,9 +214,7 @@ status_t FileBacker::Unmount() { return B_OK; }
 // Backup
 
 status_t FileBacker::GatherAttributes(BNode* node) {
-  attributes_.Clear();
-  AttributeGatherer gatherer(&attributes_);
-  return read_node_attributes(node, &gatherer);
+  return attributes_.ReadFrom(node);
 }
 
 bool FileBacker::IsStoredRawType() const {
@@ -518,9 +504,7 @@ status_t FileBacker::VerifyAttributes(BNode* node) {
   uint32 count = 0;
   status_t status = reader_.ReadAttributeCount(&count);
   if (status != B_OK || count == 0) return status;
-  nodeAttributes_.Clear();
-  AttributeGatherer gatherer(&nodeAttributes_);
-  status = read_node_attributes(node, &gatherer);
+  status = nodeAttributes_.ReadFrom(node);
   if (status != B_OK) return status;
   for (uint32 i = 0; i < count; i++) {
     GAttributeInfo info;
