@@ -1,11 +1,8 @@
 #include "platform/TapeFrame.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <time.h>
-
-#include <cerrno>
 #include <cstring>
+
+#include "platform/SocketIO.h"
 
 namespace {
 
@@ -25,58 +22,6 @@ uint16 GetUint16(const uint8* from) { return (uint16)(from[0] | from[1] << 8); }
 
 uint32 GetUint32(const uint8* from) {
   return (uint32)from[0] | (uint32)from[1] << 8 | (uint32)from[2] << 16 | (uint32)from[3] << 24;
-}
-
-bigtime_t MonotonicNow() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (bigtime_t)now.tv_sec * 1000000 + now.tv_nsec / 1000;
-}
-
-status_t SendAll(int fd, const void* data, size_t size) {
-  const uint8* bytes = static_cast<const uint8*>(data);
-  while (size > 0) {
-    ssize_t sent = send(fd, bytes, size, MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return errno == EPIPE || errno == ECONNRESET ? B_BUSTED_PIPE : status_from_last_errno();
-    }
-    bytes += sent;
-    size -= (size_t)sent;
-  }
-  return B_OK;
-}
-
-status_t ReceiveAll(int fd, void* data, size_t size, bigtime_t deadline) {
-  uint8* bytes = static_cast<uint8*>(data);
-  while (size > 0) {
-    int waitMs = -1;
-    if (deadline >= 0) {
-      bigtime_t left = deadline - MonotonicNow();
-      if (left <= 0) return B_TIMED_OUT;
-      waitMs = (int)((left + 999) / 1000);
-    }
-    struct pollfd wait = {fd, POLLIN, 0};
-    int ready = poll(&wait, 1, waitMs);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return status_from_last_errno();
-    }
-    if (ready == 0) continue;
-    ssize_t got = recv(fd, bytes, size, 0);
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return errno == ECONNRESET ? B_BUSTED_PIPE : status_from_last_errno();
-    }
-    if (got == 0) return B_BUSTED_PIPE;
-    bytes += got;
-    size -= (size_t)got;
-  }
-  return B_OK;
-}
-
-bigtime_t DeadlineFor(bigtime_t timeout) {
-  return timeout < 0 || timeout > INT64_MAX / 2 ? -1 : MonotonicNow() + timeout;
 }
 
 // The largest payload a request of that operation may carry; -1 for an
@@ -118,13 +63,13 @@ int64 ReplyPayloadBound(uint16 op) {
 status_t ReadPayload(int fd, uint32 length, bigtime_t deadline, std::vector<uint8>* payload) {
   payload->resize(length);
   if (length == 0) return B_OK;
-  return ReceiveAll(fd, payload->data(), length, deadline);
+  return receive_all(fd, payload->data(), length, deadline);
 }
 
 status_t SendFrame(int fd, const uint8* header, size_t headerSize,
                    const std::vector<uint8>& payload) {
-  status_t status = SendAll(fd, header, headerSize);
-  if (status == B_OK && !payload.empty()) status = SendAll(fd, payload.data(), payload.size());
+  status_t status = send_all(fd, header, headerSize);
+  if (status == B_OK && !payload.empty()) status = send_all(fd, payload.data(), payload.size());
   return status;
 }
 
@@ -156,9 +101,9 @@ status_t write_tape_reply(int fd, const tape_reply& reply) {
 }
 
 status_t read_tape_request(int fd, bigtime_t timeout, tape_request* request) {
-  bigtime_t deadline = DeadlineFor(timeout);
+  bigtime_t deadline = deadline_after(timeout);
   uint8 header[kTapeRequestHeaderSize];
-  status_t status = ReceiveAll(fd, header, sizeof(header), deadline);
+  status_t status = receive_all(fd, header, sizeof(header), deadline);
   if (status != B_OK) return status;
   uint16 op = GetUint16(header + 6);
   uint32 length = GetUint32(header + 12);
@@ -172,9 +117,9 @@ status_t read_tape_request(int fd, bigtime_t timeout, tape_request* request) {
 }
 
 status_t read_tape_reply(int fd, bigtime_t timeout, tape_reply* reply) {
-  bigtime_t deadline = DeadlineFor(timeout);
+  bigtime_t deadline = deadline_after(timeout);
   uint8 header[kTapeReplyHeaderSize];
-  status_t status = ReceiveAll(fd, header, sizeof(header), deadline);
+  status_t status = receive_all(fd, header, sizeof(header), deadline);
   if (status != B_OK) return status;
   uint16 op = GetUint16(header + 6);
   uint32 length = GetUint32(header + 16);
