@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "jobs/JobTestSupport_testutil.h"
+#include "platform/TmpfsMount_testutil.h"
 #include "jobs/SpecialNodes_testutil.h"
 #include "media/FileBacker.h"
 #include "platform/Entry.h"
@@ -612,12 +612,10 @@ TEST_F(BackupJobTest, FailingMediumCallFailsTheRunAndKeepsTheBackupTime) {
 // A medium on a full file system: the alert says that the medium's volume is
 // full and how much the run wrote; the catalog keeps its time.
 TEST_F(BackupJobTest, FullMediumSaysSoAndHowMuchWasWritten) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "needs root to mount a small tmpfs";
-  use_private_mount_namespace();
   std::string small = Temp() + "/small";
-  ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
-  ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m"), 0);
+  TmpfsMount tmpfs(small, "1m");
+  if (!tmpfs.Mounted())
+    GTEST_SKIP() << tmpfs.Reason();
   uint32 seed = 12345;
   for (int i = 0; i < 40; i++) {
     std::string bytes(60000, '\0');
@@ -646,7 +644,6 @@ TEST_F(BackupJobTest, FullMediumSaysSoAndHowMuchWasWritten) {
             "There was an error with the backup Media item. The volume of the medium " + medium +
                 " is full: " + std::to_string(entries.size()) + " files (" +
                 std::to_string(FileSize(medium) - first) + " bytes) were written in this run.");
-  umount2(small.c_str(), MNT_DETACH);
 }
 
 // A node whose path is longer than PATH_MAX cannot be backed up; the warning

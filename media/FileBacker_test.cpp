@@ -1,7 +1,6 @@
 #include "media/FileBacker.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "platform/Node.h"
 #include "platform/NodeInfo.h"
 #include "platform/Path.h"
+#include "platform/TmpfsMount_testutil.h"
 #include "platform/TypeConstants.h"
 
 namespace {
@@ -330,12 +330,11 @@ namespace {
 // A full disk fails the record that does not fit; every record reported
 // written before it is there to restore.
 TEST(FileBackerFullDisk, FailsTheRecordThatDoesNotFit) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
   ScratchDir scratch;
   std::string small = scratch.Child("small"), source = scratch.Child("source");
-  MakeDirectory(small);
+  TmpfsMount tmpfs(small, "1m");
+  if (!tmpfs.Mounted()) GTEST_SKIP() << tmpfs.Reason();
   MakeDirectory(source);
-  ASSERT_EQ(0, mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m"));
   for (int i = 0; i < 40; i++) {
     WriteBytes(source + "/f" + std::to_string(100 + i), PatternBytes(60000, false, static_cast<uint32>(i)));
   }
@@ -350,7 +349,6 @@ TEST(FileBackerFullDisk, FailsTheRecordThatDoesNotFit) {
   for (const StoredRecord& record : records) {
     EXPECT_EQ(ReadBytes(restored + "/" + record.relative), ReadBytes(source + "/" + record.relative));
   }
-  umount2(small.c_str(), MNT_DETACH);
 }
 
 }  // namespace

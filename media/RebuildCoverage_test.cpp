@@ -4,8 +4,6 @@
 #include "media/RebuildCoverage.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <climits>
@@ -19,6 +17,7 @@
 #include "media/RebuildListener.h"
 #include "media/RebuildRecorder.h"
 #include "platform/Entry.h"
+#include "platform/TmpfsMount_testutil.h"
 #include "platform/Volume.h"
 #include "store/GCatalog.h"
 #include "store/GDatabase.h"
@@ -237,39 +236,11 @@ TEST_F(RebuildCoverageTest, TheDefaultSelectorKeepsSelectingWholeVolumes) {
                                             "(whole volumes)")});
 }
 
-// A tmpfs mounted for one test, in a mount namespace of the test's own.
-class TmpfsMount {
- public:
-  explicit TmpfsMount(const std::string& mountPoint) : mountPoint_(mountPoint) {
-    if (geteuid() != 0) {
-      reason_ = "mounting needs root";
-      return;
-    }
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
-      reason_ = "no mount namespace of our own";
-      return;
-    }
-    MakeDirectory(mountPoint);
-    mounted_ = mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=4m") == 0;
-    if (!mounted_) reason_ = "tmpfs cannot be mounted";
-  }
-  ~TmpfsMount() {
-    if (mounted_) umount2(mountPoint_.c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return mounted_; }
-  const std::string& Reason() const { return reason_; }
-
- private:
-  std::string mountPoint_;
-  std::string reason_;
-  bool mounted_ = false;
-};
-
 // A catalog's volumes keep the order of the mounted volumes, as the catalog
 // editor lists them, whatever order its paths came in; so do the filter
 // directories.
 TEST_F(RebuildCoverageTest, VolumesFollowTheOrderOfTheMountedVolumes) {
-  TmpfsMount tmpfs(scratch_.Child("vol"));
+  TmpfsMount tmpfs(scratch_.Child("vol"), "4m");
   if (!tmpfs.Mounted()) GTEST_SKIP() << tmpfs.Reason();
   MakeDirectory(scratch_.Child("vol/photos"));
   WriteBytes(scratch_.Child("vol/photos/1.jpg"), "one");

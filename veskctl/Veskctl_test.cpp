@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/MountedImage_testutil.h"
+#include "platform/TmpfsMount_testutil.h"
 #include "store/GDatabase.h"
 
 namespace fs = std::filesystem;
@@ -109,37 +110,6 @@ void WriteFile(const std::string& path, const std::string& contents) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << contents;
 }
-
-// A tmpfs mounted for one test, in a mount namespace of the test's own that
-// the programs it runs share.
-class TmpfsVolume {
- public:
-  explicit TmpfsVolume(const std::string& mountPoint) : mountPoint_(mountPoint) {
-    if (geteuid() != 0) {
-      reason_ = "mounting needs root";
-      return;
-    }
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
-      reason_ = "no mount namespace of our own";
-      return;
-    }
-    fs::create_directories(mountPoint);
-    mounted_ = mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=8m") == 0;
-    if (!mounted_) reason_ = "tmpfs cannot be mounted";
-  }
-  ~TmpfsVolume() { Unmount(); }
-  void Unmount() {
-    if (mounted_) umount2(mountPoint_.c_str(), MNT_DETACH);
-    mounted_ = false;
-  }
-  bool Mounted() const { return mounted_; }
-  const std::string& Reason() const { return reason_; }
-
- private:
-  std::string mountPoint_;
-  std::string reason_;
-  bool mounted_ = false;
-};
 
 // A file changed "later": its modification time lies ahead of every run so
 // far, whatever second the runs fell in.
@@ -574,13 +544,10 @@ TEST_F(VeskctlTest, ADamagedFileListEntryIsNamed) {
 // named with the system's reason, the others are restored whole, and an
 // incomplete file is not left behind to take the room of the next ones.
 TEST_F(VeskctlTest, AFullDestinationNamesWhatDidNotFit) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "mounting a small tmpfs needs root";
-  use_private_mount_namespace();
   std::string full = temp_ + "/full";
-  fs::create_directories(full);
-  if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=256k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
+  TmpfsMount tmpfs(full, "256k");
+  if (!tmpfs.Mounted())
+    GTEST_SKIP() << tmpfs.Reason();
 
   std::vector<std::string> small;
   for (const char* name : {"a.txt", "k.txt", "m.txt", "z.txt"}) {
@@ -610,7 +577,6 @@ TEST_F(VeskctlTest, AFullDestinationNamesWhatDidNotFit) {
   for (const std::string& name : small)
     EXPECT_TRUE(ReadFile(restored + name) == ReadFile(tree_ + name)) << name;
   EXPECT_EQ(Lines(restore.err).back(), "Error: 2 entries could not be restored.");
-  umount2(full.c_str(), MNT_DETACH);
 }
 
 // An attribute the destination's file system cannot hold: the file is
@@ -739,7 +705,7 @@ TEST_F(VeskctlTest, CopiesOneVolumeOntoAnother) {
 // volume's mount point, as with the original records.
 TEST_F(VeskctlTest, ARebuiltCatalogBacksUpAndRestoresLikeTheOriginal) {
   std::string volume = temp_ + "/volume";
-  TmpfsVolume tmpfs(volume);
+  TmpfsMount tmpfs(volume, "8m");
   if (!tmpfs.Mounted()) GTEST_SKIP() << tmpfs.Reason();
   std::string tree = volume + "/data/tree";
   WriteFile(tree + "/a.txt", "alpha");
@@ -789,7 +755,7 @@ TEST_F(VeskctlTest, ARebuiltCatalogBacksUpAndRestoresLikeTheOriginal) {
 // volume, and the rebuild says which folder no mounted volume holds.
 TEST_F(VeskctlTest, ARebuildNamesTheFoldersWhoseVolumeIsNotMounted) {
   std::string volume = temp_ + "/volume";
-  TmpfsVolume tmpfs(volume);
+  TmpfsMount tmpfs(volume, "8m");
   if (!tmpfs.Mounted()) GTEST_SKIP() << tmpfs.Reason();
   WriteFile(volume + "/photos/1.jpg", "one");
   WriteFile(volume + "/photos/2.jpg", "two");
