@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/GPreferences.h"
+#include "platform/AppSocketPath.h"
 #include "daemon/StoreSchedule.h"
 #include "daemon/WaitingThread.h"
 #include "platform/Directory.h"
@@ -41,10 +42,16 @@ int64 ClockShiftForTests() {
 }  // namespace
 
 VeskDaemon::VeskDaemon() : BApplication(kSignature) {
+  // The same rule that placed the socket, asked again for its words.
+  std::string runtimeFolder;
+  if (get_app_socket_directory(&runtimeFolder, &runtimeNotice_) != B_OK && runtimeNotice_.empty())
+    runtimeNotice_ = "The runtime folder cannot be used.";
   if (!Serves())
     return;
   BindSettings();
   LogMessage("Server Started.");
+  if (!runtimeNotice_.empty())
+    LogMessage(runtimeNotice_.c_str());
 
   schedule_ = std::make_unique<StoreSchedule>(&gDaemonSettings);
   scheduler_ = std::make_unique<DaemonScheduler>(schedule_.get(), &log_, WaitingFunc, this);
@@ -75,21 +82,30 @@ VeskDaemon::~VeskDaemon() {
 
 void VeskDaemon::BindSettings() {
   BPath settings;
-  if (find_directory(B_USER_SETTINGS_DIRECTORY, &settings) != B_OK)
+  // The user settings directory is made (mode 0700, with every missing
+  // folder above it) when a new account has none yet, as the XDG rules ask.
+  settingsFolderStatus_ = find_directory(B_USER_SETTINGS_DIRECTORY, &settings, true);
+  if (settings.InitCheck() == B_OK)
+    settingsFolder_ = settings.Path();
+  if (settingsFolderStatus_ != B_OK)
     return;
   BPath folder = settings;
-  if (folder.Append(kSettingsFolderName) != B_OK)
+  settingsFolderStatus_ = folder.Append(kSettingsFolderName);
+  if (settingsFolderStatus_ != B_OK)
     return;
+  settingsFolder_ = folder.Path();
   BDirectory settingsDirectory(settings.Path());
-  if (settingsDirectory.InitCheck() == B_OK &&
-      !settingsDirectory.Contains(kSettingsFolderName)) {
-    // A failure shows when the store is bound.
-    settingsDirectory.CreateDirectory(kSettingsFolderName, nullptr);
+  settingsFolderStatus_ = settingsDirectory.InitCheck();
+  if (settingsFolderStatus_ == B_OK && !settingsDirectory.Contains(kSettingsFolderName)) {
+    // A failure also shows when the store is bound.
+    settingsFolderStatus_ = settingsDirectory.CreateDirectory(kSettingsFolderName, nullptr);
   }
-  gDaemonSettings.Init(folder);
   logPath_ = folder;
   logPath_.Append(DaemonLog::kLogName);
   log_.SetFolder(folder.Path());
+  // The main routine reports a store that is not bound, from its status.
+  if (gDaemonSettings.Init(folder) != B_OK)
+    return;
 }
 
 void VeskDaemon::ReadyToRun() {

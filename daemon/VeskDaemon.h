@@ -17,6 +17,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "daemon/DaemonLog.h"
 #include "daemon/DaemonScheduler.h"
@@ -64,6 +65,14 @@ class VeskDaemon : public BApplication {
   void LogMessage(const char* message) const { log_.LogMessage(message); }
   const BPath& LogPath() const { return logPath_; }
 
+  // Why the usual runtime folder was passed over for the fallback (and
+  // which one serves instead), in words; empty when the usual one serves.
+  const std::string& RuntimeFolderNotice() const { return runtimeNotice_; }
+  // The settings folder and the status of making it, for the message when
+  // the store cannot be bound.
+  const std::string& SettingsFolder() const { return settingsFolder_; }
+  status_t SettingsFolderStatus() const { return settingsFolderStatus_; }
+
   // The store watcher's callback; cookie is the daemon.
   static void ListenDaemonCallback(void* cookie);
   // The scheduled action, on the waiting thread; cookie is the daemon.
@@ -78,6 +87,9 @@ class VeskDaemon : public BApplication {
 
   BPath logPath_;
   DaemonLog log_;
+  std::string runtimeNotice_;
+  std::string settingsFolder_;
+  status_t settingsFolderStatus_ = B_NO_INIT;
   std::unique_ptr<StoreSchedule> schedule_;
   std::unique_ptr<DaemonScheduler> scheduler_;
   // The pause after a run (looper thread only); null when not pausing.

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "daemon/DaemonControl.h"
@@ -237,12 +240,103 @@ TEST_F(VeskDaemonTest, UnusableSettingsEndWithStatusOne) {
       "Server Stopped."};
   EXPECT_EQ(world_.LogMessages(), expected) << world_.Log();
 
-  // The settings directory is a plain file: no folder, no store, no log.
+  // ... and on its standard error, with the store and the reason.
+  EXPECT_EQ(world_.Errors(),
+            "VeskDaemon: Error: There was a problem initializing daemon settings. " +
+                world_.SettingsFolder() + "/daemon settings: Is a directory\n");
+
+  // The settings directory is a plain file: no folder, no store, no log,
+  // but the reason on standard error.
   std::string settings = world_.Root() + "/config-file";
   std::ofstream(settings).put('x');
-  setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
+  world_.UseConfigHome(settings);
+  std::filesystem::remove(world_.ErrorsPath());
   EXPECT_EQ(world_.RunToEnd("VeskDaemon"), 1);
   EXPECT_FALSE(be_roster->IsRunning(kDaemon));
+  EXPECT_EQ(world_.Errors(),
+            "VeskDaemon: Error: There was a problem initializing daemon settings. " + settings +
+                ": Not a directory\n");
+}
+
+TEST_F(VeskDaemonTest, NewAccountGetsItsSettingsFolders) {
+  // No configuration folder yet, nor the folder above it.
+  std::string above = world_.Root() + "/new-home";
+  world_.UseConfigHome(above + "/.config");
+  StartDaemon();
+  ASSERT_TRUE(LogHas("Server Started.")) << world_.Errors();
+  for (const std::string& folder : {above, world_.ConfigHome()}) {
+    SCOPED_TRACE(folder);
+    struct stat info;
+    ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(world_.SettingsFolder()));
+  EXPECT_TRUE(std::filesystem::exists(world_.SettingsFolder() + "/daemon settings"));
+  EXPECT_TRUE(program_is_alive(daemon_));
+}
+
+TEST_F(VeskDaemonTest, UnusableRuntimeFolderIsNamedAndTheFallbackServes) {
+  const std::string usual = world_.RuntimeFolder() + "/tandro";
+  const std::string fallback = world_.CacheFolder() + "/tandro-" + std::to_string(geteuid());
+  struct Unusable {
+    const char* what;
+    std::function<bool()> make;
+    const char* why;
+    bool needsRoot;
+  };
+  const Unusable unusable[] = {
+      {"a folder of another user",
+       [&] {
+         return std::filesystem::create_directory(usual) &&
+                chown(usual.c_str(), 65534, 65534) == 0;
+       },
+       "belongs to another user", true},
+      {"a plain file", [&] { return (bool)std::ofstream(usual).put('x'); }, "is not a folder",
+       false},
+      {"a link to a folder of the user's",
+       [&] {
+         std::error_code error;
+         std::filesystem::create_directory(world_.Root() + "/elsewhere", error);
+         std::filesystem::create_directory_symlink(world_.Root() + "/elsewhere", usual, error);
+         return !error;
+       },
+       "is a symbolic link", false},
+  };
+  for (const Unusable& u : unusable) {
+    SCOPED_TRACE(u.what);
+    if (u.needsRoot && geteuid() != 0)
+      continue;  // only root can give a folder away
+    std::error_code ignored;
+    std::filesystem::remove_all(usual, ignored);
+    std::filesystem::remove_all(fallback, ignored);
+    std::filesystem::remove(world_.LogPath(), ignored);
+    std::filesystem::remove(world_.ErrorsPath(), ignored);
+    ASSERT_TRUE(u.make());
+
+    ASSERT_EQ(world_.StartKeepingErrors("VeskDaemon", &daemon_), B_OK);
+    // This process follows the same rule and so finds the daemon.
+    ASSERT_TRUE(DaemonWorld::WaitFor([] { return be_roster->IsRunning(kDaemon); }))
+        << world_.Errors();
+    std::string notice =
+        "The runtime folder " + usual + " " + u.why + "; using " + fallback + " instead.";
+    ASSERT_TRUE(LogHas(notice.c_str())) << world_.Log();
+    EXPECT_EQ(world_.LogMessages(), (std::vector<std::string>{"Server Started.", notice}));
+    EXPECT_EQ(world_.Errors(), "VeskDaemon: " + notice + "\n");
+    struct stat info;
+    ASSERT_EQ(lstat((fallback + "/application%2Fx-vnd.tandro-veskdaemon").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    ASSERT_EQ(lstat(fallback.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, geteuid());
+
+    // It answers there: the quit ends it in order.
+    EXPECT_EQ(BMessenger(kDaemon).SendMessage(B_QUIT_REQUESTED), B_OK);
+    EXPECT_TRUE(DaemonWorld::WaitFor([&] { return !program_is_alive(daemon_); }));
+    EXPECT_TRUE(LogHas("Server Stopped."));
+  }
+  // Nothing was put into what stood in the usual folder's place.
+  EXPECT_TRUE(std::filesystem::is_empty(world_.Root() + "/elsewhere"));
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "platform/AppSocketPath.h"
@@ -305,32 +307,81 @@ TEST_F(AppListenerTest, NoDescriptorLeftMakesTheListenerWaitNotSpin) {
 TEST_F(AppListenerTest, OnlyTheUsersOwnFolderIsUsed) {
   std::string folder = runtime_.SocketFolder();
   std::string path;
+  std::string notice;
 
-  // A wider folder of the user's own is narrowed.
+  // A wider folder of the user's own is narrowed, and serves without a word.
   ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
   ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-  ASSERT_EQ(get_app_socket_directory(&path), B_OK);
+  ASSERT_EQ(get_app_socket_directory(&path, &notice), B_OK);
   EXPECT_EQ(path, folder);
+  EXPECT_EQ(notice, "");
   struct stat info;
   ASSERT_EQ(stat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
-
-  // A link, even to a folder of the user's, is refused.
   ASSERT_EQ(rmdir(folder.c_str()), 0);
+
+  // What stands in the usual folder's place is never used: the private
+  // fallback in the cache folder serves instead, and the notice says why.
   std::string elsewhere = runtime_.Path() + "/elsewhere";
   ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  struct Unusable {
+    const char* what;
+    std::function<int()> make;
+    const char* why;
+    bool needsRoot;
+  };
+  const Unusable unusable[] = {
+      {"a link to a folder of the user's",
+       [&] { return symlink(elsewhere.c_str(), folder.c_str()); }, "is a symbolic link", false},
+      {"a plain file",
+       [&] {
+         int fd = open(folder.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+         return fd < 0 ? -1 : close(fd);
+       },
+       "is not a folder", false},
+      {"a folder of another user",
+       [&] {
+         return mkdir(folder.c_str(), 0700) != 0 ? -1 : chown(folder.c_str(), 65534, 65534);
+       },
+       "belongs to another user", true},
+  };
+  std::string fallback = runtime_.FallbackSocketFolder();
+  for (const Unusable& u : unusable) {
+    SCOPED_TRACE(u.what);
+    if (u.needsRoot && geteuid() != 0)
+      continue;  // only root can give a folder away
+    ASSERT_EQ(u.make(), 0);
+    ASSERT_EQ(get_app_socket_directory(&path, &notice), B_OK);
+    EXPECT_EQ(path, fallback);
+    EXPECT_EQ(notice, "The runtime folder " + folder + " " + u.why + "; using " + fallback +
+                          " instead.");
+    ASSERT_EQ(stat(fallback.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, geteuid());
+
+    // A listener and its peer both follow the rule, so they meet there.
+    AppListener listener(echo_.Function());
+    ASSERT_EQ(listener.Start(kSignature), B_OK);
+    EXPECT_EQ(access((fallback + "/" + app_socket_name(kSignature)).c_str(), F_OK), 0);
+    EXPECT_EQ(AskOnce("fallback"), "kcabllaf");
+    listener.Stop();
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::remove_all(folder, error), 1u) << error.message();
+  }
+  ASSERT_EQ(access(elsewhere.c_str(), F_OK), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+
+  // When the fallback cannot serve either, nothing is used, and the notice
+  // names both folders.
   ASSERT_EQ(symlink(elsewhere.c_str(), folder.c_str()), 0);
-  EXPECT_EQ(get_app_socket_directory(&path), B_PERMISSION_DENIED);
+  ASSERT_GT(std::filesystem::remove_all(fallback), 0u);
+  ASSERT_EQ(symlink(elsewhere.c_str(), fallback.c_str()), 0);
+  EXPECT_EQ(get_app_socket_directory(&path, &notice), B_PERMISSION_DENIED);
+  EXPECT_EQ(notice, "The runtime folder " + folder + " is a symbolic link, and the fallback " +
+                        fallback + " is a symbolic link: no program of the suite can be reached.");
   AppListener listener(echo_.Function());
   EXPECT_EQ(listener.Start(kSignature), B_PERMISSION_DENIED);
-
-  // A folder of another user is refused.
-  if (geteuid() == 0) {
-    ASSERT_EQ(unlink(folder.c_str()), 0);
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(get_app_socket_directory(&path), B_PERMISSION_DENIED);
-  }
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
 TEST(AppSocketNameTest, SignaturesNameNoOtherPath) {
