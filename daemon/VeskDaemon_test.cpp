@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,8 @@
 
 #include "daemon/DaemonControl.h"
 #include "daemon/DaemonWorld_testutil.h"
+#include "platform/AppListener.h"
+#include "platform/AppSocketPath.h"
 #include "platform/File.h"
 #include "platform/Message.h"
 #include "platform/Messenger.h"
@@ -229,6 +234,60 @@ TEST_F(VeskDaemonTest, SecondStartEndsAndLogsNothing) {
   EXPECT_EQ(world_.RunToEnd("VeskDaemon"), 0);
   EXPECT_TRUE(be_roster->IsRunning(kDaemon));
   EXPECT_EQ(world_.LogMessages(), std::vector<std::string>{"Server Started."});
+}
+
+// The resident memory of a process (VmRSS of its status), in bytes.
+size_t ResidentBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0)
+      return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+TEST_F(VeskDaemonTest, PeersBeginningHugeFramesMakeItHoldLittle) {
+  StartDaemon();
+  ASSERT_TRUE(LogHas("Server Started."));
+  std::string socketPath;
+  ASSERT_EQ(get_app_socket_path(kDaemon, &socketPath), B_OK);
+  size_t before = ResidentBytes(daemon_);
+  ASSERT_GT(before, 0u);
+
+  // As many peers as the daemon serves, each beginning a 16 MiB frame and
+  // sending 2 MiB of it.
+  constexpr size_t kMiB = 1024 * 1024;
+  const std::vector<char> payload(kMiB, 'a');
+  const unsigned char header[16] = {'T', 'I', 'P', 'C', 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+  std::vector<int> peers;
+  for (size_t i = 0; i < AppListener::kMaxConnections; i++) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    peers.push_back(fd);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(connect(fd, (struct sockaddr*)&address, sizeof(address)), 0);
+    struct timeval limit = {10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    if (send(fd, header, sizeof(header), MSG_NOSIGNAL) != (ssize_t)sizeof(header))
+      continue;
+    for (int part = 0; part < 2; part++) {
+      if (send(fd, payload.data(), payload.size(), MSG_NOSIGNAL) <= 0)
+        break;
+    }
+  }
+  EXPECT_LT(ResidentBytes(daemon_), before + 16 * kMiB)
+      << "resident " << ResidentBytes(daemon_) / kMiB << " MiB, " << before / kMiB
+      << " MiB before";
+  // Still answering its own kind.
+  EXPECT_TRUE(be_roster->IsRunning(kDaemon));
+  for (int fd : peers)
+    close(fd);
+  EXPECT_EQ(BMessenger(kDaemon).SendMessage(B_QUIT_REQUESTED), B_OK);
+  EXPECT_TRUE(DaemonWorld::WaitFor([&] { return !program_is_alive(daemon_); }));
+  EXPECT_TRUE(LogHas("Server Stopped."));
 }
 
 TEST_F(VeskDaemonTest, UnusableSettingsEndWithStatusOne) {

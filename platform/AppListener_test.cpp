@@ -384,6 +384,147 @@ TEST_F(AppListenerTest, OnlyTheUsersOwnFolderIsUsed) {
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
+// The resident memory of this process (VmRSS of /proc/self/status), in bytes.
+size_t ResidentBytes() {
+  FILE* status = fopen("/proc/self/status", "r");
+  if (status == nullptr)
+    return 0;
+  char line[256];
+  size_t kilobytes = 0;
+  while (fgets(line, sizeof(line), status) != nullptr) {
+    if (sscanf(line, "VmRSS: %zu kB", &kilobytes) == 1)
+      break;
+  }
+  fclose(status);
+  return kilobytes * 1024;
+}
+
+// The header of a frame that asks for a reply and declares length bytes.
+std::vector<uint8> FrameHeader(uint32 length) {
+  std::vector<uint8> header = {'T', 'I', 'P', 'C', 2, 0, 0, 0, 1, 0, 0, 0};
+  for (int i = 0; i < 4; i++)
+    header.push_back((uint8)(length >> (8 * i)));
+  return header;
+}
+
+// Begins a frame on a new connection: its header, then sent bytes of its
+// payload. True when all of them went out (the listener reads the frame);
+// false when the listener closed the connection first.
+bool BeginFrame(int fd, uint32 declared, const std::vector<uint8>& payload, size_t sent) {
+  struct timeval limit = {10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+  std::vector<uint8> header = FrameHeader(declared);
+  if (send(fd, header.data(), header.size(), MSG_NOSIGNAL) != (ssize_t)header.size())
+    return false;
+  for (size_t done = 0; done < sent;) {
+    ssize_t put = send(fd, payload.data(), std::min(payload.size(), sent - done), MSG_NOSIGNAL);
+    if (put <= 0)
+      return false;
+    done += (size_t)put;
+  }
+  return true;
+}
+
+// Polls until the condition holds, for at most ten seconds.
+bool Eventually(const std::function<bool()>& condition) {
+  for (int tries = 0; tries < 1000 && !condition(); tries++)
+    poll(nullptr, 0, 10);
+  return condition();
+}
+
+TEST_F(AppListenerTest, LargeFramesOfManyPeersHoldABoundedAmountOfMemory) {
+  AppListener listener(echo_.Function());
+  ASSERT_EQ(listener.Start(kSignature), B_OK);
+  const std::string path = SocketPath();
+  const std::vector<uint8> payload(1024 * 1024, 'a');
+  constexpr size_t kMiB = 1024 * 1024;
+  const size_t limit = AppListener::kMaxBufferedBytes;
+
+  struct Flood {
+    const char* what;
+    uint32 declared;  // per frame
+    size_t sent;      // of each frame's payload
+    size_t framesRead;
+  };
+  const Flood floods[] = {
+      // Each frame alone passes the bound: refused before any byte is read.
+      {"16 MiB frames", 16 * kMiB, 2 * kMiB, 0},
+      // Frames that fit are read until the bound is reached; the rest are
+      // refused.
+      {"1 MiB frames", 1 * kMiB, 1 * kMiB - 1, limit / kMiB},
+  };
+  for (const Flood& flood : floods) {
+    SCOPED_TRACE(flood.what);
+    size_t before = ResidentBytes();
+    std::vector<int> peers;
+    size_t framesRead = 0;
+    for (size_t i = 0; i < AppListener::kMaxConnections; i++) {
+      int fd = RawConnect(path);
+      ASSERT_GE(fd, 0);
+      peers.push_back(fd);
+      if (BeginFrame(fd, flood.declared, payload, flood.sent))
+        framesRead++;
+    }
+    EXPECT_EQ(framesRead, flood.framesRead);
+    EXPECT_EQ(listener.BufferedBytes(), flood.framesRead * flood.declared);
+    EXPECT_LE(listener.BufferedBytes(), limit);
+    // The bound, one small frame per connection and a little for the
+    // threads: far below the 32 x 2 MiB that the peers sent or the 32 MiB
+    // of their frames.
+    size_t held = ResidentBytes();
+    EXPECT_LT(held, before + 12 * kMiB)
+        << "resident " << held / kMiB << " MiB, " << before / kMiB << " MiB before";
+
+    // Small messages still pass, on a connection of their own.
+    for (int fd : peers)
+      close(fd);
+    EXPECT_EQ(AskOnce("small"), "llams");
+    // Once the peers hung up, what they made the listener hold is given back.
+    EXPECT_TRUE(Eventually([&] { return listener.BufferedBytes() == 0; }));
+    EXPECT_TRUE(Eventually([&] { return ResidentBytes() < before + 2 * kMiB; }))
+        << "resident " << ResidentBytes() / kMiB << " MiB, " << before / kMiB
+        << " MiB before";
+  }
+}
+
+// A small message is answered while large frames hold the whole bound.
+TEST_F(AppListenerTest, SmallMessagesPassWhileLargeFramesHoldTheBound) {
+  AppListener listener(echo_.Function());
+  ASSERT_EQ(listener.Start(kSignature), B_OK);
+  const std::vector<uint8> payload(AppListener::kMaxBufferedBytes / 2, 'a');
+  std::vector<int> holders;
+  for (int i = 0; i < 2; i++) {
+    int fd = RawConnect(SocketPath());
+    ASSERT_GE(fd, 0);
+    holders.push_back(fd);
+    ASSERT_TRUE(BeginFrame(fd, (uint32)payload.size(), payload, payload.size() - 1));
+  }
+  ASSERT_EQ(listener.BufferedBytes(), AppListener::kMaxBufferedBytes);
+  // A frame just above the small size is refused, one of the small size read.
+  int refused = RawConnect(SocketPath());
+  ASSERT_GE(refused, 0);
+  std::vector<uint8> header = FrameHeader(AppListener::kSmallFrameBytes + 1);
+  EXPECT_TRUE(ClosedAfter(refused, header.data(), header.size()));
+  close(refused);
+  std::string small(AppListener::kSmallFrameBytes, 'b');
+  small[0] = 'c';
+  std::string answer = AskOnce(small);
+  EXPECT_EQ(answer.size(), small.size());
+  EXPECT_EQ(answer.back(), 'c');
+  EXPECT_EQ(AskOnce("still"), "llits");
+
+  // The last byte completes a held frame: it is handed over and released.
+  ASSERT_EQ(send(holders[0], "a", 1, MSG_NOSIGNAL), 1);
+  MessageFrame reply;
+  auto connection = std::make_shared<AppConnection>(holders[0]);
+  ASSERT_EQ(connection->ReadFrame(10000000, &reply), B_OK);
+  EXPECT_EQ(reply.payload.size(), payload.size());
+  EXPECT_TRUE(Eventually(
+      [&] { return listener.BufferedBytes() == AppListener::kMaxBufferedBytes / 2; }));
+  close(holders[1]);
+  EXPECT_TRUE(Eventually([&] { return listener.BufferedBytes() == 0; }));
+}
+
 TEST(AppSocketNameTest, SignaturesNameNoOtherPath) {
   struct NameCase {
     const char* signature;
