@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "app/GPreferences.h"
-#include "platform/AppSocketPath.h"
 #include "daemon/StoreSchedule.h"
 #include "daemon/WaitingThread.h"
+#include "platform/AppSocketPath.h"
 #include "platform/Directory.h"
 #include "platform/FindDirectory.h"
 #include "platform/Message.h"
@@ -48,7 +48,7 @@ VeskDaemon::VeskDaemon() : BApplication(kSignature) {
     runtimeNotice_ = "The runtime folder cannot be used.";
   if (!Serves())
     return;
-  BindSettings();
+  settingsStatus_ = BindSettings();
   LogMessage("Server Started.");
   if (!runtimeNotice_.empty())
     LogMessage(runtimeNotice_.c_str());
@@ -80,32 +80,31 @@ VeskDaemon::~VeskDaemon() {
     LogMessage("Server Stopped.");
 }
 
-void VeskDaemon::BindSettings() {
+status_t VeskDaemon::BindSettings() {
   BPath settings;
   // The user settings directory is made (mode 0700, with every missing
   // folder above it) when a new account has none yet, as the XDG rules ask.
-  settingsFolderStatus_ = find_directory(B_USER_SETTINGS_DIRECTORY, &settings, true);
+  status_t status = find_directory(B_USER_SETTINGS_DIRECTORY, &settings, true);
   if (settings.InitCheck() == B_OK)
-    settingsFolder_ = settings.Path();
-  if (settingsFolderStatus_ != B_OK)
-    return;
+    settingsPath_ = settings.Path();
+  if (status != B_OK)
+    return status;
   BPath folder = settings;
-  settingsFolderStatus_ = folder.Append(kSettingsFolderName);
-  if (settingsFolderStatus_ != B_OK)
-    return;
-  settingsFolder_ = folder.Path();
+  status = folder.Append(kSettingsFolderName);
+  if (status != B_OK)
+    return status;
+  settingsPath_ = folder.Path();
   BDirectory settingsDirectory(settings.Path());
-  settingsFolderStatus_ = settingsDirectory.InitCheck();
-  if (settingsFolderStatus_ == B_OK && !settingsDirectory.Contains(kSettingsFolderName)) {
-    // A failure also shows when the store is bound.
-    settingsFolderStatus_ = settingsDirectory.CreateDirectory(kSettingsFolderName, nullptr);
-  }
+  status = settingsDirectory.InitCheck();
+  if (status == B_OK && !settingsDirectory.Contains(kSettingsFolderName))
+    status = settingsDirectory.CreateDirectory(kSettingsFolderName, nullptr);
   logPath_ = folder;
   logPath_.Append(DaemonLog::kLogName);
   log_.SetFolder(folder.Path());
-  // The main routine reports a store that is not bound, from its status.
-  if (gDaemonSettings.Init(folder) != B_OK)
-    return;
+  if (status != B_OK)
+    return status;
+  settingsPath_ = std::string(folder.Path()) + "/" + gDaemonSettings.Name();
+  return gDaemonSettings.Init(folder);
 }
 
 void VeskDaemon::ReadyToRun() {

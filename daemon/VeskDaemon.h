@@ -68,10 +68,10 @@ class VeskDaemon : public BApplication {
   // Why the usual runtime folder was passed over for the fallback (and
   // which one serves instead), in words; empty when the usual one serves.
   const std::string& RuntimeFolderNotice() const { return runtimeNotice_; }
-  // The settings folder and the status of making it, for the message when
-  // the store cannot be bound.
-  const std::string& SettingsFolder() const { return settingsFolder_; }
-  status_t SettingsFolderStatus() const { return settingsFolderStatus_; }
+  // How binding the store went: B_OK, or the error, and the path of what
+  // could not be made or opened (the settings folder or the store file).
+  status_t SettingsStatus() const { return settingsStatus_; }
+  const std::string& SettingsPath() const { return settingsPath_; }
 
   // The store watcher's callback; cookie is the daemon.
   static void ListenDaemonCallback(void* cookie);
@@ -79,7 +79,7 @@ class VeskDaemon : public BApplication {
   static void WaitingFunc(void* cookie);
 
  private:
-  void BindSettings();
+  status_t BindSettings();
   void StartBackup();
   void BeginPause();
   static void SpawnFailed(void* cookie);
@@ -88,8 +88,8 @@ class VeskDaemon : public BApplication {
   BPath logPath_;
   DaemonLog log_;
   std::string runtimeNotice_;
-  std::string settingsFolder_;
-  status_t settingsFolderStatus_ = B_NO_INIT;
+  std::string settingsPath_;
+  status_t settingsStatus_ = B_NO_INIT;
   std::unique_ptr<StoreSchedule> schedule_;
   std::unique_ptr<DaemonScheduler> scheduler_;
   // The pause after a run (looper thread only); null when not pausing.

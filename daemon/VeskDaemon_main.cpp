@@ -22,15 +22,11 @@ int main() {
   if (gDaemonSettings.InitCheck() != B_OK) {
     const char* message = "Error: There was a problem initializing daemon settings.";
     daemon.LogMessage(message);
-    // Which of the folder and the store failed, and why.
-    bool folderFailed = daemon.SettingsFolderStatus() != B_OK;
-    std::string what = daemon.SettingsFolder().empty() ? "the user settings folder"
-                                                       : daemon.SettingsFolder();
-    if (!folderFailed)
-      what += "/daemon settings";
-    fprintf(stderr, "VeskDaemon: %s %s: %s\n", message, what.c_str(),
-            status_string(folderFailed ? daemon.SettingsFolderStatus()
-                                       : gDaemonSettings.InitCheck()));
+    std::string what =
+        daemon.SettingsPath().empty() ? "the user settings folder" : daemon.SettingsPath();
+    status_t why = daemon.SettingsStatus() != B_OK ? daemon.SettingsStatus()
+                                                   : gDaemonSettings.InitCheck();
+    fprintf(stderr, "VeskDaemon: %s %s: %s\n", message, what.c_str(), status_string(why));
     return 1;
   }
   daemon.Run();

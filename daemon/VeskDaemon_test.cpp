@@ -162,6 +162,29 @@ TEST(VeskDaemonRunTest, ScheduledMinuteSendsOneJobToVesk) {
   }
 }
 
+TEST(VeskDaemonRunTest, ProgramsMeetInTheFallbackFolder) {
+  DaemonWorld world;
+  ASSERT_TRUE(world.IsReady());
+  ASSERT_TRUE(world.InstallStandIn());
+  setenv("PATH", (world.Root() + "/nothing").c_str(), 1);
+  // A file where the runtime folder goes: the daemon and the program it
+  // launches both take the fallback, and the job still arrives.
+  std::ofstream(world.RuntimeFolder() + "/tandro").put('x');
+  ASSERT_TRUE(world.SetSetting("When", kMondayHalfPastTwo));
+  ASSERT_TRUE(world.SetSetting("Automatically", 1));
+  ShiftTheClockBeforeTheRun();
+
+  pid_t daemon = -1;
+  ASSERT_EQ(world.StartKeepingErrors("VeskDaemon", &daemon), B_OK);
+  ASSERT_TRUE(DaemonWorld::WaitFor([&] {
+    return DaemonWorld::CountOf(world.Log(),
+                                DaemonWorld::LogLine("Backup successfully started.")) == 1;
+  })) << world.Log() << world.Errors();
+  EXPECT_EQ(world.Jobs(), "bBkn remote 0\n");
+  std::string fallback = world.CacheFolder() + "/tandro-" + std::to_string(geteuid());
+  EXPECT_TRUE(std::filesystem::exists(fallback + "/application%2Fx-vnd.tandro-vesk"));
+}
+
 TEST_F(VeskDaemonTest, ChangesOfTheStoreRecomputeTheWait) {
   // Started without days: logged, and nothing waits.
   ASSERT_TRUE(world_.SetSetting("When", 12 << 8));
