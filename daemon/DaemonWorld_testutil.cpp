@@ -1,11 +1,13 @@
 #include "daemon/DaemonWorld_testutil.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,7 +28,7 @@ constexpr int kGuardMilliseconds = 20000;
 constexpr int kPollMilliseconds = 10;
 
 const char* const kWorldVariables[] = {
-    "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TZ", "TANDRO_STANDIN_RECORD",
+    "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "TZ", "TANDRO_STANDIN_RECORD",
     kMarkerVariable, VeskDaemon::kClockShiftVariable, "PATH", "QT_QPA_PLATFORM",
 };
 
@@ -63,8 +65,9 @@ DaemonWorld::DaemonWorld() {
     return;
   chmod((root_ + "/bin/VeskDaemon").c_str(), 0755);
 
-  setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
+  UseConfigHome(root_ + "/config");
+  setenv("XDG_RUNTIME_DIR", RuntimeFolder().c_str(), 1);
+  setenv("XDG_CACHE_HOME", CacheFolder().c_str(), 1);
   setenv("TZ", "UTC0", 1);
   tzset();
   setenv("TANDRO_STANDIN_RECORD", JobsPath().c_str(), 1);
@@ -87,7 +90,12 @@ DaemonWorld::~DaemonWorld() {
 }
 
 std::string DaemonWorld::SettingsFolder() const {
-  return root_ + "/config/" + VeskDaemon::kSettingsFolderName;
+  return configHome_ + "/" + VeskDaemon::kSettingsFolderName;
+}
+
+void DaemonWorld::UseConfigHome(const std::string& folder) {
+  configHome_ = folder;
+  setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
 }
 
 std::string DaemonWorld::LogPath() const { return SettingsFolder() + "/Vesk Daemon.log"; }
@@ -126,12 +134,39 @@ status_t DaemonWorld::Start(const std::string& program, pid_t* pid) {
   return launch_program(root_ + "/bin/" + program, pid);
 }
 
+status_t DaemonWorld::StartKeepingErrors(const std::string& program, pid_t* pid) {
+  // The started program inherits this process's standard error: it points
+  // into the file while the program starts.
+  int errors = open(ErrorsPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (errors < 0)
+    return B_ERROR;
+  fflush(stderr);
+  int saved = dup(STDERR_FILENO);
+  if (saved < 0 || dup2(errors, STDERR_FILENO) < 0) {
+    close(errors);
+    if (saved >= 0)
+      close(saved);
+    return B_ERROR;
+  }
+  status_t status = Start(program, pid);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  close(errors);
+  return status;
+}
+
+std::string DaemonWorld::Errors() const { return ReadFile(ErrorsPath()); }
+
 int DaemonWorld::RunToEnd(const std::string& program) {
   std::string path = root_ + "/bin/" + program;
+  std::string errorsPath = ErrorsPath();
   pid_t child = fork();
   if (child < 0)
     return -1;
   if (child == 0) {
+    int errors = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (errors >= 0)
+      dup2(errors, STDERR_FILENO);
     char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
     execv(path.c_str(), arguments);
     _exit(127);

@@ -1,6 +1,7 @@
 // DaemonWorld: a private world for tests that run VeskDaemon as a real
 // process: temporary settings and runtime folders (XDG_CONFIG_HOME,
-// XDG_RUNTIME_DIR), the local time zone UTC, and a program folder that holds
+// XDG_RUNTIME_DIR, and XDG_CACHE_HOME for the fallback socket folder), the
+// local time zone UTC, and a program folder that holds
 // a copy of VeskDaemon and, when asked, the stand-in for Vesk under the name
 // "Vesk" (the daemon looks for Vesk beside itself). Every process started in
 // the world carries a marker in its environment; whatever still runs at the
@@ -25,6 +26,11 @@ class DaemonWorld {
   bool IsReady() const { return ready_; }
   const std::string& Root() const { return root_; }
   std::string SettingsFolder() const;
+  // Points XDG_CONFIG_HOME at another folder (which may not exist yet).
+  void UseConfigHome(const std::string& folder);
+  const std::string& ConfigHome() const { return configHome_; }
+  std::string RuntimeFolder() const { return root_ + "/run"; }
+  std::string CacheFolder() const { return root_ + "/cache"; }
   std::string LogPath() const;
   // Where the stand-in records its jobs ("bBkn remote 0" lines).
   std::string JobsPath() const { return root_ + "/jobs"; }
@@ -43,13 +49,18 @@ class DaemonWorld {
   // Starts a program of the world's program folder (detached, like a
   // launch); B_OK and its process id.
   status_t Start(const std::string& program, pid_t* pid);
-  // Runs a program of the world's program folder to its end; its exit
+  // The same, with the program's standard error going into ErrorsPath().
+  status_t StartKeepingErrors(const std::string& program, pid_t* pid);
+  std::string ErrorsPath() const { return root_ + "/errors"; }
+  // Runs a program of the world's program folder to its end, its standard
+  // error going into ErrorsPath(); its exit
   // status, or -1 when it did not end within the guard time (it is ended).
   int RunToEnd(const std::string& program);
 
   // Reading what the programs left.
   std::string Log() const;
   std::string Jobs() const;
+  std::string Errors() const;
   // The messages of the log's records, in order; a record that is not in
   // the log's form shows as "<bad record>".
   std::vector<std::string> LogMessages() const;
@@ -70,6 +81,7 @@ class DaemonWorld {
 
   bool ready_ = false;
   std::string root_;
+  std::string configHome_;
   std::string marker_;
   std::vector<std::pair<std::string, std::string>> savedEnvironment_;
 };

@@ -7,6 +7,7 @@
 #include "app/GPreferences.h"
 #include "daemon/StoreSchedule.h"
 #include "daemon/WaitingThread.h"
+#include "platform/AppSocketPath.h"
 #include "platform/Directory.h"
 #include "platform/FindDirectory.h"
 #include "platform/Message.h"
@@ -41,10 +42,16 @@ int64 ClockShiftForTests() {
 }  // namespace
 
 VeskDaemon::VeskDaemon() : BApplication(kSignature) {
+  // The same rule that placed the socket, asked again for its words.
+  std::string runtimeFolder;
+  if (get_app_socket_directory(&runtimeFolder, &runtimeNotice_) != B_OK && runtimeNotice_.empty())
+    runtimeNotice_ = "The runtime folder cannot be used.";
   if (!Serves())
     return;
-  BindSettings();
+  settingsStatus_ = BindSettings();
   LogMessage("Server Started.");
+  if (!runtimeNotice_.empty())
+    LogMessage(runtimeNotice_.c_str());
 
   schedule_ = std::make_unique<StoreSchedule>(&gDaemonSettings);
   scheduler_ = std::make_unique<DaemonScheduler>(schedule_.get(), &log_, WaitingFunc, this);
@@ -73,23 +80,31 @@ VeskDaemon::~VeskDaemon() {
     LogMessage("Server Stopped.");
 }
 
-void VeskDaemon::BindSettings() {
+status_t VeskDaemon::BindSettings() {
   BPath settings;
-  if (find_directory(B_USER_SETTINGS_DIRECTORY, &settings) != B_OK)
-    return;
+  // The user settings directory is made (mode 0700, with every missing
+  // folder above it) when a new account has none yet, as the XDG rules ask.
+  status_t status = find_directory(B_USER_SETTINGS_DIRECTORY, &settings, true);
+  if (settings.InitCheck() == B_OK)
+    settingsPath_ = settings.Path();
+  if (status != B_OK)
+    return status;
   BPath folder = settings;
-  if (folder.Append(kSettingsFolderName) != B_OK)
-    return;
+  status = folder.Append(kSettingsFolderName);
+  if (status != B_OK)
+    return status;
+  settingsPath_ = folder.Path();
   BDirectory settingsDirectory(settings.Path());
-  if (settingsDirectory.InitCheck() == B_OK &&
-      !settingsDirectory.Contains(kSettingsFolderName)) {
-    // A failure shows when the store is bound.
-    settingsDirectory.CreateDirectory(kSettingsFolderName, nullptr);
-  }
-  gDaemonSettings.Init(folder);
+  status = settingsDirectory.InitCheck();
+  if (status == B_OK && !settingsDirectory.Contains(kSettingsFolderName))
+    status = settingsDirectory.CreateDirectory(kSettingsFolderName, nullptr);
   logPath_ = folder;
   logPath_.Append(DaemonLog::kLogName);
   log_.SetFolder(folder.Path());
+  if (status != B_OK)
+    return status;
+  settingsPath_ = std::string(folder.Path()) + "/" + gDaemonSettings.Name();
+  return gDaemonSettings.Init(folder);
 }
 
 void VeskDaemon::ReadyToRun() {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "daemon/DaemonLog.h"
 #include "daemon/DaemonScheduler.h"
@@ -64,13 +65,21 @@ class VeskDaemon : public BApplication {
   void LogMessage(const char* message) const { log_.LogMessage(message); }
   const BPath& LogPath() const { return logPath_; }
 
+  // Why the usual runtime folder was passed over for the fallback (and
+  // which one serves instead), in words; empty when the usual one serves.
+  const std::string& RuntimeFolderNotice() const { return runtimeNotice_; }
+  // How binding the store went: B_OK, or the error, and the path of what
+  // could not be made or opened (the settings folder or the store file).
+  status_t SettingsStatus() const { return settingsStatus_; }
+  const std::string& SettingsPath() const { return settingsPath_; }
+
   // The store watcher's callback; cookie is the daemon.
   static void ListenDaemonCallback(void* cookie);
   // The scheduled action, on the waiting thread; cookie is the daemon.
   static void WaitingFunc(void* cookie);
 
  private:
-  void BindSettings();
+  status_t BindSettings();
   void StartBackup();
   void BeginPause();
   static void SpawnFailed(void* cookie);
@@ -78,6 +87,9 @@ class VeskDaemon : public BApplication {
 
   BPath logPath_;
   DaemonLog log_;
+  std::string runtimeNotice_;
+  std::string settingsPath_;
+  status_t settingsStatus_ = B_NO_INIT;
   std::unique_ptr<StoreSchedule> schedule_;
   std::unique_ptr<DaemonScheduler> scheduler_;
   // The pause after a run (looper thread only); null when not pausing.

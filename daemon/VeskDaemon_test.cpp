@@ -4,15 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "daemon/DaemonControl.h"
 #include "daemon/DaemonWorld_testutil.h"
+#include "platform/AppListener.h"
+#include "platform/AppSocketPath.h"
 #include "platform/File.h"
 #include "platform/Message.h"
 #include "platform/Messenger.h"
@@ -154,6 +162,29 @@ TEST(VeskDaemonRunTest, ScheduledMinuteSendsOneJobToVesk) {
   }
 }
 
+TEST(VeskDaemonRunTest, ProgramsMeetInTheFallbackFolder) {
+  DaemonWorld world;
+  ASSERT_TRUE(world.IsReady());
+  ASSERT_TRUE(world.InstallStandIn());
+  setenv("PATH", (world.Root() + "/nothing").c_str(), 1);
+  // A file where the runtime folder goes: the daemon and the program it
+  // launches both take the fallback, and the job still arrives.
+  std::ofstream(world.RuntimeFolder() + "/tandro").put('x');
+  ASSERT_TRUE(world.SetSetting("When", kMondayHalfPastTwo));
+  ASSERT_TRUE(world.SetSetting("Automatically", 1));
+  ShiftTheClockBeforeTheRun();
+
+  pid_t daemon = -1;
+  ASSERT_EQ(world.StartKeepingErrors("VeskDaemon", &daemon), B_OK);
+  ASSERT_TRUE(DaemonWorld::WaitFor([&] {
+    return DaemonWorld::CountOf(world.Log(),
+                                DaemonWorld::LogLine("Backup successfully started.")) == 1;
+  })) << world.Log() << world.Errors();
+  EXPECT_EQ(world.Jobs(), "bBkn remote 0\n");
+  std::string fallback = world.CacheFolder() + "/tandro-" + std::to_string(geteuid());
+  EXPECT_TRUE(std::filesystem::exists(fallback + "/application%2Fx-vnd.tandro-vesk"));
+}
+
 TEST_F(VeskDaemonTest, ChangesOfTheStoreRecomputeTheWait) {
   // Started without days: logged, and nothing waits.
   ASSERT_TRUE(world_.SetSetting("When", 12 << 8));
@@ -228,6 +259,60 @@ TEST_F(VeskDaemonTest, SecondStartEndsAndLogsNothing) {
   EXPECT_EQ(world_.LogMessages(), std::vector<std::string>{"Server Started."});
 }
 
+// The resident memory of a process (VmRSS of its status), in bytes.
+size_t ResidentBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0)
+      return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+TEST_F(VeskDaemonTest, PeersBeginningHugeFramesMakeItHoldLittle) {
+  StartDaemon();
+  ASSERT_TRUE(LogHas("Server Started."));
+  std::string socketPath;
+  ASSERT_EQ(get_app_socket_path(kDaemon, &socketPath), B_OK);
+  size_t before = ResidentBytes(daemon_);
+  ASSERT_GT(before, 0u);
+
+  // As many peers as the daemon serves, each beginning a 16 MiB frame and
+  // sending 2 MiB of it.
+  constexpr size_t kMiB = 1024 * 1024;
+  const std::vector<char> payload(kMiB, 'a');
+  const unsigned char header[16] = {'T', 'I', 'P', 'C', 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+  std::vector<int> peers;
+  for (size_t i = 0; i < AppListener::kMaxConnections; i++) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    peers.push_back(fd);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(connect(fd, (struct sockaddr*)&address, sizeof(address)), 0);
+    struct timeval limit = {10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    if (send(fd, header, sizeof(header), MSG_NOSIGNAL) != (ssize_t)sizeof(header))
+      continue;
+    for (int part = 0; part < 2; part++) {
+      if (send(fd, payload.data(), payload.size(), MSG_NOSIGNAL) <= 0)
+        break;
+    }
+  }
+  EXPECT_LT(ResidentBytes(daemon_), before + 16 * kMiB)
+      << "resident " << ResidentBytes(daemon_) / kMiB << " MiB, " << before / kMiB
+      << " MiB before";
+  // Still answering its own kind.
+  EXPECT_TRUE(be_roster->IsRunning(kDaemon));
+  for (int fd : peers)
+    close(fd);
+  EXPECT_EQ(BMessenger(kDaemon).SendMessage(B_QUIT_REQUESTED), B_OK);
+  EXPECT_TRUE(DaemonWorld::WaitFor([&] { return !program_is_alive(daemon_); }));
+  EXPECT_TRUE(LogHas("Server Stopped."));
+}
+
 TEST_F(VeskDaemonTest, UnusableSettingsEndWithStatusOne) {
   // The store cannot be opened: the daemon says so in its log.
   std::filesystem::create_directories(world_.SettingsFolder() + "/daemon settings");
@@ -237,12 +322,103 @@ TEST_F(VeskDaemonTest, UnusableSettingsEndWithStatusOne) {
       "Server Stopped."};
   EXPECT_EQ(world_.LogMessages(), expected) << world_.Log();
 
-  // The settings directory is a plain file: no folder, no store, no log.
+  // ... and on its standard error, with the store and the reason.
+  EXPECT_EQ(world_.Errors(),
+            "VeskDaemon: Error: There was a problem initializing daemon settings. " +
+                world_.SettingsFolder() + "/daemon settings: Is a directory\n");
+
+  // The settings directory is a plain file: no folder, no store, no log,
+  // but the reason on standard error.
   std::string settings = world_.Root() + "/config-file";
   std::ofstream(settings).put('x');
-  setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
+  world_.UseConfigHome(settings);
+  std::filesystem::remove(world_.ErrorsPath());
   EXPECT_EQ(world_.RunToEnd("VeskDaemon"), 1);
   EXPECT_FALSE(be_roster->IsRunning(kDaemon));
+  EXPECT_EQ(world_.Errors(),
+            "VeskDaemon: Error: There was a problem initializing daemon settings. " + settings +
+                ": Not a directory\n");
+}
+
+TEST_F(VeskDaemonTest, NewAccountGetsItsSettingsFolders) {
+  // No configuration folder yet, nor the folder above it.
+  std::string above = world_.Root() + "/new-home";
+  world_.UseConfigHome(above + "/.config");
+  StartDaemon();
+  ASSERT_TRUE(LogHas("Server Started.")) << world_.Errors();
+  for (const std::string& folder : {above, world_.ConfigHome()}) {
+    SCOPED_TRACE(folder);
+    struct stat info;
+    ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(world_.SettingsFolder()));
+  EXPECT_TRUE(std::filesystem::exists(world_.SettingsFolder() + "/daemon settings"));
+  EXPECT_TRUE(program_is_alive(daemon_));
+}
+
+TEST_F(VeskDaemonTest, UnusableRuntimeFolderIsNamedAndTheFallbackServes) {
+  const std::string usual = world_.RuntimeFolder() + "/tandro";
+  const std::string fallback = world_.CacheFolder() + "/tandro-" + std::to_string(geteuid());
+  struct Unusable {
+    const char* what;
+    std::function<bool()> make;
+    const char* why;
+    bool needsRoot;
+  };
+  const Unusable unusable[] = {
+      {"a folder of another user",
+       [&] {
+         return std::filesystem::create_directory(usual) &&
+                chown(usual.c_str(), 65534, 65534) == 0;
+       },
+       "belongs to another user", true},
+      {"a plain file", [&] { return (bool)std::ofstream(usual).put('x'); }, "is not a folder",
+       false},
+      {"a link to a folder of the user's",
+       [&] {
+         std::error_code error;
+         std::filesystem::create_directory(world_.Root() + "/elsewhere", error);
+         std::filesystem::create_directory_symlink(world_.Root() + "/elsewhere", usual, error);
+         return !error;
+       },
+       "is a symbolic link", false},
+  };
+  for (const Unusable& u : unusable) {
+    SCOPED_TRACE(u.what);
+    if (u.needsRoot && geteuid() != 0)
+      continue;  // only root can give a folder away
+    std::error_code ignored;
+    std::filesystem::remove_all(usual, ignored);
+    std::filesystem::remove_all(fallback, ignored);
+    std::filesystem::remove(world_.LogPath(), ignored);
+    std::filesystem::remove(world_.ErrorsPath(), ignored);
+    ASSERT_TRUE(u.make());
+
+    ASSERT_EQ(world_.StartKeepingErrors("VeskDaemon", &daemon_), B_OK);
+    // This process follows the same rule and so finds the daemon.
+    ASSERT_TRUE(DaemonWorld::WaitFor([] { return be_roster->IsRunning(kDaemon); }))
+        << world_.Errors();
+    std::string notice =
+        "The runtime folder " + usual + " " + u.why + "; using " + fallback + " instead.";
+    ASSERT_TRUE(LogHas(notice.c_str())) << world_.Log();
+    EXPECT_EQ(world_.LogMessages(), (std::vector<std::string>{"Server Started.", notice}));
+    EXPECT_EQ(world_.Errors(), "VeskDaemon: " + notice + "\n");
+    struct stat info;
+    ASSERT_EQ(lstat((fallback + "/application%2Fx-vnd.tandro-veskdaemon").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    ASSERT_EQ(lstat(fallback.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, geteuid());
+
+    // It answers there: the quit ends it in order.
+    EXPECT_EQ(BMessenger(kDaemon).SendMessage(B_QUIT_REQUESTED), B_OK);
+    EXPECT_TRUE(DaemonWorld::WaitFor([&] { return !program_is_alive(daemon_); }));
+    EXPECT_TRUE(LogHas("Server Stopped."));
+  }
+  // Nothing was put into what stood in the usual folder's place.
+  EXPECT_TRUE(std::filesystem::is_empty(world_.Root() + "/elsewhere"));
 }
 
 }  // namespace

@@ -68,6 +68,11 @@ status_t AppConnection::ReadFrame(bigtime_t timeout, MessageFrame* frame) {
   return read_message_frame(fd_, timeout, frame);
 }
 
+status_t AppConnection::ReadFrame(bigtime_t timeout, MessageFrame* frame,
+                                  const frame_admit_func& admit) {
+  return read_message_frame(fd_, timeout, frame, admit);
+}
+
 void AppConnection::SetWriteTimeout(bigtime_t timeout) {
   struct timeval limit = {};
   if (timeout > 0 && timeout < INT64_MAX / 2) {

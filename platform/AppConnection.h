@@ -30,6 +30,8 @@ class AppConnection {
   status_t WriteFrame(uint32 kind, uint32 serial, const void* payload,
                       size_t size);
   status_t ReadFrame(bigtime_t timeout, MessageFrame* frame);
+  // The same, asking admit before the payload (see read_message_frame).
+  status_t ReadFrame(bigtime_t timeout, MessageFrame* frame, const frame_admit_func& admit);
 
   // Limits how long one write may block (microseconds, negative: no limit).
   void SetWriteTimeout(bigtime_t timeout);

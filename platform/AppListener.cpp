@@ -1,6 +1,7 @@
 #include "platform/AppListener.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -70,7 +71,8 @@ AppListener::AppListener(handler_func handler)
       socketDevice_(0),
       socketInode_(0),
       listenFd_(-1),
-      wakeFd_(-1) {}
+      wakeFd_(-1),
+      budget_(kMaxBufferedBytes) {}
 
 AppListener::~AppListener() { Stop(); }
 
@@ -193,13 +195,18 @@ void AppListener::ServeConnection(Connection* connection) {
   NameThisThread("app connection");
   std::shared_ptr<AppConnection> peer = connection->connection;
   MessageFrame frame;
-  while (peer->ReadFrame(-1, &frame) == B_OK) {
+  size_t charged = 0;
+  auto admit = [this, &charged](size_t length) { return AdmitFrame(length, &charged); };
+  while (peer->ReadFrame(-1, &frame, admit) == B_OK) {
     if (frame.kind != kFrameMessage && frame.kind != kFrameMessageWantsReply)
       break;  // only the answering side sends replies
     bool wantsReply = frame.kind == kFrameMessageWantsReply;
     auto replyTo =
         std::make_shared<RemoteReplyTarget>(peer, frame.serial, wantsReply);
-    if (handler_(std::move(frame.payload), std::move(replyTo)) != B_OK)
+    status_t handled = handler_(std::move(frame.payload), std::move(replyTo));
+    // The handler has made its own copy (the message it queued).
+    ReleaseFrame(&frame, &charged);
+    if (handled != B_OK)
       break;
     // A sender that waits for no reply still waits until its message is
     // queued, so that one sender's messages arrive in the order sent.
@@ -207,9 +214,30 @@ void AppListener::ServeConnection(Connection* connection) {
         peer->WriteFrame(kFrameAccepted, frame.serial, nullptr, 0) != B_OK)
       break;
   }
+  ReleaseFrame(&frame, &charged);
   peer->Shutdown();
   std::lock_guard<std::mutex> guard(lock_);
   connection->done = true;
+}
+
+bool AppListener::AdmitFrame(size_t length, size_t* charged) {
+  if (length <= kSmallFrameBytes)
+    return true;
+  if (!budget_.Take(length))
+    return false;
+  *charged = length;
+  return true;
+}
+
+void AppListener::ReleaseFrame(MessageFrame* frame, size_t* charged) {
+  std::vector<uint8>().swap(frame->payload);
+  if (*charged == 0)
+    return;
+  budget_.Give(*charged);
+  *charged = 0;
+  // Large blocks that the allocator kept for reuse go back to the system,
+  // so that what peers made the process hold is given back once released.
+  malloc_trim(0);
 }
 
 void AppListener::ReapFinishedConnections(bool all) {

@@ -4,6 +4,9 @@
 // bytes the handler refuses, closes that connection and nothing else. While
 // no descriptor is left to take a connection, it waits a growing while
 // between tries (still stopping at once when asked) instead of spinning.
+// Frames still being read hold at most kMaxBufferedBytes across all its
+// connections (beside one small frame each): a frame that would pass that
+// bound closes its connection before any of its payload is read.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "platform/AppConnection.h"
+#include "platform/FrameBudget.h"
 #include "platform/RemoteReplyTarget.h"
 #include "platform/SupportDefs.h"
 
@@ -31,6 +35,11 @@ class AppListener {
 
   // Connections served at the same time; later ones are closed at once.
   static constexpr size_t kMaxConnections = 32;
+  // The payload bytes that frames being read may hold together; a frame of
+  // at most kSmallFrameBytes is always read (each connection reads one frame
+  // at a time), so small messages pass however the bound is held.
+  static constexpr size_t kMaxBufferedBytes = 4 * 1024 * 1024;
+  static constexpr size_t kSmallFrameBytes = 64 * 1024;
 
   explicit AppListener(handler_func handler);
   ~AppListener();
@@ -45,6 +54,8 @@ class AppListener {
   void Stop();
 
   bool IsListening() const { return listenFd_ >= 0; }
+  // The bytes reserved for large frames being read now (for tests).
+  size_t BufferedBytes() const { return budget_.Taken(); }
 
  private:
   struct Connection {
@@ -58,6 +69,9 @@ class AppListener {
   // Waits up to millis for Stop(); true when it was asked for.
   bool StopRequestedWithin(int millis);
   void ServeConnection(Connection* connection);
+  // Reserves a large frame's payload in the budget; charged holds it.
+  bool AdmitFrame(size_t length, size_t* charged);
+  void ReleaseFrame(MessageFrame* frame, size_t* charged);
   void ReapFinishedConnections(bool all);
 
   handler_func handler_;
@@ -69,4 +83,5 @@ class AppListener {
   std::thread acceptor_;
   std::mutex lock_;
   std::list<Connection> connections_;
+  FrameBudget budget_;
 };

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "platform/AppSocketPath.h"
@@ -305,32 +307,222 @@ TEST_F(AppListenerTest, NoDescriptorLeftMakesTheListenerWaitNotSpin) {
 TEST_F(AppListenerTest, OnlyTheUsersOwnFolderIsUsed) {
   std::string folder = runtime_.SocketFolder();
   std::string path;
+  std::string notice;
 
-  // A wider folder of the user's own is narrowed.
+  // A wider folder of the user's own is narrowed, and serves without a word.
   ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
   ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-  ASSERT_EQ(get_app_socket_directory(&path), B_OK);
+  ASSERT_EQ(get_app_socket_directory(&path, &notice), B_OK);
   EXPECT_EQ(path, folder);
+  EXPECT_EQ(notice, "");
   struct stat info;
   ASSERT_EQ(stat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
-
-  // A link, even to a folder of the user's, is refused.
   ASSERT_EQ(rmdir(folder.c_str()), 0);
+
+  // What stands in the usual folder's place is never used: the private
+  // fallback in the cache folder serves instead, and the notice says why.
   std::string elsewhere = runtime_.Path() + "/elsewhere";
   ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  struct Unusable {
+    const char* what;
+    std::function<int()> make;
+    const char* why;
+    bool needsRoot;
+  };
+  const Unusable unusable[] = {
+      {"a link to a folder of the user's",
+       [&] { return symlink(elsewhere.c_str(), folder.c_str()); }, "is a symbolic link", false},
+      {"a plain file",
+       [&] {
+         int fd = open(folder.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+         return fd < 0 ? -1 : close(fd);
+       },
+       "is not a folder", false},
+      {"a folder of another user",
+       [&] {
+         return mkdir(folder.c_str(), 0700) != 0 ? -1 : chown(folder.c_str(), 65534, 65534);
+       },
+       "belongs to another user", true},
+  };
+  std::string fallback = runtime_.FallbackSocketFolder();
+  for (const Unusable& u : unusable) {
+    SCOPED_TRACE(u.what);
+    if (u.needsRoot && geteuid() != 0)
+      continue;  // only root can give a folder away
+    ASSERT_EQ(u.make(), 0);
+    ASSERT_EQ(get_app_socket_directory(&path, &notice), B_OK);
+    EXPECT_EQ(path, fallback);
+    EXPECT_EQ(notice, "The runtime folder " + folder + " " + u.why + "; using " + fallback +
+                          " instead.");
+    ASSERT_EQ(stat(fallback.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, geteuid());
+
+    // A listener and its peer both follow the rule, so they meet there.
+    AppListener listener(echo_.Function());
+    ASSERT_EQ(listener.Start(kSignature), B_OK);
+    EXPECT_EQ(access((fallback + "/" + app_socket_name(kSignature)).c_str(), F_OK), 0);
+    EXPECT_EQ(AskOnce("fallback"), "kcabllaf");
+    listener.Stop();
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::remove_all(folder, error), 1u) << error.message();
+  }
+  ASSERT_EQ(access(elsewhere.c_str(), F_OK), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+
+  // When the fallback cannot serve either, nothing is used, and the notice
+  // names both folders.
   ASSERT_EQ(symlink(elsewhere.c_str(), folder.c_str()), 0);
-  EXPECT_EQ(get_app_socket_directory(&path), B_PERMISSION_DENIED);
+  ASSERT_GT(std::filesystem::remove_all(fallback), 0u);
+  ASSERT_EQ(symlink(elsewhere.c_str(), fallback.c_str()), 0);
+  EXPECT_EQ(get_app_socket_directory(&path, &notice), B_PERMISSION_DENIED);
+  EXPECT_EQ(notice, "The runtime folder " + folder + " is a symbolic link, and the fallback " +
+                        fallback + " is a symbolic link: no program of the suite can be reached.");
   AppListener listener(echo_.Function());
   EXPECT_EQ(listener.Start(kSignature), B_PERMISSION_DENIED);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
 
-  // A folder of another user is refused.
-  if (geteuid() == 0) {
-    ASSERT_EQ(unlink(folder.c_str()), 0);
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(get_app_socket_directory(&path), B_PERMISSION_DENIED);
+// The resident memory of this process (VmRSS of /proc/self/status), in bytes.
+size_t ResidentBytes() {
+  FILE* status = fopen("/proc/self/status", "r");
+  if (status == nullptr)
+    return 0;
+  char line[256];
+  size_t kilobytes = 0;
+  while (fgets(line, sizeof(line), status) != nullptr) {
+    if (sscanf(line, "VmRSS: %zu kB", &kilobytes) == 1)
+      break;
   }
+  fclose(status);
+  return kilobytes * 1024;
+}
+
+// The header of a frame that asks for a reply and declares length bytes.
+std::vector<uint8> FrameHeader(uint32 length) {
+  std::vector<uint8> header = {'T', 'I', 'P', 'C', 2, 0, 0, 0, 1, 0, 0, 0};
+  for (int i = 0; i < 4; i++)
+    header.push_back((uint8)(length >> (8 * i)));
+  return header;
+}
+
+// Begins a frame on a new connection: its header, then sent bytes of its
+// payload. True when all of them went out (the listener reads the frame);
+// false when the listener closed the connection first.
+bool BeginFrame(int fd, uint32 declared, const std::vector<uint8>& payload, size_t sent) {
+  struct timeval limit = {10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+  std::vector<uint8> header = FrameHeader(declared);
+  if (send(fd, header.data(), header.size(), MSG_NOSIGNAL) != (ssize_t)header.size())
+    return false;
+  for (size_t done = 0; done < sent;) {
+    ssize_t put = send(fd, payload.data(), std::min(payload.size(), sent - done), MSG_NOSIGNAL);
+    if (put <= 0)
+      return false;
+    done += (size_t)put;
+  }
+  return true;
+}
+
+// Polls until the condition holds, for at most ten seconds.
+bool Eventually(const std::function<bool()>& condition) {
+  for (int tries = 0; tries < 1000 && !condition(); tries++)
+    poll(nullptr, 0, 10);
+  return condition();
+}
+
+TEST_F(AppListenerTest, LargeFramesOfManyPeersHoldABoundedAmountOfMemory) {
+  AppListener listener(echo_.Function());
+  ASSERT_EQ(listener.Start(kSignature), B_OK);
+  const std::string path = SocketPath();
+  const std::vector<uint8> payload(1024 * 1024, 'a');
+  constexpr size_t kMiB = 1024 * 1024;
+  const size_t limit = AppListener::kMaxBufferedBytes;
+
+  struct Flood {
+    const char* what;
+    uint32 declared;  // per frame
+    size_t sent;      // of each frame's payload
+    size_t framesRead;
+  };
+  const Flood floods[] = {
+      // Each frame alone passes the bound: refused before any byte is read.
+      {"16 MiB frames", 16 * kMiB, 2 * kMiB, 0},
+      // Frames that fit are read until the bound is reached; the rest are
+      // refused.
+      {"1 MiB frames", 1 * kMiB, 1 * kMiB - 1, limit / kMiB},
+  };
+  for (const Flood& flood : floods) {
+    SCOPED_TRACE(flood.what);
+    size_t before = ResidentBytes();
+    std::vector<int> peers;
+    size_t framesRead = 0;
+    for (size_t i = 0; i < AppListener::kMaxConnections; i++) {
+      int fd = RawConnect(path);
+      ASSERT_GE(fd, 0);
+      peers.push_back(fd);
+      if (BeginFrame(fd, flood.declared, payload, flood.sent))
+        framesRead++;
+    }
+    EXPECT_EQ(framesRead, flood.framesRead);
+    EXPECT_EQ(listener.BufferedBytes(), flood.framesRead * flood.declared);
+    EXPECT_LE(listener.BufferedBytes(), limit);
+    // The bound, one small frame per connection and a little for the
+    // threads: far below the 32 x 2 MiB that the peers sent or the 32 MiB
+    // of their frames.
+    size_t held = ResidentBytes();
+    EXPECT_LT(held, before + 12 * kMiB)
+        << "resident " << held / kMiB << " MiB, " << before / kMiB << " MiB before";
+
+    // Small messages still pass, on a connection of their own.
+    for (int fd : peers)
+      close(fd);
+    EXPECT_EQ(AskOnce("small"), "llams");
+    // Once the peers hung up, what they made the listener hold is given back.
+    EXPECT_TRUE(Eventually([&] { return listener.BufferedBytes() == 0; }));
+    EXPECT_TRUE(Eventually([&] { return ResidentBytes() < before + 2 * kMiB; }))
+        << "resident " << ResidentBytes() / kMiB << " MiB, " << before / kMiB
+        << " MiB before";
+  }
+}
+
+// A small message is answered while large frames hold the whole bound.
+TEST_F(AppListenerTest, SmallMessagesPassWhileLargeFramesHoldTheBound) {
+  AppListener listener(echo_.Function());
+  ASSERT_EQ(listener.Start(kSignature), B_OK);
+  const std::vector<uint8> payload(AppListener::kMaxBufferedBytes / 2, 'a');
+  std::vector<int> holders;
+  for (int i = 0; i < 2; i++) {
+    int fd = RawConnect(SocketPath());
+    ASSERT_GE(fd, 0);
+    holders.push_back(fd);
+    ASSERT_TRUE(BeginFrame(fd, (uint32)payload.size(), payload, payload.size() - 1));
+  }
+  ASSERT_EQ(listener.BufferedBytes(), AppListener::kMaxBufferedBytes);
+  // A frame just above the small size is refused, one of the small size read.
+  int refused = RawConnect(SocketPath());
+  ASSERT_GE(refused, 0);
+  std::vector<uint8> header = FrameHeader(AppListener::kSmallFrameBytes + 1);
+  EXPECT_TRUE(ClosedAfter(refused, header.data(), header.size()));
+  close(refused);
+  std::string small(AppListener::kSmallFrameBytes, 'b');
+  small[0] = 'c';
+  std::string answer = AskOnce(small);
+  EXPECT_EQ(answer.size(), small.size());
+  EXPECT_EQ(answer.back(), 'c');
+  EXPECT_EQ(AskOnce("still"), "llits");
+
+  // The last byte completes a held frame: it is handed over and released.
+  ASSERT_EQ(send(holders[0], "a", 1, MSG_NOSIGNAL), 1);
+  MessageFrame reply;
+  auto connection = std::make_shared<AppConnection>(holders[0]);
+  ASSERT_EQ(connection->ReadFrame(10000000, &reply), B_OK);
+  EXPECT_EQ(reply.payload.size(), payload.size());
+  EXPECT_TRUE(Eventually(
+      [&] { return listener.BufferedBytes() == AppListener::kMaxBufferedBytes / 2; }));
+  close(holders[1]);
+  EXPECT_TRUE(Eventually([&] { return listener.BufferedBytes() == 0; }));
 }
 
 TEST(AppSocketNameTest, SignaturesNameNoOtherPath) {

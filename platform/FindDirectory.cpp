@@ -42,28 +42,38 @@ status_t MakeFolders(const std::string& path) {
   return S_ISDIR(st.st_mode) ? B_OK : B_NOT_A_DIRECTORY;
 }
 
+// The folder an XDG variable names when it holds an absolute path, else the
+// home folder's leaf.
+status_t XdgFolder(const char* variable, const char* homeLeaf, std::string* folder) {
+  const char* value = getenv(variable);
+  if (value != nullptr && value[0] == '/') {
+    *folder = value;
+    return B_OK;
+  }
+  std::string home;
+  status_t status = HomeDirectory(&home);
+  if (status != B_OK) return status;
+  *folder = home + "/" + homeLeaf;
+  return B_OK;
+}
+
 }  // namespace
 
 status_t find_directory(directory_which which, BPath* path, bool createIt, BVolume*) {
   if (path == nullptr) return B_BAD_VALUE;
-  std::string home;
   std::string folder;
+  status_t status;
   if (which == B_USER_SETTINGS_DIRECTORY) {
-    const char* config = getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') {
-      folder = config;
-    } else {
-      status_t status = HomeDirectory(&home);
-      if (status != B_OK) return status;
-      folder = home + "/.config";
-    }
+    status = XdgFolder("XDG_CONFIG_HOME", ".config", &folder);
+  } else if (which == B_USER_CACHE_DIRECTORY) {
+    status = XdgFolder("XDG_CACHE_HOME", ".cache", &folder);
   } else if (which == B_USER_DIRECTORY) {
-    status_t status = HomeDirectory(&folder);
-    if (status != B_OK) return status;
+    status = HomeDirectory(&folder);
   } else {
     return B_BAD_VALUE;
   }
-  status_t status = path->SetTo(folder.c_str());
+  if (status != B_OK) return status;
+  status = path->SetTo(folder.c_str());
   if (status != B_OK) return status;
   return createIt ? MakeFolders(path->Path()) : B_OK;
 }

@@ -1,5 +1,6 @@
 // find_directory: the standard folders. B_USER_SETTINGS_DIRECTORY is
 // $XDG_CONFIG_HOME when that is an absolute path, else ~/.config;
+// B_USER_CACHE_DIRECTORY likewise $XDG_CACHE_HOME, else ~/.cache;
 // B_USER_DIRECTORY is the home folder ($HOME, else the password entry).
 #pragma once
 
@@ -10,6 +11,7 @@ class BVolume;
 
 enum directory_which {
   B_USER_DIRECTORY = 3000,
+  B_USER_CACHE_DIRECTORY = 3005,
   B_USER_SETTINGS_DIRECTORY = 3006,
 };
 

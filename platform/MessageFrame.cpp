@@ -44,6 +44,11 @@ status_t write_message_frame(int fd, uint32 kind, uint32 serial,
 }
 
 status_t read_message_frame(int fd, bigtime_t timeout, MessageFrame* frame) {
+  return read_message_frame(fd, timeout, frame, frame_admit_func());
+}
+
+status_t read_message_frame(int fd, bigtime_t timeout, MessageFrame* frame,
+                            const frame_admit_func& admit) {
   bool unlimited = timeout < 0 || timeout > INT64_MAX / 2;
   bigtime_t deadline = unlimited ? -1 : monotonic_now() + timeout;
   uint8 header[kMessageFrameHeaderSize];
@@ -60,9 +65,14 @@ status_t read_message_frame(int fd, bigtime_t timeout, MessageFrame* frame) {
 
   frame->kind = kind;
   frame->serial = GetUint32(header + 8);
-  // The buffer grows with the bytes that really arrive, so a header that
-  // promises much and sends little holds little memory.
   frame->payload.clear();
+  if (admit) {
+    if (!admit(length))
+      return B_NO_MEMORY;
+    frame->payload.reserve(length);
+  }
+  // The bytes in use grow with the bytes that really arrive, so a header
+  // that promises much and sends little holds little memory.
   while (frame->payload.size() < length) {
     size_t have = frame->payload.size();
     size_t chunk = std::min<size_t>(length - have, kReadChunk);

@@ -4,6 +4,7 @@
 // before it allocates.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "platform/SupportDefs.h"
@@ -36,3 +37,13 @@ status_t write_message_frame(int fd, uint32 kind, uint32 serial,
 // frames or in the middle of one); B_BAD_DATA: not a frame (bad magic, kind or
 // length); B_TIMED_OUT.
 status_t read_message_frame(int fd, bigtime_t timeout, MessageFrame* frame);
+
+// Asked with a frame's declared payload length once its header is read and
+// checked, before any payload byte is read or allocated; false refuses it.
+typedef std::function<bool(size_t length)> frame_admit_func;
+
+// As above; a frame that admit refuses gives B_NO_MEMORY, its payload
+// unread. An admitted payload is allocated whole at once (its pages are
+// only touched as bytes arrive).
+status_t read_message_frame(int fd, bigtime_t timeout, MessageFrame* frame,
+                            const frame_admit_func& admit);

@@ -11,27 +11,35 @@ namespace {
 
 int gReadyFd = -1;
 
+const char* const kVariables[] = {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
+
 }  // namespace
 
 ScopedRuntimeDirectory::ScopedRuntimeDirectory() {
   char pattern[] = "/tmp/tandro-ipc-XXXXXX";
   if (mkdtemp(pattern) != nullptr)
     path_ = pattern;
-  const char* old = getenv("XDG_RUNTIME_DIR");
-  hadValue_ = old != nullptr;
-  if (hadValue_)
-    oldValue_ = old;
+  for (const char* name : kVariables) {
+    const char* old = getenv(name);
+    if (old != nullptr)
+      savedValues_.emplace_back(name, old);
+  }
   setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+  setenv("XDG_CACHE_HOME", CacheFolder().c_str(), 1);
 }
 
 ScopedRuntimeDirectory::~ScopedRuntimeDirectory() {
-  if (hadValue_)
-    setenv("XDG_RUNTIME_DIR", oldValue_.c_str(), 1);
-  else
-    unsetenv("XDG_RUNTIME_DIR");
+  for (const char* name : kVariables)
+    unsetenv(name);
+  for (const auto& [name, value] : savedValues_)
+    setenv(name.c_str(), value.c_str(), 1);
   std::error_code ignored;
   if (!path_.empty())
     std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScopedRuntimeDirectory::FallbackSocketFolder() const {
+  return CacheFolder() + "/tandro-" + std::to_string(geteuid());
 }
 
 ChildProcess::ChildProcess(std::function<int()> body)

@@ -1,11 +1,15 @@
 // Tests of messaging between programs: a private runtime folder per test
-// (XDG_RUNTIME_DIR points into /tmp) and a child process helper.
+// (XDG_RUNTIME_DIR points into /tmp, and XDG_CACHE_HOME, which holds the
+// fallback socket folder, into the same temporary folder) and a child
+// process helper.
 #pragma once
 
 #include <sys/types.h>
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class ScopedRuntimeDirectory {
  public:
@@ -14,11 +18,13 @@ class ScopedRuntimeDirectory {
   const std::string& Path() const { return path_; }
   // The folder that holds the signature sockets.
   std::string SocketFolder() const { return path_ + "/tandro"; }
+  // The cache folder, and the fallback socket folder in it.
+  std::string CacheFolder() const { return path_ + "/cache"; }
+  std::string FallbackSocketFolder() const;
 
  private:
   std::string path_;
-  std::string oldValue_;
-  bool hadValue_;
+  std::vector<std::pair<std::string, std::string>> savedValues_;
 };
 
 // A forked child running body; the child ends with body's result as its exit

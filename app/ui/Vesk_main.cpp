@@ -1,9 +1,30 @@
 // Vesk: the windowed application of Tandro Backup.
+#include <cstdio>
+#include <string>
+
 #include "app/kit/Alert.h"
 #include "app/ui/VeskApplication.h"
+#include "platform/AppSocketPath.h"
+
+namespace {
+
+// Says in words when the usual runtime folder could not be used, so that the
+// user learns why programs of the suite may not find each other.
+void ReportRuntimeFolder() {
+  std::string folder;
+  std::string notice;
+  status_t status = get_app_socket_directory(&folder, &notice);
+  if (!notice.empty())
+    fprintf(stderr, "Vesk: %s\n", notice.c_str());
+  else if (status != B_OK)
+    fprintf(stderr, "Vesk: the runtime folder cannot be used: %s\n", status_string(status));
+}
+
+}  // namespace
 
 int main() {
   VeskApplication app;
+  ReportRuntimeFolder();
   switch (app.StartupStatus()) {
     case VeskApplication::Startup::kNoResources:
       (new BAlert("Error", "Fatal: The application resources could not be opened", "OK", nullptr,
