@@ -428,9 +428,11 @@ status_t FileBacker::FillRestoredFile(TargetFile* out, const GFileInfo& info, bo
     if (status != B_OK) return status;
   }
   bool outputFailed = false;
-  status_t status = reader_.CopyPayload(info.storedSize, expander, Z_NO_FLUSH, outBuffer.get(),
-                                        out, &outputFailed);
-  // Data that does not inflate is damage on the medium, like a failed read.
+  // No byte past the record's size is written: data that inflates to more
+  // (or comes to less) is damage on the medium, like data that does not
+  // inflate or a failed read.
+  status_t status = reader_.CopyPayload(info.storedSize, info.size, expander, Z_NO_FLUSH,
+                                        outBuffer.get(), out, &outputFailed);
   return status == B_OK || outputFailed ? status : MediumFailure(status);
 }
 
@@ -599,8 +601,9 @@ status_t FileBacker::VerifyRegularFile(BEntry* entry, const GFileInfo& info, boo
   }
   NodeComparer comparer(&node, compareBuffer.get());
   bool differs = false;
-  status = reader_.CopyPayload(info.storedSize, expander, Z_SYNC_FLUSH, outBuffer.get(),
-                               &comparer, &differs);
+  // Data that does not come to the record's size is damage (B_BAD_DATA).
+  status = reader_.CopyPayload(info.storedSize, info.size, expander, Z_SYNC_FLUSH,
+                               outBuffer.get(), &comparer, &differs);
   if (differs) return B_ERROR;
   if (status == B_OK) status = VerifyNodeEnds(&node);
   if (status != B_OK) return status;
