@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,6 +29,7 @@ struct Result {
   int status = -1;
   std::string out;
   std::string err;
+  long peakKilobytes = 0;  // the program's largest resident size
 };
 
 std::string Slurp(int fd) {
@@ -73,8 +76,10 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
   }
   Result result;
   int status = 0;
-  waitpid(child, &status, 0);
+  struct rusage usage = {};
+  wait4(child, &status, 0, &usage);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.peakKilobytes = usage.ru_maxrss;
   if (standardOutput.empty()) {
     int out = open(outPath.c_str(), O_RDONLY);
     result.out = Slurp(out);
@@ -629,6 +634,77 @@ TEST_F(VeskctlTest, NodesThatCannotBeMadeAreNamedAndTheRestGoesOn) {
         << refused.err;
   EXPECT_EQ(Lines(refused.err).back(), "Error: 3 entries could not be restored.");
   EXPECT_EQ(ReadFile(own + tree_ + "/other/c.txt"), "gamma");
+}
+
+// Sets the `size` of the record of `path` in the backup file: its body is
+// nameLength (4 bytes), the path with its NUL, then GFileInfo, whose size
+// (8 bytes, little-endian) lies at 12.
+void SetRecordSize(const std::string& medium, const std::string& path, uint64_t size) {
+  std::string stream = ReadFile(medium);
+  std::string stored = path + std::string(1, '\0');
+  size_t at = stream.find(stored);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(stream.find(stored, at + 1), std::string::npos);
+  uint32_t nameLength = 0;
+  memcpy(&nameLength, stream.data() + at - 4, 4);
+  ASSERT_EQ(nameLength, stored.size());
+  int fd = open(medium.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, &size, 8, (off_t)(at + stored.size() + 12)), 8);
+  close(fd);
+}
+
+// A record whose data does not come to its size (edited after the backup)
+// is named as damaged; nothing past the size reaches the disk and the
+// incomplete file is not left. The bomb: 64 MiB of zeros, stored in about
+// 64 KiB, whose record declares 10 bytes.
+TEST_F(VeskctlTest, ARecordWhoseDataDoesNotComeToItsSizeIsNamedAsDamaged) {
+  struct Case {
+    const char* what;
+    bool compressed;
+    size_t length;
+    uint64_t size;
+  };
+  const Case cases[] = {
+      {"size 10 for 100000 bytes, compressed", true, 100000, 10},
+      {"size 10 for 100000 bytes, raw", false, 100000, 10},
+      {"twice the data, compressed", true, 100000, 200000},
+      {"twice the data, raw", false, 100000, 200000},
+      {"a bomb", true, 64u << 20, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(config_);
+    fs::remove_all(tree_);
+    fs::remove_all(temp_ + "/media");
+    fs::remove_all(temp_ + "/restore");
+    fs::create_directories(config_);
+    fs::create_directories(tree_);
+    fs::create_directories(temp_ + "/media");
+    std::string data(c.length, '\0');
+    for (size_t i = 0; c.length < (1u << 20) && i < data.size(); i++)
+      data[i] = (char)('a' + (i * 7) % 26);
+    WriteFile(tree_ + "/f", data);
+    WriteFile(tree_ + "/g", "good");
+    // Before a program is started, so that its size is its own.
+    std::string().swap(data);
+    AddHome(c.compressed);
+    ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+    std::string event = Lines(Veskctl({"events", "Home"}).out).at(0);
+    std::string medium = temp_ + "/media/disk.tbk";
+    SetRecordSize(medium, tree_ + "/f", c.size);
+
+    std::string destination = temp_ + "/restore";
+    Result restore = Veskctl({"restore", "Home", event, destination});
+    EXPECT_EQ(restore.status, 1);
+    EXPECT_EQ(restore.err, "Error: There was an error with the backup Media item. " + tree_ +
+                               "/f: its record is damaged.\n"
+                               "Error: 1 entry could not be restored.\n");
+    EXPECT_FALSE(fs::exists(destination + tree_ + "/f"));
+    EXPECT_EQ(ReadFile(destination + tree_ + "/g"), "good");
+    // Inflating goes through one 64 KiB buffer, never the whole data.
+    EXPECT_LT(restore.peakKilobytes, 48 * 1024);
+  }
 }
 
 }  // namespace
