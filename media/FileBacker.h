@@ -94,6 +94,11 @@ class FileBacker : public Backer {
   status_t RestoreDirectory(BDirectory* parent, const std::string& leaf, const GFileInfo& info);
   status_t RestoreSymLink(BDirectory* parent, const std::string& leaf, const GFileInfo& info);
   status_t ReadAttributeData(const GAttributeInfo& info, std::vector<uint8>* buffer);
+  // One attribute; a non-user attribute the process may not write is no
+  // failure.
+  status_t WriteRestoredAttribute(BNode* node, const char* name, type_code type,
+                                  const uint8* data, size_t size);
+  status_t RestoreAttributesAfterOwner(BNode* node);
 
   status_t VerifyRegularFile(BEntry* entry, const GFileInfo& info, bool storedRaw);
   status_t VerifyDirectory(BEntry* entry, const GFileInfo& info);
@@ -126,5 +131,6 @@ class FileBacker : public Backer {
   AttributeSet attributes_;
   AttributeSet nodeAttributes_;      // a node's attributes while verifying
   std::vector<uint8> attributeData_;  // one stored attribute's data
+  AttributeSet afterOwner_;           // attributes written after the owner
   RestoreDestination destination_;
 };
