@@ -707,4 +707,68 @@ TEST_F(VeskctlTest, ARecordWhoseDataDoesNotComeToItsSizeIsNamedAsDamaged) {
   }
 }
 
+// The value of an xattr, or "" when the node has none of that name.
+std::string Xattr(const std::string& path, const char* name) {
+  char value[256];
+  ssize_t length = lgetxattr(path.c_str(), name, value, sizeof(value));
+  return length > 0 ? std::string(value, (size_t)length) : "";
+}
+
+// Capabilities and trusted attributes from a medium: left out of a folder
+// unless all attributes are asked for, and brought back to the original
+// places ("/", here over the tree itself).
+TEST_F(VeskctlTest, SecurityAndTrustedAttributesComeBackOnlyWhereAsked) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root may write security.* and trusted.* attributes";
+  std::string tool = tree_ + "/bin/tool";
+  WriteFile(tool, "#!/bin/sh\n");
+  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  // VFS_CAP_REVISION_2, effective, CAP_NET_RAW permitted: what setcap writes.
+  const std::string capability("\x01\0\0\x02\0\x20\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20);
+  ASSERT_EQ(setxattr(tool.c_str(), "user.note", "kept", 4, 0), 0);
+  ASSERT_EQ(setxattr(tool.c_str(), "trusted.origin", "elsewhere", 9, 0), 0);
+  if (setxattr(tool.c_str(), "security.capability", capability.data(), capability.size(), 0) != 0)
+    GTEST_SKIP() << "the tree's file system takes no file capabilities: " << strerror(errno);
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::string event = Lines(Veskctl({"events", "Home"}).out).at(0);
+
+  struct Case {
+    const char* what;
+    std::string destination;
+    std::vector<std::string> options;
+    bool guardedKept;
+  };
+  const Case cases[] = {
+      {"into a folder, verified", temp_ + "/plain", {"--verify"}, false},
+      {"into a folder, all attributes", temp_ + "/all", {"--all-attributes", "--verify"}, true},
+      {"to the original places", "/", {"--verify"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.destination == "/") {
+      for (const char* name : {"user.note", "trusted.origin", "security.capability"})
+        ASSERT_EQ(removexattr(tool.c_str(), name), 0) << name;
+    }
+    std::vector<std::string> arguments = {"restore", "Home", event, c.destination};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    Result restore = Veskctl(arguments);
+    EXPECT_EQ(restore.status, 0) << restore.err;
+    std::string restored = (c.destination == "/" ? "" : c.destination) + tool;
+    EXPECT_EQ(ReadFile(restored), "#!/bin/sh\n");
+    EXPECT_EQ(Xattr(restored, "user.note"), "kept");
+    if (c.guardedKept) {
+      EXPECT_EQ(restore.err, "");
+      EXPECT_EQ(Xattr(restored, "trusted.origin"), "elsewhere");
+      EXPECT_TRUE(Xattr(restored, "security.capability") == capability);
+    } else {
+      EXPECT_EQ(restore.err, "Note: The security and trusted attributes of 1 entry were left out: "
+                             "they are restored only to the original places (the folder \"/\") "
+                             "or when all attributes are asked for.\n");
+      EXPECT_EQ(Xattr(restored, "trusted.origin"), "");
+      EXPECT_EQ(Xattr(restored, "security.capability"), "");
+    }
+  }
+}
+
 }  // namespace
