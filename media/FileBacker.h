@@ -50,9 +50,13 @@ class FileBacker : public Backer {
 
   // Reads all of the node's attributes and writes the attribute block.
   status_t BackupAttributes(BNode* node);
-  // Reads an attribute block and writes its attributes to the node.
+  // Reads an attribute block and writes its attributes to the node: the
+  // security.* and trusted.* ones only where KeepsGuardedAttributes() says
+  // so (the others are counted in attributesLeftOut), and a file capability
+  // is kept back for RestoreFile to write once the owner is set.
   status_t RestoreAttributes(BNode* node);
-  // Reads an attribute block and compares it with the node's attributes.
+  // Reads an attribute block and compares it with the node's attributes,
+  // passing over those a restore here leaves out.
   status_t VerifyAttributes(BNode* node);
 
   static constexpr const char* kBackupFileType = "application/x-vnd.Tandro-backup_file";
@@ -98,6 +102,7 @@ class FileBacker : public Backer {
   // failure.
   status_t WriteRestoredAttribute(BNode* node, const char* name, type_code type,
                                   const uint8* data, size_t size);
+  // The attributes RestoreAttributes kept back for after the owner.
   status_t RestoreAttributesAfterOwner(BNode* node);
 
   status_t VerifyRegularFile(BEntry* entry, const GFileInfo& info, bool storedRaw);
