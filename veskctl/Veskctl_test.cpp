@@ -702,8 +702,11 @@ TEST_F(VeskctlTest, ARecordWhoseDataDoesNotComeToItsSizeIsNamedAsDamaged) {
                                "Error: 1 entry could not be restored.\n");
     EXPECT_FALSE(fs::exists(destination + tree_ + "/f"));
     EXPECT_EQ(ReadFile(destination + tree_ + "/g"), "good");
-    // Inflating goes through one 64 KiB buffer, never the whole data.
+    // Inflating goes through one 64 KiB buffer, never the whole data (a
+    // sanitizer build is far larger whatever it does).
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(restore.peakKilobytes, 48 * 1024);
+#endif
   }
 }
 
