@@ -164,6 +164,7 @@ int32 RestoreJob::LoadCatalog() {
       mountPoints_.push_back(volume->name);
   }
   medium_->SetRestoreRoot(destinationPath_.c_str());
+  medium_->allAttributes = allAttributes_;
 
   medium_->mediaNumber = event_.mediaNumber;
   status_t status = medium_->OpenForRestore();
@@ -373,6 +374,15 @@ void RestoreJob::MeasureSegment() {
   segmentEnd_ = end;
 }
 
+void RestoreJob::ReportLeftOutAttributes() {
+  if (attributesLeftOut_ == 0)
+    return;
+  std::string text = "The security and trusted attributes of " + EntriesText(attributesLeftOut_) +
+                     " were left out: they are restored only to the original places (the "
+                     "folder \"/\") or when all attributes are asked for.";
+  Host()->Alert("Note", text.c_str(), {TextOf(14)}, AlertIcon::kInfo);
+}
+
 void RestoreJob::ReportFailureCount() {
   if (restoreFailures_ > 0)
     ShowAlert(EntriesText(restoreFailures_) + " could not be restored.", AlertIcon::kWarning);
@@ -401,12 +411,14 @@ status_t RestoreJob::Restore() {
   status_t result = RestoreItems();
   ApplyDirectoryMetadata();
   if (result != B_OK) {
+    ReportLeftOutAttributes();
     ReportFailureCount();
     SetOutcome(Outcome::kFailed);
     Host()->PostMessage(B_QUIT_REQUESTED);
     return result;
   }
   if (Host()->Canceled()) {
+    ReportLeftOutAttributes();
     ReportFailureCount();
     return 0;
   }
@@ -414,12 +426,14 @@ status_t RestoreJob::Restore() {
   if (verify_) {
     result = VerifyRestored();
     if (result != B_OK) {
+      ReportLeftOutAttributes();
       ReportFailureCount();
       SetOutcome(Outcome::kFailed);
       Host()->PostMessage(B_QUIT_REQUESTED);
       return result;
     }
   }
+  ReportLeftOutAttributes();
   ReportFailureCount();
   // A cancel seen while verifying still ends with the sound.
   SetOutcome(Host()->Canceled() ? Outcome::kCanceled : Outcome::kCompleted);
@@ -497,6 +511,8 @@ status_t RestoreJob::RestoreItem(const FileListItem& item) {
   std::string destination = Destination(destinationPath_, item.path, mountPoints_);
   BPath path(destination.c_str());
   status = medium_->RestoreFile(&path);
+  if (medium_->attributesLeftOut > 0)
+    attributesLeftOut_++;
   if (status != B_OK) {
     mediumGone_ = medium_->mediumFailed && MediumIsGone(status);
     if (!mediumGone_)

@@ -36,6 +36,12 @@ class RestoreJob : public Job {
   // on the medium is unknown): the run reports each as not restored.
   void SetDamagedEntries(std::vector<std::string> paths) { damagedEntries_ = std::move(paths); }
 
+  // Restore the security.* and trusted.* attributes (file capabilities,
+  // security labels) into the folder too. Without it they come back only
+  // when the folder is "/", the original places; entries that lost some
+  // are counted in one note at the end.
+  void SetAllAttributes(bool all) { allAttributes_ = all; }
+
   // Opens the folder and starts the worker; B_QUIT_REQUESTED when the folder
   // cannot be opened or the thread cannot be made.
   void Start() override;
@@ -95,6 +101,7 @@ class RestoreJob : public Job {
   // returns the index of the first item beyond them.
   size_t SkipPastSegmentEnd(const FileListItem& item, size_t next);
   void ReportFailureCount();
+  void ReportLeftOutAttributes();
 
   std::vector<std::unique_ptr<FileListItem>> items_;
   std::vector<std::unique_ptr<FileListItem>> restored_;
@@ -113,4 +120,6 @@ class RestoreJob : public Job {
   bool mediumGone_ = false;  // the medium cannot be read any more
   int32 restoreFailures_ = 0;
   std::vector<std::string> damagedEntries_;
+  bool allAttributes_ = false;
+  int32 attributesLeftOut_ = 0;  // entries whose guarded attributes were left out
 };

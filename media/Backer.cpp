@@ -12,6 +12,11 @@ Backer::~Backer() = default;
 
 void Backer::SetRestoreRoot(const char* root) { restoreRoot_ = root ? root : ""; }
 
+bool Backer::KeepsGuardedAttributes() const {
+  // No root, or "/" (written with any number of slashes): the original places.
+  return allAttributes || restoreRoot_.find_first_not_of('/') == std::string::npos;
+}
+
 status_t Backer::PathExists(BPath* path) {
   if (path == nullptr || path->Path() == nullptr) return B_BAD_VALUE;
   std::string text = path->Path();

@@ -53,6 +53,13 @@ class Backer {
   void SetRestoreRoot(const char* root);
   const std::string& RestoreRoot() const { return restoreRoot_; }
 
+  // Whether RestoreFile writes (and VerifyFile compares) the attributes of
+  // the security.* and trusted.* namespaces that the medium holds: always
+  // when restoring to the original places (the root is "/"), elsewhere only
+  // with allAttributes, so that a medium from another system cannot give
+  // files capabilities or security labels unasked.
+  bool KeepsGuardedAttributes() const;
+
   // 0: none; 1: compress when writing, data read back is compressed;
   // 2: data being read is compressed.
   int32 compression = 0;
@@ -79,6 +86,11 @@ class Backer {
   // RestoreFile: the node was made (a file with all its data) and given its
   // metadata, but not all of its attributes could be read or written.
   bool attributesMissing = false;
+  // Restore the security.* and trusted.* attributes into any folder too.
+  bool allAttributes = false;
+  // RestoreFile: how many security.* and trusted.* attributes of the node
+  // were left out (see KeepsGuardedAttributes).
+  int32 attributesLeftOut = 0;
   bool readingBack = true;
   bool skipFirstPrompt = false;
   int32 version = kStreamVersion;

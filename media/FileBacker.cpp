@@ -85,6 +85,19 @@ status_t ApplyMetadata(BNode* node, const GFileInfo& info) {
   return node->SetCreationTime(static_cast<time_t>(info.crtime));
 }
 
+// Attributes that can grant privileges or carry a security label: file
+// capabilities, SELinux and SMACK labels, IMA and EVM data (security.*) and
+// the trusted.* namespace, stored under the reserved "linux:" prefix.
+bool IsGuardedAttribute(const char* name) {
+  return strncmp(name, "linux:security.", 15) == 0 || strncmp(name, "linux:trusted.", 14) == 0;
+}
+
+// A file capability goes when the owner is set (the kernel drops it on
+// every change of owner): it is written after the metadata.
+bool IsWrittenAfterOwner(const char* name) {
+  return strcmp(name, "linux:security.capability") == 0;
+}
+
 }  // namespace
 
 FileBacker::FileBacker(const BPath& location, bool startFresh)
@@ -365,18 +378,47 @@ status_t FileBacker::ReadAttributeData(const GAttributeInfo& info, std::vector<u
 
 status_t FileBacker::RestoreAttributes(BNode* node) {
   reader_.SetSwapOnRead(swapOnRead);
+  afterOwner_.Clear();
   uint32 count = 0;
   status_t status = reader_.ReadAttributeCount(&count);
   if (status != B_OK) return MediumFailure(status);
+  bool keepGuarded = KeepsGuardedAttributes();
   for (uint32 i = 0; i < count; i++) {
     GAttributeInfo info;
     status = reader_.ReadAttributeInfo(&info);
+    if (status == B_OK && !keepGuarded && IsGuardedAttribute(info.name)) {
+      status = reader_.Skip(info.size);
+      if (status != B_OK) return MediumFailure(status);
+      attributesLeftOut++;
+      continue;
+    }
     if (status == B_OK) status = ReadAttributeData(info, &attributeData_);
     if (status != B_OK) return MediumFailure(status);
-    ssize_t written = write_node_attribute(node, info.name, info.type, attributeData_.data(),
-                                           static_cast<size_t>(info.size));
-    if (written < 0 && !attribute_write_may_be_refused(info.name, static_cast<status_t>(written)))
-      return static_cast<status_t>(written);
+    size_t size = static_cast<size_t>(info.size);
+    if (IsWrittenAfterOwner(info.name)) {
+      status = afterOwner_.Add(info.name, info.type, attributeData_.data(), size);
+      if (status != B_OK) return status;
+      continue;
+    }
+    status = WriteRestoredAttribute(node, info.name, info.type, attributeData_.data(), size);
+    if (status != B_OK) return status;
+  }
+  return B_OK;
+}
+
+status_t FileBacker::WriteRestoredAttribute(BNode* node, const char* name, type_code type,
+                                            const uint8* data, size_t size) {
+  ssize_t written = write_node_attribute(node, name, type, data, size);
+  if (written < 0 && !attribute_write_may_be_refused(name, static_cast<status_t>(written)))
+    return static_cast<status_t>(written);
+  return B_OK;
+}
+
+status_t FileBacker::RestoreAttributesAfterOwner(BNode* node) {
+  for (int32 i = 0; i < afterOwner_.CountAttributes(); i++) {
+    status_t status = WriteRestoredAttribute(node, afterOwner_.NameAt(i), afterOwner_.TypeAt(i),
+                                             afterOwner_.DataAt(i), afterOwner_.SizeAt(i));
+    if (status != B_OK) return status;
   }
   return B_OK;
 }
@@ -401,12 +443,14 @@ status_t FileBacker::RestoreRegularFile(BDirectory* parent, const std::string& l
   return FinishNode(&out, info);
 }
 
-// The attributes, then the metadata even when an attribute failed; the
-// first failure is returned.
+// The attributes, then the metadata even when an attribute failed, then
+// the attributes that a change of owner would drop; the first failure is
+// returned.
 status_t FileBacker::FinishNode(BNode* node, const GFileInfo& info) {
   status_t status = RestoreAttributes(node);
-  attributesMissing = status != B_OK;
   status_t metadata = ApplyMetadata(node, info);
+  if (status == B_OK) status = RestoreAttributesAfterOwner(node);
+  attributesMissing = status != B_OK;
   return status != B_OK ? status : metadata;
 }
 
@@ -417,9 +461,11 @@ status_t FileBacker::FillRestoredFile(TargetFile* out, const GFileInfo& info, bo
     if (status != B_OK) return status;
   }
   bool outputFailed = false;
-  status_t status = reader_.CopyPayload(info.storedSize, expander, Z_NO_FLUSH, outBuffer.get(),
-                                        out, &outputFailed);
-  // Data that does not inflate is damage on the medium, like a failed read.
+  // No byte past the record's size is written: data that inflates to more
+  // (or comes to less) is damage on the medium, like data that does not
+  // inflate or a failed read.
+  status_t status = reader_.CopyPayload(info.storedSize, info.size, expander, Z_NO_FLUSH,
+                                        outBuffer.get(), out, &outputFailed);
   return status == B_OK || outputFailed ? status : MediumFailure(status);
 }
 
@@ -472,6 +518,7 @@ status_t FileBacker::RestoreFile(BPath* destination) {
   mediumFailed = false;
   partialFile = kNoPartial;
   attributesMissing = false;
+  attributesLeftOut = 0;
   if (!IsOpen()) return MediumFailure(B_NO_INIT);
   if (destination == nullptr || destination->Path() == nullptr) return B_BAD_VALUE;
   destination_.SetRoot(restoreRoot_);
@@ -506,10 +553,17 @@ status_t FileBacker::VerifyAttributes(BNode* node) {
   if (status != B_OK || count == 0) return status;
   status = nodeAttributes_.ReadFrom(node);
   if (status != B_OK) return status;
+  bool keepGuarded = KeepsGuardedAttributes();
   for (uint32 i = 0; i < count; i++) {
     GAttributeInfo info;
     status = reader_.ReadAttributeInfo(&info);
     if (status != B_OK) return status;
+    // What a restore here leaves out is not looked for.
+    if (!keepGuarded && IsGuardedAttribute(info.name)) {
+      status = reader_.Skip(info.size);
+      if (status != B_OK) return status;
+      continue;
+    }
     int32 index = 0;
     while (index < nodeAttributes_.CountAttributes() &&
            strcmp(nodeAttributes_.NameAt(index), info.name) != 0)
@@ -556,8 +610,9 @@ status_t FileBacker::VerifyRegularFile(BEntry* entry, const GFileInfo& info, boo
   }
   NodeComparer comparer(&node, compareBuffer.get());
   bool differs = false;
-  status = reader_.CopyPayload(info.storedSize, expander, Z_SYNC_FLUSH, outBuffer.get(),
-                               &comparer, &differs);
+  // Data that does not come to the record's size is damage (B_BAD_DATA).
+  status = reader_.CopyPayload(info.storedSize, info.size, expander, Z_SYNC_FLUSH,
+                               outBuffer.get(), &comparer, &differs);
   if (differs) return B_ERROR;
   if (status == B_OK) status = VerifyNodeEnds(&node);
   if (status != B_OK) return status;

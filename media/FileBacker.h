@@ -50,9 +50,13 @@ class FileBacker : public Backer {
 
   // Reads all of the node's attributes and writes the attribute block.
   [[nodiscard]] status_t BackupAttributes(BNode* node);
-  // Reads an attribute block and writes its attributes to the node.
+  // Reads an attribute block and writes its attributes to the node: the
+  // security.* and trusted.* ones only where KeepsGuardedAttributes() says
+  // so (the others are counted in attributesLeftOut), and a file capability
+  // is kept back for RestoreFile to write once the owner is set.
   [[nodiscard]] status_t RestoreAttributes(BNode* node);
-  // Reads an attribute block and compares it with the node's attributes.
+  // Reads an attribute block and compares it with the node's attributes,
+  // passing over those a restore here leaves out.
   [[nodiscard]] status_t VerifyAttributes(BNode* node);
 
   static constexpr const char* kBackupFileType = "application/x-vnd.Tandro-backup_file";
@@ -95,6 +99,12 @@ class FileBacker : public Backer {
   [[nodiscard]] status_t RestoreSymLink(BDirectory* parent, const std::string& leaf,
                                         const GFileInfo& info);
   [[nodiscard]] status_t ReadAttributeData(const GAttributeInfo& info, std::vector<uint8>* buffer);
+  // One attribute; a non-user attribute the process may not write is no
+  // failure.
+  [[nodiscard]] status_t WriteRestoredAttribute(BNode* node, const char* name, type_code type,
+                                                const uint8* data, size_t size);
+  // The attributes RestoreAttributes kept back for after the owner.
+  [[nodiscard]] status_t RestoreAttributesAfterOwner(BNode* node);
 
   [[nodiscard]] status_t VerifyRegularFile(BEntry* entry, const GFileInfo& info, bool storedRaw);
   [[nodiscard]] status_t VerifyDirectory(BEntry* entry, const GFileInfo& info);
@@ -127,5 +137,6 @@ class FileBacker : public Backer {
   AttributeSet attributes_;
   AttributeSet nodeAttributes_;      // a node's attributes while verifying
   std::vector<uint8> attributeData_;  // one stored attribute's data
+  AttributeSet afterOwner_;           // attributes written after the owner
   RestoreDestination destination_;
 };

@@ -1,6 +1,8 @@
 // Restoring from damaged or hostile streams: a clear status, no crash, and
 // nothing written outside the restore root.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 
 #include "media/FileBacker.h"
 #include "media/MediaTest_testutil.h"
+#include "platform/Mutation_testutil.h"
 #include "platform/Node.h"
 #include "platform/Path.h"
 #include "platform/TypeConstants.h"
@@ -156,6 +159,71 @@ TEST_F(HostileRestore, DamagedRecordsGiveAStatus) {
   }
   EXPECT_EQ(B_OK, RestoreOne(stream, records[0].offset, destination));
   EXPECT_EQ(ReadBytes(destination), PatternBytes(3000, true));
+  ExpectOutsideUntouched();
+}
+
+// A record whose data does not come to its size: the restore writes no byte
+// past the size (the kernel holds the process to it), reports damage and
+// leaves no file; verify reports damage too. The bomb is a record of 64 MiB
+// of zeros (about 64 KiB stored) that declares 10 bytes.
+TEST_F(HostileRestore, DataThatDoesNotComeToTheRecordsSizeIsDamage) {
+  const size_t kLength = 100000;
+  const size_t kBomb = 64u << 20;
+  struct SizeCase {
+    const char* what;
+    bool compressed;
+    size_t length;  // of the file backed up
+    int64 size;     // what its record then declares
+  };
+  const SizeCase cases[] = {
+      {"size 10 for 100000 bytes, compressed", true, kLength, 10},
+      {"size 10 for 100000 bytes, raw", false, kLength, 10},
+      {"one byte short of the data, compressed", true, kLength, kLength - 1},
+      {"one byte short of the data, raw", false, kLength, kLength - 1},
+      {"one byte past the data, compressed", true, kLength, kLength + 1},
+      {"one byte past the data, raw", false, kLength, kLength + 1},
+      {"twice the data, compressed", true, kLength, 2 * kLength},
+      {"a bomb: 64 MiB of zeros declaring 10 bytes", true, kBomb, 10},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string data = c.length == kBomb ? std::string(kBomb, '\0') : PatternBytes(c.length, true);
+    WriteBytes(Source() + "/f", data);
+    std::vector<StoredRecord> records = BackupTree(Backup(), Source(), c.compressed);
+    ASSERT_EQ(records.size(), 1u);
+    off_t offset = records[0].offset;
+    SetRecordSize(Backup(), offset, c.size);
+    std::string destination = Restored() + "/f";
+
+    mutation::Outcome restore = mutation::RunCasesBounded(1, 512u << 20, [&](uint32) -> std::string {
+      // No file may grow past the declared size.
+      struct rlimit limit = {static_cast<rlim_t>(c.size), static_cast<rlim_t>(c.size)};
+      signal(SIGXFSZ, SIG_IGN);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit failed";
+      FileBacker backer(BPath(Backup().c_str()), false);
+      if (backer.OpenForRestore() != B_OK) return "the medium does not open";
+      EXPECT_EQ(backer.SetCompression(c.compressed ? 2 : 0), B_OK);
+      backer.SetRestoreRoot(Restored().c_str());
+      if (SeekToRecord(&backer, offset) != B_OK) return "no record";
+      BPath target(destination.c_str());
+      status_t status = backer.RestoreFile(&target);
+      if (status != B_BAD_DATA) return "RestoreFile gave " + std::to_string(status);
+      if (!backer.mediumFailed) return "not reported as damage on the medium";
+      if (backer.partialFile != Backer::kPartialRemoved) return "the partial file was not removed";
+      return "";
+    });
+    EXPECT_TRUE(restore.passed) << restore.what;
+    EXPECT_FALSE(ViewNode(destination).exists);
+
+    // Verify against a node of the declared size holding the first bytes
+    // of the data (or the data padded): only the record is wrong.
+    std::string node = data.substr(0, std::min(data.size(), static_cast<size_t>(c.size)));
+    node.resize(static_cast<size_t>(c.size), 'z');
+    WriteBytes(Source() + "/f", node);
+    std::vector<status_t> results = VerifyRecords(Backup(), records, Source(), c.compressed);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0], B_BAD_DATA);
+  }
   ExpectOutsideUntouched();
 }
 

@@ -129,12 +129,26 @@ TEST(FileBackerVerify, ReportsExactlyTheDifferencesThatMatter) {
        [](const std::string&) {}, B_ERROR, [](GFileInfo* info) { info->size += 1; }},
       {"same data, record of another size, raw", "file", false,
        [](const std::string&) {}, B_ERROR, [](GFileInfo* info) { info->size -= 1; }},
+      // The node has the record's size, but the record's data comes to
+      // less, or to more: the record is damaged.
       {"bytes past the stored data, sizes agree, compressed", "file", true,
-       [](const std::string& root) { Grow(root + "/file", 1); }, B_ERROR,
+       [](const std::string& root) { Grow(root + "/file", 1); }, B_BAD_DATA,
        [](GFileInfo* info) { info->size += 1; }},
       {"bytes past the stored data, sizes agree, raw", "file", false,
-       [](const std::string& root) { Grow(root + "/file", 1); }, B_ERROR,
+       [](const std::string& root) { Grow(root + "/file", 1); }, B_BAD_DATA,
        [](GFileInfo* info) { info->size += 1; }},
+      {"stored data past the node, sizes agree, compressed", "file", true,
+       [](const std::string& root) {
+         truncate((root + "/file").c_str(), 99999);
+         SetTimes(root + "/file", 1000, 2000);
+       },
+       B_BAD_DATA, [](GFileInfo* info) { info->size -= 1; }},
+      {"stored data past the node, sizes agree, raw", "file", false,
+       [](const std::string& root) {
+         truncate((root + "/file").c_str(), 99999);
+         SetTimes(root + "/file", 1000, 2000);
+       },
+       B_BAD_DATA, [](GFileInfo* info) { info->size -= 1; }},
       {"one changed byte, same times", "file", true,
        [](const std::string& root) {
          std::string data = PatternBytes(100000, true);

@@ -1,6 +1,7 @@
 #include "media/MediaTest_testutil.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -138,6 +139,18 @@ status_t SeekToRecord(FileBacker* backer, off_t offset) {
   if (backer->Read(&magic, sizeof(magic)) != static_cast<ssize_t>(sizeof(magic))) return B_ERROR;
   UnByteSwapUUID(&magic);
   return SameUUID(magic, fileMagicHeader) ? B_OK : B_BAD_DATA;
+}
+
+void SetRecordSize(const std::string& backupFile, off_t offset, int64 size) {
+  int fd = open(backupFile.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  // The body: nameLength, the path, then GFileInfo with `size` at 12.
+  uint32 nameLength = 0;
+  ASSERT_EQ(pread(fd, &nameLength, 4, offset + 16), 4);
+  off_t field = offset + 16 + 4 + static_cast<off_t>(StreamOrder32(nameLength)) + 12;
+  uint64 stored = StreamOrder64(static_cast<uint64>(size));
+  ASSERT_EQ(pwrite(fd, &stored, 8, field), 8);
+  close(fd);
 }
 
 std::vector<StoredRecord> BackupTree(const std::string& backupFile, const std::string& root,

@@ -89,3 +89,7 @@ std::vector<status_t> VerifyRecords(const std::string& backupFile,
 
 // Positions the medium on a record (after its fileMagicHeader).
 status_t SeekToRecord(FileBacker* backer, off_t offset);
+
+// Rewrites the `size` field of the GFileInfo of the record whose
+// fileMagicHeader starts at `offset` in the backup file (its data stays).
+void SetRecordSize(const std::string& backupFile, off_t offset, int64 size);

@@ -98,10 +98,45 @@ status_t RecordReader::ReadAttributeInfo(GAttributeInfo* info) {
   return B_OK;
 }
 
-status_t RecordReader::CopyPayload(int64 storedSize, StreamExpander* expander, int flush,
-                                   uint8* chunkBuffer, BDataIO* out, bool* outputFailed) {
+namespace {
+
+// Passes on at most a set number of bytes; a write that would go past them
+// passes on what fits and fails, with overflowed() set.
+class BoundedSink : public BDataIO {
+ public:
+  BoundedSink(BDataIO* out, int64 bound) : out_(out), left_(bound) {}
+  ssize_t Read(void*, size_t) override { return B_NOT_ALLOWED; }
+  ssize_t Write(const void* data, size_t size) override {
+    bool fits = static_cast<uint64>(left_) >= size;
+    size_t passed = fits ? size : static_cast<size_t>(left_);
+    if (passed > 0) {
+      status_t status = WriteExactly(out_, data, passed);
+      if (status != B_OK) return status;
+      left_ -= static_cast<int64>(passed);
+    }
+    if (!fits) {
+      overflowed_ = true;
+      return B_BAD_DATA;
+    }
+    return static_cast<ssize_t>(size);
+  }
+  bool overflowed() const { return overflowed_; }
+  int64 left() const { return left_; }
+
+ private:
+  BDataIO* out_;
+  int64 left_;
+  bool overflowed_ = false;
+};
+
+}  // namespace
+
+status_t RecordReader::CopyPayload(int64 storedSize, int64 size, StreamExpander* expander,
+                                   int flush, uint8* chunkBuffer, BDataIO* out,
+                                   bool* outputFailed) {
   *outputFailed = false;
-  if (storedSize < 0 || storedSize > Remaining()) return B_BAD_DATA;
+  if (storedSize < 0 || storedSize > Remaining() || size < 0) return B_BAD_DATA;
+  BoundedSink sink(out, size);
   int64 left = storedSize;
   while (left > 0) {
     size_t chunk = left < static_cast<int64>(kStreamChunkSize) ? static_cast<size_t>(left)
@@ -110,14 +145,19 @@ status_t RecordReader::CopyPayload(int64 storedSize, StreamExpander* expander, i
     if (status != B_OK) return status;
     left -= static_cast<int64>(chunk);
     if (expander) {
-      status = expander->Expand(chunkBuffer, chunk, flush, out, outputFailed);
+      status = expander->Expand(chunkBuffer, chunk, flush, &sink, outputFailed);
     } else {
-      status = WriteExactly(out, chunkBuffer, chunk);
+      status = WriteExactly(&sink, chunkBuffer, chunk);
       *outputFailed = status != B_OK;
+    }
+    if (sink.overflowed()) {
+      // More data than the record's size: damage, not a failing output.
+      *outputFailed = false;
+      return B_BAD_DATA;
     }
     if (status != B_OK) return status;
   }
-  return B_OK;
+  return sink.left() == 0 ? B_OK : B_BAD_DATA;
 }
 
 status_t RecordReader::SkipAttributes() {

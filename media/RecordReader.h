@@ -38,9 +38,11 @@ class RecordReader {
 
   // A regular file's `storedSize` payload bytes, read in chunks of at most
   // kStreamChunkSize through `chunkBuffer`, written to `out` as they are or,
-  // with `expander`, inflated with `flush`. A failing write to `out` returns
-  // its status with *outputFailed set.
-  status_t CopyPayload(int64 storedSize, StreamExpander* expander, int flush,
+  // with `expander`, inflated with `flush`. The data must come to exactly
+  // `size` bytes (the record's size): no byte past it reaches `out`, and more
+  // data or less gives B_BAD_DATA, as damage. A failing write to `out`
+  // returns its status with *outputFailed set.
+  status_t CopyPayload(int64 storedSize, int64 size, StreamExpander* expander, int flush,
                        uint8* chunkBuffer, BDataIO* out, bool* outputFailed);
 
   // Skips a whole record body and returns its stored path.

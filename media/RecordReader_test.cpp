@@ -72,7 +72,7 @@ status_t ReadWholeRecord(const std::vector<uint8>& bytes) {
     std::vector<uint8> chunk(kStreamChunkSize);
     BMallocIO sink;
     bool outputFailed;
-    status = reader.CopyPayload(info.storedSize, nullptr, 0, chunk.data(), &sink, &outputFailed);
+    status = reader.CopyPayload(info.storedSize, info.size, nullptr, 0, chunk.data(), &sink, &outputFailed);
   }
   if (status != B_OK) return status;
   uint32 count;

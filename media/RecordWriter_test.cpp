@@ -79,8 +79,9 @@ class RecordFixture : public ::testing::Test {
     BMallocIO restored;
     bool outputFailed;
     std::vector<uint8> chunk(kStreamChunkSize);
-    EXPECT_EQ(B_OK, reader.CopyPayload(info.storedSize, compressed && !storedRaw ? &expander : nullptr,
-                                       flush, chunk.data(), &restored, &outputFailed));
+    StreamExpander* expanding = compressed && !storedRaw ? &expander : nullptr;
+    EXPECT_EQ(B_OK, reader.CopyPayload(info.storedSize, info.size, expanding, flush, chunk.data(),
+                                       &restored, &outputFailed));
     uint32 count = 99;
     EXPECT_EQ(B_OK, reader.ReadAttributeCount(&count));
     EXPECT_EQ(count, 0u);

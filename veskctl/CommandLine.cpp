@@ -28,9 +28,12 @@ const char kUsage[] =
     "  events CATALOG [--null]  the catalog's backup events, oldest first\n"
     "  files CATALOG EVENT [--null]\n"
     "                           the paths recorded by one event\n"
-    "  restore CATALOG EVENT DEST [--verify] [PATH...]\n"
+    "  restore CATALOG EVENT DEST [--verify] [--all-attributes] [PATH...]\n"
     "                           restore the event's files (or only PATHs)\n"
-    "                           into the folder DEST\n"
+    "                           into the folder DEST; security.* and\n"
+    "                           trusted.* attributes come back only when DEST\n"
+    "                           is / (the original places) or with\n"
+    "                           --all-attributes\n"
     "  rebuild MEDIA            recreate the records from what MEDIA holds\n"
     "  copy SOURCE_MOUNTPOINT DEST_MOUNTPOINT [--verify]\n"
     "                           copy every entry of one volume onto another\n"
@@ -72,7 +75,7 @@ const CommandForm kForms[] = {
     {VeskctlCommand::kBackup, "backup", nullptr, 0, 1, " --full"},
     {VeskctlCommand::kEvents, "events", nullptr, 1, 1, " --null"},
     {VeskctlCommand::kFiles, "files", nullptr, 2, 2, " --null"},
-    {VeskctlCommand::kRestore, "restore", nullptr, 3, -1, " --verify"},
+    {VeskctlCommand::kRestore, "restore", nullptr, 3, -1, " --verify --all-attributes"},
     {VeskctlCommand::kRebuild, "rebuild", nullptr, 1, 1, ""},
     {VeskctlCommand::kCopy, "copy", nullptr, 2, 2, " --verify"},
 };
@@ -164,7 +167,7 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
                       name == "--file" || name == "--selector" || name == "--media";
     bool isFlag = name == "--quiet" || name == "--help" || name == "--full" ||
                   name == "--verify" || name == "--no-compression" || name == "--replace" ||
-                  name == "--null";
+                  name == "--null" || name == "--all-attributes";
     if (!takesValue && !isFlag)
       return Fail(error, "unknown option " + name);
     if (isFlag && inlineValue)
@@ -231,6 +234,8 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
       line->noCompression = true;
     } else if (option.name == "--verify") {
       line->verify = true;
+    } else if (option.name == "--all-attributes") {
+      line->allAttributes = true;
     } else if (option.name == "--full") {
       line->full = true;
     } else if (option.name == "--replace") {

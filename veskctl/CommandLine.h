@@ -43,6 +43,7 @@ struct CommandLine {
   std::string media;                           // catalog add --media
   bool noCompression = false;                  // catalog add --no-compression
   bool verify = false;                         // catalog add, restore, copy --verify
+  bool allAttributes = false;                  // restore --all-attributes
   bool full = false;                           // backup --full
   bool replace = false;                        // the add commands: --replace
   bool nullSeparated = false;                  // the listings: --null

@@ -76,6 +76,12 @@ TEST(CommandLineTest, ReadsOptions) {
   EXPECT_FALSE(line.verify);
   EXPECT_EQ(line.operands.back(), "--verify");
 
+  ASSERT_EQ(Parse({"restore", "C", "E", "/d", "--all-attributes", "/a"}, &line), B_OK);
+  EXPECT_TRUE(line.allAttributes);
+  EXPECT_EQ(line.operands, (std::vector<std::string>{"C", "E", "/d", "/a"}));
+  ASSERT_EQ(Parse({"restore", "C", "E", "/d"}, &line), B_OK);
+  EXPECT_FALSE(line.allAttributes);
+
   ASSERT_EQ(Parse({"backup", "--full"}, &line), B_OK);
   EXPECT_TRUE(line.full);
   EXPECT_TRUE(line.operands.empty());
@@ -121,6 +127,8 @@ TEST(CommandLineTest, RefusesWrongCommandLines) {
       {{"backup", "--full=yes"}, "takes no value"},
       {{"backup", "--replace"}, "does not apply"},
       {{"restore", "C", "E", "/d", "--null"}, "does not apply"},
+      {{"backup", "--all-attributes"}, "does not apply"},
+      {{"restore", "C", "E", "/d", "--all-attributes=yes"}, "takes no value"},
       {{"files", "C", "E", "--null=1"}, "takes no value"},
   };
   for (const Case& c : cases) {

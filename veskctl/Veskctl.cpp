@@ -467,6 +467,7 @@ int Veskctl::Restore(const CommandLine& line) {
   RestoreJob job(&host, items, destination.c_str(), catalog.c_str(), record.position,
                  line.verify);
   job.SetDamagedEntries(damaged);
+  job.SetAllAttributes(line.allAttributes);
   Job::Outcome outcome = host.Run(job);
   return ExitFor((int)outcome, job.ItemErrors());
 }

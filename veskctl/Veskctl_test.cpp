@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,6 +32,7 @@ struct Result {
   int status = -1;
   std::string out;
   std::string err;
+  long peakKilobytes = 0;  // the program's largest resident size
 };
 
 std::string Slurp(int fd) {
@@ -76,8 +79,10 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
   }
   Result result;
   int status = 0;
-  waitpid(child, &status, 0);
+  struct rusage usage = {};
+  wait4(child, &status, 0, &usage);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.peakKilobytes = usage.ru_maxrss;
   if (standardOutput.empty()) {
     int out = open(outPath.c_str(), O_RDONLY);
     result.out = Slurp(out);
@@ -778,6 +783,144 @@ TEST_F(VeskctlTest, ARebuildNamesTheFoldersWhoseVolumeIsNotMounted) {
   // The catalog is there, without a volume: its backup fails.
   EXPECT_EQ(Lines(Veskctl({"catalog", "list"}).out), std::vector<std::string>{"Photos"});
   EXPECT_NE(Veskctl({"backup", "Photos"}).status, 0);
+}
+
+// Sets the `size` of the record of `path` in the backup file: its body is
+// nameLength (4 bytes), the path with its NUL, then GFileInfo, whose size
+// (8 bytes, little-endian) lies at 12.
+void SetRecordSize(const std::string& medium, const std::string& path, uint64_t size) {
+  std::string stream = ReadFile(medium);
+  std::string stored = path + std::string(1, '\0');
+  size_t at = stream.find(stored);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(stream.find(stored, at + 1), std::string::npos);
+  uint32_t nameLength = 0;
+  memcpy(&nameLength, stream.data() + at - 4, 4);
+  ASSERT_EQ(nameLength, stored.size());
+  int fd = open(medium.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, &size, 8, (off_t)(at + stored.size() + 12)), 8);
+  close(fd);
+}
+
+// A record whose data does not come to its size (edited after the backup)
+// is named as damaged; nothing past the size reaches the disk and the
+// incomplete file is not left. The bomb: 64 MiB of zeros, stored in about
+// 64 KiB, whose record declares 10 bytes.
+TEST_F(VeskctlTest, ARecordWhoseDataDoesNotComeToItsSizeIsNamedAsDamaged) {
+  struct Case {
+    const char* what;
+    bool compressed;
+    size_t length;
+    uint64_t size;
+  };
+  const Case cases[] = {
+      {"size 10 for 100000 bytes, compressed", true, 100000, 10},
+      {"size 10 for 100000 bytes, raw", false, 100000, 10},
+      {"twice the data, compressed", true, 100000, 200000},
+      {"twice the data, raw", false, 100000, 200000},
+      {"a bomb", true, 64u << 20, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(config_);
+    fs::remove_all(tree_);
+    fs::remove_all(temp_ + "/media");
+    fs::remove_all(temp_ + "/restore");
+    fs::create_directories(config_);
+    fs::create_directories(tree_);
+    fs::create_directories(temp_ + "/media");
+    std::string data(c.length, '\0');
+    for (size_t i = 0; c.length < (1u << 20) && i < data.size(); i++)
+      data[i] = (char)('a' + (i * 7) % 26);
+    WriteFile(tree_ + "/f", data);
+    WriteFile(tree_ + "/g", "good");
+    // Before a program is started, so that its size is its own.
+    std::string().swap(data);
+    AddHome(c.compressed);
+    ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+    std::string event = Lines(Veskctl({"events", "Home"}).out).at(0);
+    std::string medium = temp_ + "/media/disk.tbk";
+    SetRecordSize(medium, tree_ + "/f", c.size);
+
+    std::string destination = temp_ + "/restore";
+    Result restore = Veskctl({"restore", "Home", event, destination});
+    EXPECT_EQ(restore.status, 1);
+    EXPECT_EQ(restore.err, "Error: There was an error with the backup Media item. " + tree_ +
+                               "/f: its record is damaged.\n"
+                               "Error: 1 entry could not be restored.\n");
+    EXPECT_FALSE(fs::exists(destination + tree_ + "/f"));
+    EXPECT_EQ(ReadFile(destination + tree_ + "/g"), "good");
+    // Inflating goes through one 64 KiB buffer, never the whole data (a
+    // sanitizer build is far larger whatever it does).
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(restore.peakKilobytes, 48 * 1024);
+#endif
+  }
+}
+
+// The value of an xattr, or "" when the node has none of that name.
+std::string Xattr(const std::string& path, const char* name) {
+  char value[256];
+  ssize_t length = lgetxattr(path.c_str(), name, value, sizeof(value));
+  return length > 0 ? std::string(value, (size_t)length) : "";
+}
+
+// Capabilities and trusted attributes from a medium: left out of a folder
+// unless all attributes are asked for, and brought back to the original
+// places ("/", here over the tree itself).
+TEST_F(VeskctlTest, SecurityAndTrustedAttributesComeBackOnlyWhereAsked) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root may write security.* and trusted.* attributes";
+  std::string tool = tree_ + "/bin/tool";
+  WriteFile(tool, "#!/bin/sh\n");
+  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  // VFS_CAP_REVISION_2, effective, CAP_NET_RAW permitted: what setcap writes.
+  const std::string capability("\x01\0\0\x02\0\x20\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20);
+  ASSERT_EQ(setxattr(tool.c_str(), "user.note", "kept", 4, 0), 0);
+  ASSERT_EQ(setxattr(tool.c_str(), "trusted.origin", "elsewhere", 9, 0), 0);
+  if (setxattr(tool.c_str(), "security.capability", capability.data(), capability.size(), 0) != 0)
+    GTEST_SKIP() << "the tree's file system takes no file capabilities: " << strerror(errno);
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::string event = Lines(Veskctl({"events", "Home"}).out).at(0);
+
+  struct Case {
+    const char* what;
+    std::string destination;
+    std::vector<std::string> options;
+    bool guardedKept;
+  };
+  const Case cases[] = {
+      {"into a folder, verified", temp_ + "/plain", {"--verify"}, false},
+      {"into a folder, all attributes", temp_ + "/all", {"--all-attributes", "--verify"}, true},
+      {"to the original places", "/", {"--verify"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.destination == "/") {
+      for (const char* name : {"user.note", "trusted.origin", "security.capability"})
+        ASSERT_EQ(removexattr(tool.c_str(), name), 0) << name;
+    }
+    std::vector<std::string> arguments = {"restore", "Home", event, c.destination};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    Result restore = Veskctl(arguments);
+    EXPECT_EQ(restore.status, 0) << restore.err;
+    std::string restored = (c.destination == "/" ? "" : c.destination) + tool;
+    EXPECT_EQ(ReadFile(restored), "#!/bin/sh\n");
+    EXPECT_EQ(Xattr(restored, "user.note"), "kept");
+    if (c.guardedKept) {
+      EXPECT_EQ(restore.err, "");
+      EXPECT_EQ(Xattr(restored, "trusted.origin"), "elsewhere");
+      EXPECT_TRUE(Xattr(restored, "security.capability") == capability);
+    } else {
+      EXPECT_EQ(restore.err, "Note: The security and trusted attributes of 1 entry were left out: "
+                             "they are restored only to the original places (the folder \"/\") "
+                             "or when all attributes are asked for.\n");
+      EXPECT_EQ(Xattr(restored, "trusted.origin"), "");
+      EXPECT_EQ(Xattr(restored, "security.capability"), "");
+    }
+  }
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ void InstallJobMakers() {
 }
 
 void RunRestore(std::vector<FileListItem*> items, const entry_ref* folder, char* catalog,
-                const GFileEntry& event, bool verify) {
+                const GFileEntry& event, bool verify, bool allAttributes) {
   std::string destination;
   if (folder != nullptr) {
     BPath path(folder);
@@ -41,9 +41,12 @@ void RunRestore(std::vector<FileListItem*> items, const entry_ref* folder, char*
   std::string catalogName = catalog != nullptr ? catalog : "";
   free(catalog);
   GFileEntry position = event;
-  auto maker = [items, destination, catalogName, position, verify](JobHost* host) mutable {
-    return std::unique_ptr<Job>(std::make_unique<RestoreJob>(
-        host, std::move(items), destination.c_str(), catalogName.c_str(), position, verify));
+  auto maker = [items, destination, catalogName, position, verify,
+                allAttributes](JobHost* host) mutable {
+    auto job = std::make_unique<RestoreJob>(host, std::move(items), destination.c_str(),
+                                            catalogName.c_str(), position, verify);
+    job->SetAllAttributes(allAttributes);
+    return std::unique_ptr<Job>(std::move(job));
   };
   RunRestoreWindow* window = new RunRestoreWindow(BRect(80, 60, 380, 180), maker);
   window->Show();

@@ -16,6 +16,7 @@ void InstallJobMakers();
 
 // Opens a running-restore window for the chosen files (taken over), the
 // folder to restore into, the catalog's name (taken over, malloc'd), the
-// event's position and the verify switch.
+// event's position, the verify switch and whether the security.* and
+// trusted.* attributes are restored into the folder too.
 void RunRestore(std::vector<FileListItem*> items, const entry_ref* folder, char* catalog,
-                const GFileEntry& event, bool verify);
+                const GFileEntry& event, bool verify, bool allAttributes = false);

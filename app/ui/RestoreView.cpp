@@ -14,6 +14,11 @@ namespace {
 
 constexpr int kScrollBarWidth = 14;
 
+constexpr char kAllAttributesLabel[] = "All attributes";
+constexpr char kAllAttributesTip[] =
+    "Also restore security and trusted attributes (file capabilities, security labels) into "
+    "this folder. Restoring to / always restores them.";
+
 // A single-selection list with its vertical scroll bar beside the frame.
 void PlaceList(QListWidget* list, const BRect& frame) {
   list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -51,7 +56,13 @@ RestoreView::RestoreView(QWidget* parent, WindowTarget window) : QWidget(parent)
 
   verify_ = new QCheckBox(StringText(76), this);
   verify_->setObjectName("Verify Checkbox");
-  verify_->setGeometry(ToQRect(BRect(20, 220, 250, 240)));
+  verify_->setGeometry(ToQRect(BRect(20, 220, 115, 240)));
+
+  // Beside "Verify"; its label is not in the string table (English only).
+  allAttributes_ = new QCheckBox(QString::fromUtf8(kAllAttributesLabel), this);
+  allAttributes_->setObjectName("All Attributes Checkbox");
+  allAttributes_->setToolTip(QString::fromUtf8(kAllAttributesTip));
+  allAttributes_->setGeometry(ToQRect(BRect(120, 220, 280, 240)));
 
   auto button = [this, window](int32 label, const char* name, const BRect& frame, uint32 what) {
     QPushButton* pushButton = new QPushButton(StringText(label), this);

@@ -1,6 +1,6 @@
 // RestoreView: the restore dialog's content: the catalogs (a GListView), the
-// selected catalog's backup events, the "Verify" check box and the buttons
-// Everything, Cancel and OK.
+// selected catalog's backup events, the "Verify" and "All attributes" check
+// boxes and the buttons Everything, Cancel and OK.
 #pragma once
 
 #include <QWidget>
@@ -20,6 +20,8 @@ class RestoreView : public QWidget {
   GListView* Catalogs() const { return catalogs_; }
   QListWidget* Events() const { return events_; }
   QCheckBox* Verify() const { return verify_; }
+  // Restore the security.* and trusted.* attributes into the folder too.
+  QCheckBox* AllAttributes() const { return allAttributes_; }
   QPushButton* EverythingButton() const { return everything_; }
   QPushButton* CancelButton() const { return cancel_; }
   QPushButton* OkButton() const { return ok_; }
@@ -28,6 +30,7 @@ class RestoreView : public QWidget {
   GListView* catalogs_;
   QListWidget* events_;
   QCheckBox* verify_;
+  QCheckBox* allAttributes_;
   QPushButton* everything_;
   QPushButton* cancel_;
   QPushButton* ok_;

@@ -32,11 +32,11 @@ RestoreWindow::restore_starter& Starter() {
 }
 
 void StartRestore(ItemList items, const entry_ref* folder, char* catalog, const GFileEntry& event,
-                  bool verify) {
+                  bool verify, bool allAttributes) {
   if (Starter()) {
-    Starter()(std::move(items), folder, catalog, event, verify);
+    Starter()(std::move(items), folder, catalog, event, verify, allAttributes);
   } else {
-    RunRestore(std::move(items), folder, catalog, event, verify);
+    RunRestore(std::move(items), folder, catalog, event, verify, allAttributes);
   }
 }
 
@@ -239,12 +239,13 @@ void RestoreWindow::FolderChosen(BMessage* message) {
   entry_ref folder;
   if (message->FindRef("refs", &folder) != B_OK || files_ == nullptr) return;
   bool verify = view_->Verify()->isChecked();
+  bool allAttributes = view_->AllAttributes()->isChecked();
   ItemList items = std::move(*files_);
   delete files_;
   files_ = nullptr;
   char* catalog = catalogName_;
   catalogName_ = nullptr;
-  StartRestore(std::move(items), &folder, catalog, eventPosition_, verify);
+  StartRestore(std::move(items), &folder, catalog, eventPosition_, verify, allAttributes);
   Close();
 }
 

@@ -25,10 +25,11 @@ class RestoreWindow : public DialogWindow {
   static constexpr uint32 kFilesReady = 'RFls';  // "list": a std::vector<FileListItem*>*
 
   // What a chosen folder starts: the list, the folder, the catalog's name
-  // (malloc'd) and the event's position are taken over. RunRestore unless a
-  // test sets another.
+  // (malloc'd) and the event's position are taken over, with the states of
+  // "Verify" and "All attributes". RunRestore unless a test sets another.
   typedef std::function<void(std::vector<FileListItem*> items, const entry_ref* folder,
-                             char* catalog, const GFileEntry& event, bool verify)>
+                             char* catalog, const GFileEntry& event, bool verify,
+                             bool allAttributes)>
       restore_starter;
   static void SetRestoreStarter(restore_starter starter);
 

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <cstring>
 #include <filesystem>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include "app/GPreferences.h"
 #include "app/kit/FilePanel.h"
@@ -49,6 +51,7 @@ struct StartedRestore {
   std::string catalog;
   GFileEntry event;
   bool verify = false;
+  bool allAttributes = false;
 };
 
 class RestoreDialogTest : public JobFixture {
@@ -60,7 +63,8 @@ class RestoreDialogTest : public JobFixture {
     set_window_frame_store(&frames_);
     RestoreWindow::SetRestoreStarter([this](std::vector<FileListItem*> items,
                                             const entry_ref* folder, char* catalog,
-                                            const GFileEntry& event, bool verify) {
+                                            const GFileEntry& event, bool verify,
+                                            bool allAttributes) {
       started_.started = true;
       for (FileListItem* item : items) {
         started_.paths.push_back(item->path);
@@ -72,6 +76,7 @@ class RestoreDialogTest : public JobFixture {
       free(catalog);
       started_.event = event;
       started_.verify = verify;
+      started_.allAttributes = allAttributes;
     });
   }
   void TearDown() override {
@@ -241,6 +246,68 @@ TEST_F(RestoreDialogTest, EverythingAfterACancelledPanelRestoresEveryFileOfTheEv
   EXPECT_EQ(event.position.offset, started_.event.offset);
   for (size_t i = 0; i < started_.paths.size(); i++) {
     EXPECT_EQ(list[started_.paths[i]].offset, started_.positions[i].second);
+  }
+  EXPECT_FALSE(started_.allAttributes);
+}
+
+// The "All attributes" box, clear at first, reaches the running restore.
+TEST_F(RestoreDialogTest, TheAllAttributesBoxReachesTheRestore) {
+  BackUpHomeTwice();
+  RestoreWindow* window = Open();
+  QCheckBox* box = window->View()->AllAttributes();
+  EXPECT_EQ("All Attributes Checkbox", box->objectName().toStdString());
+  EXPECT_EQ("All attributes", box->text().toStdString());
+  EXPECT_FALSE(box->isChecked());
+  // Beside "Verify", both labels whole.
+  QCheckBox* verify = window->View()->Verify();
+  EXPECT_LE(verify->geometry().right(), box->geometry().left());
+  EXPECT_EQ(verify->geometry().top(), box->geometry().top());
+  for (QCheckBox* check : {verify, box})
+    EXPECT_LE(check->sizeHint().width(), check->width()) << check->text().toStdString();
+  box->click();
+  EXPECT_TRUE(box->isChecked());
+  save_test_picture(window->Widget(), "restore_window_all_attributes");
+  window->PostMessage('Evtg');
+  ASSERT_TRUE(pump_events_until([]() { return find_showing_panel() != nullptr; }));
+  find_showing_panel()->Deliver({MakeFolder("all-attributes")});
+  ASSERT_TRUE(pump_events_until([&]() { return started_.started; }));
+  EXPECT_TRUE(started_.allAttributes);
+  EXPECT_FALSE(started_.verify);
+}
+
+// For real, as root: a trusted attribute of a backed-up file comes back
+// into the folder only with the box ticked; without it a note says so.
+TEST_F(RestoreDialogTest, TheAllAttributesBoxRestoresTrustedAttributesForReal) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may write trusted.* attributes";
+  WriteFile("a.txt", "alpha");
+  std::string file = Tree() + "/a.txt";
+  ASSERT_EQ(0, setxattr(file.c_str(), "trusted.origin", "elsewhere", 9, 0));
+  AddTreeCatalog("Home");
+  ASSERT_EQ(Job::Outcome::kCompleted, RunBackup("Home").outcome);
+  RestoreWindow::SetRestoreStarter(nullptr);
+  for (bool all : {false, true}) {
+    SCOPED_TRACE(all ? "ticked" : "clear");
+    AlertRecorder alerts;
+    RestoreWindow* window = Open();
+    window->View()->AllAttributes()->setChecked(all);
+    window->PostMessage('Evtg');
+    ASSERT_TRUE(pump_events_until([]() { return find_showing_panel() != nullptr; }));
+    std::string folder = MakeFolder(all ? "ticked" : "clear");
+    find_showing_panel()->Deliver({folder});
+    ASSERT_TRUE(pump_events_until([]() { return BWindow::CountWindows() == 0; }));
+    std::string restored = folder + file;
+    EXPECT_EQ("alpha", ReadFile(restored));
+    char value[64];
+    ssize_t length = getxattr(restored.c_str(), "trusted.origin", value, sizeof(value));
+    if (all) {
+      EXPECT_EQ("elsewhere", std::string(value, size_t(std::max<ssize_t>(length, 0))));
+      EXPECT_TRUE(alerts.Alerts().empty());
+    } else {
+      EXPECT_EQ(-1, length);
+      ASSERT_EQ(1u, alerts.Alerts().size());
+      EXPECT_EQ("Note", alerts.Alerts()[0].title);
+      EXPECT_NE(std::string::npos, alerts.Alerts()[0].text.find("attributes of 1 entry were left out"));
+    }
   }
 }
 
