@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -162,6 +163,7 @@ TEST_F(BackupJobFaultsTest, FileThatChangesWhileItIsReadIsStoredAsReadAndReporte
       std::string steady = Tree() + "/" + folder + "/steady";
       ASSERT_EQ(entries.count(steady), 1u);
       EXPECT_TRUE(RestoresTo(entries[steady], compressed, "steady"));
+      std::filesystem::remove_all(Tree() + "/" + folder);  // the next run has its own files
     }
   }
 }
@@ -220,16 +222,21 @@ TEST_F(BackupJobFaultsTest, FailingMediumKeepsOnlyTheRecordsItHolds) {
   struct Case {
     const char* what;
     size_t fileSize;
-    off_t failAfter;  // bytes the backup file takes before it fails
-    int error;
+    std::function<void(FaultyIO*)> fault;
+    off_t limit;        // the medium ends here at the latest
     const char* alert;  // how the alert goes on after the medium's path
   } cases[] = {
-      // Small records all held in memory until the run writes them out.
-      {"failing flush", 3000, 10000, EIO, " failed (I/O error): "},
-      // Records larger than what is held back: the disk fills up while one
-      // of them is written, and while earlier ones are still held.
-      {"full disk inside a record", 150000, 400000, ENOSPC, " is full: "},
-      {"disk error inside a record", 150000, 400000, EIO, " failed (I/O error): "},
+      // Small records, all held in memory until the run writes them out.
+      {"failing write-out at the end", 3000,
+       [](FaultyIO* io) { io->FailWritesAfter(10000, EIO); }, 10000, " failed (I/O error): "},
+      {"first write-out fails", 3000, [](FaultyIO* io) { io->FailWriteCall(1, EIO); }, 0,
+       " failed (I/O error): "},
+      // Records larger than what is held back: the disk fills up inside one
+      // of them, or fails while earlier ones are still held.
+      {"full disk inside a record", 150000, [](FaultyIO* io) { io->SetCapacity(400000); },
+       400000, " is full: "},
+      {"disk error inside a record", 150000,
+       [](FaultyIO* io) { io->FailWritesAfter(400000, EIO); }, 400000, " failed (I/O error): "},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -244,28 +251,25 @@ TEST_F(BackupJobFaultsTest, FailingMediumKeepsOnlyTheRecordsItHolds) {
     }
     AddTreeCatalog(catalog.c_str(), false);
     SetCatalogBackupTime(LoadCatalog(catalog.c_str()).get(), earlier);
-    BackupRun run = RunBackup(catalog.c_str(), true, WithMedium(FaultyFile([&](FaultyIO* io) {
-                                io->FailWritesAfter(c.failAfter, c.error);
-                              })));
+    BackupRun run = RunBackup(catalog.c_str(), true, WithMedium(FaultyFile(c.fault)));
     EXPECT_EQ(run.outcome, Job::Outcome::kFailed);
     EXPECT_EQ(LoadCatalog(catalog.c_str())->lastBackupTime, earlier);
 
     std::map<std::string, GFileEntry> entries = FileList(FilesName(catalog.c_str(),
                                                                    run.backupTime));
     off_t size = FileSize(MediaPath("disk.tbk"));
-    EXPECT_LE(size, c.failAfter);
+    EXPECT_LE(size, c.limit);
     int64 first = size;
-    int64 recordBytes = 0;
     for (const auto& [path, entry] : entries) {
       SCOPED_TRACE(path);
       first = std::min<int64>(first, entry.offset);
       EXPECT_LT(entry.offset, size);
       EXPECT_TRUE(RestoresTo(entry, false, contents[path]));
     }
-    if (!entries.empty())
-      recordBytes = size - first;
+    int64 recordBytes = size - first;
     ASSERT_EQ(run.alerts.size(), 1u);
-    std::string files = std::to_string(entries.size()) + (entries.size() == 1 ? " file (" : " files (");
+    std::string files =
+        std::to_string(entries.size()) + (entries.size() == 1 ? " file (" : " files (");
     std::string verb = entries.size() == 1 ? "was" : "were";
     std::string medium = std::string(c.alert) == " is full: " ? "The volume of the medium "
                                                              : "The medium ";
@@ -274,6 +278,7 @@ TEST_F(BackupJobFaultsTest, FailingMediumKeepsOnlyTheRecordsItHolds) {
                                       std::to_string(recordBytes) + " bytes) " + verb +
                                       " written in this run.");
     EXPECT_EQ(run.alerts[0].icon, AlertIcon::kStop);
+    std::filesystem::remove_all(Tree() + "/" + folder);  // the next run has its own files
   }
 }
 

@@ -19,10 +19,18 @@ void FaultyIO::FailReadsAfter(off_t bytes, int error) {
   readLimitError_ = error;
 }
 
+status_t FaultyIO::Reserve(off_t offset, off_t length) {
+  return capacity_ >= 0 && offset + length > capacity_ ? B_DEVICE_FULL : B_OK;
+}
+
 ssize_t FaultyIO::WriteAt(off_t position, const void* buffer, size_t size) {
   writeCalls_++;
   if (writeCalls_ == failingCall_) return status_from_errno(failingCallError_);
   if (cutWritesTo_ > 0) size = std::min(size, cutWritesTo_);
+  if (capacity_ >= 0) {
+    if (position >= capacity_ && size > 0) return B_DEVICE_FULL;
+    size = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(size), capacity_ - position));
+  }
   if (writeLimit_ >= 0) {
     off_t room = writeLimit_ - bytesWritten_;
     if (room <= 0 && size > 0) return status_from_errno(writeLimitError_);

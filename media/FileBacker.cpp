@@ -155,7 +155,7 @@ status_t FileBacker::OpenForBackup() {
     if (nodeInfo.InitCheck() == B_OK) nodeInfo.SetType(kBackupFileType);
     readingBack = false;
     AttachFile();
-    stream_.SetReserver(&reserver_);
+    stream_.SetReserver(Reserver());
     return B_OK;
   }
   readingBack = false;
@@ -165,8 +165,14 @@ status_t FileBacker::OpenForBackup() {
     return status;
   }
   AttachFile();
-  stream_.SetReserver(&reserver_);
+  stream_.SetReserver(Reserver());
   return B_OK;
+}
+
+// A medium wrapper that stands for a whole disk reserves its own room.
+SpaceReserver* FileBacker::Reserver() {
+  SpaceReserver* own = dynamic_cast<SpaceReserver*>(wrappedFile_.get());
+  return own != nullptr ? own : &reserver_;
 }
 
 void FileBacker::AttachFile() {

@@ -60,7 +60,9 @@ class FileBacker : public Backer {
   // Seams for media and sources that misbehave on purpose (tests).
   // The open backup file is read and written through the stream that the
   // wrapper makes over it (it fails, cuts writes short, …); without one,
-  // through the file itself. Applies from the next open.
+  // through the file itself. A stream that is also a SpaceReserver reserves
+  // the room for pending records instead of the file. Applies from the next
+  // open.
   using MediumWrapper = std::function<std::unique_ptr<BPositionIO>(BPositionIO* file)>;
   void SetMediumWrapper(MediumWrapper wrapper) { mediumWrapper_ = std::move(wrapper); }
   // A regular file's data is read through the stream that the wrapper makes
@@ -91,6 +93,7 @@ class FileBacker : public Backer {
   [[nodiscard]] status_t OpenForReading();
   // Hands the open file to the stream, through the medium wrapper if any.
   void AttachFile();
+  SpaceReserver* Reserver();
   [[nodiscard]] status_t BackupRegularFile(BEntry* entry, const BPath& path, struct stat* st);
   bool IsOpen() const { return stream_.Target() != nullptr; }
   [[nodiscard]] status_t GatherAttributes(BNode* node);
