@@ -45,6 +45,14 @@ VolumeInformation* VolumeAt(const GCatalog* catalog, int32 index) {
   return catalog->volumes ? catalog->volumes->ItemAt(index) : nullptr;
 }
 
+// A file that failed in the middle of its data (the table's text for a
+// file that cannot be opened would mislead).
+std::string ReadFailureText(const std::string& path) { return "Error reading: " + path + "."; }
+
+std::string ChangedFileText(const std::string& path) {
+  return "Warning: " + path + " changed while it was read; it is stored as it was read.";
+}
+
 // The selector's filter directories in order; a missing entry counts as "".
 std::vector<std::string> FilterDirectories(const SelectorListItem* selector) {
   std::vector<std::string> directories;
@@ -585,7 +593,8 @@ status_t BackupJob::BackupFile(BEntry* entry, FileListItem** item, bool* fatal) 
   if (status != B_OK) {
     bool brokenLink = nodeTried && status == B_ENTRY_NOT_FOUND && medium_->brokenLink;
     bool unreadable = nodeTried && medium_->sourceFailed;
-    status_t rolledBack = RollBack(position, mediaNumber);
+    status_t rolledBack = brokenLink || unreadable ? RollBack(position, mediaNumber)
+                                                   : RollBackAfterFault(position, mediaNumber);
     if (rolledBack != B_OK) {
       *fatal = true;
       return rolledBack;
@@ -594,11 +603,11 @@ status_t BackupJob::BackupFile(BEntry* entry, FileListItem** item, bool* fatal) 
     if (brokenLink) {
       ShowAlert(kErrorTitle, FillText(TextOf(158).c_str(), shown.c_str()), AlertIcon::kWarning);
     } else if (unreadable) {
-      // The file itself could not be read: it is left out and the run goes
-      // on. The alert names it as walked and says why.
-      ShowAlert(kErrorTitle,
-                FillText(TextOf(164).c_str(), shown.c_str()) + " " + status_string(status),
-                AlertIcon::kWarning);
+      // The file itself could not be opened or read: it is left out and the
+      // run goes on. The alert names it as walked and says why.
+      std::string what = medium_->sourceReadFailed ? ReadFailureText(shown)
+                                                   : FillText(TextOf(164).c_str(), shown.c_str());
+      ShowAlert(kErrorTitle, what + " " + status_string(status), AlertIcon::kWarning);
       CountItemError();
     } else {
       *fatal = true;
@@ -616,6 +625,11 @@ status_t BackupJob::BackupFile(BEntry* entry, FileListItem** item, bool* fatal) 
     fileEntry.Flatten(bytes);
     status = filesDatabase_->WriteItem(path.Path(), bytes, sizeof(bytes));
     if (status == B_OK) {
+      if (medium_->sourceChanged) {
+        // Stored as read and restorable, but not the file as it now is.
+        ShowAlert(kErrorTitle, ChangedFileText(entry->PathName()), AlertIcon::kWarning);
+        CountItemError();
+      }
       *item = new FileListItem(fileEntry, strdup(path.Path()));
       int64 moved = 0;
       off_t end = medium_->Position();
@@ -666,6 +680,21 @@ status_t BackupJob::RollBack(off_t position, uint32 mediaNumber) {
   // A medium that cannot set its length (tape) has the next record
   // overwrite the failed one.
   return status == B_UNSUPPORTED ? B_OK : status;
+}
+
+// The medium failed on a record. Writing out what it held back may have
+// failed with it, taking records reported written before: those leave the
+// file list and the medium is cut where the first of them began (the whole
+// records before them stay). Otherwise only the failed record is cut off.
+status_t BackupJob::RollBackAfterFault(off_t position, uint32 mediaNumber) {
+  if (medium_->mediaNumber == mediaNumber) {
+    off_t durableEnd = medium_->Seek(0, SEEK_END);
+    if (durableEnd < 0)
+      return static_cast<status_t>(durableEnd);
+    if (durableEnd < position)
+      return ForgetLostRecords(position);
+  }
+  return RollBack(position, mediaNumber);
 }
 
 status_t BackupJob::Finish() {
@@ -754,6 +783,9 @@ status_t BackupJob::ForgetLostRecords(off_t logicalEnd) {
     if (cut < 0)
       cut = record->first;
     status = filesDatabase_->RemoveItem(record->second.c_str());
+    // What the run tells of having written leaves the record out.
+    filesWritten_--;
+    bytesWritten_ -= end - record->first;
   }
   if (status == B_OK && cut >= 0 && cut < durableEnd) {
     status = medium_->SetSize(cut);

@@ -84,6 +84,7 @@ class BackupJob : public Job {
   bool BackupFileP(BEntry* entry);
   status_t BackupFile(BEntry* entry, FileListItem** item, bool* fatal);
   status_t RollBack(off_t position, uint32 mediaNumber);
+  status_t RollBackAfterFault(off_t position, uint32 mediaNumber);
   status_t ForgetLostRecords(off_t logicalEnd);
   status_t Finish();
   status_t Verify(uint32 notedNumber, uint32 notedLastBlock);

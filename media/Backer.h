@@ -74,6 +74,14 @@ class Backer {
   // the source side and nothing of the record was written); a run skips the
   // node with a warning and goes on.
   bool sourceFailed = false;
+  // BackupFile, with sourceFailed: the node was opened and then failed while
+  // its data was read (rather than when it was looked at or opened).
+  bool sourceReadFailed = false;
+  // BackupFile, on success: the node changed while it was read (its size,
+  // modification or change time moved, or it held fewer bytes than its size
+  // said). The record is sound and holds what was read, its size that of
+  // the data stored; the run says so.
+  bool sourceChanged = false;
   // RestoreFile: the failure lay on the medium's side (its record could not
   // be read, or is damaged: B_BAD_DATA), not in the destination.
   bool mediumFailed = false;

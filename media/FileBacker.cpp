@@ -98,6 +98,23 @@ bool IsWrittenAfterOwner(const char* name) {
   return strcmp(name, "linux:security.capability") == 0;
 }
 
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether an open file changed while it was read: its size, modification or
+// change time (to the nanosecond) moved between the looks before and after
+// the read. Bytes read that differ from a size that did not move are no
+// change: such a file system (/proc) gives no true size. A file whose status
+// cannot be had again cannot be vouched for.
+bool ChangedWhileRead(const BNode* node, const struct stat& before) {
+  struct stat after;
+  time_t creationTime = 0;
+  if (get_node_status(node, &after, &creationTime) != B_OK) return true;
+  return after.st_size != before.st_size || !SameTime(after.st_mtim, before.st_mtim) ||
+         !SameTime(after.st_ctim, before.st_ctim);
+}
+
 }  // namespace
 
 FileBacker::FileBacker(const BPath& location, bool startFresh)
@@ -138,8 +155,8 @@ status_t FileBacker::OpenForBackup() {
     BNodeInfo nodeInfo(&file);
     if (nodeInfo.InitCheck() == B_OK) nodeInfo.SetType(kBackupFileType);
     readingBack = false;
-    stream_.SetTarget(&file);
-    stream_.SetReserver(&reserver_);
+    AttachFile();
+    stream_.SetReserver(Reserver());
     return B_OK;
   }
   readingBack = false;
@@ -148,9 +165,20 @@ status_t FileBacker::OpenForBackup() {
     file.Unset();
     return status;
   }
-  stream_.SetTarget(&file);
-  stream_.SetReserver(&reserver_);
+  AttachFile();
+  stream_.SetReserver(Reserver());
   return B_OK;
+}
+
+// A medium wrapper that stands for a whole disk reserves its own room.
+SpaceReserver* FileBacker::Reserver() {
+  SpaceReserver* own = dynamic_cast<SpaceReserver*>(wrappedFile_.get());
+  return own != nullptr ? own : &reserver_;
+}
+
+void FileBacker::AttachFile() {
+  wrappedFile_ = mediumWrapper_ ? mediumWrapper_(&file) : nullptr;
+  stream_.SetTarget(wrappedFile_ ? wrappedFile_.get() : static_cast<BPositionIO*>(&file));
 }
 
 status_t FileBacker::FileSpaceReserver::Reserve(off_t offset, off_t length) {
@@ -161,7 +189,7 @@ status_t FileBacker::OpenForReading() {
   Close();
   if (location.InitCheck() != B_OK) return location.InitCheck();
   status_t status = file.SetTo(location.Path(), B_READ_ONLY);
-  if (status == B_OK) stream_.SetTarget(&file);
+  if (status == B_OK) AttachFile();
   return status;
 }
 
@@ -174,6 +202,7 @@ status_t FileBacker::Close() {
   if (IsOpen() && file.IsWritable()) release_file_space(&file);
   stream_.SetTarget(nullptr);
   stream_.SetReserver(nullptr);
+  wrappedFile_.reset();
   file.Unset();
   return status;
 }
@@ -278,12 +307,13 @@ status_t FileBacker::WriteRecord(const char* path, GFileInfo info, SizedSource* 
         status_t dropped = DropRecordFrom(bodyStart);
         if (dropped != B_OK) return dropped;
         sourceFailed = true;
+        sourceReadFailed = true;
       }
       return status;
     }
     info.storedSize = storedSize | (storedRaw ? kStoredRawFlag : 0);
     // The size is that of the data stored, also for a file that changed
-    // while it was read: a restored copy then verifies.
+    // while it was read (which the caller is told of).
     info.size = data->Delivered();
   } else if (kind == kKindSymLink) {
     status = writer_.WriteLinkText(linkText);
@@ -300,9 +330,33 @@ status_t FileBacker::WriteRecord(const char* path, GFileInfo info, SizedSource* 
   return stream_.PendingIsReserved() ? B_OK : stream_.Flush();
 }
 
+// The file is read to its end through its open descriptor, whose status is
+// looked at before and after: a file that changed meanwhile is stored as
+// read and said to have changed, never passed off as a faithful copy.
+status_t FileBacker::BackupRegularFile(BEntry* entry, const BPath& path, struct stat* st) {
+  SourceFile data;
+  time_t creationTime = 0;
+  status_t status = data.Open(entry);
+  if (status == B_OK) status = get_node_status(&data, st, &creationTime);
+  // Something else took the file's place between the look and the open.
+  if (status == B_OK && !S_ISREG(st->st_mode)) status = B_BUSY;
+  if (status == B_OK) status = GatherAttributes(&data);
+  if (status != B_OK) {
+    sourceFailed = true;
+    return status;
+  }
+  std::unique_ptr<BDataIO> wrapped = sourceWrapper_ ? sourceWrapper_(&data, path.Path()) : nullptr;
+  SizedSource source(wrapped ? wrapped.get() : &data, static_cast<int64>(st->st_size));
+  status = WriteRecord(path.Path(), InfoFromStat(*st, creationTime), &source, nullptr);
+  if (status == B_OK) sourceChanged = ChangedWhileRead(&data, *st);
+  return status;
+}
+
 status_t FileBacker::BackupFile(BEntry* entry) {
   brokenLink = false;
   sourceFailed = false;
+  sourceReadFailed = false;
+  sourceChanged = false;
   if (!IsOpen()) return B_NO_INIT;
   if (entry == nullptr) return B_BAD_VALUE;
 
@@ -318,20 +372,7 @@ status_t FileBacker::BackupFile(BEntry* entry) {
   }
 
   time_t creationTime = 0;
-  if (S_ISREG(st.st_mode)) {
-    SourceFile data;
-    status = data.Open(entry);
-    if (status == B_OK) status = get_node_status(&data, &st, &creationTime);
-    // Something else took the file's place between the look and the open.
-    if (status == B_OK && !S_ISREG(st.st_mode)) status = B_BUSY;
-    if (status == B_OK) status = GatherAttributes(&data);
-    if (status != B_OK) {
-      sourceFailed = true;
-      return status;
-    }
-    SizedSource source(&data, static_cast<int64>(st.st_size));
-    return WriteRecord(path.Path(), InfoFromStat(st, creationTime), &source, nullptr);
-  }
+  if (S_ISREG(st.st_mode)) return BackupRegularFile(entry, path, &st);
   if (S_ISDIR(st.st_mode)) {
     BDirectory directory(entry);
     status = directory.InitCheck();

@@ -3,6 +3,7 @@
 // scans file records there.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 
 class BNode;
 class BStatable;
+struct stat;
 class SizedSource;
 class TargetFile;
 struct GFileInfo;
@@ -59,6 +61,20 @@ class FileBacker : public Backer {
   // passing over those a restore here leaves out.
   [[nodiscard]] status_t VerifyAttributes(BNode* node);
 
+  // Seams for media and sources that misbehave on purpose (tests).
+  // The open backup file is read and written through the stream that the
+  // wrapper makes over it (it fails, cuts writes short, …); without one,
+  // through the file itself. A stream that is also a SpaceReserver reserves
+  // the room for pending records instead of the file. Applies from the next
+  // open.
+  using MediumWrapper = std::function<std::unique_ptr<BPositionIO>(BPositionIO* file)>;
+  void SetMediumWrapper(MediumWrapper wrapper) { mediumWrapper_ = std::move(wrapper); }
+  // A regular file's data is read through the stream that the wrapper makes
+  // over the open file (`path` is the node's), so that a test can change the
+  // file or fail a read between chunks.
+  using SourceWrapper = std::function<std::unique_ptr<BDataIO>(BDataIO* data, const char* path)>;
+  void SetSourceWrapper(SourceWrapper wrapper) { sourceWrapper_ = std::move(wrapper); }
+
   static constexpr const char* kBackupFileType = "application/x-vnd.Tandro-backup_file";
 
   // The rebuild scan's primitives (FileBackerRebuild.cpp).
@@ -79,6 +95,10 @@ class FileBacker : public Backer {
 
  private:
   [[nodiscard]] status_t OpenForReading();
+  // Hands the open file to the stream, through the medium wrapper if any.
+  void AttachFile();
+  SpaceReserver* Reserver();
+  [[nodiscard]] status_t BackupRegularFile(BEntry* entry, const BPath& path, struct stat* st);
   bool IsOpen() const { return stream_.Target() != nullptr; }
   [[nodiscard]] status_t GatherAttributes(BNode* node);
   bool IsStoredRawType() const;
@@ -124,6 +144,9 @@ class FileBacker : public Backer {
 
   BPath location;
   BFile file;
+  MediumWrapper mediumWrapper_;
+  std::unique_ptr<BPositionIO> wrappedFile_;  // the wrapper's stream over `file`
+  SourceWrapper sourceWrapper_;
   FileSpaceReserver reserver_{&file};
   std::unique_ptr<uint8[]> inBuffer;
   std::unique_ptr<uint8[]> outBuffer;

@@ -154,9 +154,11 @@ void SetRecordSize(const std::string& backupFile, off_t offset, int64 size) {
 }
 
 std::vector<StoredRecord> BackupTree(const std::string& backupFile, const std::string& root,
-                                     bool compress, bool startFresh, const SetHeader& set) {
+                                     bool compress, bool startFresh, const SetHeader& set,
+                                     const std::function<void(FileBacker*)>& prepare) {
   std::vector<StoredRecord> records;
   FileBacker backer(BPath(backupFile.c_str()), startFresh);
+  if (prepare) prepare(&backer);
   if (backer.OpenForBackup() != B_OK) return records;
   EXPECT_EQ(backer.SetCompression(compress ? 1 : 0), B_OK);
   EXPECT_GE(backer.Seek(0, 2), 0);
@@ -170,7 +172,7 @@ std::vector<StoredRecord> BackupTree(const std::string& backupFile, const std::s
     BEntry entry((root + "/" + relative).c_str());
     bool magicWritten = backer.Write(&magic, sizeof(magic)) == static_cast<ssize_t>(sizeof(magic));
     if (magicWritten && backer.BackupFile(&entry) == B_OK) {
-      records.push_back(StoredRecord{relative, offset});
+      records.push_back(StoredRecord{relative, offset, backer.sourceChanged});
     } else {
       EXPECT_EQ(backer.Seek(offset, 0), static_cast<off_t>(offset));
       EXPECT_EQ(backer.SetSize(offset), B_OK);

@@ -62,6 +62,7 @@ const uid_t kNobody = 65534;
 struct StoredRecord {
   std::string relative;  // path below the backed-up root
   off_t offset;          // where its fileMagicHeader starts
+  bool changed = false;  // the medium said the node changed while it was read
 };
 
 // Backs up every node below `root` into the backup file as one backup set,
@@ -74,9 +75,11 @@ struct SetHeader {
   const char* predicate = "name == *";
   int32 backupTime = 1000;
 };
+// `prepare` may set up the medium (its seams) before it is opened.
 std::vector<StoredRecord> BackupTree(const std::string& backupFile, const std::string& root,
                                      bool compress, bool startFresh = true,
-                                     const SetHeader& header = SetHeader());
+                                     const SetHeader& header = SetHeader(),
+                                     const std::function<void(FileBacker*)>& prepare = nullptr);
 // Restores the records into `destination` (the restore root); returns the
 // statuses of RestoreFile, one per record.
 std::vector<status_t> RestoreRecords(const std::string& backupFile,

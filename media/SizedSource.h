@@ -1,8 +1,11 @@
 // SizedSource: reads a regular file whose size is known from its status.
 // A read that comes back short once that many bytes have come is the end of
-// the file, so the one more read that would only answer 0 is saved (a file
-// that grew meanwhile is still read to its end). The bytes it delivered are
-// the size that the file's record gives.
+// the file, so the one more read that would only answer 0 is saved. A file
+// that grew meanwhile is still read to its end, and one that shrank ends
+// early; either way the stream stays sound, since the record's sizes are
+// written once its data is: the bytes delivered are the size that the
+// file's record gives. (A file system that reports no true size, such as
+// /proc, is read whole all the same.)
 #pragma once
 
 #include "platform/DataIO.h"

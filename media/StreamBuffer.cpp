@@ -184,7 +184,22 @@ ssize_t StreamBuffer::WriteAt(off_t position, const void* data, size_t size) {
   if (status != B_OK) return status;
   DropReadAhead();
   targetSize_ = -1;
-  return target_->WriteAt(position, data, size);
+  return WriteWholeAt(position, data, size);
+}
+
+// A target may take fewer bytes than it was given (a disk filling up, a
+// pipe-like device): the rest follows until all are written or it fails.
+ssize_t StreamBuffer::WriteWholeAt(off_t position, const void* data, size_t size) {
+  const uint8* bytes = static_cast<const uint8*>(data);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t count = target_->WriteAt(position + static_cast<off_t>(done), bytes + done,
+                                     size - done);
+    if (count < 0) return count;
+    if (count == 0) return B_IO_ERROR;
+    done += static_cast<size_t>(count);
+  }
+  return static_cast<ssize_t>(size);
 }
 
 off_t StreamBuffer::Seek(off_t position, uint32 whence) {

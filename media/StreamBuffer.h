@@ -54,6 +54,7 @@ class StreamBuffer : public BPositionIO {
   void DropReadAhead();
   [[nodiscard]] status_t ReserveFor(off_t end);
   [[nodiscard]] ssize_t ReadDirect(void* buffer, size_t size);
+  [[nodiscard]] ssize_t WriteWholeAt(off_t position, const void* data, size_t size);
 
   BPositionIO* target_ = nullptr;
   std::vector<uint8> buffer_;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "media/FaultyIO_testutil.h"
+
 namespace {
 
 std::string Contents(const BMallocIO& io) {
@@ -162,6 +164,25 @@ TEST(StreamBuffer, WithoutReservationPendingBytesAreNotSafe) {
   EXPECT_FALSE(buffer.PendingIsReserved());
   ASSERT_EQ(B_OK, buffer.Flush());
   EXPECT_TRUE(buffer.PendingIsReserved());
+}
+
+// A target that takes only a few bytes per write: every way into it (the
+// pending buffer, a large piece, a patch behind what was written out) still
+// ends with every byte in place.
+TEST(StreamBuffer, ShortWritesOfTheTargetAreCarriedOn) {
+  BMallocIO file;
+  FaultyIO cut(&file);
+  cut.CutWritesTo(3);
+  StreamBuffer buffer(64);
+  buffer.SetTarget(&cut);
+  std::string large(200, 'L');
+  EXPECT_EQ(buffer.Write("head", 4), 4);
+  EXPECT_EQ(buffer.Write(large.data(), large.size()), static_cast<ssize_t>(large.size()));
+  EXPECT_EQ(buffer.Write("tail", 4), 4);
+  ASSERT_EQ(buffer.Flush(), B_OK);
+  EXPECT_EQ(buffer.WriteAt(0, "HEAD", 4), 4);  // no longer pending: straight to the target
+  EXPECT_EQ(Contents(file), "HEAD" + large + "tail");
+  EXPECT_GT(cut.WriteCalls(), 70);
 }
 
 }  // namespace
