@@ -362,6 +362,7 @@ int Veskctl::Backup(const CommandLine& line) {
   ConsoleHost host(console_);
   // Without a terminal nobody is there to insert the first medium.
   BackupJob job(&host, message, !console_.terminal);
+  job.SetWaitsForLocks(!line.noWait);
   Job::Outcome outcome = host.Run(job);
   return ExitFor((int)outcome, job.ItemErrors());
 }
@@ -478,6 +479,7 @@ int Veskctl::Restore(const CommandLine& line) {
   RestoreJob job(&host, items, destination.c_str(), catalog.c_str(), record.position,
                  line.verify);
   job.SetDamagedEntries(damaged);
+  job.SetWaitsForLocks(!line.noWait);
   Job::Outcome outcome = host.Run(job);
   return ExitFor((int)outcome, job.ItemErrors());
 }
@@ -489,6 +491,7 @@ int Veskctl::Rebuild(const CommandLine& line) {
     return Fail("There is no media item " + name + ".");
   ConsoleHost host(console_);
   RebuildJob job(&host, name.c_str());
+  job.SetWaitsForLocks(!line.noWait);
   Job::Outcome outcome = host.Run(job);
   return ExitFor((int)outcome, job.ItemErrors());
 }
