@@ -59,8 +59,8 @@ status_t RebuildJob::Rebuild() {
       std::string location = media->location.Path() ? media->location.Path()
                                                     : (media->name ? media->name : "");
       status_t locked = LockMedium(medium.get(), location, false, false);
-      // A medium that is not there is for the scan to report.
-      if (locked != B_OK && locked != B_ENTRY_NOT_FOUND)
+      // A medium that cannot be opened is for the scan to report.
+      if (locked == B_BUSY || locked == B_CANCELED)
         return RefuseRun("The medium " + location, locked);
       medium->mediaNumber = 0;
       status = medium->RebuildDatabases(media.get(), this);

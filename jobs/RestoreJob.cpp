@@ -150,9 +150,11 @@ int32 RestoreJob::LoadCatalog() {
   if (!catalog_)
     return -1;
   // The restore reads the catalog's records and its medium: it shares them
-  // with other readers and waits while a backup or a rebuild writes.
+  // with other readers and waits while a backup writes them. A lock that
+  // cannot be had at all (a settings folder where the lock file cannot be
+  // made) does not keep a reader from reading.
   status_t locked = LockCatalog(catalogName_, false);
-  if (locked != B_OK) {
+  if (locked == B_BUSY || locked == B_CANCELED) {
     RefuseRun("The catalog " + catalogName_, locked);
     return kRefused;
   }
@@ -168,8 +170,8 @@ int32 RestoreJob::LoadCatalog() {
   std::string location = media->location.Path() ? media->location.Path()
                                                 : (media->name ? media->name : "");
   locked = LockMedium(medium_.get(), location, false, false);
-  // A medium that is not there is for the opening below to report.
-  if (locked != B_OK && locked != B_ENTRY_NOT_FOUND) {
+  // A medium that cannot be opened is for the opening below to report.
+  if (locked == B_BUSY || locked == B_CANCELED) {
     RefuseRun("The medium " + location, locked);
     return kRefused;
   }
