@@ -126,7 +126,7 @@ void BackupJob::Start() {
 int32 BackupJob::UnusedBackupTime() {
   int32 now = Clock()->Now();
   for (;;) {
-    bool taken = false;
+    bool taken = !catalogName_.empty() && TimeTaken(catalogName_, now);
     for (const std::string& name : names_)
       taken = taken || TimeTaken(name, now);
     if (!taken)
@@ -178,6 +178,10 @@ void BackupJob::StartACatalog() {
   WaitForWorker();
 
   if (names_.empty()) {
+    // The last catalog's run is over: its medium and catalog are free for
+    // other runs before the sound plays.
+    medium_.reset();
+    UnlockCatalog();
     SetOutcome(Outcome::kCompleted);
     PlayCompletionSound();
     Host()->PostMessage(B_QUIT_REQUESTED);
@@ -194,6 +198,16 @@ void BackupJob::StartACatalog() {
   catalogName_ = names_.front();
   names_.pop_front();
 
+  NameRunRecords();
+
+  StartWorker(thread_func, "backup", this);
+}
+
+void BackupJob::NameRunRecords() {
+  eventsDatabase_.reset();
+  filesDatabase_.reset();
+  filesName_.clear();
+  haveFilesRef_ = false;
   char eventsName[B_FILE_NAME_LENGTH];
   char filesName[B_FILE_NAME_LENGTH];
   // A name whose databases cannot be named leaves them unmade; the worker
@@ -210,13 +224,12 @@ void BackupJob::StartACatalog() {
                       get_ref_for_path(filesPath.Path(), &filesRef_) == B_OK;
     }
   }
-
-  StartWorker(thread_func, "backup", this);
 }
 
 void BackupJob::FreeCatalogState() {
   verifyList_.clear();
   medium_.reset();
+  UnlockCatalog();
   volume_.reset();
   volumeMount_.clear();
   query_.reset();
@@ -303,6 +316,46 @@ int32 BackupJob::LoadCatalog() {
   return 0;
 }
 
+status_t BackupJob::LockCatalogForRun() {
+  // A catalog that does not exist is LoadCatalog's to report; it gets no
+  // lock file.
+  std::unique_ptr<GCatalog> record(LoadRecord<GCatalog>(kCatalogsDatabase, catalogName_.c_str()));
+  if (!record || filesName_.empty())
+    return B_OK;
+  status_t status = LockCatalog(catalogName_, true);
+  if (status != B_OK)
+    return RefuseRun("The catalog " + catalogName_, status);
+  // A run of the catalog that ended while this one waited may hold the
+  // job's second: the file list would replace that run's.
+  if (TimeTaken(catalogName_, backupTime_)) {
+    backupTime_ = UnusedBackupTime();
+    NameRunRecords();
+  }
+  return B_OK;
+}
+
+status_t BackupJob::TakeMedium() {
+  medium_.reset(makeMedium_ ? makeMedium_(media_.get()) : media_->MakeBacker());
+  if (!medium_) {
+    ShowAlert(kErrorTitle, FillText(TextOf(18).c_str(), catalogName_.c_str()),
+              AlertIcon::kStop);
+    return FailJob(-1);
+  }
+  std::string location = media_->location.Path() ? media_->location.Path()
+                                                  : (media_->name ? media_->name : "");
+  status_t status = LockMedium(medium_.get(), location, true, true);
+  if (status != B_OK)
+    return RefuseRun("The medium " + location, status);
+  // The run that held the medium until now may have moved its position or
+  // cleared "start fresh": this run goes on from what it stored.
+  std::unique_ptr<GMedia> stored(catalog_->GetMedia());
+  if (stored) {
+    media_ = std::move(stored);
+    medium_->mediaNumber = media_->mediaNumber;
+  }
+  return B_OK;
+}
+
 status_t BackupJob::CheckFirstVolume() {
   VolumeInformation* first = VolumeAt(catalog_.get(), 0);
   if (first == nullptr) {
@@ -327,9 +380,7 @@ int32 BackupJob::OpenMedium() {
     DeleteOldDBs(catalogName_.c_str());
   }
 
-  medium_.reset(makeMedium_ ? makeMedium_(media_.get()) : media_->MakeBacker());
-  if (!medium_)
-    return -1;
+  medium_->startFresh = media_->startFresh;
   if (remote_)
     medium_->skipFirstPrompt = true;
   if (medium_->OpenForBackup() != B_OK)
@@ -469,6 +520,11 @@ status_t BackupJob::NextEntry(BEntry* entry) {
 }
 
 status_t BackupJob::Backup() {
+  // The run holds its catalog, and later its medium, until it ends; what it
+  // reads of their records from here on is what the run before it left.
+  status_t status = LockCatalogForRun();
+  if (status != B_OK)
+    return status;
   if (LoadCatalog() != 0) {
     ShowAlert(kErrorTitle, FillText(TextOf(18).c_str(), catalogName_.c_str()),
               AlertIcon::kStop);
@@ -481,11 +537,14 @@ status_t BackupJob::Backup() {
 
   // The first volume is looked at before the medium is opened: a run that
   // cannot use it leaves the medium and the catalog's records as they were.
-  status_t status = CheckFirstVolume();
+  status = CheckFirstVolume();
   if (status != B_OK)
     return status;
   bool skipped = false;
   status = PrepareVolume(true, &skipped);
+  if (status != B_OK)
+    return status;
+  status = TakeMedium();
   if (status != B_OK)
     return status;
   if (OpenMedium() != 0) {

@@ -63,6 +63,9 @@ class BackupJob : public Job {
 
  private:
   void StartACatalog();
+  // The catalog's events database and this run's file list, named by the
+  // catalog and the backup time.
+  void NameRunRecords();
   void FreeCatalogState();
   void PlayCompletionSound();
   static int32 thread_func(void* data);
@@ -71,7 +74,12 @@ class BackupJob : public Job {
 
   // The worker.
   status_t Backup();
+  // Waits for the catalog's lock (a refusal is reported).
+  status_t LockCatalogForRun();
   int32 LoadCatalog();
+  // Makes the medium and waits for its lock, then reads the media record
+  // again (a refusal or a missing medium is reported).
+  status_t TakeMedium();
   status_t CheckFirstVolume();
   int32 OpenMedium();
   status_t WriteHeader();

@@ -126,6 +126,15 @@ void ConsoleHost::SetLine(JobLine line, const char* text) {
   DrawProgressLocked(line != JobLine::kNames);
 }
 
+void ConsoleHost::ShowWaiting(const char* text) {
+  SetLine(JobLine::kNames, text);
+  std::lock_guard<std::mutex> lock(outputLock_);
+  if (options_.terminal && !options_.quiet)
+    return;
+  fprintf(options_.errors, "%s\n", text ? text : "");
+  fflush(options_.errors);
+}
+
 void ConsoleHost::ItemDone(int64 bytes) {
   std::lock_guard<std::mutex> lock(outputLock_);
   items_++;

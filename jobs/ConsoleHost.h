@@ -37,6 +37,8 @@ class ConsoleHost : public JobHost {
   void PostMessage(uint32 what) override;
   void PlaySound(const char* path) override;
   void ItemDone(int64 bytes) override;
+  // Without a progress line the wait is printed as one line of its own.
+  void ShowWaiting(const char* text) override;
 
   // Cancels every running console job: safe to call from a signal handler.
   static void Interrupt();

@@ -154,6 +154,34 @@ TEST(ConsoleHostTest, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
   }
 }
 
+// A wait for another run is one line of its own where there is no
+// progress line to show it in.
+TEST(ConsoleHostTest, AWaitIsALineOfItsOwnWithoutAProgressLine) {
+  const char kWaiting[] = "Waiting for another run of Home to end\u2026";
+  for (bool terminal : {false, true}) {
+    for (bool quiet : {false, true}) {
+      FILE* errors = tmpfile();
+      ConsoleOptions options;
+      options.errors = errors;
+      options.terminal = terminal;
+      options.quiet = quiet;
+      {
+        ConsoleHost host(options);
+        host.ShowWaiting(kWaiting);
+        EXPECT_EQ(host.Line(JobLine::kNames), kWaiting);
+      }
+      std::string text = Contents(errors);
+      if (terminal && !quiet) {
+        EXPECT_NE(text.find(kWaiting), std::string::npos);  // in the progress line
+        EXPECT_EQ(text.find('\n'), std::string::npos);
+      } else {
+        EXPECT_EQ(text, std::string(kWaiting) + "\n") << "terminal " << terminal;
+      }
+      fclose(errors);
+    }
+  }
+}
+
 // A job that counts its messages and, from a second thread, posts a few
 // 'StCg' and then B_QUIT_REQUESTED, as a worker does.
 class CountingJob : public Job {

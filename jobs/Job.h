@@ -4,10 +4,15 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <string>
 
 #include "jobs/JobClock.h"
 #include "jobs/JobHost.h"
+#include "platform/FileLock.h"
 #include "platform/SupportDefs.h"
+
+class Backer;
 
 class Job {
  public:
@@ -53,6 +58,11 @@ class Job {
   void SetClock(JobClock* clock) { clock_ = clock; }
   JobClock* Clock() const { return clock_; }
 
+  // A run that finds its catalog or its medium held by another run waits
+  // for it (the default), showing that it waits; told not to wait, it is
+  // refused at once.
+  void SetWaitsForLocks(bool waits) { waitsForLocks_ = waits; }
+
  protected:
   JobHost* Host() const { return host_; }
   // Written by the worker or the window's thread, read by the front end.
@@ -65,10 +75,32 @@ class Job {
   // Waits for the worker started last, when there is one.
   void WaitForWorker();
 
+  // Takes a lock that another run may hold: tryLock answers B_OK once it is
+  // held and B_BUSY while another run holds it. While it is busy the job
+  // shows `waiting` and tries again after a short pause of its clock, until
+  // it holds the lock or the cancel flag is set (B_CANCELED). A job that does
+  // not wait has B_BUSY at once. Any other status ends the wait as it is.
+  [[nodiscard]] status_t TakeLock(const std::function<status_t()>& tryLock,
+                                  const std::string& waiting);
+  // The catalog's lock ("<catalog> lock" in the settings folder), held until
+  // UnlockCatalog or the end of the job; a run that writes the catalog's
+  // records takes it exclusive, one that reads them shared.
+  [[nodiscard]] status_t LockCatalog(const std::string& catalog, bool exclusive);
+  void UnlockCatalog() { catalogLock_.Unlock(); }
+  // The medium's lock, through Backer::LockMedium; location names it.
+  [[nodiscard]] status_t LockMedium(Backer* medium, const std::string& location,
+                                    bool exclusive, bool makeMissing);
+  // The run does not start: the alert says why (`what` is "The catalog Home"
+  // or "The medium /path"), the job counts as cancelled (B_CANCELED) or
+  // failed, and the host is asked to close. Returns status.
+  status_t RefuseRun(const std::string& what, status_t status);
+
  private:
   JobHost* host_;
   JobClock* clock_ = JobClock::System();
   thread_id worker_ = -1;
+  bool waitsForLocks_ = true;
+  FileLock catalogLock_;
   std::atomic<Outcome> outcome_{Outcome::kRunning};
   std::atomic<int32> itemErrors_{0};
 };

@@ -21,6 +21,8 @@ class SystemClock : public JobClock {
 
 }  // namespace
 
+void JobClock::Pause(bigtime_t microseconds) { snooze(microseconds); }
+
 JobClock* JobClock::System() {
   static SystemClock clock;
   return &clock;

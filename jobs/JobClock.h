@@ -14,6 +14,9 @@ class JobClock {
   virtual int32 Now() = 0;
   // Returns once Now() is later than second.
   virtual void WaitUntilAfter(int32 second) = 0;
+  // A short pause between two looks at something that another run holds
+  // (microseconds); the system clock really sleeps.
+  virtual void Pause(bigtime_t microseconds);
 
   // The system clock (time(), and a real wait).
   static JobClock* System();

@@ -42,6 +42,10 @@ class JobHost {
   // host does its own locking and never blocks on the window's thread.
   virtual void SetLine(JobLine line, const char* text) = 0;
 
+  // Shows that the job waits for another run (in the names line); hosts that
+  // show no lines may say it another way.
+  virtual void ShowWaiting(const char* text) { SetLine(JobLine::kNames, text); }
+
   // Shows an alert and blocks the calling worker (only it) until a button is
   // chosen; returns the index of that button (0 for the first).
   virtual int32 Alert(const char* title, const char* text,

@@ -57,6 +57,17 @@ status_t RebuildJob::Rebuild() {
   if (media) {
     std::unique_ptr<Backer> medium(media->MakeBacker());
     if (medium) {
+      // The rebuild reads the whole medium: it shares it with other readers
+      // (a medium on a read-only disc included) and waits while a backup
+      // writes it, so that it never scans a set half written. It takes no
+      // catalog lock (it learns the catalogs only from the medium), so no
+      // backup, which takes its catalog first, can wait on it in a circle.
+      std::string location = media->location.Path() ? media->location.Path()
+                                                    : (media->name ? media->name : "");
+      status_t locked = LockMedium(medium.get(), location, false, false);
+      // A medium that cannot be opened is for the scan to report.
+      if (locked == B_BUSY || locked == B_CANCELED)
+        return RefuseRun("The medium " + location, locked);
       medium->mediaNumber = 0;
       status = medium->RebuildDatabases(media.get(), this);
     }

@@ -149,6 +149,15 @@ int32 RestoreJob::LoadCatalog() {
   catalog_.reset(LoadRecord<GCatalog>(kCatalogsDatabase, catalogName_.c_str()));
   if (!catalog_)
     return -1;
+  // The restore reads the catalog's records and its medium: it shares them
+  // with other readers and waits while a backup writes them. A lock that
+  // cannot be had at all (a settings folder where the lock file cannot be
+  // made) does not keep a reader from reading.
+  status_t locked = LockCatalog(catalogName_, false);
+  if (locked == B_BUSY || locked == B_CANCELED) {
+    RefuseRun("The catalog " + catalogName_, locked);
+    return kRefused;
+  }
   std::unique_ptr<GMedia> media(catalog_->GetMedia());
   if (!media) {
     loadProblem_ = std::string("Its media item ") +
@@ -158,6 +167,14 @@ int32 RestoreJob::LoadCatalog() {
   medium_.reset(media->MakeBacker());
   if (!medium_)
     return -1;
+  std::string location = media->location.Path() ? media->location.Path()
+                                                : (media->name ? media->name : "");
+  locked = LockMedium(medium_.get(), location, false, false);
+  // A medium that cannot be opened is for the opening below to report.
+  if (locked == B_BUSY || locked == B_CANCELED) {
+    RefuseRun("The medium " + location, locked);
+    return kRefused;
+  }
   for (int32 i = 0; catalog_->volumes && i < catalog_->volumes->CountItems(); i++) {
     VolumeInformation* volume = catalog_->volumes->ItemAt(i);
     if (volume != nullptr && volume->name != nullptr)
@@ -396,7 +413,10 @@ status_t RestoreJob::Restore() {
   }
   SetName(TextOf(12).c_str());
   SortForRestore(&items_);
-  if (LoadCatalog() != 0) {
+  int32 loaded = LoadCatalog();
+  if (loaded == kRefused)
+    return -1;
+  if (loaded != 0) {
     std::string text = FillText(TextOf(18).c_str(), catalogName_.c_str());
     if (!loadProblem_.empty())
       text += " " + loadProblem_;

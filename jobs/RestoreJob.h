@@ -74,7 +74,10 @@ class RestoreJob : public Job {
   status_t RestoreItems();
   // One item, the medium standing at its position; failures are reported.
   status_t RestoreItem(const FileListItem& item);
+  // 0, -1 when the catalog cannot be loaded (loadProblem_ may say why), or
+  // kRefused when another run holds the catalog or the medium (reported).
   int32 LoadCatalog();
+  static constexpr int32 kRefused = -2;
   status_t ChangeSegment(uint32 mediaNumber);
   void MeasureSegment();
   // B_OK at a file record; B_BAD_DATA when something else is there, B_ERROR

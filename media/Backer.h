@@ -43,6 +43,17 @@ class Backer {
   [[nodiscard]] virtual status_t Unmount() = 0;
   [[nodiscard]] virtual status_t Flush() = 0;
 
+  // Keeps other runs off the medium from now until UnlockMedium or the end
+  // of this object, across every Open and Close: exclusive for a run that
+  // writes, shared for runs that only read. It never waits: B_OK when held,
+  // B_BUSY while another run holds it. Taken before the medium is opened, so
+  // nothing is read or written before. A medium whose opening already
+  // admits one run alone (tape) holds nothing here. makeMissing: a medium
+  // that is not there yet is made first (a backup's new backup file);
+  // otherwise a missing medium is B_ENTRY_NOT_FOUND.
+  [[nodiscard]] virtual status_t LockMedium(bool exclusive, bool makeMissing) { return B_OK; }
+  virtual void UnlockMedium() {}
+
   // Makes sure every directory on `path` above its leaf exists, creating the
   // missing ones from "/" down. Returns 0 or the first failing status.
   [[nodiscard]] status_t PathExists(BPath* path);

@@ -140,20 +140,8 @@ status_t FileBacker::OpenForBackup() {
   if (location.InitCheck() != B_OK) return location.InitCheck();
   status_t status = file.SetTo(location.Path(), B_READ_WRITE);
   if (status == B_ENTRY_NOT_FOUND) {
-    status = file.SetTo(location.Path(), B_READ_WRITE | B_CREATE_FILE);
+    status = CreateBackupFile(false);
     if (status != B_OK) return status;
-    // A backup holds other people's files: only its owner may read it. A
-    // new file that cannot be made private is not used.
-    status = file.SetPermissions(S_IRUSR | S_IWUSR);
-    if (status != B_OK) {
-      file.Unset();
-      // The file was made a moment ago and holds nothing; the failed mode
-      // is what the caller hears of.
-      (void)BEntry(location.Path()).Remove();
-      return status;
-    }
-    BNodeInfo nodeInfo(&file);
-    if (nodeInfo.InitCheck() == B_OK) nodeInfo.SetType(kBackupFileType);
     readingBack = false;
     AttachFile();
     stream_.SetReserver(Reserver());
@@ -179,6 +167,42 @@ SpaceReserver* FileBacker::Reserver() {
 void FileBacker::AttachFile() {
   wrappedFile_ = mediumWrapper_ ? mediumWrapper_(&file) : nullptr;
   stream_.SetTarget(wrappedFile_ ? wrappedFile_.get() : static_cast<BPositionIO*>(&file));
+}
+
+status_t FileBacker::CreateBackupFile(bool failIfExists) {
+  uint32 mode = B_READ_WRITE | B_CREATE_FILE;
+  if (failIfExists) mode |= B_FAIL_IF_EXISTS;
+  status_t status = file.SetTo(location.Path(), mode);
+  if (status != B_OK) return status;
+  // A backup holds other people's files: only its owner may read it. A
+  // new file that cannot be made private is not used.
+  status = file.SetPermissions(S_IRUSR | S_IWUSR);
+  if (status != B_OK) {
+    file.Unset();
+    // The file was made a moment ago and holds nothing; the failed mode
+    // is what the caller hears of.
+    (void)BEntry(location.Path()).Remove();
+    return status;
+  }
+  BNodeInfo nodeInfo(&file);
+  if (nodeInfo.InitCheck() == B_OK) nodeInfo.SetType(kBackupFileType);
+  return B_OK;
+}
+
+status_t FileBacker::LockMedium(bool exclusive, bool makeMissing) {
+  if (location.InitCheck() != B_OK) return location.InitCheck();
+  // Two writers may both find no file; one makes it, the other then locks
+  // the file the first made. A few tries cover a file removed in between.
+  status_t status = B_ENTRY_NOT_FOUND;
+  for (int tries = 0; tries < 3 && status == B_ENTRY_NOT_FOUND; tries++) {
+    status = mediumLock_.TryLock(location.Path(), exclusive, false);
+    if (status != B_ENTRY_NOT_FOUND || !makeMissing || IsOpen()) return status;
+    status = CreateBackupFile(true);
+    file.Unset();
+    if (status != B_OK && status != B_FILE_EXISTS) return status;
+    status = B_ENTRY_NOT_FOUND;
+  }
+  return mediumLock_.TryLock(location.Path(), exclusive, false);
 }
 
 status_t FileBacker::FileSpaceReserver::Reserve(off_t offset, off_t length) {

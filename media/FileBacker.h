@@ -17,6 +17,7 @@
 #include "media/StreamCompressor.h"
 #include "media/StreamExpander.h"
 #include "platform/File.h"
+#include "platform/FileLock.h"
 #include "platform/Path.h"
 
 class BNode;
@@ -49,6 +50,10 @@ class FileBacker : public Backer {
   [[nodiscard]] status_t AskForMediaNumber(uint32 number) override;
   [[nodiscard]] status_t Unmount() override;
   [[nodiscard]] status_t Flush() override;
+  // An OFD lock on the backup file itself. With makeMissing a missing backup
+  // file is made first (private, with its file type), as OpenForBackup would.
+  [[nodiscard]] status_t LockMedium(bool exclusive, bool makeMissing) override;
+  void UnlockMedium() override { mediumLock_.Unlock(); }
 
   // Reads all of the node's attributes and writes the attribute block.
   [[nodiscard]] status_t BackupAttributes(BNode* node);
@@ -99,6 +104,9 @@ class FileBacker : public Backer {
   void AttachFile();
   SpaceReserver* Reserver();
   [[nodiscard]] status_t BackupRegularFile(BEntry* entry, const BPath& path, struct stat* st);
+  // Makes the backup file, only its owner may read it, with its file type;
+  // failIfExists: B_FILE_EXISTS when it is there already. The file stays open.
+  [[nodiscard]] status_t CreateBackupFile(bool failIfExists);
   bool IsOpen() const { return stream_.Target() != nullptr; }
   [[nodiscard]] status_t GatherAttributes(BNode* node);
   bool IsStoredRawType() const;
@@ -143,6 +151,8 @@ class FileBacker : public Backer {
   };
 
   BPath location;
+  // Declared before file, so that it is released after the file is closed.
+  FileLock mediumLock_;
   BFile file;
   MediumWrapper mediumWrapper_;
   std::unique_ptr<BPositionIO> wrappedFile_;  // the wrapper's stream over `file`

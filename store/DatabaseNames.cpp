@@ -14,6 +14,7 @@
 namespace {
 
 const char kEventsSuffix[] = " events.db";
+const char kLockSuffix[] = " lock";
 // The longest time stamp of a four-digit year: " 12-31-9999:23:59:59.db".
 constexpr size_t kLongestStampLength = 23;
 
@@ -55,6 +56,18 @@ status_t MakeEventsName(char* buffer, const char* catalog) {
   if (status != B_OK) return status;
   char name[kMaxDatabaseNameLength + 1];
   int length = snprintf(name, sizeof name, "%s%s", catalog, kEventsSuffix);
+  status = Finish(buffer, length);
+  if (status == B_OK) memcpy(buffer, name, size_t(length) + 1);
+  return status;
+}
+
+status_t MakeLockName(char* buffer, const char* catalog) {
+  if (buffer == nullptr) return B_BAD_VALUE;
+  buffer[0] = '\0';
+  status_t status = CheckCatalog(catalog);
+  if (status != B_OK) return status;
+  char name[kMaxDatabaseNameLength + 1];
+  int length = snprintf(name, sizeof name, "%s%s", catalog, kLockSuffix);
   status = Finish(buffer, length);
   if (status == B_OK) memcpy(buffer, name, size_t(length) + 1);
   return status;

@@ -1,6 +1,7 @@
 // The names of a catalog's own databases in the settings folder, its events
 // database "<catalog> events.db" and one file list per run
-// "<catalog> <month>-<day>-<year>:<hour>:<mm>:<ss>.db", and their removal.
+// "<catalog> <month>-<day>-<year>:<hour>:<mm>:<ss>.db", and their removal;
+// and the name of the catalog's lock file "<catalog> lock".
 #pragma once
 
 #include "platform/SupportDefs.h"
@@ -12,6 +13,10 @@ inline constexpr size_t kMaxDatabaseNameLength = 255;
 // for a null catalog or one containing "/", B_NAME_TOO_LONG when the name
 // would not fit a file name; buffer then holds "".
 status_t MakeEventsName(char* buffer, const char* catalog);
+// Writes "<catalog> lock", the file whose lock a run of the catalog holds
+// (never a database: no ".db"; never removed). Same refusals as
+// MakeEventsName.
+status_t MakeLockName(char* buffer, const char* catalog);
 // Writes the run's file-list name from its start time in local time, e.g.
 // "Home 3-7-2000:14:05:09.db". Same refusals as MakeEventsName.
 status_t MakeFilesName(char* buffer, const char* catalog, long time);

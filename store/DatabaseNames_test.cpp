@@ -34,6 +34,8 @@ TEST(DatabaseNamesTest, FileListAndEventsNames) {
   EXPECT_STREQ(buffer, "Home 12-31-2000:9:00:00.db");
   ASSERT_EQ(MakeEventsName(buffer, "Home"), B_OK);
   EXPECT_STREQ(buffer, "Home events.db");
+  ASSERT_EQ(MakeLockName(buffer, "Home"), B_OK);
+  EXPECT_STREQ(buffer, "Home lock");
 }
 
 TEST(DatabaseNamesTest, NamesThatCannotBeFileNamesAreRefused) {
@@ -54,6 +56,7 @@ TEST(DatabaseNamesTest, NamesThatCannotBeFileNamesAreRefused) {
     EXPECT_EQ(CheckCatalogName(bad), B_BAD_VALUE) << bad;
     EXPECT_EQ(MakeEventsName(buffer, bad), B_BAD_VALUE) << bad;
     EXPECT_EQ(MakeFilesName(buffer, bad, 0), B_BAD_VALUE) << bad;
+    EXPECT_EQ(MakeLockName(buffer, bad), B_BAD_VALUE) << bad;
   }
   EXPECT_EQ(CheckCatalogName(nullptr), B_BAD_VALUE);
 }
@@ -87,7 +90,7 @@ class DeleteOldDBsTest : public RecordTest {
 TEST_F(DeleteOldDBsTest, RemovesExactlyTheCatalogsOwnDatabases) {
   std::set<std::string> others = {"Home Office events.db", "Home Office 3-7-2000:14:05:09.db",
                                   "backup settings", "catalogs.db", "Home notes.db",
-                                  "Home events.db.bak"};
+                                  "Home events.db.bak", "Home lock"};
   for (const std::string& name : others) Touch(name);
   Touch("Home events.db");
   Touch("Home 3-7-2000:14:05:09.db");

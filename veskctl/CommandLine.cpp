@@ -23,20 +23,24 @@ const char kUsage[] =
     "  An add refuses a name that is taken unless --replace is given.\n"
     "\n"
     "Jobs:\n"
-    "  backup [NAMES] [--full]  back up the catalogs NAMES (joined by commas),\n"
+    "  backup [NAMES] [--full] [--no-wait]\n"
+    "                           back up the catalogs NAMES (joined by commas),\n"
     "                           or the default catalog; --full starts afresh\n"
     "  events CATALOG [--null]  the catalog's backup events, oldest first\n"
     "  files CATALOG EVENT [--null]\n"
     "                           the paths recorded by one event\n"
-    "  restore CATALOG EVENT DEST [--verify] [--all-attributes] [PATH...]\n"
+    "  restore CATALOG EVENT DEST [--verify] [--all-attributes] [--no-wait] [PATH...]\n"
     "                           restore the event's files (or only PATHs)\n"
     "                           into the folder DEST; security.* and\n"
     "                           trusted.* attributes come back only when DEST\n"
     "                           is / (the original places) or with\n"
     "                           --all-attributes\n"
-    "  rebuild MEDIA            recreate the records from what MEDIA holds\n"
+    "  rebuild MEDIA [--no-wait] recreate the records from what MEDIA holds\n"
     "  copy SOURCE_MOUNTPOINT DEST_MOUNTPOINT [--verify]\n"
     "                           copy every entry of one volume onto another\n"
+    "\n"
+    "  A job waits while another run uses its catalog or its medium, and\n"
+    "  says so; with --no-wait it is refused at once instead.\n"
     "\n"
     "  Listings show one name a line, with control bytes and backslashes\n"
     "  written as backslash escapes (\\n, \\t, \\\\, \\033); --null writes\n"
@@ -72,11 +76,11 @@ const CommandForm kForms[] = {
      " --selector --media --volume --no-compression --verify --replace"},
     {VeskctlCommand::kCatalogList, "catalog", "list", 0, 0, " --null"},
     {VeskctlCommand::kDefault, "default", nullptr, 1, 1, ""},
-    {VeskctlCommand::kBackup, "backup", nullptr, 0, 1, " --full"},
+    {VeskctlCommand::kBackup, "backup", nullptr, 0, 1, " --full --no-wait"},
     {VeskctlCommand::kEvents, "events", nullptr, 1, 1, " --null"},
     {VeskctlCommand::kFiles, "files", nullptr, 2, 2, " --null"},
-    {VeskctlCommand::kRestore, "restore", nullptr, 3, -1, " --verify --all-attributes"},
-    {VeskctlCommand::kRebuild, "rebuild", nullptr, 1, 1, ""},
+    {VeskctlCommand::kRestore, "restore", nullptr, 3, -1, " --verify --all-attributes --no-wait"},
+    {VeskctlCommand::kRebuild, "rebuild", nullptr, 1, 1, " --no-wait"},
     {VeskctlCommand::kCopy, "copy", nullptr, 2, 2, " --verify"},
 };
 
@@ -167,7 +171,7 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
                       name == "--file" || name == "--selector" || name == "--media";
     bool isFlag = name == "--quiet" || name == "--help" || name == "--full" ||
                   name == "--verify" || name == "--no-compression" || name == "--replace" ||
-                  name == "--null" || name == "--all-attributes";
+                  name == "--null" || name == "--all-attributes" || name == "--no-wait";
     if (!takesValue && !isFlag)
       return Fail(error, "unknown option " + name);
     if (isFlag && inlineValue)
@@ -242,6 +246,8 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
       line->replace = true;
     } else if (option.name == "--null") {
       line->nullSeparated = true;
+    } else if (option.name == "--no-wait") {
+      line->noWait = true;
     }
   }
 

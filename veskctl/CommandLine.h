@@ -47,6 +47,7 @@ struct CommandLine {
   bool full = false;                           // backup --full
   bool replace = false;                        // the add commands: --replace
   bool nullSeparated = false;                  // the listings: --null
+  bool noWait = false;                         // the jobs: --no-wait
 
   bool quiet = false;       // --quiet: no progress line
   bool hasAnswer = false;   // --answer TEXT was given

@@ -85,6 +85,14 @@ TEST(CommandLineTest, ReadsOptions) {
   ASSERT_EQ(Parse({"backup", "--full"}, &line), B_OK);
   EXPECT_TRUE(line.full);
   EXPECT_TRUE(line.operands.empty());
+  EXPECT_FALSE(line.noWait);
+  for (std::vector<const char*> job : {std::vector<const char*>{"backup", "A", "--no-wait"},
+                                       {"restore", "C", "E", "/d", "--no-wait"},
+                                       {"rebuild", "M", "--no-wait"}}) {
+    ASSERT_EQ(Parse(job, &line), B_OK) << job[0];
+    EXPECT_TRUE(line.noWait) << job[0];
+  }
+  EXPECT_NE(Parse({"events", "C", "--no-wait"}, &line), B_OK);
 
   for (std::vector<const char*> add :
        {std::vector<const char*>{"selector", "add", "s", "name == *", "--replace"},

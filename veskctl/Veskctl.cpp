@@ -351,6 +351,7 @@ int Veskctl::Backup(const CommandLine& line) {
   ConsoleHost host(console_);
   // Without a terminal nobody is there to insert the first medium.
   BackupJob job(&host, message, !console_.terminal);
+  job.SetWaitsForLocks(!line.noWait);
   Job::Outcome outcome = host.Run(job);
   return ExitFor((int)outcome, job.ItemErrors());
 }
@@ -468,6 +469,7 @@ int Veskctl::Restore(const CommandLine& line) {
                  line.verify);
   job.SetDamagedEntries(damaged);
   job.SetAllAttributes(line.allAttributes);
+  job.SetWaitsForLocks(!line.noWait);
   Job::Outcome outcome = host.Run(job);
   return ExitFor((int)outcome, job.ItemErrors());
 }
@@ -479,6 +481,7 @@ int Veskctl::Rebuild(const CommandLine& line) {
     return Fail("There is no media item " + name + ".");
   ConsoleHost host(console_);
   RebuildJob job(&host, name.c_str());
+  job.SetWaitsForLocks(!line.noWait);
   Job::Outcome outcome = host.Run(job);
   return ExitFor((int)outcome, job.ItemErrors());
 }

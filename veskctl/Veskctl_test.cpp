@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileLock.h"
 #include "platform/MountedImage_testutil.h"
 #include "platform/TmpfsMount_testutil.h"
 #include "store/GDatabase.h"
@@ -94,6 +95,66 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
   return result;
 }
 
+// A program running beside the test: its standard error comes through a
+// pipe, so that the test can read what it says while it runs.
+struct Running {
+  pid_t pid = -1;
+  int errors = -1;
+  std::string err;  // read so far
+
+  // Reads until the error output holds text (true) or ends (false).
+  bool ReadUntil(const std::string& text) {
+    char buffer[4096];
+    while (err.find(text) == std::string::npos) {
+      ssize_t got = read(errors, buffer, sizeof(buffer));
+      if (got <= 0)
+        return false;
+      err.append(buffer, (size_t)got);
+    }
+    return true;
+  }
+  // Waits for the program's end: its exit status, all of its error output.
+  Result Finish() {
+    ReadUntil(std::string(1, '\0'));  // to the end
+    close(errors);
+    Result result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = err;
+    return result;
+  }
+};
+
+Running StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& config) {
+  int pipeEnds[2];
+  Running running;
+  if (pipe(pipeEnds) != 0)
+    return running;
+  pid_t child = fork();
+  if (child == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open("/dev/null", O_WRONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(pipeEnds[1], 2);
+    close(pipeEnds[0]);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  running.pid = child;
+  running.errors = pipeEnds[0];
+  return running;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::stringstream stream(text);
@@ -147,6 +208,10 @@ class VeskctlTest : public ::testing::Test {
   Result Veskctl(const std::vector<std::string>& arguments,
                  const std::string& standardOutput = "") {
     return RunProgram(TANDRO_BUILD_DIR "/veskctl/veskctl", arguments, config_, standardOutput);
+  }
+  // veskctl started beside the test; it runs until Finish.
+  Running Start(const std::vector<std::string>& arguments) {
+    return StartProgram(TANDRO_BUILD_DIR "/veskctl/veskctl", arguments, config_);
   }
   // The same, run as kNobody.
   Result VeskctlAsNobody(const std::vector<std::string>& arguments) {
@@ -924,3 +989,123 @@ TEST_F(VeskctlTest, SecurityAndTrustedAttributesComeBackOnlyWhereAsked) {
 }
 
 }  // namespace
+
+// Runs of two real veskctl processes meet on one backup file: two catalogs
+// sharing it, then one catalog twice. The test holds the medium first, as
+// a run would, so that both start while it is held and meet when it is
+// free; each says that it waits, and all sets restore and rebuild.
+TEST_F(VeskctlTest, TwoBackupsOnOneMediumTakeTurns) {
+  WriteFile(tree_ + "/a.txt", "alpha");
+  WriteFile(tree_ + "/dir/b.bin", std::string(3000000, '\x07'));
+  AddHome();
+  ASSERT_EQ(Veskctl({"catalog", "add", "Work", "--selector", "tree", "--media", "disk",
+                     "--volume", "/"})
+                .status,
+            0);
+  std::string medium = temp_ + "/media/disk.tbk";
+  const std::vector<std::vector<std::string>> rounds = {{"Home", "Work"}, {"Home", "Home"}};
+  for (const std::vector<std::string>& catalogs : rounds) {
+    SCOPED_TRACE(catalogs[0] + " and " + catalogs[1]);
+    FileLock otherRun;
+    ASSERT_EQ(otherRun.TryLock(medium.c_str(), true, true), B_OK);
+    std::vector<Running> runs;
+    for (const std::string& catalog : catalogs)
+      runs.push_back(Start({"backup", catalog}));
+    for (Running& run : runs)
+      EXPECT_TRUE(run.ReadUntil("Waiting for another run")) << run.err;
+    otherRun.Unlock();
+    for (Running& run : runs) {
+      Result result = run.Finish();
+      EXPECT_EQ(result.status, 0) << result.err;
+    }
+    WriteFile(tree_ + "/after " + catalogs[0] + " and " + catalogs[1], "new");
+  }
+
+  std::vector<std::string> home = Lines(Veskctl({"events", "Home"}).out);
+  std::vector<std::string> work = Lines(Veskctl({"events", "Work"}).out);
+  ASSERT_EQ(home.size(), 3u);
+  ASSERT_EQ(work.size(), 1u);
+  std::vector<std::pair<std::string, std::string>> sets;
+  for (const std::string& event : home)
+    sets.push_back({"Home", event});
+  sets.push_back({"Work", work[0]});
+  // Every set restores every file it lists; the first set of each catalog
+  // holds the big file at least.
+  int bigSets = 0;
+  for (size_t i = 0; i < sets.size(); i++) {
+    SCOPED_TRACE(sets[i].second);
+    std::string destination = temp_ + "/restore" + std::to_string(i);
+    Result restore = Veskctl({"restore", sets[i].first, sets[i].second, destination, "--verify"});
+    EXPECT_EQ(restore.status, 0) << restore.err;
+    std::vector<std::string> files = Lines(Veskctl({"files", sets[i].first, sets[i].second}).out);
+    for (const std::string& path : files) {
+      if (fs::is_regular_file(path)) {
+        EXPECT_TRUE(ReadFile(destination + path) == ReadFile(path)) << path;
+      }
+    }
+    bigSets += std::count(files.begin(), files.end(), tree_ + "/dir/b.bin");
+  }
+  EXPECT_GE(bigSets, 2);
+
+  // The medium alone gives every set back.
+  fs::remove_all(Settings());
+  ASSERT_EQ(Veskctl({"media", "add", "disk", "--file", medium}).status, 0);
+  Result rebuild = Veskctl({"rebuild", "disk"});
+  EXPECT_EQ(rebuild.status, 0) << rebuild.err;
+  EXPECT_EQ(Lines(Veskctl({"events", "Home"}).out), home);
+  EXPECT_EQ(Lines(Veskctl({"events", "Work"}).out), work);
+}
+
+// While another run holds the catalog or the medium, --no-wait refuses
+// every job at once, naming what is in use; a run that waits and is
+// interrupted is refused too. Nothing is written.
+TEST_F(VeskctlTest, AJobFindingItsCatalogOrMediumHeldIsRefused) {
+  WriteFile(tree_ + "/a.txt", "alpha");
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::vector<std::string> events = Lines(Veskctl({"events", "Home"}).out);
+  ASSERT_EQ(events.size(), 1u);
+  std::string medium = temp_ + "/media/disk.tbk";
+  std::string before = ReadFile(medium);
+  std::string destination = temp_ + "/restore";
+
+  std::string catalogInUse = "Error: The catalog Home is in use by another run; ";
+  std::string mediumInUse = "Error: The medium " + medium + " is in use by another run; ";
+  struct Case {
+    std::string held;
+    std::vector<std::string> command;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {Settings() + "/Home lock", {"backup", "Home", "--no-wait"}, catalogInUse},
+      {medium, {"backup", "Home", "--no-wait"}, mediumInUse},
+      {medium, {"restore", "Home", events[0], destination, "--no-wait"}, mediumInUse},
+      {medium, {"rebuild", "disk", "--no-wait"}, mediumInUse},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.command[0] + " with " + test.held + " held");
+    FileLock otherRun;
+    ASSERT_EQ(otherRun.TryLock(test.held.c_str(), true, true), B_OK);
+    Result refused = Veskctl(test.command);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, test.refusal + "this run did not start.\n");
+  }
+  EXPECT_FALSE(fs::exists(destination + tree_));
+
+  // Waiting, then interrupted as Ctrl-C would.
+  FileLock otherRun;
+  ASSERT_EQ(otherRun.TryLock(medium.c_str(), true, false), B_OK);
+  Running waiting = Start({"backup", "Home"});
+  ASSERT_TRUE(waiting.ReadUntil("Waiting for another run to finish with the medium " + medium))
+      << waiting.err;
+  kill(waiting.pid, SIGINT);
+  Result interrupted = waiting.Finish();
+  EXPECT_EQ(interrupted.status, 1);
+  EXPECT_NE(interrupted.err.find(mediumInUse +
+                                 "this run was cancelled while it waited and did not start."),
+            std::string::npos)
+      << interrupted.err;
+
+  EXPECT_EQ(Lines(Veskctl({"events", "Home"}).out), events);
+  EXPECT_TRUE(ReadFile(medium) == before);
+}

@@ -20,6 +20,7 @@
 #include "app/ui/EditorTest_testutil.h"
 #include "app/ui/JobMakers.h"
 #include "platform/Entry.h"
+#include "platform/FileLock.h"
 #include "store/DatabaseNames.h"
 #include "store/FileListItem.h"
 #include "store/GBackupEvent.h"
@@ -97,6 +98,47 @@ TEST_F(BackupEndToEndTest, AJobFromTheDaemonRunsTheDefaultCatalogToTheEnd) {
 }  // namespace
 
 namespace {
+
+// The usual pair: a run started by hand holds the medium (the lock stands
+// for it) when the daemon's job comes. The window says that it waits, and
+// runs once the medium is free.
+TEST_F(BackupEndToEndTest, TheDaemonsJobWaitsForARunStartedByHand) {
+  WriteFile("a.txt", "hello");
+  AddTreeCatalog("Home");
+  SetDefaultCatalog("Home");
+  FileLock runByHand;
+  ASSERT_EQ(B_OK, runByHand.TryLock(MediaPath("disk.tbk").c_str(), true, true));
+
+  VeskApplication app;
+  ASSERT_EQ(VeskApplication::Startup::kReady, app.StartupStatus());
+  ASSERT_EQ(0, app.CheckSettingsStores());
+  ASSERT_EQ(B_OK, app.StartServing());
+  ASSERT_TRUE(pump_events_until([&]() { return app.MainWindow() != nullptr; }));
+  ChildProcess daemon([]() {
+    BMessenger vesk(kVeskSignature);
+    BMessage job('bBkn');
+    BMessage reply;
+    if (vesk.SendMessage(&job, &reply, 10000000, 30000000) != B_OK) return 2;
+    return reply.what == '  OK' ? 0 : 3;
+  });
+  ASSERT_TRUE(pump_events_until([&]() { return OpenBackupWindow() != nullptr; }));
+  EXPECT_EQ(0, daemon.Wait());
+  RunBackupWindow* window = OpenBackupWindow();
+  // The names line shows the wait, cut in the middle to its width.
+  ASSERT_TRUE(pump_events_until([&]() {
+    return OpenBackupWindow() == window &&
+           window->View()->LineText(JobLine::kNames).startsWith("Waiting for");
+  }));
+  EXPECT_TRUE(window->View()->LineText(JobLine::kNames).endsWith("disk.tbk\u2026"))
+      << window->View()->LineText(JobLine::kNames).toStdString();
+  save_test_picture(window->Widget(), "run_backup_window_waiting");
+  EXPECT_TRUE(Events("Home").empty());
+
+  runByHand.Unlock();
+  ASSERT_TRUE(pump_events_until([&]() { return OpenBackupWindow() == nullptr; }));
+  ASSERT_EQ(1u, Events("Home").size());
+  EXPECT_NE(0, LoadCatalog("Home")->lastBackupTime);
+}
 
 TEST_F(BackupEndToEndTest, PauseHoldsARealBackupAndCancelEndsItWithoutItsTime) {
   WriteFile("a.txt", "hello");
