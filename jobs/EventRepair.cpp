@@ -84,6 +84,11 @@ std::string Entries(int64 count) {
   return std::to_string(count) + (count == 1 ? " entry" : " entries");
 }
 
+std::string Location(const GMedia* media) {
+  const char* location = media != nullptr ? media->location.Path() : nullptr;
+  return location != nullptr ? location : "";
+}
+
 // Where the event's backup set was to be, in words.
 std::string Place(const GBackupEvent& event, const GMedia* media) {
   std::string place = "offset " + std::to_string((long long)event.position.offset);
@@ -194,6 +199,9 @@ status_t EventRepair::Rescan(const GBackupEvent& event, int64* entries, std::str
     *reason = "another backup set than this event's begins at " + Place(event, media.get());
   else if (status == B_BAD_DATA || status == B_ERROR)
     *reason = "no backup set begins at " + Place(event, media.get());
+  else if (status == B_ENTRY_NOT_FOUND)
+    *reason = "the medium " + Location(media.get()) + " is not there (" + status_string(status) +
+              ")";
   else if (status == B_UNSUPPORTED)
     *reason = "this kind of medium cannot be scanned one backup set at a time";
   else
