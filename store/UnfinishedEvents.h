@@ -25,7 +25,10 @@ class UnfinishedEvents {
   // Takes the lock shared, as every run does for its whole length (waiting
   // only while someone repairs); the lock held alone becomes shared.
   [[nodiscard]] status_t HoldShared();
-  void Release() { lock_.Release(); }
+  void Release() {
+    lock_.Release();
+    lockOpen_ = false;
+  }
 
   // Marks the run's event, on disk before it returns.
   [[nodiscard]] status_t Mark(const GBackupEvent& event);
