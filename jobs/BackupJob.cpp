@@ -40,7 +40,7 @@ const size_t kMaxDefaultCatalogSize = 1026;
 const bigtime_t kPausePoll = 100000;
 
 const char kErrorTitle[] = "Error";
-const char kRepairTitle[] = "Repaired";
+const char kRepairTitle[] = "Repair";
 
 // For the tests of a killed run only: the run ends itself with SIGKILL once
 // this many records are written (0: right after its event), with the
