@@ -41,7 +41,8 @@ class RebuildRecorder : public BackupSetSink {
   // each node once, so behind damage such a record belongs to a later run
   // whose header was lost.
   void AddFileEntry(const char* path, const GFileEntry& position, bool keepFirst) override;
-  // Closes the set's file list.
+  // Closes the set's file list; a mark of its event as not finished
+  // (store/UnfinishedEvents.h) goes, unless the scan was cancelled.
   void EndBackupSet() override;
 
   // Waits while the job is paused (in steps of 100 ms); true when the job
@@ -72,6 +73,7 @@ class RebuildRecorder : public BackupSetSink {
   bool haveCatalog_ = false;
   std::unique_ptr<GDatabase> events_;
   std::unique_ptr<GDatabase> files_;  // open while a set is recorded
+  std::string filesName_;             // its name
   RebuildCoverage coverage_;  // takes the volumes mounted when the scan begins
   status_t writeFailure_ = B_OK;
 };

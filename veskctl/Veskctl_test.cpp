@@ -1001,3 +1001,23 @@ TEST_F(KilledRunTest, TheNextRunRepairsAndAFailedRepairKeepsTheMark) {
     EXPECT_TRUE(Holds(next_paths, FilePath(i))) << i;
   ExpectRestored(after[2], next_paths, "next");
 }
+
+// A rebuild from the medium reads a killed run's set whole: its event is
+// finished then, and nothing is left to repair.
+TEST_F(KilledRunTest, ARebuildFinishesTheEventOfAKilledRun) {
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  for (int i = 0; i < 5; i++)
+    WriteFileLater(FilePath(i), Contents(i + 2));
+  ASSERT_EQ(KilledBackup(3, {"backup", "Home"}).status, -1);
+  std::vector<std::string> events = EntryLister("Home events.db");
+  ASSERT_EQ(events.size(), 2u);
+  ASSERT_EQ(EntryLister("Home unfinished.db"), std::vector<std::string>{events[1]});
+
+  Result rebuild = Veskctl({"rebuild", "disk"});
+  EXPECT_EQ(rebuild.status, 0) << rebuild.err;
+  EXPECT_EQ(EntryLister("Home unfinished.db"), std::vector<std::string>{});
+  Result listed = Veskctl({"events", "Home"});
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(Lines(Veskctl({"files", "Home", events[1]}).out).size(), 3u);
+}
