@@ -40,6 +40,7 @@ const size_t kMaxDefaultCatalogSize = 1026;
 const bigtime_t kPausePoll = 100000;
 
 const char kErrorTitle[] = "Error";
+const char kVerifyErrorTitle[] = "Error:";
 const char kRepairTitle[] = "Repair";
 
 // For the tests of a killed run only: the run ends itself with SIGKILL once
@@ -56,7 +57,6 @@ int64 KillPointForTest() {
   long long count = strtoll(text, &end, 10);
   return end != nullptr && *end == '\0' && count >= 0 ? count : -1;
 }
-const char kVerifyErrorTitle[] = "Error:";
 
 // The catalog's volume record at index, or null past the end.
 VolumeInformation* VolumeAt(const GCatalog* catalog, int32 index) {
@@ -335,7 +335,9 @@ status_t BackupJob::CheckFirstVolume() {
   return B_OK;
 }
 
-int32 BackupJob::OpenMedium() {
+// A medium started afresh overwrites what the catalog's old databases point
+// at: they go first.
+void BackupJob::DeleteDatabasesIfFresh() {
   if (reset_)
     media_->startFresh = true;
   if (media_->startFresh) {
@@ -344,9 +346,9 @@ int32 BackupJob::OpenMedium() {
   } else if (jobResetSeen_) {
     DeleteOldDBs(catalogName_.c_str());
   }
-  if (SettleUnfinishedEvents() != B_OK)
-    return -1;
+}
 
+int32 BackupJob::OpenMedium() {
   medium_.reset(makeMedium_ ? makeMedium_(media_.get()) : media_->MakeBacker());
   if (!medium_)
     return -1;
@@ -582,6 +584,10 @@ status_t BackupJob::Backup() {
   status = PrepareVolume(true, &skipped);
   if (status != B_OK)
     return status;
+  DeleteDatabasesIfFresh();
+  status = SettleUnfinishedEvents();
+  if (status != B_OK)
+    return FailJob(status);
   if (OpenMedium() != 0) {
     ShowAlert(kErrorTitle, FillText(TextOf(18).c_str(), catalogName_.c_str()),
               AlertIcon::kStop);

@@ -74,6 +74,7 @@ class BackupJob : public Job {
   status_t Backup();
   int32 LoadCatalog();
   status_t CheckFirstVolume();
+  void DeleteDatabasesIfFresh();
   int32 OpenMedium();
   status_t SettleUnfinishedEvents();
   status_t WriteHeader();
