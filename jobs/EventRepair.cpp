@@ -136,6 +136,22 @@ status_t EventRepair::RepairCatalog(const std::string& catalog,
   return repair.RepairAll(reports);
 }
 
+bool EventRepair::StillUnfinished(const std::string& catalog, const std::string& event,
+                                  std::string* why) {
+  UnfinishedEvents marks(catalog.c_str());
+  if (marks.TryHoldAlone() != B_OK)
+    return false;  // a run of the catalog is going, or nothing can be marked
+  std::vector<GBackupEvent> events;
+  status_t status = marks.List(&events);
+  bool marked = status != B_OK;
+  for (const GBackupEvent& unfinished : events)
+    marked = marked || event == unfinished.fileListName;
+  if (marked)
+    *why = "The event " + event + " of the catalog " + catalog +
+           " was not finished and its file list could not be rebuilt from the medium.";
+  return marked;
+}
+
 status_t EventRepair::Repair(const GBackupEvent& event, std::string* report) {
   std::string name = event.fileListName;
   int64 entries = 0;

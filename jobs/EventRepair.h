@@ -41,6 +41,12 @@ class EventRepair {
                                 std::function<Backer*(GMedia*)> maker,
                                 std::vector<std::string>* reports);
 
+  // Whether the event is still marked as not finished after a repair (its
+  // file list cannot be trusted); *why then says so. An event of a run that
+  // is going is not.
+  static bool StillUnfinished(const std::string& catalog, const std::string& event,
+                              std::string* why);
+
  private:
   status_t Repair(const GBackupEvent& event, std::string* report);
   status_t Rescan(const GBackupEvent& event, int64* entries, std::string* reason);

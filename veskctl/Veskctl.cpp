@@ -384,22 +384,6 @@ bool Veskctl::RepairUnfinished(const std::string& catalog) {
   return status == B_OK || status == B_BUSY;
 }
 
-bool Veskctl::StillUnfinished(const std::string& catalog, const std::string& event,
-                              std::string* why) {
-  UnfinishedEvents marks(catalog.c_str());
-  if (marks.TryHoldAlone() != B_OK)
-    return false;  // a run of the catalog is going, or nothing can be marked
-  std::vector<GBackupEvent> events;
-  status_t status = marks.List(&events);
-  bool marked = status != B_OK;
-  for (const GBackupEvent& marked_event : events)
-    marked = marked || event == marked_event.fileListName;
-  if (marked)
-    *why = "The event " + event + " of the catalog " + catalog +
-           " was not finished and its file list could not be rebuilt from the medium.";
-  return marked;
-}
-
 int Veskctl::Events(const CommandLine& line) {
   const std::string& catalog = line.operands[0];
   if (!CatalogExists(catalog.c_str()))
@@ -425,7 +409,7 @@ int Veskctl::Files(const CommandLine& line) {
   if (!FindEvent(catalog.c_str(), event.c_str(), &record))
     return Fail("The catalog " + catalog + " has no event " + event + ".");
   std::string problem;
-  if (StillUnfinished(catalog, event, &problem))
+  if (EventRepair::StillUnfinished(catalog, event, &problem))
     return Fail(problem);
   std::vector<Item> items;
   problem = ReadFileList(catalog, event, &items);
@@ -453,7 +437,7 @@ int Veskctl::Restore(const CommandLine& line) {
   if (!FindEvent(catalog.c_str(), event.c_str(), &record))
     return Fail("The catalog " + catalog + " has no event " + event + ".");
   std::string unfinished;
-  if (StillUnfinished(catalog, event, &unfinished))
+  if (EventRepair::StillUnfinished(catalog, event, &unfinished))
     return Fail(unfinished);
   // A destination that does not exist yet is made, as `mkdir -p` would.
   BPath absolute(destination.c_str());

@@ -53,9 +53,6 @@ class Veskctl {
   // Repairs the catalog's events whose runs did not finish, saying so for
   // each one; false when one of them could not be repaired.
   bool RepairUnfinished(const std::string& catalog);
-  // Whether the event is still marked as not finished (its list cannot be
-  // trusted); *why says so.
-  bool StillUnfinished(const std::string& catalog, const std::string& event, std::string* why);
   // The mounted volume whose mount point is mountPoint; false when none is.
   bool FindVolume(const std::string& mountPoint, BVolume* volume);
   std::string NotAMountPoint(const std::string& mountPoint);

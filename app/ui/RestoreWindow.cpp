@@ -203,6 +203,14 @@ bool RestoreWindow::ReadSelectedEvent(std::string* eventName) {
 void RestoreWindow::PickFiles(bool everything) {
   std::string eventName;
   if (!ReadSelectedEvent(&eventName)) return;
+  // A list that could not be rebuilt would restore too little without a word.
+  std::string unfinished;
+  if (EventRepair::StillUnfinished(catalogName_, eventName, &unfinished)) {
+    (new BAlert("Error", unfinished.c_str(), LoadString(14), nullptr, nullptr, B_WIDTH_AS_USUAL,
+                B_STOP_ALERT))
+        ->Go();
+    return;
+  }
   if (everything) {
     BuildRestoreFileList(eventName.c_str());
     return;

@@ -211,7 +211,7 @@ TEST_F(RestoreDialogTest, ChoosingACatalogRepairsTheEventsOfKilledRuns) {
   AlertRecorder alerts("restore_window_repair_failed_alert");
   ASSERT_EQ(B_OK, marks.Mark(ReadEvent("Home", events_[0])));
   std::filesystem::remove(MediaPath("disk.tbk"));
-  Open();
+  RestoreWindow* window = Open();
   ASSERT_TRUE(pump_events_until([&]() { return alerts.Alerts().size() == 1; }));
   const SeenAlert& failed = alerts.Alerts()[0];
   EXPECT_EQ(0u, failed.text.rfind("The event " + events_[0] + " was not finished, and its file "
@@ -222,6 +222,15 @@ TEST_F(RestoreDialogTest, ChoosingACatalogRepairsTheEventsOfKilledRuns) {
   ASSERT_EQ(B_OK, marks.List(&unfinished));
   ASSERT_EQ(1u, unfinished.size());
   EXPECT_EQ(events_[0], unfinished[0].fileListName);
+  // Its list is not offered for a restore.
+  window->View()->Events()->setCurrentRow(0);
+  window->PostMessage('Evtg');
+  ASSERT_TRUE(pump_events_until([&]() { return alerts.Alerts().size() == 2; }));
+  EXPECT_EQ("The event " + events_[0] + " of the catalog Home was not finished and its file "
+            "list could not be rebuilt from the medium.",
+            alerts.Alerts()[1].text);
+  EXPECT_EQ(QMessageBox::Critical, alerts.Alerts()[1].icon);
+  EXPECT_EQ(nullptr, find_showing_panel());
 }
 
 TEST_F(RestoreDialogTest, SelectingTheSameCatalogAgainDoesNotReloadItsEvents) {
