@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/GPreferences.h"
+#include "jobs/EventRepair.h"
 #include "jobs/JobText.h"
 #include "media/Backer.h"
 #include "media/BackupHeader.h"
@@ -27,6 +28,7 @@
 #include "store/DatabaseNames.h"
 #include "store/RecordStore.h"
 #include "store/SelectorListItem.h"
+#include "store/UnfinishedEvents.h"
 #include "store/VolumeInformation.h"
 
 namespace {
@@ -39,6 +41,22 @@ const bigtime_t kPausePoll = 100000;
 
 const char kErrorTitle[] = "Error";
 const char kVerifyErrorTitle[] = "Error:";
+const char kRepairTitle[] = "Repair";
+
+// For the tests of a killed run only: the run ends itself with SIGKILL once
+// this many records are written (0: right after its event), with the
+// records on the medium and the file list not yet written out, as a run
+// killed from outside would leave them.
+const char kKillAfterRecordsVariable[] = "TANDRO_TEST_KILL_AFTER_RECORDS";
+
+int64 KillPointForTest() {
+  const char* text = getenv(kKillAfterRecordsVariable);
+  if (text == nullptr || *text == '\0')
+    return -1;
+  char* end = nullptr;
+  long long count = strtoll(text, &end, 10);
+  return end != nullptr && *end == '\0' && count >= 0 ? count : -1;
+}
 
 // The catalog's volume record at index, or null past the end.
 VolumeInformation* VolumeAt(const GCatalog* catalog, int32 index) {
@@ -70,6 +88,7 @@ std::vector<std::string> FilterDirectories(const SelectorListItem* selector) {
 BackupJob::BackupJob(JobHost* host, BMessage* message, bool remote)
     : Job(host), message_(message), remote_(remote) {
   exclusions_.Load();
+  killAfterRecords_ = KillPointForTest();
 }
 
 BackupJob::~BackupJob() {
@@ -237,6 +256,8 @@ void BackupJob::FreeCatalogState() {
   fromQuery_ = false;
   eventsDatabase_.reset();
   filesDatabase_.reset();
+  marks_.reset();
+  marked_ = false;
   filesName_.clear();
   haveFilesRef_ = false;
   haveMediumRef_ = false;
@@ -257,7 +278,12 @@ void BackupJob::PlayCompletionSound() {
     Host()->PlaySound(sound.Path());
 }
 
-int32 BackupJob::thread_func(void* data) { return static_cast<BackupJob*>(data)->Backup(); }
+int32 BackupJob::thread_func(void* data) {
+  BackupJob* job = static_cast<BackupJob*>(data);
+  status_t status = job->Backup();
+  job->SettleFileList();
+  return status;
+}
 
 void BackupJob::SetName(const char* text) { Host()->SetLine(JobLine::kNames, text); }
 
@@ -370,7 +396,9 @@ status_t BackupJob::CheckFirstVolume() {
   return B_OK;
 }
 
-int32 BackupJob::OpenMedium() {
+// A medium started afresh overwrites what the catalog's old databases point
+// at: they go first.
+void BackupJob::DeleteDatabasesIfFresh() {
   if (reset_)
     media_->startFresh = true;
   if (media_->startFresh) {
@@ -379,7 +407,9 @@ int32 BackupJob::OpenMedium() {
   } else if (jobResetSeen_) {
     DeleteOldDBs(catalogName_.c_str());
   }
+}
 
+int32 BackupJob::OpenMedium() {
   medium_->startFresh = media_->startFresh;
   if (remote_)
     medium_->skipFirstPrompt = true;
@@ -493,6 +523,29 @@ status_t BackupJob::AdvanceVolume(bool* done) {
   }
 }
 
+// Before the run appends anything: the catalog's runs that did not finish
+// (killed on the way) get their file lists back from the medium, unless
+// another run of the catalog is going; then this run holds the marks' lock
+// shared for its whole length.
+status_t BackupJob::SettleUnfinishedEvents() {
+  marks_ = std::make_unique<UnfinishedEvents>(catalogName_.c_str());
+  status_t status = marks_->TryHoldAlone();
+  if (status == B_OK) {
+    EventRepair repair(catalogName_, marks_.get());
+    repair.SetMediumMaker(makeMedium_);
+    std::vector<std::string> reports;
+    status_t repaired = repair.RepairAll(&reports);
+    for (const std::string& report : reports)
+      ShowAlert(kRepairTitle, report, repaired == B_OK ? AlertIcon::kInfo : AlertIcon::kWarning);
+  }
+  if (status == B_OK || status == B_BUSY)
+    status = marks_->HoldShared();
+  if (status != B_OK)
+    ShowAlert(kErrorTitle, TextOf(16) + " " + marks_->Name() + ": " + status_string(status),
+              AlertIcon::kStop);
+  return status;
+}
+
 status_t BackupJob::OpenRecords() {
   if (filesDatabase_->Open(GDatabase::kCreate | GDatabase::kErase | GDatabase::kWriteBehind) !=
           B_OK ||
@@ -504,13 +557,64 @@ status_t BackupJob::OpenRecords() {
   event.SetFileListName(filesName_.c_str());
   event.backupTime = backupTime_;
   event.position = eventPosition_;
+  // The file list reaches the disk at the run's end: until then the event
+  // is marked as not finished, so that a run killed on the way is found and
+  // its list rebuilt from the medium.
+  status_t status = marks_->Mark(event);
+  if (status != B_OK) {
+    ShowAlert(kErrorTitle, TextOf(16) + " " + marks_->Name() + ": " + status_string(status),
+              AlertIcon::kStop);
+    return FailJob(-1);
+  }
+  marked_ = true;
   uint8 bytes[GBackupEvent::kFlatSize];
   event.Flatten(bytes);
   if (eventsDatabase_->WriteItem(filesName_.c_str(), bytes, sizeof(bytes)) != B_OK) {
-    ShowAlert(kErrorTitle, TextOf(98), AlertIcon::kStop);
+    // The header goes again, so nothing is left for the mark to stand for.
+    status = marks_->Unmark(filesName_.c_str());
+    std::string text = TextOf(98);
+    if (status == B_OK)
+      marked_ = false;
+    else
+      text += "; the mark in " + marks_->Name() + " stays: " + status_string(status);
+    ShowAlert(kErrorTitle, text, AlertIcon::kStop);
     return FailJob(-1);
   }
   return B_OK;
+}
+
+// The file list goes out and to the disk; then the run's mark goes. A list
+// that cannot be written keeps the mark, so that it is rebuilt later.
+status_t BackupJob::CloseFileList() {
+  status_t status = B_OK;
+  if (filesDatabase_ && filesDatabase_->IsOpen())
+    status = filesDatabase_->Close();
+  if (status != B_OK || !marked_)
+    return status;
+  status = GDatabase::SyncFile(filesName_.c_str());
+  if (status == B_OK)
+    status = marks_->Unmark(filesName_.c_str());
+  if (status == B_OK)
+    marked_ = false;
+  return status;
+}
+
+// A run that ended before its end (failed or cancelled) keeps the file list
+// it wrote; the worker's last act.
+void BackupJob::SettleFileList() {
+  status_t status = CloseFileList();
+  if (status != B_OK)
+    ShowAlert(kErrorTitle,
+              TextOf(16) + " " + filesName_ + ": " + status_string(status), AlertIcon::kStop);
+}
+
+void BackupJob::KillAfterRecordsForTest() {
+  if (killAfterRecords_ < 0 || filesWritten_ != killAfterRecords_)
+    return;
+  // What the records' writes left in memory goes to the medium first, so
+  // that exactly these records are on it.
+  if (medium_->Flush() == B_OK)
+    kill_this_team();
 }
 
 status_t BackupJob::NextEntry(BEntry* entry) {
@@ -547,6 +651,10 @@ status_t BackupJob::Backup() {
   status = TakeMedium();
   if (status != B_OK)
     return status;
+  DeleteDatabasesIfFresh();
+  status = SettleUnfinishedEvents();
+  if (status != B_OK)
+    return FailJob(status);
   if (OpenMedium() != 0) {
     ShowAlert(kErrorTitle, FillText(TextOf(18).c_str(), catalogName_.c_str()),
               AlertIcon::kStop);
@@ -564,17 +672,19 @@ status_t BackupJob::Backup() {
     status = WriteHeader();
     if (status != B_OK)
       return FailMedium(status);
+    // The header is on the medium before an event points at it.
+    status = medium_->Flush();
+    if (status != B_OK)
+      return FailMedium(status);
     status = OpenRecords();
     if (status != B_OK) {
       // No event points at the header: take it off the medium again.
       status_t rolledBack = RollBack(eventPosition_.offset, eventPosition_.mediaNumber);
       return rolledBack == B_OK ? status : FailMedium(rolledBack);
     }
-    if (Host()->Canceled()) {
-      // The header may still be held by the medium.
-      status = medium_->Flush();
-      return status == B_OK ? 0 : FailMedium(status);
-    }
+    if (Host()->Canceled())
+      return 0;
+    KillAfterRecordsForTest();
 
     while (!Host()->Canceled()) {
       if (Host()->Paused()) {
@@ -697,6 +807,7 @@ status_t BackupJob::BackupFile(BEntry* entry, FileListItem** item, bool* fatal) 
       filesWritten_++;
       bytesWritten_ += moved;
       Host()->ItemDone(moved);
+      KillAfterRecordsForTest();
       return B_OK;
     }
   }
@@ -763,17 +874,18 @@ status_t BackupJob::Finish() {
     // The records the medium still held are lost; the run does not count
     // as done, so the next run takes their files again.
     status_t forgotten = ForgetLostRecords(logicalEnd);
-    if (forgotten == B_OK && filesDatabase_->IsOpen())
-      forgotten = filesDatabase_->Close();
+    if (forgotten == B_OK)
+      forgotten = CloseFileList();
     if (forgotten != B_OK)
       ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
     return FailMedium(flushed);
   }
   uint32 notedNumber = medium_->mediaNumber;
   uint32 notedLastBlock = 0;
-  // The file list gathers its writes; it is closed here so that a failure
-  // to write it out fails the run before the run counts as done.
-  if (filesDatabase_->IsOpen() && filesDatabase_->Close() != B_OK) {
+  // The file list gathers its writes; it is closed, and written through to
+  // the disk, here so that a failure to write it out fails the run before
+  // the run counts as done.
+  if (CloseFileList() != B_OK) {
     UpdateMediaRecord(notedNumber, notedLastBlock);
     ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
     return FailJob(-1);

@@ -29,6 +29,7 @@ class GDatabase;
 class GMedia;
 class GQuery;
 class SelectorListItem;
+class UnfinishedEvents;
 
 class BackupJob : public Job {
  public:
@@ -81,13 +82,18 @@ class BackupJob : public Job {
   // again (a refusal or a missing medium is reported).
   status_t TakeMedium();
   status_t CheckFirstVolume();
+  void DeleteDatabasesIfFresh();
   int32 OpenMedium();
+  status_t SettleUnfinishedEvents();
   status_t WriteHeader();
   status_t WriteToMedium(const void* data, size_t size);
   bool MakeSearches();
   status_t PrepareVolume(bool first, bool* skipped);
   status_t AdvanceVolume(bool* done);
   status_t OpenRecords();
+  status_t CloseFileList();
+  void SettleFileList();
+  void KillAfterRecordsForTest();
   status_t NextEntry(BEntry* entry);
   bool BackupFileP(BEntry* entry);
   status_t BackupFile(BEntry* entry, FileListItem** item, bool* fatal);
@@ -129,6 +135,10 @@ class BackupJob : public Job {
   std::string filesName_;
   std::unique_ptr<GDatabase> eventsDatabase_;
   std::unique_ptr<GDatabase> filesDatabase_;
+  // The catalog's marks of unfinished runs, their lock held shared while
+  // the catalog runs; marked_: this run's event carries a mark.
+  std::unique_ptr<UnfinishedEvents> marks_;
+  bool marked_ = false;
   entry_ref filesRef_;
   bool haveFilesRef_ = false;
   entry_ref mediumRef_;
@@ -141,5 +151,6 @@ class BackupJob : public Job {
   int64 filesWritten_ = 0;  // records this run wrote, and their bytes
   int64 bytesWritten_ = 0;
   bool verifying_ = false;
+  int64 killAfterRecords_ = -1;  // a test's kill point, -1 for none
   std::deque<std::unique_ptr<FileListItem>> verifyList_;
 };

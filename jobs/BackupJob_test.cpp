@@ -540,7 +540,8 @@ class FaultyMedium : public FileBacker {
     return fault_ == kRollBack ? B_IO_ERROR : FileBacker::SetSize(size);
   }
   status_t Flush() override {
-    if (fault_ != kFlush)
+    // The header is written out before any record; the records are lost.
+    if (fault_ != kFlush || *lastRecordStart_ < 0)
       return FileBacker::Flush();
     status_t status = FileBacker::SetSize(*lastRecordStart_);
     if (status == B_OK)

@@ -44,3 +44,5 @@ status_t Backer::PathExists(BPath* path) {
     current = next;
   }
 }
+
+status_t Backer::RescanBackupSet(const GFileEntry&, BackupSetSink*) { return B_UNSUPPORTED; }

@@ -14,7 +14,9 @@
 class BEntry;
 class BPath;
 class GMedia;
+class BackupSetSink;
 class RebuildListener;
+struct GFileEntry;
 
 class Backer {
  public:
@@ -39,6 +41,11 @@ class Backer {
   [[nodiscard]] virtual status_t SetCompression(int32 mode) = 0;
   [[nodiscard]] virtual status_t GetEntryRef(entry_ref* ref) = 0;
   [[nodiscard]] virtual status_t RebuildDatabases(GMedia* media, RebuildListener* listener) = 0;
+  // Scans the one backup set whose header starts at position, from the
+  // start of the piece that holds it, up to the next set's header or the
+  // end of the medium, and hands what it finds to sink. Media that cannot
+  // be scanned set by set answer B_UNSUPPORTED.
+  [[nodiscard]] virtual status_t RescanBackupSet(const GFileEntry& position, BackupSetSink* sink);
   [[nodiscard]] virtual status_t AskForMediaNumber(uint32 number) = 0;
   [[nodiscard]] virtual status_t Unmount() = 0;
   [[nodiscard]] virtual status_t Flush() = 0;

@@ -47,6 +47,7 @@ class FileBacker : public Backer {
   [[nodiscard]] status_t SetCompression(int32 mode) override;
   [[nodiscard]] status_t GetEntryRef(entry_ref* ref) override;
   [[nodiscard]] status_t RebuildDatabases(GMedia* media, RebuildListener* listener) override;
+  [[nodiscard]] status_t RescanBackupSet(const GFileEntry& position, BackupSetSink* sink) override;
   [[nodiscard]] status_t AskForMediaNumber(uint32 number) override;
   [[nodiscard]] status_t Unmount() override;
   [[nodiscard]] status_t Flush() override;

@@ -1,5 +1,6 @@
-// The file medium's part of the catalog rebuild: the three scan primitives
-// and RebuildDatabases, which walks the whole backup file with them.
+// The file medium's part of the catalog rebuild: the three scan primitives,
+// RebuildDatabases, which walks the whole backup file with them, and
+// RescanBackupSet, which walks one backup set.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -106,4 +107,21 @@ status_t FileBacker::RebuildDatabases(GMedia* media, RebuildListener* listener) 
   }
   Close();
   return status;
+}
+
+status_t FileBacker::RescanBackupSet(const GFileEntry& position, BackupSetSink* sink) {
+  if (sink == nullptr) return B_BAD_VALUE;
+  // A backup file is one piece.
+  if (position.mediaNumber != 0) return B_BAD_VALUE;
+  mediaNumber = 0;
+  status_t status = OpenForRebuild();
+  if (status != B_OK) return status;
+  off_t size = 0;
+  status = file.GetSize(&size);
+  if (status == B_OK) {
+    RebuildScan scan(this, &stream_, size, sink);
+    status = scan.RunSet(position.offset);
+  }
+  status_t closed = Close();
+  return status == B_OK ? closed : status;
 }

@@ -13,6 +13,7 @@
 #include "store/GDatabase.h"
 #include "store/GMedia.h"
 #include "store/RecordStore.h"
+#include "store/UnfinishedEvents.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ status_t RebuildRecorder::BeginBackupSet(const BackupSetFound& set) {
   StoreSelectorAndCatalog(set);
   WriteEvent(set, filesName);
 
+  filesName_ = filesName;
   files_ = std::make_unique<GDatabase>(filesName);
   if (files_->Open(GDatabase::kCreate | GDatabase::kErase) != B_OK) {
     files_.reset();
@@ -133,7 +135,20 @@ void RebuildRecorder::AddFileEntry(const char* path, const GFileEntry& position,
   NoteFailure(files_->WriteItem(path, bytes, sizeof(bytes)));
 }
 
-void RebuildRecorder::EndBackupSet() { files_.reset(); }
+void RebuildRecorder::EndBackupSet() {
+  if (!files_) return;
+  files_.reset();
+  // The set was read whole: an event of it that a killed run left marked is
+  // finished now, unless a run of the catalog is going.
+  if (listener_ != nullptr && listener_->IsCancelled()) return;
+  UnfinishedEvents marks(catalogName_.c_str());
+  std::vector<GBackupEvent> unfinished;
+  if (marks.List(&unfinished) != B_OK) return;  // the next repair says so
+  for (const GBackupEvent& event : unfinished) {
+    if (filesName_ == event.fileListName && marks.TryHoldAlone() == B_OK)
+      NoteFailure(marks.Unmark(filesName_.c_str()));
+  }
+}
 
 bool RebuildRecorder::Cancelled() {
   if (listener_ == nullptr) return false;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "media/BackupSetSink.h"
 #include "media/RebuildCoverage.h"
 #include "platform/SupportDefs.h"
 #include "store/GFileEntry.h"
@@ -19,22 +20,12 @@ class GDatabase;
 class GMedia;
 class RebuildListener;
 
-// What a backup set's header says, and where the header starts.
-struct BackupSetFound {
-  const char* catalogName = nullptr;
-  const char* selectorName = nullptr;
-  const char* predicate = nullptr;
-  int32 backupTime = 0;
-  bool compressed = false;
-  GFileEntry position;
-};
-
-class RebuildRecorder {
+class RebuildRecorder : public BackupSetSink {
  public:
   // mediaName: the media item's name, written into every catalog found.
   // Without a listener nothing is reported and nothing pauses or cancels.
   RebuildRecorder(RebuildListener* listener, const char* mediaName);
-  ~RebuildRecorder();
+  ~RebuildRecorder() override;
 
   // A backup set begins: keeps its catalog (a catalog name other than the
   // one in hand closes that one's events database and opens its own),
@@ -43,29 +34,30 @@ class RebuildRecorder {
   // B_BAD_VALUE or B_NAME_TOO_LONG: the catalog name cannot name its
   // databases and the set is passed over; -1: the events or file-list
   // database cannot be opened.
-  status_t BeginBackupSet(const BackupSetFound& set);
+  status_t BeginBackupSet(const BackupSetFound& set) override;
   // One complete record of the current set: its stored path and where its
   // fileMagicHeader starts. Nothing while a set is passed over. With
   // keepFirst, a path the set already has keeps its position: a run writes
   // each node once, so behind damage such a record belongs to a later run
   // whose header was lost.
-  void AddFileEntry(const char* path, const GFileEntry& position, bool keepFirst);
-  // Closes the set's file list.
-  void EndBackupSet();
+  void AddFileEntry(const char* path, const GFileEntry& position, bool keepFirst) override;
+  // Closes the set's file list; a mark of its event as not finished
+  // (store/UnfinishedEvents.h) goes, unless the scan was cancelled.
+  void EndBackupSet() override;
 
   // Waits while the job is paused (in steps of 100 ms); true when the job
   // was cancelled.
-  bool Cancelled();
+  bool Cancelled() override;
 
   // The end of the scan: closes the events database and, when a catalog was
   // found, stores the media number (and last block 0) in the media item,
   // the inferred volumes and filter directories in the catalog and selector
   // records, and reports what was inferred for each catalog.
-  void Finish(GMedia* media, uint32 mediaNumber);
+  void Finish(GMedia* media, uint32 mediaNumber) override;
 
   // The first record that could not be written (selector, catalog, event,
   // file entry), or B_OK.
-  status_t WriteFailure() const { return writeFailure_; }
+  status_t WriteFailure() const override { return writeFailure_; }
 
  private:
   status_t KeepCatalog(const char* catalogName, const char* eventsName);
@@ -81,6 +73,7 @@ class RebuildRecorder {
   bool haveCatalog_ = false;
   std::unique_ptr<GDatabase> events_;
   std::unique_ptr<GDatabase> files_;  // open while a set is recorded
+  std::string filesName_;             // its name
   RebuildCoverage coverage_;  // takes the volumes mounted when the scan begins
   status_t writeFailure_ = B_OK;
 };

@@ -4,7 +4,7 @@
 
 #include "media/BoundarySearch.h"
 #include "media/FileBacker.h"
-#include "media/RebuildRecorder.h"
+#include "media/BackupSetSink.h"
 #include "media/StreamFormat.h"
 #include "platform/Path.h"
 
@@ -29,7 +29,7 @@ struct HeaderStrings {
 }  // namespace
 
 RebuildScan::RebuildScan(FileBacker* medium, BPositionIO* stream, off_t size,
-                         RebuildRecorder* recorder)
+                         BackupSetSink* recorder)
     : medium_(medium), stream_(stream), size_(size), recorder_(recorder) {}
 
 void RebuildScan::NoteTrouble(status_t status) {
@@ -112,6 +112,31 @@ RebuildScan::SetEnd RebuildScan::ScanRecords() {
     if (recorder_->Cancelled()) return SetEnd::kCancelled;
   }
   return recorder_->Cancelled() ? SetEnd::kCancelled : SetEnd::kNextSet;
+}
+
+status_t RebuildScan::RunSet(off_t position) {
+  off_t at = medium_->Seek(position, SEEK_SET);
+  if (at < 0) return static_cast<status_t>(at);
+  if (at != position || position >= size_) return B_BAD_DATA;
+  HeaderStrings strings;
+  long backupTime = 0;
+  bool compressed = false;
+  status_t status = medium_->CheckHeader(&strings.catalogName, &backupTime, &strings.selectorName,
+                                         &strings.predicate, &compressed);
+  if (status != B_OK) return status;
+  BackupSetFound set;
+  set.catalogName = strings.catalogName;
+  set.selectorName = strings.selectorName;
+  set.predicate = strings.predicate;
+  set.backupTime = static_cast<int32>(backupTime);
+  set.compressed = compressed;
+  set.position = GFileEntry{medium_->mediaNumber, position};
+  status = recorder_->BeginBackupSet(set);
+  if (status != B_OK) return status;
+  ScanRecords();
+  recorder_->EndBackupSet();
+  if (stopStatus_ != B_OK) return stopStatus_;
+  return recorder_->WriteFailure();
 }
 
 status_t RebuildScan::Run(GMedia* media) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/BackupHeader.h"
+#include "media/BackupSetSink.h"
 #include "media/FileBacker.h"
 #include "media/MediaTest_testutil.h"
 #include "media/RebuildListener.h"
@@ -72,6 +73,27 @@ GFileEntry EntryOf(const std::vector<uint8>& bytes) {
   GFileEntry::Unflatten(bytes.data(), bytes.size(), &entry);
   return entry;
 }
+
+// Keeps what a scan of one backup set hands over.
+class CollectingSink : public BackupSetSink {
+ public:
+  status_t BeginBackupSet(const BackupSetFound& set) override {
+    catalogs.push_back(set.catalogName);
+    times.push_back(set.backupTime);
+    return B_OK;
+  }
+  void AddFileEntry(const char* path, const GFileEntry& position, bool) override {
+    entries[path] = position.offset;
+  }
+  void EndBackupSet() override { ended++; }
+  bool Cancelled() override { return false; }
+  status_t WriteFailure() const override { return B_OK; }
+
+  std::vector<std::string> catalogs;
+  std::vector<int32> times;
+  std::map<std::string, off_t> entries;
+  int ended = 0;
+};
 
 class RebuildTest : public ::testing::Test {
  protected:
@@ -226,6 +248,47 @@ TEST_F(RebuildTest, MediumCutInTheMiddleOfARecord) {
     std::vector<StoredRecord> complete(records.begin(), records.begin() + static_cast<ptrdiff_t>(cut));
     EXPECT_EQ(FileList("Home", 951000000), Expected(complete));
   }
+}
+
+// One backup set alone, as the repair of an unfinished event scans it: from
+// its header up to the next set's header or the medium's end, a record cut
+// short by the end left out; no header at the position is B_BAD_DATA.
+TEST_F(RebuildTest, OneSetIsScannedUpToTheNextSetOrTheEnd) {
+  std::vector<StoredRecord> first = AddSet("Home", 951000000, true);
+  off_t secondHeader = static_cast<off_t>(ReadBytes(Backup()).size());
+  std::vector<StoredRecord> second = AddSet("Work", 952000000, false, false);
+  struct Case {
+    const char* what;
+    off_t position;
+    const char* catalog;
+    std::vector<StoredRecord> records;
+  } cases[] = {
+      {"the first set", 0, "Home", first},
+      {"the last set", secondHeader, "Work", second},
+  };
+  for (const Case& c : cases) {
+    CollectingSink sink;
+    FileBacker backer(BPath(Backup().c_str()), false);
+    EXPECT_EQ(B_OK, backer.RescanBackupSet(GFileEntry{0, c.position}, &sink)) << c.what;
+    EXPECT_EQ(sink.catalogs, std::vector<std::string>{c.catalog}) << c.what;
+    EXPECT_EQ(sink.ended, 1) << c.what;
+    EXPECT_EQ(sink.entries, Expected(c.records)) << c.what;
+  }
+  // Records, not headers, begin past the first header.
+  CollectingSink none;
+  FileBacker backer(BPath(Backup().c_str()), false);
+  EXPECT_EQ(B_BAD_DATA, backer.RescanBackupSet(GFileEntry{0, first[0].offset}, &none));
+  EXPECT_EQ(B_BAD_DATA, backer.RescanBackupSet(GFileEntry{0, 1 << 30}, &none));
+  EXPECT_TRUE(none.catalogs.empty());
+
+  // The last set cut inside its last record.
+  std::string whole = ReadBytes(Backup());
+  WriteBytes(Backup() + ".cut", whole.substr(0, whole.size() - 3));
+  CollectingSink cut;
+  FileBacker cutBacker(BPath((Backup() + ".cut").c_str()), false);
+  EXPECT_EQ(B_OK, cutBacker.RescanBackupSet(GFileEntry{0, secondHeader}, &cut));
+  std::vector<StoredRecord> complete(second.begin(), second.end() - 1);
+  EXPECT_EQ(cut.entries, Expected(complete));
 }
 
 TEST_F(RebuildTest, DamageInsideASetLosesOnlyTheDamagedRecord) {

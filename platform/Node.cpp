@@ -144,6 +144,12 @@ int BNode::Dup() const {
   return fd >= 0 ? fd : status_from_last_errno();
 }
 
+status_t BNode::Sync() {
+  if (status_ != B_OK) return status_;
+  if (pathOnly_) return B_BAD_VALUE;  // a link has no data of its own to write
+  return fsync(fd_) == 0 ? B_OK : status_from_last_errno();
+}
+
 bool BNode::IsLink() const {
   struct stat st;
   return fstat(fd_, &st) == 0 && S_ISLNK(st.st_mode);

@@ -55,6 +55,10 @@ class BNode : public BStatable {
   // A duplicate of the node's descriptor, or an error.
   int Dup() const;
 
+  // Writes the node's data and metadata through to the device (a folder:
+  // its entries), so that they outlast a crash of the machine.
+  status_t Sync();
+
  protected:
   status_t AcquireNodeFd(int* fd, bool* closeIt) const override;
   // Takes over fd; pathOnly says it was opened with O_PATH.

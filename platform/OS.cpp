@@ -1,6 +1,7 @@
 #include "platform/OS.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -312,6 +313,10 @@ bigtime_t system_time() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<bigtime_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+void kill_this_team() {
+  for (;;) kill(getpid(), SIGKILL);
 }
 
 uint32 real_time_clock() { return static_cast<uint32>(time(nullptr)); }

@@ -83,6 +83,11 @@ bigtime_t system_time();
 uint32 real_time_clock();
 bigtime_t real_time_clock_usecs();
 
+// Ends the process at once, as a kill -9 from outside would: no handler,
+// no exit code of its own, no buffer flushed. For the tests of what a
+// killed run leaves behind.
+[[noreturn]] void kill_this_team();
+
 // Counting semaphores. Waiters are served in the order in which they came.
 sem_id create_sem(int32 count, const char* name);
 // Waiters wake with B_BAD_SEM_ID.

@@ -15,6 +15,7 @@ namespace {
 
 const char kEventsSuffix[] = " events.db";
 const char kLockSuffix[] = " lock";
+const char kUnfinishedSuffix[] = " unfinished.db";
 // The longest time stamp of a four-digit year: " 12-31-9999:23:59:59.db".
 constexpr size_t kLongestStampLength = 23;
 
@@ -47,30 +48,30 @@ bool Skip(const char*& text, char expected) {
   return true;
 }
 
-}  // namespace
-
-status_t MakeEventsName(char* buffer, const char* catalog) {
+status_t MakeSuffixedName(char* buffer, const char* catalog, const char* suffix) {
   if (buffer == nullptr) return B_BAD_VALUE;
   buffer[0] = '\0';
   status_t status = CheckCatalog(catalog);
   if (status != B_OK) return status;
   char name[kMaxDatabaseNameLength + 1];
-  int length = snprintf(name, sizeof name, "%s%s", catalog, kEventsSuffix);
+  int length = snprintf(name, sizeof name, "%s%s", catalog, suffix);
   status = Finish(buffer, length);
   if (status == B_OK) memcpy(buffer, name, size_t(length) + 1);
   return status;
 }
 
+}  // namespace
+
+status_t MakeEventsName(char* buffer, const char* catalog) {
+  return MakeSuffixedName(buffer, catalog, kEventsSuffix);
+}
+
+status_t MakeUnfinishedName(char* buffer, const char* catalog) {
+  return MakeSuffixedName(buffer, catalog, kUnfinishedSuffix);
+}
+
 status_t MakeLockName(char* buffer, const char* catalog) {
-  if (buffer == nullptr) return B_BAD_VALUE;
-  buffer[0] = '\0';
-  status_t status = CheckCatalog(catalog);
-  if (status != B_OK) return status;
-  char name[kMaxDatabaseNameLength + 1];
-  int length = snprintf(name, sizeof name, "%s%s", catalog, kLockSuffix);
-  status = Finish(buffer, length);
-  if (status == B_OK) memcpy(buffer, name, size_t(length) + 1);
-  return status;
+  return MakeSuffixedName(buffer, catalog, kLockSuffix);
 }
 
 status_t MakeFilesName(char* buffer, const char* catalog, long time) {
@@ -116,6 +117,7 @@ status_t DeleteOldDBs(const char* catalog) {
   const char* root = GDatabase::Root();
   if (root == nullptr || catalog == nullptr) return 0;
   std::string eventsName = std::string(catalog) + kEventsSuffix;
+  std::string unfinishedName = std::string(catalog) + kUnfinishedSuffix;
 
   BDirectory folder(root);
   if (folder.InitCheck() != B_OK) return 0;
@@ -125,7 +127,8 @@ status_t DeleteOldDBs(const char* catalog) {
   while (folder.GetNextEntry(&entry, false) == B_OK) {
     char name[B_FILE_NAME_LENGTH];
     if (entry.GetName(name) != B_OK) continue;
-    if (eventsName != name && !IsFileListNameOf(name, catalog)) continue;
+    if (eventsName != name && unfinishedName != name && !IsFileListNameOf(name, catalog))
+      continue;
     if (entry.IsDirectory()) continue;  // a database is never a folder
     doomed.push_back(entry);
   }

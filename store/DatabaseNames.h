@@ -1,7 +1,9 @@
 // The names of a catalog's own databases in the settings folder, its events
-// database "<catalog> events.db" and one file list per run
-// "<catalog> <month>-<day>-<year>:<hour>:<mm>:<ss>.db", and their removal;
-// and the name of the catalog's lock file "<catalog> lock".
+// The names of a catalog's own databases in the settings folder, its events
+// database "<catalog> events.db", one file list per run
+// "<catalog> <month>-<day>-<year>:<hour>:<mm>:<ss>.db" and the marks of its
+// unfinished runs "<catalog> unfinished.db", and their removal; and the name
+// of the catalog's lock file "<catalog> lock".
 #pragma once
 
 #include "platform/SupportDefs.h"
@@ -21,13 +23,17 @@ status_t MakeLockName(char* buffer, const char* catalog);
 // "Home 3-7-2000:14:05:09.db". Same refusals as MakeEventsName.
 status_t MakeFilesName(char* buffer, const char* catalog, long time);
 
+// Writes "<catalog> unfinished.db", the marks of the catalog's runs that have
+// not finished. Same refusals as MakeEventsName.
+status_t MakeUnfinishedName(char* buffer, const char* catalog);
+
 // Whether a catalog may carry this name: not null, no "/", and both its
 // events database name and the file-list name of any run up to the year
 // 9999 fit a file name.
 status_t CheckCatalogName(const char* catalog);
 
-// Removes the catalog's events database and every file list of its runs from
-// the database root (nothing when no root is set). Other catalogs' databases
+// Removes the catalog's events database, every file list of its runs and the
+// marks of its unfinished runs from the database root (nothing when no root is set). Other catalogs' databases
 // ("Home Office events.db" beside "Home") and every other file stay. Always 0.
 status_t DeleteOldDBs(const char* catalog);
 

@@ -90,9 +90,11 @@ class DeleteOldDBsTest : public RecordTest {
 TEST_F(DeleteOldDBsTest, RemovesExactlyTheCatalogsOwnDatabases) {
   std::set<std::string> others = {"Home Office events.db", "Home Office 3-7-2000:14:05:09.db",
                                   "backup settings", "catalogs.db", "Home notes.db",
-                                  "Home events.db.bak", "Home lock"};
+                                  "Home events.db.bak", "Home lock",
+                                  "Home Office unfinished.db"};
   for (const std::string& name : others) Touch(name);
   Touch("Home events.db");
+  Touch("Home unfinished.db");
   Touch("Home 3-7-2000:14:05:09.db");
   Touch("Home 12-31-2000:9:00:00.db");
   std::filesystem::create_directory(PathOf("Home 1-1-2001:0:00:00.db"));  // not a database

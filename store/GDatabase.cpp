@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/Directory.h"
 #include "platform/File.h"
 #include "platform/NodeInfo.h"
 #include "platform/Path.h"
@@ -65,6 +66,21 @@ status_t GDatabase::Initialize(const char* root) {
 void GDatabase::ForgetRoot() { gDatabaseRoot.Unset(); }
 
 const char* GDatabase::Root() { return gDatabaseRoot.Path(); }
+
+status_t GDatabase::SyncFile(const char* name) {
+  if (name == nullptr || gDatabaseRoot.InitCheck() != B_OK) return B_NO_INIT;
+  if (!IsBareFileName(name)) return B_BAD_VALUE;
+  BPath path(gDatabaseRoot);
+  status_t status = path.Append(name);
+  if (status != B_OK) return status;
+  BFile file(path.Path(), B_READ_ONLY);
+  status = file.InitCheck();
+  if (status == B_OK) status = file.Sync();
+  if (status != B_OK) return status;
+  BDirectory folder(gDatabaseRoot.Path());
+  status = folder.InitCheck();
+  return status == B_OK ? folder.Sync() : status;
+}
 
 long GDatabase::Hash(const unsigned char* key) {
   if (key == nullptr) return -1;

@@ -69,6 +69,11 @@ class GDatabase {
   [[nodiscard]] status_t Rewind();
   [[nodiscard]] status_t Next(char** key, void** data, long* size);
 
+  // Writes the named database file, and the root folder's entry of it,
+  // through to the device: a database closed and synced outlasts a crash of
+  // the machine. B_ENTRY_NOT_FOUND when the file is missing.
+  [[nodiscard]] static status_t SyncFile(const char* name);
+
   // The sum of the key's bytes modulo 0x7FFFFFFF; -1 for a null key.
   static long Hash(const unsigned char* key);
 

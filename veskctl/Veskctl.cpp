@@ -9,6 +9,7 @@
 #include "app/GPreferences.h"
 #include "app/StringTable.h"
 #include "jobs/BackupJob.h"
+#include "jobs/EventRepair.h"
 #include "jobs/JobText.h"
 #include "jobs/RebuildJob.h"
 #include "jobs/RestoreJob.h"
@@ -29,6 +30,7 @@
 #include "store/GMedia.h"
 #include "store/RecordStore.h"
 #include "store/SelectorListItem.h"
+#include "store/UnfinishedEvents.h"
 #include "store/VolumeInformation.h"
 #include "veskctl/ShownName.h"
 
@@ -372,6 +374,17 @@ bool Veskctl::FindEvent(const char* catalog, const char* event, GBackupEvent* re
   return status == B_OK;
 }
 
+bool Veskctl::RepairUnfinished(const std::string& catalog) {
+  std::vector<std::string> reports;
+  status_t status = EventRepair::RepairCatalog(catalog, nullptr, &reports);
+  ConsoleHost host(console_);
+  for (const std::string& report : reports)
+    host.Alert("Repair", report.c_str(), {TextOf(14)},
+               status == B_OK ? AlertIcon::kInfo : AlertIcon::kWarning);
+  // B_BUSY: a run of the catalog is going, and its event is its own.
+  return status == B_OK || status == B_BUSY;
+}
+
 int Veskctl::Events(const CommandLine& line) {
   const std::string& catalog = line.operands[0];
   if (!CatalogExists(catalog.c_str()))
@@ -379,21 +392,28 @@ int Veskctl::Events(const CommandLine& line) {
   char eventsName[B_FILE_NAME_LENGTH];
   if (MakeEventsName(eventsName, catalog.c_str()) != B_OK)
     return Fail("There is no catalog " + catalog + ".");
+  bool repaired = RepairUnfinished(catalog);
   std::vector<Item> items;
   status_t status = ReadAll(eventsName, &items);
   if (status != B_OK && status != B_ENTRY_NOT_FOUND)
     return Fail(std::string(eventsName) + " cannot be read: " + status_string(status));
-  return PrintNames(KeysOf(items), line.nullSeparated);
+  int exit = PrintNames(KeysOf(items), line.nullSeparated);
+  return repaired ? exit : kExitFailure;
 }
 
 int Veskctl::Files(const CommandLine& line) {
   const std::string& catalog = line.operands[0];
   const std::string& event = line.operands[1];
+  if (CatalogExists(catalog.c_str()))
+    RepairUnfinished(catalog);
   GBackupEvent record;
   if (!FindEvent(catalog.c_str(), event.c_str(), &record))
     return Fail("The catalog " + catalog + " has no event " + event + ".");
+  std::string problem;
+  if (EventRepair::StillUnfinished(catalog, event, &problem))
+    return Fail(problem);
   std::vector<Item> items;
-  std::string problem = ReadFileList(catalog, event, &items);
+  problem = ReadFileList(catalog, event, &items);
   if (!problem.empty())
     return Fail(problem);
   return PrintNames(KeysOf(items), line.nullSeparated);
@@ -413,9 +433,13 @@ int Veskctl::Restore(const CommandLine& line) {
 
   if (!CatalogExists(catalog.c_str()))
     return Fail("There is no catalog " + catalog + ".");
+  RepairUnfinished(catalog);
   GBackupEvent record;
   if (!FindEvent(catalog.c_str(), event.c_str(), &record))
     return Fail("The catalog " + catalog + " has no event " + event + ".");
+  std::string unfinished;
+  if (EventRepair::StillUnfinished(catalog, event, &unfinished))
+    return Fail(unfinished);
   // A destination that does not exist yet is made, as `mkdir -p` would.
   BPath absolute(destination.c_str());
   if (absolute.InitCheck() != B_OK || create_directory(absolute.Path(), 0755) != B_OK)

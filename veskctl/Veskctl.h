@@ -50,6 +50,9 @@ class Veskctl {
   // The event's record when the catalog has an event of that name.
   bool FindEvent(const char* catalog, const char* event, struct GBackupEvent* record);
   int ExitFor(int outcome, int itemErrors) const;
+  // Repairs the catalog's events whose runs did not finish, saying so for
+  // each one; false when one of them could not be repaired.
+  bool RepairUnfinished(const std::string& catalog);
   // The mounted volume whose mount point is mountPoint; false when none is.
   bool FindVolume(const std::string& mountPoint, BVolume* volume);
   std::string NotAMountPoint(const std::string& mountPoint);

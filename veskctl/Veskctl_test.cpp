@@ -988,8 +988,6 @@ TEST_F(VeskctlTest, SecurityAndTrustedAttributesComeBackOnlyWhereAsked) {
   }
 }
 
-}  // namespace
-
 // Runs of two real veskctl processes meet on one backup file: two catalogs
 // sharing it, then one catalog twice. The test holds the medium first, as
 // a run would, so that both start while it is held and meet when it is
@@ -1109,3 +1107,211 @@ TEST_F(VeskctlTest, AJobFindingItsCatalogOrMediumHeldIsRefused) {
   EXPECT_EQ(Lines(Veskctl({"events", "Home"}).out), events);
   EXPECT_TRUE(ReadFile(medium) == before);
 }
+
+// Sets an environment variable for the programs a test starts, and takes it
+// away again.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() { unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+// Contents of many sizes, compressible and not: records that end anywhere.
+std::string Contents(int i) {
+  std::string text;
+  unsigned seed = 2654435761u * (unsigned)(i + 1);
+  size_t size = 1000 + (size_t)(i % 7) * 37000;
+  for (size_t n = 0; n < size; n++) {
+    seed = seed * 1103515245u + 12345u;
+    text.push_back(i % 2 ? (char)(seed >> 24) : (char)('a' + n % 13));
+  }
+  return text;
+}
+
+class KilledRunTest : public VeskctlTest {
+ protected:
+  static constexpr int kFiles = 40;
+  static constexpr int kFolders = 4;
+  // The tree's folder, its folders and its files.
+  static constexpr int kRecords = 1 + kFolders + kFiles;
+
+  void SetUp() override {
+    VeskctlTest::SetUp();
+    for (int i = 0; i < kFiles; i++)
+      WriteFile(FilePath(i), Contents(i));
+  }
+  std::string FilePath(int i) const {
+    return tree_ + "/d" + std::to_string(i % kFolders) + "/f" + std::to_string(i);
+  }
+  // A backup run that ends itself with SIGKILL once `records` records are on
+  // the medium (the test-only kill point of the backup job).
+  Result KilledBackup(int records, const std::vector<std::string>& arguments) {
+    ScopedVariable kill("TANDRO_TEST_KILL_AFTER_RECORDS", std::to_string(records));
+    return Veskctl(arguments);
+  }
+  std::string Repaired(const std::string& event, int entries) const {
+    return "Repair: The event " + event +
+           " was not finished; its file list was rebuilt from the medium: " +
+           std::to_string(entries) + " entries.\n";
+  }
+  // Every regular file the list names is restored byte for byte, as the
+  // tree holds it now.
+  void ExpectRestored(const std::string& event, const std::vector<std::string>& paths,
+                      const std::string& what) {
+    std::string destination = temp_ + "/restore " + what;
+    Result restore = Veskctl({"restore", "Home", event, destination});
+    EXPECT_EQ(restore.status, 0) << what << ": " << restore.err;
+    for (int i = 0; i < kFiles; i++) {
+      if (Holds(paths, FilePath(i)))
+        EXPECT_EQ(ReadFile(destination + FilePath(i)), ReadFile(FilePath(i))) << what << ": " << i;
+      else
+        EXPECT_FALSE(fs::exists(destination + FilePath(i))) << what << ": " << i;
+    }
+  }
+};
+
+// kill -9 of a real run at several points, then `events`: the event is found,
+// its file list rebuilt from the medium with exactly the records that are
+// complete there, and said so; `files` and `restore` then work.
+TEST_F(KilledRunTest, EventsRepairsTheFileListFromTheMedium) {
+  AddHome(false);
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::vector<std::string> everything =
+      Lines(Veskctl({"files", "Home", Lines(Veskctl({"events", "Home"}).out)[0]}).out);
+  ASSERT_EQ(everything.size(), (size_t)kRecords);
+  // A finished run leaves no mark.
+  EXPECT_EQ(EntryLister("Home unfinished.db"), std::vector<std::string>{});
+
+  struct Case {
+    const char* what;
+    int killedAfter;  // records on the medium when the run is killed
+    bool cutLast;     // the medium then loses the last record's last bytes
+    int entries;
+  } cases[] = {
+      {"before the first record", 0, false, 0},
+      {"mid-way", 20, false, 20},
+      {"mid-way, in a record", 20, true, 19},
+      {"after the last record", kRecords, false, kRecords},
+  };
+  for (const Case& c : cases) {
+    // Full runs start the medium afresh: it holds this run's set alone.
+    Result killed = KilledBackup(c.killedAfter, {"backup", "Home", "--full"});
+    ASSERT_EQ(killed.status, -1) << c.what << ": not killed: " << killed.err;
+    if (c.cutLast)
+      fs::resize_file(temp_ + "/media/disk.tbk", fs::file_size(temp_ + "/media/disk.tbk") - 5);
+    std::vector<std::string> events = EntryLister("Home events.db");
+    ASSERT_EQ(events.size(), 1u) << c.what;
+    const std::string& event = events[0];
+    EXPECT_EQ(EntryLister("Home unfinished.db"), events) << c.what;
+
+    Result listed = Veskctl({"events", "Home"});
+    EXPECT_EQ(listed.status, 0) << c.what;
+    EXPECT_EQ(Lines(listed.out), events) << c.what;
+    EXPECT_EQ(listed.err, Repaired(event, c.entries)) << c.what;
+    EXPECT_EQ(EntryLister("Home unfinished.db"), std::vector<std::string>{}) << c.what;
+    // Once repaired, nothing more is said.
+    EXPECT_EQ(Veskctl({"events", "Home"}).err, "") << c.what;
+
+    Result files = Veskctl({"files", "Home", event});
+    EXPECT_EQ(files.status, 0) << c.what;
+    std::vector<std::string> paths = Lines(files.out);
+    EXPECT_EQ(paths.size(), (size_t)c.entries) << c.what;
+    for (const std::string& path : paths)
+      EXPECT_TRUE(Holds(everything, path)) << c.what << ": " << path;
+    if (c.killedAfter == kRecords) {
+      std::sort(paths.begin(), paths.end());
+      std::vector<std::string> sorted = everything;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(paths, sorted) << c.what;
+    }
+    if (c.entries > 0)
+      ExpectRestored(event, paths, c.what);
+  }
+}
+
+// The next run of the catalog repairs a killed run before it appends its own
+// set; a repair that cannot read the medium says why, keeps the mark, and
+// `files` and `restore` of the event refuse to trust its list.
+TEST_F(KilledRunTest, TheNextRunRepairsAndAFailedRepairKeepsTheMark) {
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  for (int i = 0; i < 10; i++)
+    WriteFileLater(FilePath(i), Contents(i + 1));
+  Result killed = KilledBackup(6, {"backup", "Home"});
+  ASSERT_EQ(killed.status, -1) << killed.err;
+  std::vector<std::string> events = EntryLister("Home events.db");
+  ASSERT_EQ(events.size(), 2u);
+  const std::string& event = events[1];
+  EXPECT_EQ(EntryLister("Home unfinished.db"), std::vector<std::string>{event});
+
+  std::string medium = temp_ + "/media/disk.tbk";
+  fs::rename(medium, medium + ".away");
+  Result listed = Veskctl({"events", "Home"});
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(Lines(listed.out), events);
+  EXPECT_EQ(listed.err.rfind("Repair: The event " + event +
+                                 " was not finished, and its file list could not be rebuilt "
+                                 "from the medium: ",
+                             0),
+            0u)
+      << listed.err;
+  EXPECT_NE(listed.err.find(medium), std::string::npos) << listed.err;
+  EXPECT_NE(listed.err.find("It stays marked as not finished; rebuilding the catalog from its "
+                            "medium (Repair, or veskctl rebuild) brings it back."),
+            std::string::npos)
+      << listed.err;
+  EXPECT_EQ(EntryLister("Home unfinished.db"), std::vector<std::string>{event});
+  std::string untrusted = "Error: The event " + event +
+                          " of the catalog Home was not finished and its file list could not "
+                          "be rebuilt from the medium.\n";
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{"files", "Home", event},
+                                             {"restore", "Home", event, temp_ + "/r"}}) {
+    Result result = Veskctl(command);
+    EXPECT_EQ(result.status, 1) << command[0];
+    EXPECT_NE(result.err.find(untrusted), std::string::npos) << command[0] << result.err;
+  }
+
+  fs::rename(medium + ".away", medium);
+  Result next = Veskctl({"backup", "Home"});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.err, Repaired(event, 6));
+  EXPECT_EQ(EntryLister("Home unfinished.db"), std::vector<std::string>{});
+  std::vector<std::string> after = EntryLister("Home events.db");
+  ASSERT_EQ(after.size(), 3u);
+  std::vector<std::string> paths = Lines(Veskctl({"files", "Home", event}).out);
+  EXPECT_EQ(paths.size(), 6u);
+  ExpectRestored(event, paths, "repaired");
+  // The next run's own set follows the repaired one and is whole.
+  std::vector<std::string> next_paths = Lines(Veskctl({"files", "Home", after[2]}).out);
+  for (int i = 0; i < 10; i++)
+    EXPECT_TRUE(Holds(next_paths, FilePath(i))) << i;
+  ExpectRestored(after[2], next_paths, "next");
+}
+
+// A rebuild from the medium reads a killed run's set whole: its event is
+// finished then, and nothing is left to repair.
+TEST_F(KilledRunTest, ARebuildFinishesTheEventOfAKilledRun) {
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  for (int i = 0; i < 5; i++)
+    WriteFileLater(FilePath(i), Contents(i + 2));
+  ASSERT_EQ(KilledBackup(3, {"backup", "Home"}).status, -1);
+  std::vector<std::string> events = EntryLister("Home events.db");
+  ASSERT_EQ(events.size(), 2u);
+  ASSERT_EQ(EntryLister("Home unfinished.db"), std::vector<std::string>{events[1]});
+
+  Result rebuild = Veskctl({"rebuild", "disk"});
+  EXPECT_EQ(rebuild.status, 0) << rebuild.err;
+  EXPECT_EQ(EntryLister("Home unfinished.db"), std::vector<std::string>{});
+  Result listed = Veskctl({"events", "Home"});
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(Lines(Veskctl({"files", "Home", events[1]}).out).size(), 3u);
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include "app/ui/JobMakers.h"
 #include "app/ui/RestoreView.h"
 #include "app/ui/SortingWindow.h"
+#include "jobs/EventRepair.h"
 #include "platform/AppDefs.h"
 #include "store/DatabaseNames.h"
 #include "store/FileListItem.h"
@@ -133,8 +134,22 @@ void RestoreWindow::SelectionChanged() {
   LoadEvents(catalogName_);
 }
 
+// Before its events are listed: a run of the catalog that was killed left its
+// event marked and its list short; the list is rebuilt from the medium. A
+// run that is going keeps its own event as it is.
+void RestoreWindow::RepairUnfinishedEvents(const char* catalog) {
+  std::vector<std::string> reports;
+  status_t status = EventRepair::RepairCatalog(catalog, nullptr, &reports);
+  for (const std::string& report : reports) {
+    (new BAlert("Repair", report.c_str(), LoadString(14), nullptr, nullptr, B_WIDTH_AS_USUAL,
+                status == B_OK ? B_INFO_ALERT : B_WARNING_ALERT))
+        ->Go();
+  }
+}
+
 void RestoreWindow::LoadEvents(const char* catalog) {
   eventLoads_++;
+  RepairUnfinishedEvents(catalog);
   QListWidget* events = view_->Events();
   events->clear();
   char eventsName[256];
@@ -188,6 +203,14 @@ bool RestoreWindow::ReadSelectedEvent(std::string* eventName) {
 void RestoreWindow::PickFiles(bool everything) {
   std::string eventName;
   if (!ReadSelectedEvent(&eventName)) return;
+  // A list that could not be rebuilt would restore too little without a word.
+  std::string unfinished;
+  if (EventRepair::StillUnfinished(catalogName_, eventName, &unfinished)) {
+    (new BAlert("Error", unfinished.c_str(), LoadString(14), nullptr, nullptr, B_WIDTH_AS_USUAL,
+                B_STOP_ALERT))
+        ->Go();
+    return;
+  }
   if (everything) {
     BuildRestoreFileList(eventName.c_str());
     return;

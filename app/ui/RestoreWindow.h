@@ -1,7 +1,9 @@
 // RestoreWindow: the restore dialog ("Restore"). The user picks a catalog and
 // one of its backup events, then either the files (in a FileChooser) or
 // everything, and finally the folder to restore into; the running restore
-// then takes the list of files over.
+// then takes the list of files over. A chosen catalog's events whose runs
+// were killed on the way get their file lists back from the medium first,
+// and the dialog says so.
 #pragma once
 
 #include <atomic>
@@ -54,6 +56,7 @@ class RestoreWindow : public DialogWindow {
   void LoadCatalogs();
   void SelectionChanged();
   void LoadEvents(const char* catalog);
+  void RepairUnfinishedEvents(const char* catalog);
   bool ReadSelectedEvent(std::string* eventName);
   void PickFiles(bool everything);
   void FilesReady(BMessage* message);

@@ -39,6 +39,7 @@
 #include "store/FileListItem.h"
 #include "store/GBackupEvent.h"
 #include "store/GDatabase.h"
+#include "store/UnfinishedEvents.h"
 
 namespace {
 
@@ -170,6 +171,71 @@ TEST_F(RestoreDialogTest, OpensOnTheFirstCatalogWithItsLastEventSelected) {
   ASSERT_EQ(1, view->Events()->selectedItems().size());
   EXPECT_EQ(events_.back(), view->Events()->selectedItems()[0]->text().toStdString());
   EXPECT_EQ(1, window->EventLoads());
+}
+
+// What a run killed on its way leaves (its event marked as not finished, its
+// file list not yet written out, empty) is repaired from the medium when its
+// catalog is chosen, and the dialog says so; one whose medium is gone is
+// said so with the reason and keeps its mark.
+TEST_F(RestoreDialogTest, ChoosingACatalogRepairsTheEventsOfKilledRuns) {
+  BackUpHomeTwice();
+  auto positions = [this](const std::string& event) {
+    std::map<std::string, std::pair<uint32, int64>> found;
+    for (const auto& [path, entry] : FileList(event))
+      found[path] = {entry.mediaNumber, entry.offset};
+    return found;
+  };
+  std::map<std::string, std::pair<uint32, int64>> listed = positions(events_[1]);
+  ASSERT_FALSE(listed.empty());
+  UnfinishedEvents marks("Home");
+  ASSERT_EQ(B_OK, marks.Mark(ReadEvent("Home", events_[1])));
+  std::filesystem::resize_file(SettingsFolder() + "/" + events_[1], 0);
+
+  std::vector<GBackupEvent> unfinished;
+  {
+    AlertRecorder alerts("restore_window_repair_alert");
+    RestoreWindow* window = Open();
+    ASSERT_TRUE(pump_events_until([&]() { return alerts.Alerts().size() == 1; }));
+    EXPECT_EQ("Repair", alerts.Alerts()[0].title);
+    EXPECT_EQ("The event " + events_[1] + " was not finished; its file list was rebuilt from " +
+                  "the medium: " + std::to_string(listed.size()) + " entries.",
+              alerts.Alerts()[0].text);
+    EXPECT_EQ(QMessageBox::Information, alerts.Alerts()[0].icon);
+    EXPECT_EQ(listed, positions(events_[1]));
+    ASSERT_EQ(B_OK, marks.List(&unfinished));
+    EXPECT_TRUE(unfinished.empty());
+    EXPECT_EQ(events_, Texts(window->View()->Events()));
+    window->PostMessage('Evtg');
+    ASSERT_TRUE(pump_events_until([]() { return find_showing_panel() != nullptr; }));
+    find_showing_panel()->Deliver({MakeFolder("repaired")});
+    ASSERT_TRUE(pump_events_until([&]() { return started_.started; }));
+    EXPECT_EQ(listed.size(), started_.paths.size());
+  }
+
+  // The medium is gone: the repair says why and the mark stays.
+  AlertRecorder alerts("restore_window_repair_failed_alert");
+  ASSERT_EQ(B_OK, marks.Mark(ReadEvent("Home", events_[0])));
+  std::filesystem::remove(MediaPath("disk.tbk"));
+  RestoreWindow* window = Open();
+  ASSERT_TRUE(pump_events_until([&]() { return alerts.Alerts().size() == 1; }));
+  const SeenAlert& failed = alerts.Alerts()[0];
+  EXPECT_EQ(0u, failed.text.rfind("The event " + events_[0] + " was not finished, and its file "
+                                  "list could not be rebuilt from the medium: ", 0))
+      << failed.text;
+  EXPECT_NE(std::string::npos, failed.text.find(MediaPath("disk.tbk"))) << failed.text;
+  EXPECT_EQ(QMessageBox::Warning, failed.icon);
+  ASSERT_EQ(B_OK, marks.List(&unfinished));
+  ASSERT_EQ(1u, unfinished.size());
+  EXPECT_EQ(events_[0], unfinished[0].fileListName);
+  // Its list is not offered for a restore.
+  window->View()->Events()->setCurrentRow(0);
+  window->PostMessage('Evtg');
+  ASSERT_TRUE(pump_events_until([&]() { return alerts.Alerts().size() == 2; }));
+  EXPECT_EQ("The event " + events_[0] + " of the catalog Home was not finished and its file "
+            "list could not be rebuilt from the medium.",
+            alerts.Alerts()[1].text);
+  EXPECT_EQ(QMessageBox::Critical, alerts.Alerts()[1].icon);
+  EXPECT_EQ(nullptr, find_showing_panel());
 }
 
 TEST_F(RestoreDialogTest, SelectingTheSameCatalogAgainDoesNotReloadItsEvents) {
