@@ -6,7 +6,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 PACKAGES := cmake g++ make pkg-config zlib1g-dev libgtest-dev libgmock-dev \
             libbenchmark-dev libsqlite3-dev qt6-base-dev libcanberra-dev \
-            e2fsprogs squashfs-tools tar fonts-dejavu-core
+            e2fsprogs squashfs-tools tar fonts-dejavu-core clang python3
 
 .PHONY: all deps configure build test run bench clean language install-daemon install-driver
 
@@ -32,7 +32,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) -- --no-print-directory
 
+# Before the tests, clang reads every file once more for dropped statuses,
+# which g++ does not see through virtual calls.
 test: build
+	@python3 tools/check_dropped_results.py $(BUILD_DIR)
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 run: build

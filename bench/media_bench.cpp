@@ -32,6 +32,13 @@
 
 namespace {
 
+// A benchmark that cannot set up its data measures nothing: it stops.
+void Require(bool ok, const char* what) {
+  if (ok) return;
+  fprintf(stderr, "media_bench: %s failed\n", what);
+  exit(1);
+}
+
 struct Tree {
   std::string root;
   int64 bytes = 0;
@@ -75,7 +82,7 @@ void Fill(std::vector<char>* data, size_t length, bool compressible, uint32* see
 
 void WriteFile(const std::string& path, const std::vector<char>& data, bool typed) {
   BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
-  file.Write(data.data(), data.size());
+  Require(file.Write(data.data(), data.size()) == static_cast<ssize_t>(data.size()), "writing a source file");
   if (typed) BNodeInfo(&file).SetType("text/plain");
   int32 serial = static_cast<int32>(data.size());
   file.WriteAttr("serial", B_INT32_TYPE, 0, &serial, sizeof(serial));
@@ -127,27 +134,26 @@ std::vector<Record> Backup(const Tree& tree, const std::string& backupFile, bool
   std::vector<Record> records;
   FileBacker backer(BPath(backupFile.c_str()), true);
   if (backer.OpenForBackup() != B_OK) return records;
-  backer.SetCompression(compress ? 1 : 0);
-  backer.Seek(0, 2);
+  Require(backer.SetCompression(compress ? 1 : 0) == B_OK, "setting the compression");
+  Require(backer.Seek(0, 2) >= 0, "seeking the medium's end");
   std::vector<uint8> header = MakeBackupHeaderBlock(0, compress, "bench", "all files", "name == *");
-  backer.Write(header.data(), header.size());
+  Require(backer.Write(header.data(), header.size()) == static_cast<ssize_t>(header.size()),
+          "writing the header");
   StreamUUID magic = fileMagicHeader;
   ByteSwapUUID(&magic);
   BDirectory root(tree.root.c_str());
   Walk(&root, [&](BEntry* entry) {
     off_t offset = backer.Position();
-    backer.Write(&magic, sizeof(magic));
+    Require(backer.Write(&magic, sizeof(magic)) == sizeof(magic), "writing a record's magic");
     if (backer.BackupFile(entry) != B_OK) {
-      backer.Seek(offset, 0);
-      backer.SetSize(offset);
+      Require(backer.Seek(offset, 0) >= 0 && backer.SetSize(offset) == B_OK, "rolling back");
       return;
     }
     BPath path;
     entry->GetPath(&path);
     records.push_back(Record{std::string(path.Path()).substr(tree.root.size()), offset});
   });
-  backer.Flush();
-  backer.Close();
+  Require(backer.Flush() == B_OK && backer.Close() == B_OK, "writing out the medium");
   return records;
 }
 
@@ -155,13 +161,15 @@ int64 Each(const std::string& backupFile, const std::vector<Record>& records,
            const std::string& root, bool compressed, bool restore) {
   FileBacker backer(BPath(backupFile.c_str()), false);
   if (backer.OpenForRestore() != B_OK) return -1;
-  backer.SetCompression(compressed ? 2 : 0);
+  Require(backer.SetCompression(compressed ? 2 : 0) == B_OK, "setting the compression");
   backer.SetRestoreRoot(root.c_str());
   int64 failures = 0;
   StreamUUID magic;
   for (const Record& record : records) {
-    backer.Seek(record.offset, 0);
-    backer.Read(&magic, sizeof(magic));
+    if (backer.Seek(record.offset, 0) < 0 || backer.Read(&magic, sizeof(magic)) != sizeof(magic)) {
+      failures++;
+      continue;
+    }
     BPath target((root + record.relative).c_str());
     status_t status = restore ? backer.RestoreFile(&target) : backer.VerifyFile(&target);
     if (status != B_OK) failures++;

@@ -64,7 +64,8 @@ void EntryFor(size_t i, unsigned char value[12]) {
 Rates RunItemStore(const std::string& folder, const std::vector<std::string>& keys,
                    const std::vector<size_t>& order) {
   Rates rates{};
-  GDatabase::Initialize(folder.c_str());
+  status_t initialized = GDatabase::Initialize(folder.c_str());
+  if (initialized != B_OK) Fail("Initialize", initialized);
   unsigned char value[12];
   {
     GDatabase db("bench 1-1-2000:0:00:00.db");
@@ -96,7 +97,8 @@ Rates RunItemStore(const std::string& folder, const std::vector<std::string>& ke
   rates.read = double(keys.size()) / Seconds(start);
 
   start = Clock::now();
-  db.Iter();
+  status_t iterating = db.Iter();
+  if (iterating != B_OK) Fail("Iter", iterating);
   size_t walked = 0;
   for (;;) {
     char* key = nullptr;

@@ -306,7 +306,8 @@ class FailingBacker : public FileBacker {
     entry->GetPath(&path);
     failedPath = path.Path();
     const char garbage[100] = "half a record";
-    Write(garbage, sizeof(garbage));
+    if (Write(garbage, sizeof(garbage)) != static_cast<ssize_t>(sizeof(garbage)))
+      return B_IO_ERROR;
     brokenLink = asBrokenLink_;
     return asBrokenLink_ ? B_ENTRY_NOT_FOUND : B_IO_ERROR;
   }

@@ -136,7 +136,9 @@ FileBacker::~FileBacker() { (void)Close(); }
 // Opening and closing
 
 status_t FileBacker::OpenForBackup() {
-  Close();
+  // Records of an earlier open still held in memory must reach the file.
+  status_t closed = Close();
+  if (closed != B_OK) return closed;
   if (location.InitCheck() != B_OK) return location.InitCheck();
   status_t status = file.SetTo(location.Path(), B_READ_WRITE);
   if (status == B_ENTRY_NOT_FOUND) {
@@ -210,7 +212,9 @@ status_t FileBacker::FileSpaceReserver::Reserve(off_t offset, off_t length) {
 }
 
 status_t FileBacker::OpenForReading() {
-  Close();
+  // Records of an earlier open still held in memory must reach the file.
+  status_t closed = Close();
+  if (closed != B_OK) return closed;
   if (location.InitCheck() != B_OK) return location.InitCheck();
   status_t status = file.SetTo(location.Path(), B_READ_ONLY);
   if (status == B_OK) AttachFile();

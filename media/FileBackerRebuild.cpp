@@ -105,8 +105,8 @@ status_t FileBacker::RebuildDatabases(GMedia* media, RebuildListener* listener) 
     RebuildScan scan(this, &stream_, size, &recorder);
     status = scan.Run(media);
   }
-  Close();
-  return status;
+  status_t closed = Close();
+  return status != B_OK ? status : closed;
 }
 
 status_t FileBacker::RescanBackupSet(const GFileEntry& position, BackupSetSink* sink) {

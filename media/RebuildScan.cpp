@@ -38,7 +38,13 @@ void RebuildScan::NoteTrouble(status_t status) {
 
 bool RebuildScan::HeaderAt(off_t position) {
   bool found = HeaderStartsAt(stream_, position, medium_->swapOnRead);
-  medium_->Seek(position, SEEK_SET);
+  // The scan goes on from the position; a medium that cannot go back there
+  // is a failing device.
+  off_t back = medium_->Seek(position, SEEK_SET);
+  if (back < 0) {
+    NoteTrouble(static_cast<status_t>(back));
+    return false;
+  }
   return found;
 }
 

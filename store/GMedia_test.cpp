@@ -126,7 +126,7 @@ TEST_F(GMediaBackerTest, FileMediaGiveAWorkingFileMedium) {
   char buffer[6] = {};
   ASSERT_EQ(backer->Read(buffer, sizeof buffer), 6);
   EXPECT_EQ(memcmp(buffer, "stream", 6), 0);
-  backer->Close();
+  EXPECT_EQ(backer->Close(), B_OK);
   EXPECT_EQ(ReadWholeFile(PathOf("backup file")), std::vector<uint8>(buffer, buffer + 6));
 }
 
