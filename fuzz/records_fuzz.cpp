@@ -54,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BMessage reread;
   if (reread.Unflatten(flat.data(), flat.size()) != B_OK) abort();
   std::unique_ptr<BArchivable> rebuilt(instantiate_object(&reread));
-  if (!rebuilt || typeid(*rebuilt) != typeid(*record)) abort();
+  if (!rebuilt) abort();
+  const BArchivable& first = *record;
+  const BArchivable& second = *rebuilt;
+  if (typeid(first) != typeid(second)) abort();
   return 0;
 }
