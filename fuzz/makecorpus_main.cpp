@@ -116,14 +116,16 @@ std::vector<std::string> Walk(const std::string& root) {
   return nodes;
 }
 
-// Appends one backup set of the tree, as a backup run writes it.
-void AppendSet(const std::string& backup, const std::string& root, bool compress,
-               const char* catalog, int32 backupTime, bool startFresh) {
+// Appends one backup set of the tree, as a backup run writes it; the
+// offsets of its record magics.
+std::vector<off_t> AppendSet(const std::string& backup, const std::string& root, bool compress,
+                             const char* catalog, int32 backupTime, bool startFresh) {
+  std::vector<off_t> records;
   FileBacker backer(BPath(backup.c_str()), startFresh);
   if (backer.OpenForBackup() != B_OK || backer.SetCompression(compress ? 1 : 0) != B_OK ||
       backer.Seek(0, SEEK_END) < 0) {
     Fail("cannot open " + backup);
-    return;
+    return records;
   }
   std::vector<uint8> header =
       MakeBackupHeaderBlock(backupTime, compress, catalog, "all files", "name == *");
@@ -134,12 +136,25 @@ void AppendSet(const std::string& backup, const std::string& root, bool compress
     ByteSwapUUID(&magic);
     if (backer.Write(&magic, sizeof(magic)) != ssize_t(sizeof(magic))) Fail("record magic");
     BEntry entry(node.c_str());
-    if (backer.BackupFile(&entry) != B_OK) {
+    if (backer.BackupFile(&entry) == B_OK) {
+      records.push_back(start);
+    } else {
       Fail("cannot back up " + node);
-      if (backer.Seek(start, SEEK_SET) != start || backer.SetSize(start) != B_OK) return;
+      if (backer.Seek(start, SEEK_SET) != start || backer.SetSize(start) != B_OK) break;
     }
   }
   if (backer.Flush() != B_OK || backer.Close() != B_OK) Fail("cannot finish " + backup);
+  return records;
+}
+
+// A set as the version before record magics wrote it: the same records
+// without their magics, the header's version field (at 52) the old one.
+std::string OldVersionSet(const std::string& stream, const std::vector<off_t>& records) {
+  std::string old = stream;
+  for (size_t i = records.size(); i-- > 0;) old.erase(size_t(records[i]), sizeof(StreamUUID));
+  const uint8 version[4] = {0x00, 0x00, 0x01, 0x00};  // 0x00010000, little-endian
+  old.replace(52, 4, reinterpret_cast<const char*>(version), 4);
+  return old;
 }
 
 class QuietListener : public RebuildListener {
@@ -148,9 +163,17 @@ class QuietListener : public RebuildListener {
   void ShowEventsWriteError() override {}
 };
 
+// The tree stands at a fixed place, so that the paths stored in the seeds
+// are the same at every run of the generator.
+constexpr const char* kTree = "/tmp/tandro-corpus-tree";
+
 // The streams, and the databases and records the rebuild makes of them.
 void WriteStreamsAndDatabases(FuzzScratch& scratch) {
-  std::string tree = scratch.Folder("tree");
+  std::string tree = kTree;
+  if (mkdir(tree.c_str(), 0700) != 0) {
+    Fail(tree + " is in the way (another generator running?)");
+    return;
+  }
   MakeTree(tree);
   StartTarget("stream");
   StartTarget("itemstore");
@@ -165,9 +188,10 @@ void WriteStreamsAndDatabases(FuzzScratch& scratch) {
                           {"two-sets", true, true}};
   for (const Shape& shape : shapes) {
     std::string backup = scratch.File(std::string(shape.name) + ".backup");
-    AppendSet(backup, tree, shape.compress, "Home", 1000000000, true);
+    std::vector<off_t> records = AppendSet(backup, tree, shape.compress, "Home", 1000000000, true);
     if (shape.twoSets) AppendSet(backup, tree, false, "Work", 1000003600, false);
     Seed("stream", std::string(shape.name) + ".backup", ReadWhole(backup));
+    if (!shape.compress) Seed("stream", "old-version.backup", OldVersionSet(ReadWhole(backup), records));
   }
 
   scratch.UseAsItemStoreRoot("settings");
@@ -194,6 +218,8 @@ void WriteStreamsAndDatabases(FuzzScratch& scratch) {
       free(data);
     }
   }
+  std::error_code ignored;
+  std::filesystem::remove_all(tree, ignored);
 }
 
 // A database of more items than one page holds, with an item overwritten by
