@@ -44,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         continue;
       }
       BMessage message;
-      message.Unflatten(reinterpret_cast<const char*>(frame.payload.data()),
-                        frame.payload.size());
+      status_t unflattened = message.Unflatten(
+          reinterpret_cast<const char*>(frame.payload.data()), frame.payload.size());
+      if (unflattened != B_OK && unflattened != B_BAD_DATA) abort();
     }
     if (status != B_BUSTED_PIPE && status != B_BAD_DATA) abort();
     connection.Shutdown();

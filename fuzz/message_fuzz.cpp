@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (stream.Write(data, size) != ssize_t(size) || stream.Seek(0, SEEK_SET) != 0) abort();
   BMessage streamed;
   // The stream form reads one message and may leave bytes after it.
-  streamed.Unflatten(&stream);
+  status_t streamedStatus = streamed.Unflatten(&stream);
+  if (streamedStatus != B_OK && streamedStatus != B_BAD_DATA) abort();
   if (status != B_OK) return 0;
 
   FindEveryValue(message);

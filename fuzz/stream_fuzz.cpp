@@ -77,7 +77,9 @@ void RestoreAndVerify(const std::string& backup, const std::string& root) {
   for (const FoundRecord& record : records) {
     if (backer.Seek(record.start, SEEK_SET) != record.start) break;
     BPath destination(record.destination.c_str());
-    backer.VerifyFile(&destination);
+    // What was restored may differ from its record (a later record of a
+    // damaged stream can restore over it): only a status is asked for.
+    if (backer.VerifyFile(&destination) > 0) abort();
   }
   if (backer.Close() != B_OK) abort();
 }
@@ -90,7 +92,7 @@ void Rebuild(const std::string& backup) {
   media->location.SetTo(backup.c_str());
   QuietListener listener;
   FileBacker backer(BPath(backup.c_str()), false);
-  backer.RebuildDatabases(media, &listener);
+  if (backer.RebuildDatabases(media, &listener) > 0) abort();
 }
 
 }  // namespace
