@@ -7,7 +7,8 @@
 //
 //   fuzz_corpus OUTPUT    (make fuzz-corpus: OUTPUT is fuzz/corpus)
 //
-// Each target's folder is emptied and written again.
+// Each target's folder is emptied and written again; inputs named
+// "regression-…" stay.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -56,10 +57,16 @@ std::string ReadWhole(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// Empties a target's folder but for its regression inputs ("regression-…",
+// inputs that once crashed a reader, kept by hand).
 void StartTarget(const std::string& target) {
+  std::string folder = gOutput + "/" + target;
   std::error_code ignored;
-  std::filesystem::remove_all(gOutput + "/" + target, ignored);
-  std::filesystem::create_directories(gOutput + "/" + target, ignored);
+  std::filesystem::create_directories(folder, ignored);
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    if (entry.path().filename().string().rfind("regression-", 0) != 0)
+      std::filesystem::remove_all(entry.path(), ignored);
+  }
 }
 
 void Seed(const std::string& target, const std::string& name, const std::string& bytes) {
@@ -164,7 +171,8 @@ class QuietListener : public RebuildListener {
 };
 
 // The tree stands at a fixed place, so that the paths stored in the seeds
-// are the same at every run of the generator.
+// are the same at every run of the generator (the records' creation times,
+// which cannot be set, still differ).
 constexpr const char* kTree = "/tmp/tandro-corpus-tree";
 
 // The streams, and the databases and records the rebuild makes of them.
@@ -329,6 +337,7 @@ void WriteFrames() {
                        {kFrameMessage, 8, Flat(EveryFieldType())}}},
       {"answers", {{kFrameReply, 7, Flat(BMessage('  OK'))}, {kFrameAccepted, 8, ""},
                    {kFrameNoReply, 9, ""}}},
+      {"empty-payload", {{kFrameMessageWantsReply, 7, ""}, {kFrameMessage, 8, Flat(job)}}},
   };
   for (const Conversation& conversation : conversations) {
     int fds[2];
