@@ -52,7 +52,7 @@ bool EnterSet(FileBacker* backer) {
 std::vector<FoundRecord> RestoreAll(FileBacker* backer, const std::string& root) {
   std::vector<FoundRecord> records;
   if (!EnterSet(backer)) return records;
-  while (records.size() < kMostRecords) {
+  for (size_t walked = 0; walked < kMostRecords; walked++) {
     int32 found = backer->CheckForFileHeader();
     if (found == 0 && EnterSet(backer)) continue;
     if (found != 1) break;
