@@ -14,6 +14,7 @@
 class BEntry;
 class BPath;
 class GMedia;
+class MediumPrompter;
 class RebuildListener;
 
 class Backer {
@@ -82,6 +83,8 @@ class Backer {
   bool readingBack = true;
   bool skipFirstPrompt = false;
   int32 version = kStreamVersion;
+  // Asks for the next piece of a medium that spans pieces; not owned.
+  MediumPrompter* prompter = nullptr;
 
  protected:
   std::string restoreRoot_;
