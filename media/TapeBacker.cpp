@@ -224,9 +224,27 @@ status_t TapeBacker::WritePending() {
 status_t TapeBacker::WriteBlockToTape() {
   size_t length = blockSize;
   status_t status = device_.Write(block.get(), &length);
+  // A block that does not fit any more is refused as a full device.
+  if (status == B_DEVICE_FULL) {
+    status = B_OK;
+    length = 0;
+  }
   if (status != B_OK) return status;
   if (length == 0) {
-    // The tape is full: the same block becomes block 0 of the next tape.
+    // The tape is full. A block that ended in the early-warning zone is on
+    // it all the same (the drive stands behind it), and the next tape
+    // begins with the next block; one that did not fit becomes block 0 of
+    // the next tape.
+    uint32 position = 0;
+    if (ReadDrivePosition(&position) == B_OK && position == currentBlock + 1) {
+      currentBlock++;
+      lastBlock = std::max(lastBlock, currentBlock);
+      status = ChangeTapeForWriting();
+      if (status != B_OK) return status;
+      dirty = false;
+      cursor = 0;
+      return B_OK;
+    }
     status = ChangeTapeForWriting();
     if (status != B_OK) return status;
     length = blockSize;
