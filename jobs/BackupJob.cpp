@@ -10,6 +10,7 @@
 #include "media/Backer.h"
 #include "media/BackupHeader.h"
 #include "media/StreamFormat.h"
+#include "media/TapeBacker.h"
 #include "platform/AppDefs.h"
 #include "platform/Entry.h"
 #include "platform/Errors.h"
@@ -251,8 +252,21 @@ status_t BackupJob::FailJob(status_t status) {
 }
 
 status_t BackupJob::FailMedium(status_t status) {
+  // The records on the tapes before the failure stay: the media item says
+  // which tape holds their end, so that the next run appends behind it.
+  if (medium_ && IsTapeMedium())
+    UpdateMediaRecord(medium_->mediaNumber, MediumLastBlock());
   ShowAlert(kErrorTitle, MediumFailureText(status), AlertIcon::kStop);
   return FailJob(status);
+}
+
+bool BackupJob::IsTapeMedium() const {
+  return media_ && media_->type == GMedia::kTapeMedia &&
+         dynamic_cast<TapeBacker*>(medium_.get()) != nullptr;
+}
+
+uint32 BackupJob::MediumLastBlock() const {
+  return IsTapeMedium() ? static_cast<TapeBacker*>(medium_.get())->lastBlock : 0;
 }
 
 std::string BackupJob::MediumFailureText(status_t status) const {
@@ -322,6 +336,7 @@ int32 BackupJob::OpenMedium() {
   medium_.reset(makeMedium_ ? makeMedium_(media_.get()) : media_->MakeBacker());
   if (!medium_)
     return -1;
+  medium_->prompter = Host();
   if (remote_)
     medium_->skipFirstPrompt = true;
   if (medium_->OpenForBackup() != B_OK)
@@ -388,7 +403,7 @@ status_t BackupJob::PrepareVolume(bool first, bool* skipped) {
     if (status == B_NO_INIT) {
       ShowAlert(kErrorTitle, FillText(TextOf(13).c_str(), name), AlertIcon::kStop);
       if (!first)
-        UpdateMediaRecord(medium_->mediaNumber, 0);
+        UpdateMediaRecord(medium_->mediaNumber, MediumLastBlock());
       return FailJob(-1);
     }
     if (status != B_ENTRY_NOT_FOUND) {
@@ -419,7 +434,7 @@ status_t BackupJob::AdvanceVolume(bool* done) {
     volume_.reset(information->Volume());
     if (!volume_) {
       ShowAlert(kErrorTitle, FillText(TextOf(13).c_str(), information->name), AlertIcon::kStop);
-      UpdateMediaRecord(medium_->mediaNumber, 0);
+      UpdateMediaRecord(medium_->mediaNumber, MediumLastBlock());
       return FailJob(-1);
     }
     query_.reset();
@@ -528,7 +543,7 @@ status_t BackupJob::Backup() {
         continue;
       }
       if (status != B_OK) {
-        UpdateMediaRecord(medium_->mediaNumber, 0);
+        UpdateMediaRecord(medium_->mediaNumber, MediumLastBlock());
         return FailJob(-1);
       }
       if (!BackupFileP(&entry) || !selector_->Accept(entry))
@@ -588,7 +603,9 @@ status_t BackupJob::BackupFile(BEntry* entry, FileListItem** item, bool* fatal) 
     status_t rolledBack = RollBack(position, mediaNumber);
     if (rolledBack != B_OK) {
       *fatal = true;
-      return rolledBack;
+      // A medium that failed (a declined tape change) ends the run with its
+      // own fault.
+      return brokenLink || unreadable ? rolledBack : status;
     }
     std::string shown = entry->PathName();
     if (brokenLink) {
@@ -682,7 +699,7 @@ status_t BackupJob::Finish() {
     return FailMedium(flushed);
   }
   uint32 notedNumber = medium_->mediaNumber;
-  uint32 notedLastBlock = 0;
+  uint32 notedLastBlock = MediumLastBlock();
   // The file list gathers its writes; it is closed here so that a failure
   // to write it out fails the run before the run counts as done.
   if (filesDatabase_->IsOpen() && filesDatabase_->Close() != B_OK) {

@@ -57,6 +57,7 @@ status_t RebuildJob::Rebuild() {
   if (media) {
     std::unique_ptr<Backer> medium(media->MakeBacker());
     if (medium) {
+      medium->prompter = Host();
       medium->mediaNumber = 0;
       status = medium->RebuildDatabases(media.get(), this);
     }

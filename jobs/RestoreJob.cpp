@@ -158,6 +158,7 @@ int32 RestoreJob::LoadCatalog() {
   medium_.reset(media->MakeBacker());
   if (!medium_)
     return -1;
+  medium_->prompter = Host();
   for (int32 i = 0; catalog_->volumes && i < catalog_->volumes->CountItems(); i++) {
     VolumeInformation* volume = catalog_->volumes->ItemAt(i);
     if (volume != nullptr && volume->name != nullptr)

@@ -418,8 +418,11 @@ off_t TapeBacker::SeekAbsolute(off_t target) {
   return SeekToBlock(number, offset);
 }
 
+// The end of the recorded data is known only while writing (from the media
+// item, then from what is written); a reader cannot say where a tape ends.
 off_t TapeBacker::SeekFromEnd(off_t offset) {
   if (offset > 0) return B_NOT_ALLOWED;
+  if (openMode != 1) return B_UNSUPPORTED;
   if (offset < 0) return SeekAbsolute(static_cast<off_t>(lastBlock) * blockSize + offset);
   if (lastBlock != currentBlock) {
     status_t status = Rewind();
@@ -433,6 +436,25 @@ off_t TapeBacker::SeekFromEnd(off_t offset) {
   return Position();
 }
 
+// Passes over bytes by reading them: the data may go on on the next tape,
+// which only reading finds.
+off_t TapeBacker::SkipForward(off_t offset) {
+  if (currentBlock == 0) {
+    ssize_t got = ReadBlockFromDrive();
+    if (got < 1) return got < 0 ? got : B_NOT_ALLOWED;
+  }
+  off_t left = offset;
+  for (;;) {
+    size_t piece = static_cast<size_t>(
+        std::min<off_t>(left, static_cast<off_t>(blockSize - cursor)));
+    cursor += piece;
+    left -= static_cast<off_t>(piece);
+    if (left == 0) return Position();
+    ssize_t got = ReadNextBlock();
+    if (got < 1) return got < 0 ? got : B_NOT_ALLOWED;
+  }
+}
+
 off_t TapeBacker::Seek(off_t offset, int32 whence) {
   if (openMode == 0) return B_NOT_ALLOWED;
   status_t status = openMode == 1 ? WritePending() : B_OK;
@@ -441,6 +463,7 @@ off_t TapeBacker::Seek(off_t offset, int32 whence) {
     case SEEK_SET:
       return SeekAbsolute(offset);
     case SEEK_CUR:
+      if (offset > 0 && openMode != 1) return SkipForward(offset);
       return SeekAbsolute(Position() + offset);
     case SEEK_END:
       return SeekFromEnd(offset);

@@ -104,6 +104,7 @@ class TapeBacker : public FileBacker {
   [[nodiscard]] off_t SeekAbsolute(off_t target);
   [[nodiscard]] off_t SeekToBlock(uint32 target, size_t offset);
   [[nodiscard]] off_t SeekFromEnd(off_t offset);
+  [[nodiscard]] off_t SkipForward(off_t offset);
   [[nodiscard]] status_t WritePayload(SizedSource* data, int64 size);
   [[nodiscard]] status_t SkipTapeRecord(BPath* path);
 
