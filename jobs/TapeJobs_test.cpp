@@ -316,6 +316,28 @@ TEST_F(TapeJobsTest, ADeclinedTapeChangeEndsTheRunAndKeepsTheRecordsOfTheEarlier
     std::string relative = path.substr(Tree().size());
     ExpectRestored(destination, {relative});
   }
+
+  // A rebuild reads up to the record cut short at the end of the first
+  // tape; the next tape is declined, and the scan ends with every complete
+  // record found.
+  for (const auto& entry : fs::directory_iterator(SettingsFolder())) {
+    std::string leaf = entry.path().filename().string();
+    if (leaf != "media.db" && leaf.size() > 3 && leaf.substr(leaf.size() - 3) == ".db")
+      fs::remove(entry.path());
+  }
+  declineFrom_ = 1;
+  RecordingHost host;
+  Answering(host);
+  RebuildJob rebuild(&host, "tape");
+  EXPECT_EQ(Job::Outcome::kCompleted, host.Run(rebuild));
+  ASSERT_EQ(events, Events("T"));
+  std::map<std::string, GFileEntry> rebuilt = FileList(events[0]);
+  ASSERT_EQ(list.size(), rebuilt.size());
+  for (const auto& [path, entry] : list) EXPECT_EQ(entry.offset, rebuilt[path].offset) << path;
+  // The next run appends behind the data of the first tape.
+  media = LoadMedia("tape");
+  EXPECT_EQ(0u, media->mediaNumber);
+  EXPECT_EQ(6u, media->lastBlock);
 }
 
 TEST_F(TapeJobsTest, AWriteProtectedTapeOrABusyDriveFailsTheRunBeforeAnythingIsWritten) {

@@ -334,15 +334,22 @@ ssize_t TapeBacker::ReadBlockFromDrive() {
   return static_cast<ssize_t>(length);
 }
 
+// A tape change that is declined or fails leaves the medium closed, saying
+// that the tape just read to its end is the last one and where its data ends.
 ssize_t TapeBacker::ReadFirstBlockOfNextTape() {
   int32 mode = openMode;
+  endOfData_ = currentBlock;
   currentBlock = bufferedBlock = 0;
   status_t status = Rewind();
   CloseDevice();
   if (status != B_OK) return status;
   mediaNumber++;
   status = ReopenInMode(mode);
-  if (status != B_OK) return status;
+  if (status != B_OK) {
+    CloseDevice();
+    mediaNumber--;
+    return status;
+  }
   ssize_t got = ReadBlockFromDrive();
   // A next tape without data ends the reading: it is never asked for again.
   return got == 0 ? static_cast<ssize_t>(B_ERROR) : got;
@@ -518,6 +525,15 @@ status_t TapeBacker::WriteRecord(const char* path, GFileInfo info, SizedSource* 
 
 // The rebuild scan
 
+namespace {
+
+// No further tape follows: the user said so, or declined to load one.
+bool EndsTheTapes(status_t status) {
+  return status == TapeBacker::kNoMoreSegments || status == B_CANCELED;
+}
+
+}  // namespace
+
 // At a record boundary: when the rest of the block is padding (or the block
 // is used up), the next block is read; at the end of a tape's data the user
 // says whether another tape follows.
@@ -618,7 +634,7 @@ status_t TapeBacker::RebuildDatabases(GMedia* media, RebuildListener* listener) 
     }
     for (;;) {
       int32 found = CheckForFileHeader();
-      if (found == kNoMoreSegments) {
+      if (EndsTheTapes(found)) {
         ended = true;
         break;
       }
@@ -634,7 +650,8 @@ status_t TapeBacker::RebuildDatabases(GMedia* media, RebuildListener* listener) 
       if (status == B_OK) {
         recorder.AddFileEntry(path.Path(), where, false);
       } else if (status != B_BAD_VALUE) {
-        result = status;
+        // A record cut short at the end of the last tape is no failure.
+        if (!EndsTheTapes(status)) result = status;
         ended = true;
         break;
       }
