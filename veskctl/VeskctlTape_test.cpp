@@ -224,12 +224,11 @@ TEST_F(VeskctlTapeTest, BackupOverThreeTapesThenRestoreAndRebuildFromThem) {
   ExpectSame(temp_ + "/one" + tree_ + "/data/f3.bin", tree_ + "/data/f3.bin");
   EXPECT_FALSE(fs::exists(temp_ + "/one" + tree_ + "/data/f0.bin"));
 
-  // The settings folder is lost but for the media item; the rebuild asks
-  // for every tape and finds the same event and file list.
-  for (const auto& entry : fs::directory_iterator(config_ + "/Tandro Backup Settings")) {
-    std::string leaf = entry.path().filename().string();
-    if (leaf != "media.db") fs::remove_all(entry.path());
-  }
+  // The settings folder is lost; with the tape drive named again as a media
+  // item, the rebuild asks for every tape and finds the same event and file
+  // list.
+  fs::remove_all(config_ + "/Tandro Backup Settings");
+  ASSERT_EQ(0, Veskctl({"media", "add", "tape", "--tape", driver_->DevicePath()}).status);
   asked.clear();
   Result rebuild = VeskctlOnTerminal({"rebuild", "tape", "--quiet"}, &asked);
   ASSERT_EQ(0, rebuild.status) << rebuild.err;

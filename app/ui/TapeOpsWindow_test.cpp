@@ -5,6 +5,9 @@
 #include "app/ui/TapeOpsWindow.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -128,11 +131,43 @@ TEST_F(TapeOpsWindowTest, RewindEraseAndRetensionRunOnTheDriveWhileTheWindowSays
   EXPECT_TRUE(alerts.Alerts().empty());
 }
 
+// Another program that holds the drive open until it is ended.
+class DriveHolder {
+ public:
+  explicit DriveHolder(const std::string& device) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      TapeDevice drive;
+      char opened = drive.Open(device.c_str(), O_RDONLY) == B_OK ? 1 : 0;
+      if (write(ready[1], &opened, 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char opened = 0;
+    holding_ = read(ready[0], &opened, 1) == 1 && opened == 1;
+    close(ready[0]);
+  }
+  ~DriveHolder() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Holding() const { return holding_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool holding_ = false;
+};
+
 TEST_F(TapeOpsWindowTest, ADriveAnotherProgramHoldsIsToldOnlyByErase) {
   WriteBlocks(1);
   TapeOpsWindow* window = Open();
-  TapeDevice holder;
-  ASSERT_EQ(B_OK, holder.Open(driver_->DevicePath().c_str(), O_RDONLY));
+  auto holder = std::make_unique<DriveHolder>(driver_->DevicePath());
+  ASSERT_TRUE(holder->Holding());
   {
     AlertRecorder alerts;
     RunOperation(window, kTapeRewind, "Rewind tape");
@@ -146,7 +181,7 @@ TEST_F(TapeOpsWindowTest, ADriveAnotherProgramHoldsIsToldOnlyByErase) {
   EXPECT_EQ("Error", alerts.Alerts()[0].title);
   EXPECT_EQ("Error opening tape drive " + driver_->DevicePath(), alerts.Alerts()[0].text);
   EXPECT_EQ(QMessageBox::Information, alerts.Alerts()[0].icon);
-  ASSERT_EQ(B_OK, holder.Close());
+  holder.reset();
   EXPECT_EQ(1u, driver_->ReadTape().size());
 }
 
