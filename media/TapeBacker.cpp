@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "media/BackupHeader.h"
 #include "media/GFileInfo.h"
@@ -270,19 +271,45 @@ status_t TapeBacker::ChangeTapeForWriting() {
   uint32 fullTapeEnd = lastBlock;
   currentBlock = bufferedBlock = 0;
   status_t status = Rewind();
+  // The full tape's first block tells it apart from the next one.
+  std::vector<uint8> fullTapeStart;
+  if (status == B_OK) status = ReadFirstBlockInto(&fullTapeStart);
   CloseDevice();
   if (status != B_OK) return status;
   mediaNumber++;
-  status = OpenForBackup();
-  if (status == B_OK) status = Rewind();
-  if (status != B_OK) {
+  for (;;) {
+    status = OpenForBackup();
+    std::vector<uint8> start;
+    if (status == B_OK) status = Rewind();
+    if (status == B_OK) status = ReadFirstBlockInto(&start);
+    if (status == B_OK) status = Rewind();
+    if (status != B_OK) {
+      CloseDevice();
+      mediaNumber = fullTape;
+      lastBlock = fullTapeEnd;
+      return status;
+    }
+    // The full tape is still in the drive: writing would destroy it, so
+    // the next tape is asked for again.
+    if (fullTapeStart.empty() || start != fullTapeStart) break;
     CloseDevice();
-    mediaNumber = fullTape;
-    lastBlock = fullTapeEnd;
-    return status;
   }
   currentBlock = bufferedBlock = lastBlock = 0;
   return B_OK;
+}
+
+// Block 0 of the tape under the head (rewound), into a buffer of its own:
+// `block` holds the pending data. Empty for a blank tape.
+status_t TapeBacker::ReadFirstBlockInto(std::vector<uint8>* start) {
+  start->assign(blockSize, 0);
+  size_t length = blockSize;
+  status_t status = device_.Read(start->data(), &length);
+  if (status == kTapeNotComplete) {
+    status = B_OK;
+    length = 0;
+  }
+  start->resize(status == B_OK ? length : 0);
+  return status;
 }
 
 ssize_t TapeBacker::Write(const void* buffer, size_t length) {

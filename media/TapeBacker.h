@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "media/FileBacker.h"
 #include "platform/DataIO.h"
@@ -95,6 +96,7 @@ class TapeBacker : public FileBacker {
   [[nodiscard]] status_t WritePending();
   [[nodiscard]] status_t WriteBlockToTape();
   [[nodiscard]] status_t ChangeTapeForWriting();
+  [[nodiscard]] status_t ReadFirstBlockInto(std::vector<uint8>* start);
   // Reads the block under the head into `block`: the count (0 at the end of
   // the recorded data) or a negative status.
   [[nodiscard]] ssize_t ReadBlockFromDrive();

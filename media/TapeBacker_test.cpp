@@ -204,6 +204,25 @@ TEST_P(SmallTapeTest, ARecordOnTheSecondTapeIsReadThereAndAReadAcrossTapesGoesOn
   ASSERT_EQ(B_OK, reader->Close());
 }
 
+TEST_P(SmallTapeTest, AFullTapeLeftInTheDriveIsNeverWrittenOver) {
+  prompter_.keepTapeOnce = 1;
+  std::unique_ptr<TapeBacker> tape = MakeTape(true);
+  ASSERT_EQ(B_OK, tape->OpenForBackup());
+  std::vector<uint8> data = Bytes((kBlocksPerTape + 2) * kBlock, 13);
+  ASSERT_EQ(static_cast<ssize_t>(data.size()), tape->Write(data.data(), data.size()));
+  ASSERT_EQ(B_OK, tape->Close());
+  // Segment 2 was asked for again after OK with the full tape still in.
+  ASSERT_EQ(3u, prompter_.asked.size());
+  EXPECT_EQ(1u, prompter_.asked[1].second);
+  EXPECT_EQ(1u, prompter_.asked[2].second);
+  EXPECT_EQ(2u, driver_.ReadTape().size());
+  ASSERT_EQ(B_OK, driver_.Load(SimulatedTapeDriver::ImageOf(0)));
+  std::vector<std::vector<uint8>> first = driver_.ReadTape();
+  ASSERT_EQ(kBlocksPerTape, first.size());
+  for (uint32 i = 0; i < kBlocksPerTape; i++)
+    EXPECT_TRUE(std::equal(first[i].begin(), first[i].end(), data.begin() + i * kBlock)) << i;
+}
+
 TEST_P(SmallTapeTest, ADeclinedTapeChangeEndsWritingAndKeepsTheFullTape) {
   prompter_.declineFrom = 1;
   std::unique_ptr<TapeBacker> tape = MakeTape(true);

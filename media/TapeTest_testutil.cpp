@@ -74,6 +74,10 @@ int32 LoadingPrompter::AskMedium(MediumQuestion question, uint32 piece) {
     return stat(next.c_str(), &st) == 0 ? 0 : 1;
   }
   if (piece >= declineFrom) return 1;
+  if (piece == keepTapeOnce) {
+    keepTapeOnce = 0xffffffff;
+    return 0;
+  }
   // The tape goes in as it is, write-protected or not.
   return TapeDevice::LoadTape(driver_->DevicePath().c_str(),
                               SimulatedTapeDriver::ImageOf(piece).c_str(), 0) == B_OK

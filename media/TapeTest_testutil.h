@@ -52,6 +52,9 @@ class LoadingPrompter : public MediumPrompter {
 
   // From this tape on, "mount tape" is answered with Cancel.
   uint32 declineFrom = 0xffffffff;
+  // The first question for this tape is answered OK without loading it
+  // (the tape in the drive stays).
+  uint32 keepTapeOnce = 0xffffffff;
   std::vector<std::pair<MediumQuestion, uint32>> asked;
 
  private:
