@@ -277,21 +277,23 @@ status_t TapeBacker::ChangeTapeForWriting() {
   CloseDevice();
   if (status != B_OK) return status;
   mediaNumber++;
-  for (;;) {
+  for (int32 asked = 1;; asked++) {
     status = OpenForBackup();
     std::vector<uint8> start;
     if (status == B_OK) status = Rewind();
     if (status == B_OK) status = ReadFirstBlockInto(&start);
     if (status == B_OK) status = Rewind();
+    // The full tape is still in the drive: writing would destroy it, so the
+    // next tape is asked for again, a few times.
+    bool fullTapeStays = status == B_OK && !fullTapeStart.empty() && start == fullTapeStart;
+    if (status == B_OK && !fullTapeStays) break;
+    if (fullTapeStays && asked == kTapeChangeAsks) status = B_DEVICE_FULL;
     if (status != B_OK) {
       CloseDevice();
       mediaNumber = fullTape;
       lastBlock = fullTapeEnd;
       return status;
     }
-    // The full tape is still in the drive: writing would destroy it, so
-    // the next tape is asked for again.
-    if (fullTapeStart.empty() || start != fullTapeStart) break;
     CloseDevice();
   }
   currentBlock = bufferedBlock = lastBlock = 0;
@@ -363,23 +365,33 @@ ssize_t TapeBacker::ReadBlockFromDrive() {
 
 // A tape change that is declined or fails leaves the medium closed, saying
 // that the tape just read to its end is the last one and where its data ends.
+// The tape just finished, still in the drive, is not taken for the next one.
 ssize_t TapeBacker::ReadFirstBlockOfNextTape() {
   int32 mode = openMode;
   endOfData_ = currentBlock;
   currentBlock = bufferedBlock = 0;
   status_t status = Rewind();
+  std::vector<uint8> finishedStart;
+  if (status == B_OK) status = ReadFirstBlockInto(&finishedStart);
   CloseDevice();
   if (status != B_OK) return status;
   mediaNumber++;
-  status = ReopenInMode(mode);
-  if (status != B_OK) {
+  for (int32 asked = 1;; asked++) {
+    status = ReopenInMode(mode);
+    ssize_t got = status == B_OK ? ReadBlockFromDrive() : static_cast<ssize_t>(status);
+    // A next tape without data ends the reading: it is never asked for again.
+    if (got == 0) got = B_ERROR;
+    if (got > 0 && !SameStart(finishedStart)) return got;
     CloseDevice();
-    mediaNumber--;
-    return status;
+    if (got < 0 || asked == kTapeChangeAsks) {
+      mediaNumber--;
+      return got < 0 ? got : static_cast<ssize_t>(B_ERROR);
+    }
   }
-  ssize_t got = ReadBlockFromDrive();
-  // A next tape without data ends the reading: it is never asked for again.
-  return got == 0 ? static_cast<ssize_t>(B_ERROR) : got;
+}
+
+bool TapeBacker::SameStart(const std::vector<uint8>& start) const {
+  return start.size() == blockSize && memcmp(block.get(), start.data(), blockSize) == 0;
 }
 
 ssize_t TapeBacker::ReadNextBlock() {
@@ -414,7 +426,8 @@ off_t TapeBacker::SeekToBlock(uint32 target, size_t offset) {
   status_t status = target == 0 ? Rewind() : Locate(target);
   if (status != B_OK) return status;
   currentBlock = target;
-  if (readingBack) {
+  // Opened for reading, or reading back what a backup wrote.
+  if (readingBack || openMode != 1) {
     ssize_t got = ReadBlockFromDrive();
     if (got < 0) return got;
     // Behind the recorded data of the tape.
@@ -445,7 +458,8 @@ off_t TapeBacker::SeekAbsolute(off_t target) {
   if (target == Position() && (currentBlock != 0 || !readingBack)) return target;
   uint32 number = static_cast<uint32>(target / blockSize);
   size_t offset = static_cast<size_t>(target % blockSize);
-  if (number == bufferedBlock && currentBlock == bufferedBlock + 1 && readingBack) {
+  if (number == bufferedBlock && currentBlock == bufferedBlock + 1 &&
+      (readingBack || openMode != 1)) {
     cursor = offset;
     return target;
   }
@@ -573,15 +587,28 @@ int32 TapeBacker::AdvancePastPadding() {
   endOfData_ = currentBlock;
   currentBlock = bufferedBlock = 0;
   status_t status = Rewind();
+  std::vector<uint8> finishedStart;
+  if (status == B_OK) status = ReadFirstBlockInto(&finishedStart);
   CloseDevice();
   if (status != B_OK) return status;
   int32 answer = prompter ? prompter->AskMedium(MediumQuestion::kMoreSegments, mediaNumber + 1) : 1;
   if (answer != 0) return kNoMoreSegments;
   mediaNumber++;
-  status = OpenForRebuild();
-  if (status != B_OK) return status;
-  got = ReadBlockFromDrive();
-  return got < 1 ? kNoMoreSegments : 1;
+  for (int32 asked = 1;; asked++) {
+    status = OpenForRebuild();
+    if (status != B_OK) {
+      mediaNumber--;
+      return status;
+    }
+    got = ReadBlockFromDrive();
+    if (got > 0 && !SameStart(finishedStart)) return 1;
+    // The tape just scanned is no further tape; a blank one ends the scan.
+    CloseDevice();
+    if (got <= 0 || asked == kTapeChangeAsks) {
+      mediaNumber--;
+      return kNoMoreSegments;
+    }
+  }
 }
 
 int32 TapeBacker::CheckForFileHeader() {

@@ -59,6 +59,9 @@ class TapeBacker : public FileBacker {
   bool Dirty() const { return dirty; }
   size_t CursorOffset() const { return cursor; }
   static constexpr uint32 kBlockSize = 65536;
+  // How often the next tape is asked for while the previous one stays in
+  // the drive, before the medium gives up.
+  static constexpr int32 kTapeChangeAsks = 3;
 
  protected:
   bool IsOpen() const override { return openMode != 0; }
@@ -97,6 +100,9 @@ class TapeBacker : public FileBacker {
   [[nodiscard]] status_t WriteBlockToTape();
   [[nodiscard]] status_t ChangeTapeForWriting();
   [[nodiscard]] status_t ReadFirstBlockInto(std::vector<uint8>* start);
+  // `block` holds what `start` holds (a whole block).
+  bool SameStart(const std::vector<uint8>& start) const;
+
   // Reads the block under the head into `block`: the count (0 at the end of
   // the recorded data) or a negative status.
   [[nodiscard]] ssize_t ReadBlockFromDrive();

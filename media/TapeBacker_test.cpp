@@ -223,6 +223,30 @@ TEST_P(SmallTapeTest, AFullTapeLeftInTheDriveIsNeverWrittenOver) {
     EXPECT_TRUE(std::equal(first[i].begin(), first[i].end(), data.begin() + i * kBlock)) << i;
 }
 
+// OK after OK with the same tape in the drive: the medium gives up after a
+// few questions, whether it writes or reads, instead of asking for ever.
+TEST_P(SmallTapeTest, ATapeThatIsNeverChangedEndsTheRunAfterAFewQuestions) {
+  prompter_.neverChange = true;
+  std::unique_ptr<TapeBacker> tape = MakeTape(true);
+  ASSERT_EQ(B_OK, tape->OpenForBackup());
+  std::vector<uint8> data = Bytes((kBlocksPerTape + 2) * kBlock, 17);
+  EXPECT_EQ(B_DEVICE_FULL, tape->Write(data.data(), data.size()));
+  EXPECT_EQ(0u, tape->mediaNumber);
+  EXPECT_EQ(kBlocksPerTape, tape->lastBlock);
+  EXPECT_EQ(1u + TapeBacker::kTapeChangeAsks, prompter_.asked.size());
+  EXPECT_EQ(B_OK, tape->Close());
+  EXPECT_EQ(kBlocksPerTape, driver_.ReadTape().size());
+
+  prompter_.asked.clear();
+  ASSERT_EQ(B_OK, tape->OpenForRestore());
+  ASSERT_EQ(static_cast<off_t>(kBlock), tape->Seek(kBlock, SEEK_SET));
+  std::vector<uint8> got(kBlocksPerTape * kBlock);
+  EXPECT_EQ(B_ERROR, tape->Read(got.data(), got.size()));
+  EXPECT_EQ(1u + TapeBacker::kTapeChangeAsks, prompter_.asked.size());
+  EXPECT_EQ(0u, tape->mediaNumber);
+  EXPECT_EQ(B_OK, tape->Close());
+}
+
 TEST_P(SmallTapeTest, ADeclinedTapeChangeEndsWritingAndKeepsTheFullTape) {
   prompter_.declineFrom = 1;
   std::unique_ptr<TapeBacker> tape = MakeTape(true);

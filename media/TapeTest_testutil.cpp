@@ -69,11 +69,13 @@ std::vector<std::vector<uint8>> SimulatedTapeDriver::ReadTape(uint32 blockSize) 
 int32 LoadingPrompter::AskMedium(MediumQuestion question, uint32 piece) {
   asked.emplace_back(question, piece);
   if (question == MediumQuestion::kMoreSegments) {
+    if (neverChange) return 0;
     struct stat st;
     std::string next = driver_->TapeFolder() + "/" + SimulatedTapeDriver::ImageOf(piece);
     return stat(next.c_str(), &st) == 0 ? 0 : 1;
   }
   if (piece >= declineFrom) return 1;
+  if (neverChange && piece > 0) return 0;
   if (piece == keepTapeOnce) {
     keepTapeOnce = 0xffffffff;
     return 0;

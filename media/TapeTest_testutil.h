@@ -55,6 +55,8 @@ class LoadingPrompter : public MediumPrompter {
   // The first question for this tape is answered OK without loading it
   // (the tape in the drive stays).
   uint32 keepTapeOnce = 0xffffffff;
+  // Every question for another tape is answered OK, and no tape is loaded.
+  bool neverChange = false;
   std::vector<std::pair<MediumQuestion, uint32>> asked;
 
  private:
