@@ -3,6 +3,8 @@
 #   make test  installs what is missing (as root), builds, runs every test
 #   make fuzz  builds the fuzz targets with clang and libFuzzer in build-fuzz/
 #              and runs each for FUZZ_SECONDS on a copy of its seed corpus
+#   make run-tape  the same as make run, with a simulated tape drive and
+#              three blank image tapes (no tape hardware needed)
 
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
@@ -12,8 +14,8 @@ PACKAGES := cmake g++ make pkg-config zlib1g-dev libgtest-dev libgmock-dev \
 # Only `make fuzz` needs these: clang and its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
-.PHONY: all deps fuzz-deps configure build test run bench clean language install-daemon \
-        install-driver fuzz fuzz-corpus
+.PHONY: all deps fuzz-deps configure build test run run-tape bench clean language \
+        install-daemon install-driver fuzz fuzz-corpus
 
 all: build
 
@@ -57,6 +59,27 @@ run: build
 	else echo "Vesk is not built yet. Built so far:"; \
 	  find $(BUILD_DIR) -maxdepth 2 -type f -perm -u+x ! -name '*.so' ! -path '*/CMakeFiles/*' | sort; \
 	  echo "See README.md for how to try each one."; fi
+
+# Vesk with a simulated drive: Tandrotape publishes it below $(TRY_TAPE)/devs
+# and keeps its tapes (tape1.img to tape3.img, blank at first, 64 MiB each)
+# in $(TRY_TAPE)/tapes; it ends when Vesk does.
+TRY_TAPE ?= $(BUILD_DIR)/try-tape
+TRY_TAPE_CAPACITY ?= 67108864
+
+run-tape: build
+	@test -x $(BUILD_DIR)/app/Vesk || { echo "Vesk is not built yet."; exit 1; }
+	@mkdir -p $(TRY_TAPE)/devs $(TRY_TAPE)/tapes
+	@devs=$$(cd $(TRY_TAPE)/devs && pwd); tapes=$$(cd $(TRY_TAPE)/tapes && pwd); \
+	TANDRO_DEV_ROOT=$$devs $(BUILD_DIR)/driver/Tandrotape --simulate $$tapes --quiet \
+	  --capacity $(TRY_TAPE_CAPACITY) --early-warning 1048576 & driver=$$!; \
+	trap 'kill $$driver 2>/dev/null' EXIT INT TERM; \
+	for i in 1 2 3 4 5 6 7 8 9 10; do [ -S $$devs/tape/scsi/0/0/0 ] && break; sleep 0.3; done; \
+	for tape in tape3.img tape2.img tape1.img; do \
+	  TANDRO_DEV_ROOT=$$devs $(BUILD_DIR)/veskctl/veskctl tape load $$tape >/dev/null || exit 1; \
+	done; \
+	echo "Simulated tape drive $$devs/tape/scsi/0/0/0, tapes in $$tapes."; \
+	echo "Change tapes with: TANDRO_DEV_ROOT=$$devs $(BUILD_DIR)/veskctl/veskctl tape load tape2.img"; \
+	TANDRO_DEV_ROOT=$$devs $(BUILD_DIR)/app/Vesk
 
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks

@@ -15,6 +15,7 @@ class BEntry;
 class BPath;
 class GMedia;
 class BackupSetSink;
+class MediumPrompter;
 class RebuildListener;
 struct GFileEntry;
 
@@ -49,6 +50,11 @@ class Backer {
   [[nodiscard]] virtual status_t AskForMediaNumber(uint32 number) = 0;
   [[nodiscard]] virtual status_t Unmount() = 0;
   [[nodiscard]] virtual status_t Flush() = 0;
+  // Puts what was written so far on the medium in the middle of a run
+  // without changing the stream's layout (a run's header before its event
+  // points at it). Media whose pending data can only go out padded keep it
+  // for their next write.
+  [[nodiscard]] virtual status_t Sync() { return Flush(); }
 
   // Keeps other runs off the medium from now until UnlockMedium or the end
   // of this object, across every Open and Close: exclusive for a run that
@@ -120,6 +126,8 @@ class Backer {
   bool readingBack = true;
   bool skipFirstPrompt = false;
   int32 version = kStreamVersion;
+  // Asks for the next piece of a medium that spans pieces; not owned.
+  MediumPrompter* prompter = nullptr;
 
  protected:
   std::string restoreRoot_;

@@ -34,6 +34,13 @@ class Veskctl {
   int Restore(const CommandLine& line);
   int Rebuild(const CommandLine& line);
   int Copy(const CommandLine& line);
+  // The tape commands (VeskctlTape.cpp).
+  int ListTapeDrives(const CommandLine& line);
+  int RunTapeOperation(const CommandLine& line);
+  int LoadTape(const CommandLine& line);
+  // The drive named, or else the first published one; "" (with the failure
+  // said) when there is none.
+  std::string ChosenDrive(const std::string& named);
 
   // An alert titled "Error" with one OK button; returns kExitFailure.
   int Fail(const std::string& text);
