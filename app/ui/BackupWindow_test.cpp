@@ -21,6 +21,7 @@
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/AlertRecorder_testutil.h"
 #include "app/ui/BackupView.h"
+#include "app/ui/EditorTest_testutil.h"
 #include "app/ui/GTextView.h"
 #include "app/ui/UiTest_testutil.h"
 #include "app/ui/VeskWindow.h"
@@ -274,6 +275,42 @@ TEST_F(BackupDialogTest, AStoredCatalogPostsItsNameWithTheFullBackupSwitch) {
     // Nothing was defined in the dialog.
     EXPECT_TRUE(Keys(kMediaDatabase).empty());
   }
+}
+
+TEST_F(BackupDialogTest, AStoredCatalogShowsItsOwnSettingsAndDialogGetsItsOwnBack) {
+  ASSERT_EQ(B_OK, AddSelectorToDB(strdup("texts"), strdup("name == *.txt")));
+  store_file_media("work disk", "/tmp/work.tbk");
+  GCatalog work(strdup("Work"), strdup("texts"), strdup("work disk"), nullptr);
+  work.useCompression = false;
+  work.verifyAfterBackup = true;
+  GDatabase catalogs(kCatalogsDatabase);
+  ASSERT_EQ(B_OK, catalogs.Open(GDatabase::kCreate));
+  ASSERT_EQ(B_OK, StoreRecord(catalogs, "Work", work));
+  ASSERT_EQ(B_OK, catalogs.Close());
+
+  BackupWindow* window = Open();
+  BackupView* view = window->View();
+  view->Name()->SetText("typed");
+  ChooseCatalog(window, 2);
+  ASSERT_EQ("Work", view->ChosenCatalog().toStdString());
+  EXPECT_EQ("name == *.txt", view->Predicate()->Text());
+  EXPECT_EQ("Work", view->Name()->Text());
+  EXPECT_EQ("/tmp/work.tbk", view->Location()->text().toStdString());
+  EXPECT_TRUE(view->FileRadio()->isChecked());
+  EXPECT_TRUE(view->Verify()->isChecked());
+  EXPECT_FALSE(view->Compress()->isChecked());
+  save_test_picture(window->Widget(), "backup_window_stored_settings");
+
+  // Back in dialog mode, the one-off description is as the user left it.
+  ChooseCatalog(window, 0);
+  EXPECT_EQ("name == *", view->Predicate()->Text());
+  EXPECT_EQ("typed", view->Name()->Text());
+  EXPECT_FALSE(view->Verify()->isChecked());
+  EXPECT_TRUE(view->Compress()->isChecked());
+  BPath home;
+  ASSERT_EQ(B_OK, find_directory(B_USER_DIRECTORY, &home));
+  EXPECT_EQ(std::string(home.Path()) + "/backup", view->Location()->text().toStdString());
+  EXPECT_EQ(std::string(home.Path()) + "/backup", window->Location().Path());
 }
 
 TEST_F(BackupDialogTest, ChoosingDialogAgainEnablesTheDescriptionAndDisablesReset) {
