@@ -302,6 +302,30 @@ TEST_F(StringTableTest, TheLocaleChoosesAmongTheInstalledTranslations) {
   for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
 }
 
+// No text speaks of the original platform's folders or libraries, nor
+// misspells the Automate tab's switch, in English or in a translation.
+TEST_F(StringTableTest, TextsSayWhatIsTrueOnLinux) {
+  const char* const codes[] = {"", "fr", "ja", "de"};
+  for (const char* code : codes) {
+    SCOPED_TRACE(*code != '\0' ? code : "en");
+    std::filesystem::remove(languagePath_);
+    if (*code != '\0') {
+      std::filesystem::copy_file(
+          std::string(TANDRO_BUILD_DIR) + "/app/languages/" + code + ".language", languagePath_);
+    }
+    LoadFromFolder();
+    for (int32 id = 0; id < kStringTableSize; id++) {
+      std::string text = LoadString(id);
+      EXPECT_EQ(std::string::npos, text.find("/boot/home")) << id << ": " << text;
+      EXPECT_EQ(std::string::npos, text.find("libsettings")) << id << ": " << text;
+      EXPECT_EQ(std::string::npos, text.find("Perfom")) << id << ": " << text;
+    }
+  }
+  std::filesystem::remove(languagePath_);
+  LoadFromFolder();
+  EXPECT_STREQ("Perform backups automatically", LoadString(10));
+}
+
 TEST(StringTableClassTest, ApplicationResourcesAreRequiredAndMayLackEntries) {
   StringTable table;
   const char garbage[] = "not a container";
