@@ -84,7 +84,7 @@ install-driver: build
 
 # Installs the suite under $(PREFIX) (default ~/.local): Vesk, VeskDaemon,
 # veskctl, entrylister and Tandrotape into $(BINDIR); the translations, which
-# Vesk picks by the user's locale; a launcher for the desktop's menu; the
+# Vesk picks by the user's locale; the page on the query language; a launcher for the desktop's menu; the
 # document types (a backup file is known by its first bytes and opens Vesk)
 # and the icons. The desktop's caches are brought up to date where their
 # tools are installed. `make uninstall` takes all of it out again.
@@ -119,13 +119,14 @@ install-files:
 	@for icon in $(ICON_FILES); do \
 	  install -D -m 0644 $(DESKTOP_SHARE)/icons/hicolor/$$icon $(DATADIR)/icons/hicolor/$$icon; \
 	done
+	@install -D -m 0644 docs/query.md $(DATADIR)/doc/tandro-backup/query.md
 	@sed 's|@BINDIR@|$(BINDIR)|g' app/ui/tandro-vesk.desktop.in > $(LAUNCHER)
 	@$(MAKE) --no-print-directory desktop-caches
 	@echo "Installed Tandro Backup into $(PREFIX); Vesk is in the desktop's menu."
 
 uninstall:
 	@for program in $(PROGRAMS); do rm -f $(BINDIR)/$$(basename $$program); done
-	@rm -rf $(DATADIR)/tandro-backup
+	@rm -rf $(DATADIR)/tandro-backup $(DATADIR)/doc/tandro-backup
 	@rm -f $(LAUNCHER)
 	@for package in $(MIME_PACKAGES); do rm -f $(DATADIR)/mime/packages/$$package.xml; done
 	@for icon in $(ICON_FILES); do rm -f $(DATADIR)/icons/hicolor/$$icon; done
@@ -136,7 +137,8 @@ uninstall:
 	@if [ -d $(DATADIR)/icons/hicolor ] && \
 	    [ -z "$$(find $(DATADIR)/icons/hicolor -type f ! -name icon-theme.cache)" ]; then \
 	  rm -rf $(DATADIR)/icons/hicolor; fi
-	@for folder in $(DATADIR)/applications $(DATADIR)/icons $(DATADIR) $(BINDIR) $(PREFIX); do \
+	@for folder in $(DATADIR)/applications $(DATADIR)/icons $(DATADIR)/doc $(DATADIR) $(BINDIR) \
+	    $(PREFIX); do \
 	  rmdir $$folder 2>/dev/null || true; done
 	@echo "Removed Tandro Backup from $(PREFIX)."
 

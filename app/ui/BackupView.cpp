@@ -18,6 +18,7 @@
 #include "app/kit/ListItemDrawing.h"
 #include "app/ui/BackupWindow.h"
 #include "app/ui/GTextView.h"
+#include "app/ui/PredicateHelp.h"
 #include "app/ui/TabPage.h"
 #include "platform/FsInfo.h"
 #include "platform/String.h"
@@ -149,6 +150,7 @@ void BackupView::BuildSelectorBox() {
   float right = languageFileUsed == 2 ? 128 : 80;
   Bold(new QLabel(StringText(136), box), "PredicateLabel", BRect(10, 18, right, 35));
   predicate_ = new GTextView(box, BRect(right, 18, 290, 35), "predicate");
+  PredicateHelp::Attach(predicate_);
   predicate_->SetText("name == *");
   predicate_->document()->setDocumentMargin(2);
   predicate_->setTabChangesFocus(true);

@@ -55,6 +55,7 @@ TEST_F(InstallTest, InstallsTheSuiteWhoseBackupFilesTheDesktopKnowsAndUninstalls
   for (const char* code : {"fr", "ja", "de"}) {
     EXPECT_TRUE(fs::exists(Prefix() + "/share/tandro-backup/languages/" + code + ".language"));
   }
+  EXPECT_TRUE(fs::exists(Prefix() + "/share/doc/tandro-backup/query.md"));
   std::string launcher = ReadFile(Prefix() + "/share/applications/tandro-vesk.desktop");
   EXPECT_NE(std::string::npos, launcher.find("Exec=" + Prefix() + "/bin/Vesk\n")) << launcher;
   EXPECT_NE(std::string::npos, launcher.find("Icon=tandro-vesk\n"));
