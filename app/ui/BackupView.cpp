@@ -305,3 +305,34 @@ MList<VolumeInformation*>* BackupView::SelectedVolumes() const {
   }
   return chosen;
 }
+
+std::vector<int> BackupView::SelectedVolumeRows() const {
+  std::vector<int> rows;
+  for (int i = 0; i < volumes_->count(); i++) {
+    if (volumes_->item(i)->isSelected()) rows.push_back(i);
+  }
+  return rows;
+}
+
+void BackupView::SelectVolumeRows(const std::vector<int>& rows) {
+  volumes_->clearSelection();
+  for (int row : rows) {
+    if (row >= 0 && row < volumes_->count()) volumes_->item(row)->setSelected(true);
+  }
+}
+
+std::vector<int> BackupView::RowsOf(const MList<VolumeInformation*>* volumes) const {
+  std::vector<int> rows;
+  if (volumes == nullptr || volumeList_ == nullptr) return rows;
+  for (int i = 0; i < volumeList_->CountItems() && i < volumes_->count(); i++) {
+    VolumeInformation* offered = volumeList_->ItemAt(i);
+    for (int32 j = 0; offered != nullptr && j < volumes->CountItems(); j++) {
+      VolumeInformation* chosen = volumes->ItemAt(j);
+      if (chosen != nullptr && *chosen == *offered) {
+        rows.push_back(i);
+        break;
+      }
+    }
+  }
+  return rows;
+}

@@ -128,8 +128,10 @@ void BackupWindow::MessageReceived(BMessage* message) {
 }
 
 BackupWindow::Description BackupWindow::TakeDescription() const {
-  return {TextOf(view_->Name()),     TextOf(view_->Predicate()),     mediaType_,
-          location_,                 view_->Compress()->isChecked(), view_->Verify()->isChecked()};
+  return {TextOf(view_->Name()),          TextOf(view_->Predicate()),
+          mediaType_,                     location_,
+          view_->Compress()->isChecked(), view_->Verify()->isChecked(),
+          view_->SelectedVolumeRows()};
 }
 
 void BackupWindow::ShowDescription(const Description& description) {
@@ -143,6 +145,7 @@ void BackupWindow::ShowDescription(const Description& description) {
   view_->TapeRadio()->setChecked(mediaType_ == GMedia::kTapeMedia);
   view_->Compress()->setChecked(description.compress);
   view_->Verify()->setChecked(description.verify);
+  view_->SelectVolumeRows(description.volumeRows);
   ShowLocation();
 }
 
@@ -151,8 +154,9 @@ void BackupWindow::ShowStoredCatalog() {
   std::string name = view_->ChosenCatalog().toStdString();
   std::unique_ptr<GCatalog> catalog(LoadRecord<GCatalog>(kCatalogsDatabase, name.c_str()));
   // A catalog that cannot be read shows its name over an empty description.
-  Description shown{name, "", GMedia::kFileMedia, BPath(), false, false};
+  Description shown{name, "", GMedia::kFileMedia, BPath(), false, false, {}};
   if (catalog) {
+    shown.volumeRows = view_->RowsOf(catalog->volumes);
     shown.compress = catalog->useCompression;
     shown.verify = catalog->verifyAfterBackup;
     std::unique_ptr<SelectorListItem> selector(catalog->GetSelector());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/ui/DialogWindow.h"
 #include "platform/Path.h"
@@ -48,6 +49,7 @@ class BackupWindow : public DialogWindow {
     BPath location;
     bool compress;
     bool verify;
+    std::vector<int> volumeRows;  // the selected rows of the volume list
   };
   Description TakeDescription() const;
   void ShowDescription(const Description& description);
