@@ -98,7 +98,8 @@ ICON_FILES := $(foreach size,16x16 32x32,$(size)/apps/tandro-vesk.png \
                 $(foreach type,$(MIME_PACKAGES),$(size)/mimetypes/$(type).png))
 LAUNCHER := $(DATADIR)/applications/tandro-vesk.desktop
 
-install: build install-files
+install: build
+	@$(MAKE) --no-print-directory install-files
 
 # The installation of what is built already (the tests use it).
 install-files:
