@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "app/GPreferences.h"
-#include "app/MakeTimeString.h"
 #include "app/StringTable.h"
 #include "app/ui/AutomateView.h"
 #include "app/ui/BackupWindow.h"
