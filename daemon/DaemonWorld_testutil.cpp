@@ -59,7 +59,7 @@ DaemonWorld::DaemonWorld() {
   std::error_code error;
   std::filesystem::create_directories(root_ + "/config", error);
   std::filesystem::create_directories(root_ + "/run", error);
-  std::filesystem::create_directories(root_ + "/data", error);
+  std::filesystem::create_directories(DataFolder(), error);
   std::filesystem::create_directories(root_ + "/bin", error);
   std::filesystem::copy_file(BuiltProgram("VeskDaemon"), root_ + "/bin/VeskDaemon", error);
   if (error)
@@ -70,7 +70,7 @@ DaemonWorld::DaemonWorld() {
   setenv("XDG_RUNTIME_DIR", RuntimeFolder().c_str(), 1);
   setenv("XDG_CACHE_HOME", CacheFolder().c_str(), 1);
   // The Vesk that the daemon starts registers its document types here.
-  setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+  setenv("XDG_DATA_HOME", DataFolder().c_str(), 1);
   setenv("TZ", "UTC0", 1);
   tzset();
   setenv("TANDRO_STANDIN_RECORD", JobsPath().c_str(), 1);
