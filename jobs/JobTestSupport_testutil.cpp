@@ -135,6 +135,11 @@ void JobFixture::SetUp() {
   ASSERT_EQ(mkdir(tree_.c_str(), 0755), 0);
   ASSERT_EQ(mkdir((temp_ + "/media").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((temp_ + "/config").c_str(), 0700), 0);
+  savedEnvironment_.clear();
+  for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+    const char* value = getenv(variable);
+    if (value != nullptr) savedEnvironment_.emplace_back(variable, value);
+  }
   setenv("XDG_CONFIG_HOME", (temp_ + "/config").c_str(), 1);
   // The user's Trash folder lies in the tree, so that a backup meets it.
   setenv("XDG_DATA_HOME", (tree_ + "/data").c_str(), 1);
@@ -149,7 +154,9 @@ void JobFixture::SetUp() {
 
 void JobFixture::TearDown() {
   GDatabase::ForgetRoot();
+  unsetenv("XDG_CONFIG_HOME");
   unsetenv("XDG_DATA_HOME");
+  for (const auto& [variable, value] : savedEnvironment_) setenv(variable.c_str(), value.c_str(), 1);
   if (!temp_.empty() && getenv("KEEP_JOB_TESTS") == nullptr) {
     MakeRemovable(temp_);
     std::error_code error;

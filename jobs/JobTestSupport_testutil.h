@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jobs/ConsoleHost.h"
@@ -150,6 +151,8 @@ class JobFixture : public ::testing::Test {
   std::vector<std::string> TreePaths(const std::string& event);
 
  private:
+  // The folders the environment named before the test, given back after it.
+  std::vector<std::pair<std::string, std::string>> savedEnvironment_;
   std::string temp_;
   std::string tree_;
   std::string settings_;

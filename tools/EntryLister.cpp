@@ -18,7 +18,8 @@ void PrintUsage(FILE* err) {
   fprintf(err, "where Vesk's databases are located.\n\n");
   fprintf(err,
           "Be aware that entrylister only understands the databases in the\n"
-          "Vesk Settings directory '/boot/home/config/settings/Vesk Settings'\n\n");
+          "settings folder '~/.config/Tandro Backup Settings'\n"
+          "($XDG_CONFIG_HOME/Tandro Backup Settings when that is set)\n\n");
   fprintf(err, "Example: entrylister catalogs.db\n");
 }
 
@@ -70,7 +71,7 @@ int RunEntryLister(int argc, const char* const* argv, FILE* out, FILE* err) {
     return 0;
   }
   if (folder.Append(kDefaultFolder) != B_OK) {
-    fprintf(err, "Error finding database directory (/boot/home/config/settings/Vesk Settings)\n");
+    fprintf(err, "Error finding database directory (~/.config/Tandro Backup Settings)\n");
     return 0;
   }
   GDatabase database(argument);

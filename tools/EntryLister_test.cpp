@@ -28,7 +28,8 @@ const char kUsage[] =
     "where Vesk's databases are located.\n"
     "\n"
     "Be aware that entrylister only understands the databases in the\n"
-    "Vesk Settings directory '/boot/home/config/settings/Vesk Settings'\n"
+    "settings folder '~/.config/Tandro Backup Settings'\n"
+    "($XDG_CONFIG_HOME/Tandro Backup Settings when that is set)\n"
     "\n"
     "Example: entrylister catalogs.db\n";
 

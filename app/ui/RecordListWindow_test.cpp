@@ -29,7 +29,12 @@
 #include "app/ui/MediaWindow.h"
 #include "app/ui/NewCatalogWindow.h"
 #include "app/ui/NewMediaWindow.h"
+#include "app/ui/BackupView.h"
+#include "app/ui/BackupWindow.h"
 #include "app/ui/NewSelectorWindow.h"
+#include "app/ui/PredicateHelp.h"
+#include "platform/Query.h"
+#include "selection/GQuery.h"
 #include "app/ui/RecordListView.h"
 #include "app/ui/SelectorWindow.h"
 #include "app/ui/UiTest_testutil.h"
@@ -384,6 +389,28 @@ TEST_F(EditorWindowTest, DroppedFoldersAndQueryFilesFillTheSelectorEditor) {
   editor->DirectoryList()->item(0)->setSelected(true);
   click_button(editor, "Remove");
   EXPECT_TRUE(editor->Directories().empty());
+}
+
+// Both predicate fields, the selector editor's and the backup dialog's, show
+// an example that both evaluators take while they are empty, and a short
+// help that names the page of the whole language.
+TEST_F(EditorWindowTest, PredicateFieldsShowAWorkingExampleAndAShortHelp) {
+  GQuery own;
+  EXPECT_EQ(0, own.Compile(PredicateHelp::Example()));
+  BQuery platform;
+  EXPECT_EQ(B_OK, platform.SetPredicate(PredicateHelp::Example()));
+  NewSelectorWindow* editor = new NewSelectorWindow(nullptr);
+  editor->Show();
+  BackupWindow* dialog = new BackupWindow(BRect(120, 30, 495, 440));
+  dialog->Show();
+  for (GTextView* field : {editor->PredicateField(), dialog->View()->Predicate()}) {
+    EXPECT_EQ(QString(PredicateHelp::Example()), field->placeholderText());
+    EXPECT_TRUE(field->toolTip().contains("query.md"));
+    EXPECT_TRUE(field->toolTip().contains("name == *.jpg"));
+  }
+  editor->PredicateField()->SetText("");
+  pump_events();
+  save_test_picture(editor->Widget(), "selector_editor_predicate_example");
 }
 
 TEST_F(EditorWindowTest, TheAddPanelAppendsAChosenFolderOnce) {
