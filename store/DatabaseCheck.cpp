@@ -1,0 +1,104 @@
+#include "store/DatabaseCheck.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "store/GDatabase.h"
+#include "store/LocatorPage.h"
+
+namespace {
+
+int32 Int32At(const uint8* bytes) {
+  return static_cast<int32>(uint32(bytes[0]) | uint32(bytes[1]) << 8 | uint32(bytes[2]) << 16 |
+                            uint32(bytes[3]) << 24);
+}
+
+}  // namespace
+
+status_t DatabaseCheck::Run(bool thorough) {
+  off_t size = 0;
+  status_t status = file_->GetSize(&size);
+  if (status != B_OK) return status;
+  size_ = size;
+  // An empty file is a database that was never written.
+  if (size_ == 0) return B_OK;
+  if (size_ < LocatorPage::kSize) return B_DAMAGED_DATABASE;
+  status = CheckChain();
+  if (status != B_OK) return status;
+  status = CheckSlots();
+  if (status != B_OK || slots_.empty()) return status;
+  if (!thorough) return CheckRecord(slots_.back(), size_, false);
+  for (size_t i = 0; i < slots_.size(); i++) {
+    int64 limit = i + 1 < slots_.size() ? slots_[i + 1].offset : size_;
+    status = CheckRecord(slots_[i], limit, true);
+    if (status != B_OK) return status;
+  }
+  return B_OK;
+}
+
+status_t DatabaseCheck::CheckChain() {
+  int64 offset = 0;
+  LocatorPage page;
+  for (;;) {
+    if (offset < 0 || offset > size_ - LocatorPage::kSize ||
+        OverlapsPage(offset, offset + LocatorPage::kSize))
+      return B_DAMAGED_DATABASE;
+    // The page lies inside the file, so a read that fails is the device's.
+    if (file_->Seek(offset, SEEK_SET) != offset || page.ReadFromDisk(file_) != B_OK)
+      return B_IO_ERROR;
+    pageOffsets_.insert(std::upper_bound(pageOffsets_.begin(), pageOffsets_.end(), offset),
+                        offset);
+    for (int32 slot = 0; slot < LocatorPage::kSlotCount; slot++) {
+      int32 hash = page.SlotHash(slot);
+      if (hash != LocatorPage::kFreeHash) slots_.push_back({page.SlotOffset(slot), hash});
+    }
+    if (!page.HasNext()) return B_OK;
+    offset = page.NextOffset();
+  }
+}
+
+status_t DatabaseCheck::CheckSlots() {
+  std::sort(slots_.begin(), slots_.end(),
+            [](const Slot& a, const Slot& b) { return a.offset < b.offset; });
+  for (size_t i = 0; i < slots_.size(); i++) {
+    int64 offset = slots_[i].offset;
+    if (offset < 0 || offset > size_ - GDatabase::kRecordHeaderSize) return B_DAMAGED_DATABASE;
+    if (OverlapsPage(offset, offset + GDatabase::kRecordHeaderSize)) return B_DAMAGED_DATABASE;
+    if (i > 0 && slots_[i - 1].offset == offset) return B_DAMAGED_DATABASE;
+  }
+  return B_OK;
+}
+
+// The record of one slot must lie whole before limit (the next record, or
+// the end of the file) and clear of every page; withKey also reads its key.
+status_t DatabaseCheck::CheckRecord(const Slot& slot, int64 limit, bool withKey) {
+  uint8 header[GDatabase::kRecordHeaderSize];
+  ssize_t count = file_->ReadAt(slot.offset, header, sizeof header);
+  if (count < 0) return static_cast<status_t>(count);
+  if (count != GDatabase::kRecordHeaderSize) return B_DAMAGED_DATABASE;
+  int32 keyLength = Int32At(header + 4);
+  int32 dataLength = Int32At(header + 8);
+  if (Int32At(header) != GDatabase::kRecordMagic || keyLength < 1 || dataLength < 0)
+    return B_DAMAGED_DATABASE;
+  int64 end = slot.offset + GDatabase::kRecordHeaderSize + keyLength + dataLength;
+  if (end > limit || OverlapsPage(slot.offset, end)) return B_DAMAGED_DATABASE;
+  if (!withKey) return B_OK;
+
+  auto key = std::make_unique<char[]>(size_t(keyLength));
+  count = file_->ReadAt(slot.offset + GDatabase::kRecordHeaderSize, key.get(), size_t(keyLength));
+  if (count < 0) return static_cast<status_t>(count);
+  if (count != keyLength) return B_DAMAGED_DATABASE;
+  size_t length = size_t(keyLength) - 1;
+  if (key[length] != '\0' || strlen(key.get()) != length) return B_DAMAGED_DATABASE;
+  if (GDatabase::Hash(reinterpret_cast<const unsigned char*>(key.get())) != slot.hash)
+    return B_DAMAGED_DATABASE;
+  return B_OK;
+}
+
+bool DatabaseCheck::OverlapsPage(int64 start, int64 end) const {
+  // The first page that ends after start is the only one that can overlap.
+  auto page =
+      std::upper_bound(pageOffsets_.begin(), pageOffsets_.end(), start - LocatorPage::kSize);
+  return page != pageOffsets_.end() && *page < end;
+}
