@@ -195,6 +195,7 @@ void BackupJob::ShowAlert(const char* title, const std::string& text, AlertIcon 
 }
 
 status_t BackupJob::FailJob(status_t status) {
+  TellDamagedDatabases(true);
   SetOutcome(Outcome::kFailed);
   Host()->PostMessage(B_QUIT_REQUESTED);
   return status;
@@ -226,6 +227,11 @@ int32 BackupJob::LoadCatalog() {
   } else if (jobResetSeen_) {
     DeleteOldDBs(catalogName_.c_str());
   }
+
+  // Opened before anything reaches the medium: a damaged events database
+  // (moved aside) ends the run with nothing written anywhere.
+  if (eventsDatabase_->Open(GDatabase::kCreate) != B_OK)
+    return kEventsUnopened;
 
   medium_.reset(makeMedium_ ? makeMedium_(media_.get()) : media_->MakeBacker());
   if (!medium_)
@@ -321,8 +327,7 @@ status_t BackupJob::AdvanceVolume(bool* done) {
 
 status_t BackupJob::OpenRecords() {
   if (filesDatabase_->Open(GDatabase::kCreate | GDatabase::kErase | GDatabase::kWriteBehind) !=
-          B_OK ||
-      eventsDatabase_->Open(GDatabase::kCreate) != B_OK) {
+      B_OK) {
     ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
     return FailJob(-1);
   }
@@ -346,7 +351,12 @@ status_t BackupJob::NextEntry(BEntry* entry) {
 }
 
 status_t BackupJob::Backup() {
-  if (LoadCatalog() != 0) {
+  int32 loaded = LoadCatalog();
+  if (loaded == kEventsUnopened) {
+    ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
+    return FailJob(-1);
+  }
+  if (loaded != 0) {
     ShowAlert(kErrorTitle, FillText(TextOf(18).c_str(), catalogName_.c_str()),
               AlertIcon::kStop);
     return FailJob(-1);
@@ -531,6 +541,7 @@ status_t BackupJob::Finish() {
   if (Host()->Canceled())
     return 0;
   SetCatalogBackupTime(catalog_.get(), backupTime_);
+  TellDamagedDatabases(true);
   Host()->PostMessage(kStartCatalogMessage);
   return 0;
 }

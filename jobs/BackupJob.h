@@ -68,6 +68,9 @@ class BackupJob : public Job {
 
   // The worker.
   status_t Backup();
+  // 0, kEventsUnopened when the catalog's events database cannot be opened
+  // (nothing has reached the medium then), or -1 for any other failure.
+  static constexpr int32 kEventsUnopened = -2;
   int32 LoadCatalog();
   bool MakeSearches();
   status_t PrepareVolume(bool first, bool* skipped);

@@ -55,6 +55,8 @@ status_t RebuildJob::Rebuild() {
       status = medium->RebuildDatabases(media.get(), this);
     }
   }
+  // The records found are in new databases; what was damaged is only told.
+  TellDamagedDatabases(true, false);
   if (IsCancelled())
     SetOutcome(Outcome::kCanceled);
   else

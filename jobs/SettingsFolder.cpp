@@ -67,7 +67,11 @@ status_t SettleSettingsFolder(BPath* folder, std::string* problem) {
 
 void EnsureDefaultSelector() {
   GDatabase selectors(kSelectorsDatabase);
-  if (selectors.Open(GDatabase::kCreate) != B_OK)
+  status_t status = selectors.Open(GDatabase::kCreate);
+  // A damaged database went aside (and was noted); a new one takes its place.
+  if (status == B_DATABASE_MOVED_ASIDE)
+    status = selectors.Open(GDatabase::kCreate);
+  if (status != B_OK)
     return;
   void* data = nullptr;
   long size = 0;

@@ -19,5 +19,7 @@ inline constexpr const char* kSettingsFolderName = "Tandro Backup Settings";
 status_t SettleSettingsFolder(BPath* folder, std::string* problem);
 
 // Adds the selector "all files" ("name == *", no filter directories) to
-// "selectors.db" unless an item of that name exists. Failures are silent.
+// "selectors.db" unless an item of that name exists. Failures are silent;
+// a damaged "selectors.db" is moved aside (a DamageNotice says so) and a new
+// one made.
 void EnsureDefaultSelector();
