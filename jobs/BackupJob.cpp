@@ -238,8 +238,12 @@ int32 BackupJob::LoadCatalog() {
     return -1;
   if (remote_)
     medium_->skipFirstPrompt = true;
-  if (medium_->OpenForBackup() != B_OK)
+  if (medium_->OpenForBackup() != B_OK) {
+    std::string refusal = medium_->OpenRefusal();
+    if (!refusal.empty())
+      ShowAlert(kErrorTitle, refusal, AlertIcon::kStop);
     return -1;
+  }
 
   medium_->SetCompression(catalog_->useCompression ? 1 : 0);
   haveMediumRef_ = medium_->GetEntryRef(&mediumRef_) == B_OK;

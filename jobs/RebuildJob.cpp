@@ -6,6 +6,7 @@
 #include "jobs/JobText.h"
 #include "media/Backer.h"
 #include "platform/AppDefs.h"
+#include "platform/Errors.h"
 #include "platform/OS.h"
 #include "store/GMedia.h"
 #include "store/RecordStore.h"
@@ -31,6 +32,17 @@ void RebuildJob::ShowEventsWriteError() {
   CountItemError();
 }
 
+void RebuildJob::ShowRebuildFailure(const GMedia& media, const Backer& medium, status_t status) {
+  std::string text = medium.OpenRefusal();
+  if (text.empty()) {
+    const char* location = media.location.Path();
+    text = std::string("The catalog databases could not be rebuilt from the medium ") +
+           (location != nullptr ? location : "") + ": " +
+           (status > 0 ? "it was cut short" : status_string(status)) + ".";
+  }
+  Host()->Alert("Error", text.c_str(), {TextOf(14)}, AlertIcon::kStop);
+}
+
 bool RebuildJob::IsPaused() const { return Host()->Paused(); }
 
 bool RebuildJob::IsCancelled() const { return Host()->Canceled(); }
@@ -53,6 +65,8 @@ status_t RebuildJob::Rebuild() {
     if (medium) {
       medium->mediaNumber = 0;
       status = medium->RebuildDatabases(media.get(), this);
+      if (status != B_OK && !IsCancelled())
+        ShowRebuildFailure(*media, *medium, status);
     }
   }
   // The records found are in new databases; what was damaged is only told.

@@ -168,7 +168,10 @@ int32 RestoreJob::LoadCatalog() {
   medium_->mediaNumber = event_.mediaNumber;
   status_t status = medium_->OpenForRestore();
   if (status != B_OK) {
-    loadProblem_ = TextOf(134) + " It cannot be opened: " + status_string(status) + ".";
+    std::string refusal = medium_->OpenRefusal();
+    loadProblem_ = TextOf(134) + (refusal.empty() ? std::string(" It cannot be opened: ") +
+                                                         status_string(status) + "."
+                                                   : " " + refusal);
     return -1;
   }
   loadProblem_ = TextOf(134) + " The event's backup header cannot be read.";

@@ -32,6 +32,10 @@ class FileBacker : public Backer {
   status_t OpenForBackup() override;
   status_t OpenForRestore() override;
   status_t OpenForRebuild() override;
+  // Set when an open refused the location: it is a FIFO, a character
+  // device, a link, a folder or a socket, not a regular file or a block
+  // device.
+  std::string OpenRefusal() const override { return openRefusal_; }
   status_t Close() override;
   ssize_t Read(void* buffer, size_t length) override;
   ssize_t Write(const void* buffer, size_t length) override;
@@ -75,6 +79,11 @@ class FileBacker : public Backer {
 
  private:
   status_t OpenForReading();
+  // Opens the location in `mode`, never through a link, and refuses a node
+  // that is not a regular file or a block device (B_BAD_TYPE), judged on the
+  // opened descriptor itself.
+  status_t OpenMediumFile(uint32 mode);
+  void NoteRefusal();
   bool IsOpen() const { return stream_.Target() != nullptr; }
   status_t GatherAttributes(BNode* node);
   bool IsStoredRawType() const;
@@ -127,4 +136,5 @@ class FileBacker : public Backer {
   AttributeSet nodeAttributes_;      // a node's attributes while verifying
   std::vector<uint8> attributeData_;  // one stored attribute's data
   RestoreDestination destination_;
+  std::string openRefusal_;
 };

@@ -748,3 +748,50 @@ TEST_F(VeskctlTest, ListingADamagedDatabaseNamesIt) {
       << list.err;
   EXPECT_TRUE(ReadFile(path) == damaged);
 }
+
+// A medium must be a regular file (or a block device): anything else is
+// refused, by the rebuild and by the backup, with its path and its kind.
+TEST_F(VeskctlTest, AMediumThatIsNoFileIsRefusedByName) {
+  WriteFile(tree_ + "/a.txt", "alpha");
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::string backupFile = temp_ + "/media/disk.tbk";
+  std::string fifo = temp_ + "/media/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string link = temp_ + "/media/link.tbk";
+  ASSERT_EQ(symlink(backupFile.c_str(), link.c_str()), 0);
+  std::string folder = temp_ + "/media/folder";
+  fs::create_directories(folder);
+
+  struct Case {
+    std::string path;
+    const char* kind;
+  } cases[] = {
+      {fifo, "a FIFO"},
+      {"/dev/zero", "a character device"},
+      {link, "a symbolic link"},
+      {folder, "a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string refusal = "Error: The backup medium " + c.path + " is " + c.kind +
+                          "; a medium must be a regular file or a block device.\n";
+    ASSERT_EQ(Veskctl({"media", "add", "odd", "--file", c.path, "--replace"}).status, 0);
+    Result rebuild = Veskctl({"rebuild", "odd"});
+    EXPECT_EQ(rebuild.status, 1);
+    EXPECT_EQ(rebuild.err, refusal);
+
+    ASSERT_EQ(Veskctl({"catalog", "add", "Odd", "--selector", "tree", "--media", "odd",
+                       "--volume", "/", "--replace"})
+                  .status,
+              0);
+    Result backup = Veskctl({"backup", "Odd"});
+    EXPECT_EQ(backup.status, 1);
+    EXPECT_EQ(Lines(backup.err).at(0) + "\n", refusal) << backup.err;
+  }
+  // Nothing went through the link to the file it names.
+  EXPECT_EQ(Lines(Veskctl({"events", "Home"}).out).size(), 1u);
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
