@@ -161,7 +161,7 @@ status_t GDatabase::SetAside(const char* name, std::string* movedAs) {
 status_t GDatabase::SetAsideWhenDamaged(const char* path) {
   BFile existing(path, B_READ_ONLY);
   if (existing.InitCheck() != B_OK) return existing.InitCheck();
-  status_t status = DatabaseCheck(&existing).Run(false);
+  status_t status = DatabaseCheck(&existing).Run(true);
   if (status != B_DAMAGED_DATABASE) return status;
   existing.Unset();
   status = SetAside(name_, &movedAsideAs_);

@@ -15,6 +15,7 @@
 #include "platform/FindDirectory.h"
 #include "platform/FsInfo.h"
 #include "store/GCatalog.h"
+#include "app/ui/DamagedDatabaseAlerts.h"
 #include "store/GDatabase.h"
 #include "store/GMedia.h"
 #include "store/RecordStore.h"
@@ -44,10 +45,14 @@ void ShowError(int32 text) {
 }
 
 // Opens the database with create and stores the record under name; a
-// database that cannot be opened leaves the record unwritten.
+// database that cannot be opened leaves the record unwritten. A damaged one
+// is moved aside (and told) and a new one takes its place.
 void StoreUnder(const char* database, const char* name, const BArchivable& record) {
   GDatabase store(database);
-  if (store.Open(GDatabase::kCreate) != B_OK) return;
+  status_t status = store.Open(GDatabase::kCreate);
+  if (status == B_DATABASE_MOVED_ASIDE) status = store.Open(GDatabase::kCreate);
+  AlertDamagedDatabases();
+  if (status != B_OK) return;
   StoreRecord(store, name, record);
   store.Close();
 }
