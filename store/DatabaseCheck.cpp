@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "store/GDatabase.h"
 #include "store/LocatorPage.h"
@@ -73,10 +72,9 @@ status_t DatabaseCheck::CheckSlots() {
 // The record of one slot must lie whole before limit (the next record, or
 // the end of the file) and clear of every page; withKey also reads its key.
 status_t DatabaseCheck::CheckRecord(const Slot& slot, int64 limit, bool withKey) {
-  uint8 header[GDatabase::kRecordHeaderSize];
-  ssize_t count = file_->ReadAt(slot.offset, header, sizeof header);
-  if (count < 0) return static_cast<status_t>(count);
-  if (count != GDatabase::kRecordHeaderSize) return B_DAMAGED_DATABASE;
+  status_t status = B_OK;
+  const uint8* header = BytesAt(slot.offset, GDatabase::kRecordHeaderSize, &status);
+  if (header == nullptr) return status;
   int32 keyLength = Int32At(header + 4);
   int32 dataLength = Int32At(header + 8);
   if (Int32At(header) != GDatabase::kRecordMagic || keyLength < 1 || dataLength < 0)
@@ -85,15 +83,36 @@ status_t DatabaseCheck::CheckRecord(const Slot& slot, int64 limit, bool withKey)
   if (end > limit || OverlapsPage(slot.offset, end)) return B_DAMAGED_DATABASE;
   if (!withKey) return B_OK;
 
-  auto key = std::make_unique<char[]>(size_t(keyLength));
-  count = file_->ReadAt(slot.offset + GDatabase::kRecordHeaderSize, key.get(), size_t(keyLength));
-  if (count < 0) return static_cast<status_t>(count);
-  if (count != keyLength) return B_DAMAGED_DATABASE;
+  const char* key = reinterpret_cast<const char*>(
+      BytesAt(slot.offset + GDatabase::kRecordHeaderSize, size_t(keyLength), &status));
+  if (key == nullptr) return status;
   size_t length = size_t(keyLength) - 1;
-  if (key[length] != '\0' || strlen(key.get()) != length) return B_DAMAGED_DATABASE;
-  if (GDatabase::Hash(reinterpret_cast<const unsigned char*>(key.get())) != slot.hash)
+  if (key[length] != '\0' || strnlen(key, length) != length) return B_DAMAGED_DATABASE;
+  if (GDatabase::Hash(reinterpret_cast<const unsigned char*>(key)) != slot.hash)
     return B_DAMAGED_DATABASE;
   return B_OK;
+}
+
+const uint8* DatabaseCheck::BytesAt(int64 offset, size_t size, status_t* status) {
+  constexpr size_t kWindowSize = 65536;
+  int64 windowEnd = windowStart_ + int64(windowCount_);
+  if (offset >= windowStart_ && offset + int64(size) <= windowEnd)
+    return window_.data() + (offset - windowStart_);
+  window_.resize(std::max(kWindowSize, size));
+  windowStart_ = offset;
+  windowCount_ = 0;
+  ssize_t count = file_->ReadAt(offset, window_.data(), window_.size());
+  if (count < 0) {
+    *status = static_cast<status_t>(count);
+    return nullptr;
+  }
+  windowCount_ = size_t(count);
+  if (windowCount_ < size) {
+    // Every extent was checked against the file's size; the file shrank.
+    *status = B_DAMAGED_DATABASE;
+    return nullptr;
+  }
+  return window_.data();
 }
 
 bool DatabaseCheck::OverlapsPage(int64 start, int64 end) const {

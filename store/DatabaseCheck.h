@@ -34,8 +34,15 @@ class DatabaseCheck {
   status_t CheckSlots();
   status_t CheckRecord(const Slot& slot, int64 limit, bool withKey);
   bool OverlapsPage(int64 start, int64 end) const;
+  // The file's bytes [offset, offset + size) from a window read in large
+  // pieces (records are checked in file order); null with *status set when
+  // they cannot all be had.
+  const uint8* BytesAt(int64 offset, size_t size, status_t* status);
 
   BPositionIO* file_;
+  std::vector<uint8> window_;
+  int64 windowStart_ = 0;
+  size_t windowCount_ = 0;
   int64 size_ = 0;
   std::vector<int64> pageOffsets_;  // in ascending order once the chain is read
   std::vector<Slot> slots_;         // occupied slots, by record offset once sorted
