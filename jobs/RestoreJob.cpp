@@ -394,6 +394,8 @@ status_t RestoreJob::Restore() {
     if (!loadProblem_.empty())
       text += " " + loadProblem_;
     Host()->Alert("Error", text.c_str(), {TextOf(14)}, AlertIcon::kStop);
+    // A restore only reads: a damaged database is told and left in place.
+    TellDamagedDatabases(false);
     SetOutcome(Outcome::kFailed);
     Host()->PostMessage(B_QUIT_REQUESTED);
     return -1;

@@ -25,9 +25,9 @@ status_t DatabaseCheck::Run(bool thorough) {
   if (size_ < LocatorPage::kSize) return B_DAMAGED_DATABASE;
   status = CheckChain();
   if (status != B_OK) return status;
-  status = CheckSlots();
+  status = CheckSlots(thorough);
   if (status != B_OK || slots_.empty()) return status;
-  if (!thorough) return CheckRecord(slots_.back(), size_, false);
+  if (!thorough) return CheckRecord(LastSlot(), size_, false);
   for (size_t i = 0; i < slots_.size(); i++) {
     int64 limit = i + 1 < slots_.size() ? slots_[i + 1].offset : size_;
     status = CheckRecord(slots_[i], limit, true);
@@ -57,16 +57,27 @@ status_t DatabaseCheck::CheckChain() {
   }
 }
 
-status_t DatabaseCheck::CheckSlots() {
-  std::sort(slots_.begin(), slots_.end(),
-            [](const Slot& a, const Slot& b) { return a.offset < b.offset; });
-  for (size_t i = 0; i < slots_.size(); i++) {
-    int64 offset = slots_[i].offset;
+// Every slot's record header must lie in the file and clear of the pages;
+// a thorough check also puts the slots in file order and refuses two at
+// one record.
+status_t DatabaseCheck::CheckSlots(bool thorough) {
+  for (const Slot& slot : slots_) {
+    int64 offset = slot.offset;
     if (offset < 0 || offset > size_ - GDatabase::kRecordHeaderSize) return B_DAMAGED_DATABASE;
     if (OverlapsPage(offset, offset + GDatabase::kRecordHeaderSize)) return B_DAMAGED_DATABASE;
-    if (i > 0 && slots_[i - 1].offset == offset) return B_DAMAGED_DATABASE;
+  }
+  if (!thorough) return B_OK;
+  std::sort(slots_.begin(), slots_.end(),
+            [](const Slot& a, const Slot& b) { return a.offset < b.offset; });
+  for (size_t i = 1; i < slots_.size(); i++) {
+    if (slots_[i - 1].offset == slots_[i].offset) return B_DAMAGED_DATABASE;
   }
   return B_OK;
+}
+
+const DatabaseCheck::Slot& DatabaseCheck::LastSlot() const {
+  return *std::max_element(slots_.begin(), slots_.end(),
+                           [](const Slot& a, const Slot& b) { return a.offset < b.offset; });
 }
 
 // The record of one slot must lie whole before limit (the next record, or

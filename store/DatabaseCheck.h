@@ -3,12 +3,13 @@
 // store moves it aside instead (docs/item-store.md, "Damaged files").
 //
 // Every open checks the chain of locator pages (each page whole, links that
-// neither loop nor point outside the file) and the occupied slots (each
+// neither loop nor point outside the file), the occupied slots (each
 // pointing at a record header that lies inside the file and outside every
-// page, no two at one record), and the record the file ends with, which is
-// where a cut-off file shows. A thorough check, for opens that may write,
-// also reads every record's header and key: magic, lengths that stay inside
-// the file and clear of pages and other records, a key of the slot's hash.
+// page) and the record the file ends with, which is where a cut-off file
+// shows. A thorough check, for opens that may write, also reads every
+// record's header and key: no two slots at one record, magic, lengths that
+// stay inside the file and clear of pages and other records, a key of the
+// slot's hash.
 #pragma once
 
 #include <vector>
@@ -31,7 +32,8 @@ class DatabaseCheck {
   };
 
   status_t CheckChain();
-  status_t CheckSlots();
+  status_t CheckSlots(bool thorough);
+  const Slot& LastSlot() const;
   status_t CheckRecord(const Slot& slot, int64 limit, bool withKey);
   bool OverlapsPage(int64 start, int64 end) const;
   // The file's bytes [offset, offset + size) from a window read in large
@@ -45,5 +47,5 @@ class DatabaseCheck {
   size_t windowCount_ = 0;
   int64 size_ = 0;
   std::vector<int64> pageOffsets_;  // in ascending order once the chain is read
-  std::vector<Slot> slots_;         // occupied slots, by record offset once sorted
+  std::vector<Slot> slots_;         // occupied slots; in file order after a thorough check
 };

@@ -20,6 +20,10 @@ namespace {
 // The class-wide database root; not initialised while unset.
 BPath gDatabaseRoot;
 
+time_t SystemTime() { return time(nullptr); }
+// Dates the files a damaged database is moved aside to.
+time_t (*gClock)() = SystemTime;
+
 constexpr size_t kScratchSize = 4096;
 // How much of an item's data a lookup reads together with its key.
 constexpr size_t kSpeculativeData = 64;
@@ -140,7 +144,7 @@ status_t GDatabase::SetAside(const char* name, std::string* movedAs) {
   status_t status = path.Append(name);
   if (status != B_OK) return status;
   BEntry entry(path.Path());
-  time_t now = time(nullptr);
+  time_t now = gClock();
   struct tm local;
   char date[16] = "";
   if (localtime_r(&now, &local) != nullptr) strftime(date, sizeof date, "%Y-%m-%d", &local);
@@ -167,6 +171,8 @@ status_t GDatabase::SetAsideWhenDamaged(const char* path) {
   status = SetAside(name_, &movedAsideAs_);
   return status == B_OK ? B_DATABASE_MOVED_ASIDE : status;
 }
+
+void GDatabase::SetClock(time_t (*clock)()) { gClock = clock != nullptr ? clock : SystemTime; }
 
 void GDatabase::NoteDamage() { damageMet_ = true; }
 

@@ -4,6 +4,7 @@
 // docs/item-store.md describes the file byte by byte.
 #pragma once
 
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -67,6 +68,8 @@ class GDatabase {
   // Renames root/name to "<name>.damaged-<YYYY-MM-DD>" (local date), or with
   // "-2", "-3" … after it when that name is taken; never replaces a file.
   static status_t SetAside(const char* name, std::string* movedAs);
+  // The clock that dates moved-aside files; null gives back the system's.
+  static void SetClock(time_t (*clock)());
   bool IsOpen() const { return file_ != nullptr; }
 
   // On success *data is a malloc'd block the caller frees.

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,14 +33,9 @@ int64 Int64At(const std::vector<uint8>& bytes, size_t at) {
   return int64(value);
 }
 
-std::string Today() {
-  time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  char date[16];
-  strftime(date, sizeof date, "%Y-%m-%d", &local);
-  return date;
-}
+// Noon (UTC) of 15 June 2030: that day in every time zone.
+time_t FixedNoon() { return 1907755200; }
+std::string Today() { return "2030-06-15"; }
 
 std::vector<std::string> FolderNames(const std::string& folder) {
   std::vector<std::string> names;
@@ -62,9 +56,11 @@ class GDatabaseDamageTest : public ::testing::Test {
     GDatabase::ForgetRoot();
     ASSERT_EQ(GDatabase::Initialize(dir_.Path().c_str()), B_OK);
     DamageNotice::TakeAll();
+    GDatabase::SetClock(FixedNoon);
   }
   void TearDown() override {
     DamageNotice::TakeAll();
+    GDatabase::SetClock(nullptr);
     GDatabase::ForgetRoot();
   }
 
@@ -117,7 +113,7 @@ const Damage kDamages[] = {
     {"chain points past the end", [](auto& b) { PutInt64(b, 4084, int64(b.size())); }, true},
     {"slot points past the end", [](auto& b) { PutInt64(b, 16, int64(b.size()) + 1); }, true},
     {"slot points into a page", [](auto& b) { PutInt64(b, 16, 100); }, true},
-    {"two slots for one record", [](auto& b) { PutInt64(b, 28, Int64At(b, 16)); }, true},
+    {"two slots for one record", [](auto& b) { PutInt64(b, 28, Int64At(b, 16)); }, false},
     {"wrong magic inside", [](auto& b) { PutInt32(b, size_t(Int64At(b, 4)), 0x12345678); }, false},
     {"key length runs into the next record",
      [](auto& b) { PutInt32(b, size_t(Int64At(b, 4)) + 4, 60); }, false},
