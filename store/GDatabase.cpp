@@ -103,10 +103,14 @@ status_t GDatabase::Open(uint32 flags) {
   // caller may be rewriting the database from what it could read of it.
   if ((flags & kErase) != 0) {
     status = SetAsideWhenDamaged(path.Path());
-    if (status == B_DATABASE_MOVED_ASIDE)
+    if (status == B_DATABASE_MOVED_ASIDE) {
       DamageNotice::Note(name_, movedAsideAs_);
-    else if (status != B_OK && status != B_ENTRY_NOT_FOUND)
+    } else if (status == B_DAMAGED_DATABASE) {
+      DamageNotice::Note(name_, "");  // it could not be moved; it is not erased either
       return status;
+    } else if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
+      return status;
+    }
   }
 
   uint32 openMode = readOnly ? B_READ_ONLY : B_READ_WRITE;
@@ -168,8 +172,7 @@ status_t GDatabase::SetAsideWhenDamaged(const char* path) {
   status_t status = DatabaseCheck(&existing).Run(true);
   if (status != B_DAMAGED_DATABASE) return status;
   existing.Unset();
-  status = SetAside(name_, &movedAsideAs_);
-  return status == B_OK ? B_DATABASE_MOVED_ASIDE : status;
+  return SetAside(name_, &movedAsideAs_) == B_OK ? B_DATABASE_MOVED_ASIDE : B_DAMAGED_DATABASE;
 }
 
 void GDatabase::SetClock(time_t (*clock)()) { gClock = clock != nullptr ? clock : SystemTime; }

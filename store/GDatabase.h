@@ -55,11 +55,14 @@ class GDatabase {
   // returns B_DAMAGED_DATABASE; any other open moves it aside (MovedAsideAs)
   // and returns B_DATABASE_MOVED_ASIDE, so that the next open starts a new
   // database in its place, except that an erasing open, which starts a new
-  // one anyway, then goes on and succeeds. Each time a DamageNotice is
-  // noted.
+  // one anyway, then goes on and succeeds (when the file cannot be moved,
+  // B_DAMAGED_DATABASE and nothing is erased). Each time a DamageNotice is
+  // noted. A database opened here that meets damage later (the file changed
+  // under it) refuses every write with B_DAMAGED_DATABASE.
   status_t Open(uint32 flags);
   // Opens a database held in a stream instead of a named file (the stream is
-  // taken over). kCreate means nothing here; kErase and kReadOnly as for Open.
+  // taken over) and takes it as it is, unchecked. kCreate means nothing here;
+  // kErase and kReadOnly as for Open.
   status_t OpenStream(BPositionIO* stream, uint32 flags);
   // B_OK, or the failure of writing out what kWriteBehind gathered.
   status_t Close();
@@ -141,6 +144,9 @@ class GDatabase {
   static uint64 Digest(const char* key, size_t length);
   static int64 SlotId(int32 page, int32 slot) { return int64(page) * LocatorPage::kSlotCount + slot; }
 
+  // For an erasing open: B_OK (or the open's error) for a sound or missing
+  // file, B_DATABASE_MOVED_ASIDE, or B_DAMAGED_DATABASE when the damaged
+  // file could not be moved.
   status_t SetAsideWhenDamaged(const char* path);
   void NoteDamage();
 
