@@ -131,7 +131,7 @@ TEST_F(GDatabaseDamageTest, DamagedFilesAreNeverWrittenButMovedAside) {
       GDatabase looker(kName);
       EXPECT_EQ(looker.Open(GDatabase::kReadOnly),
                 damage.seenReadOnly ? B_DAMAGED_DATABASE : B_OK);
-      looker.Close();
+      EXPECT_EQ(looker.Close(), B_OK);
       EXPECT_EQ(ReadWholeFile(dir_.File(kName)), bytes);
       DamageNotice::TakeAll();
 
@@ -155,7 +155,7 @@ TEST_F(GDatabaseDamageTest, DamagedFilesAreNeverWrittenButMovedAside) {
       void* data = nullptr;
       long size = 0;
       EXPECT_EQ(writer.Next(&key, &data, &size), B_ENTRY_NOT_FOUND);
-      writer.Close();
+      EXPECT_EQ(writer.Close(), B_OK);
       EXPECT_EQ(ReadWholeFile(dir_.File(kName)).size(), kPage);
       unlink(dir_.File(moved).c_str());
     }
@@ -188,7 +188,7 @@ TEST_F(GDatabaseDamageTest, AnErasingOpenKeepsADamagedFileAside) {
   WriteWholeFile(dir_.File(kName), bytes);
   GDatabase db(kName);
   ASSERT_EQ(db.Open(GDatabase::kCreate | GDatabase::kErase), B_OK);
-  db.Close();
+  EXPECT_EQ(db.Close(), B_OK);
   std::string moved = std::string(kName) + ".damaged-" + Today();
   EXPECT_EQ(db.MovedAsideAs(), moved);
   EXPECT_EQ(ReadWholeFile(dir_.File(moved)), bytes);
@@ -197,7 +197,7 @@ TEST_F(GDatabaseDamageTest, AnErasingOpenKeepsADamagedFileAside) {
 
   Sound();
   ASSERT_EQ(db.Open(GDatabase::kCreate | GDatabase::kErase), B_OK);
-  db.Close();
+  EXPECT_EQ(db.Close(), B_OK);
   EXPECT_EQ(db.MovedAsideAs(), "");
   EXPECT_EQ(ReadWholeFile(dir_.File(kName)).size(), kPage);
   EXPECT_EQ(FolderNames(dir_.Path()).size(), 2u);
@@ -209,7 +209,7 @@ TEST_F(GDatabaseDamageTest, SoundFilesAreNotTakenForDamaged) {
   WriteWholeFile(dir_.File(kName), {});
   GDatabase db(kName);
   ASSERT_EQ(db.Open(0), B_OK);
-  db.Close();
+  EXPECT_EQ(db.Close(), B_OK);
   EXPECT_EQ(ReadWholeFile(dir_.File(kName)).size(), kPage);
 
   // Removed, shrunk and moved items leave unreferenced bytes behind.
@@ -218,10 +218,10 @@ TEST_F(GDatabaseDamageTest, SoundFilesAreNotTakenForDamaged) {
   ASSERT_EQ(db.RemoveItem("key 3"), B_OK);
   ASSERT_EQ(db.WriteItem("key 5", "", 0), B_OK);
   ASSERT_EQ(db.WriteItem("key 7", "grown well beyond what it held before", 38), B_OK);
-  db.Close();
+  EXPECT_EQ(db.Close(), B_OK);
   for (uint32 flags : {uint32(GDatabase::kReadOnly), 0u}) {
     ASSERT_EQ(db.Open(flags), B_OK);
-    db.Close();
+    EXPECT_EQ(db.Close(), B_OK);
   }
   EXPECT_TRUE(DamageNotice::TakeAll().empty());
   EXPECT_EQ(FolderNames(dir_.Path()), std::vector<std::string>{kName});
@@ -249,7 +249,7 @@ TEST_F(GDatabaseDamageTest, DamageMetInAWalkStopsWrites) {
   EXPECT_EQ(status, B_BAD_DATA);
   EXPECT_EQ(db.WriteItem("new key", "x", 1), B_DAMAGED_DATABASE);
   EXPECT_EQ(db.RemoveItem("key 0"), B_DAMAGED_DATABASE);
-  db.Close();
+  EXPECT_EQ(db.Close(), B_OK);
   EXPECT_EQ(ReadWholeFile(dir_.File(kName)), bytes);
 }
 
