@@ -156,8 +156,8 @@ status_t FileBacker::OpenMediumFile(uint32 mode) {
   return status;
 }
 
-// The open itself told the kind (B_BAD_TYPE); a link or a folder it refused
-// by its own rules, a socket it could not open: the entry tells which.
+// Names what the location is when it is no medium at all; any other failure
+// (a missing file, one the user may not open) keeps only its status.
 void FileBacker::NoteRefusal() {
   struct stat st;
   if (BEntry(location.Path()).GetStat(&st) != B_OK) return;
