@@ -253,6 +253,7 @@ void BackupJob::ShowAlert(const char* title, const std::string& text, AlertIcon 
 }
 
 status_t BackupJob::FailJob(status_t status) {
+  TellDamagedDatabases(true);
   SetOutcome(Outcome::kFailed);
   Host()->PostMessage(B_QUIT_REQUESTED);
   return status;
@@ -327,13 +328,22 @@ int32 BackupJob::OpenMedium() {
     DeleteOldDBs(catalogName_.c_str());
   }
 
+  // Opened before anything reaches the medium: a damaged events database
+  // (moved aside) ends the run with nothing written anywhere.
+  if (eventsDatabase_->Open(GDatabase::kCreate) != B_OK)
+    return kEventsUnopened;
+
   medium_.reset(makeMedium_ ? makeMedium_(media_.get()) : media_->MakeBacker());
   if (!medium_)
     return -1;
   if (remote_)
     medium_->skipFirstPrompt = true;
-  if (medium_->OpenForBackup() != B_OK)
+  if (medium_->OpenForBackup() != B_OK) {
+    std::string refusal = medium_->OpenRefusal();
+    if (!refusal.empty())
+      ShowAlert(kErrorTitle, refusal, AlertIcon::kStop);
     return -1;
+  }
   if (medium_->SetCompression(catalog_->useCompression ? 1 : 0) != B_OK)
     return -1;
   // A medium without a file of its own (a device) has nothing to leave out.
@@ -444,8 +454,7 @@ status_t BackupJob::AdvanceVolume(bool* done) {
 
 status_t BackupJob::OpenRecords() {
   if (filesDatabase_->Open(GDatabase::kCreate | GDatabase::kErase | GDatabase::kWriteBehind) !=
-          B_OK ||
-      eventsDatabase_->Open(GDatabase::kCreate) != B_OK) {
+      B_OK) {
     ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
     return FailJob(-1);
   }
@@ -488,7 +497,12 @@ status_t BackupJob::Backup() {
   status = PrepareVolume(true, &skipped);
   if (status != B_OK)
     return status;
-  if (OpenMedium() != 0) {
+  int32 opened = OpenMedium();
+  if (opened == kEventsUnopened) {
+    ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
+    return FailJob(-1);
+  }
+  if (opened != 0) {
     ShowAlert(kErrorTitle, FillText(TextOf(18).c_str(), catalogName_.c_str()),
               AlertIcon::kStop);
     return FailJob(-1);
@@ -742,6 +756,7 @@ status_t BackupJob::Finish() {
               AlertIcon::kStop);
     return FailJob(status);
   }
+  TellDamagedDatabases(true);
   Host()->PostMessage(kStartCatalogMessage);
   return 0;
 }

@@ -73,6 +73,9 @@ class BackupJob : public Job {
   status_t Backup();
   int32 LoadCatalog();
   status_t CheckFirstVolume();
+  // 0, kEventsUnopened when the catalog's events database cannot be opened
+  // (nothing has reached the medium then), or -1 for any other failure.
+  static constexpr int32 kEventsUnopened = -2;
   int32 OpenMedium();
   status_t WriteHeader();
   status_t WriteToMedium(const void* data, size_t size);

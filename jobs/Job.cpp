@@ -1,7 +1,15 @@
 #include "jobs/Job.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "jobs/JobText.h"
+
 #include "platform/AppDefs.h"
 #include "platform/OS.h"
+#include "store/DamageNotice.h"
+#include "store/GDatabase.h"
 
 void Job::QuitRequested() {
   host_->Cancel();
@@ -25,4 +33,22 @@ void Job::WaitForWorker() {
   status_t ignored;
   wait_for_thread(worker_, &ignored);
   worker_ = -1;
+}
+
+int32 Job::TellDamagedDatabases(bool setAside, bool countAsErrors) {
+  std::vector<DamageNotice> notices = DamageNotice::TakeAll();
+  std::vector<std::string> told;
+  for (DamageNotice& notice : notices) {
+    if (std::find(told.begin(), told.end(), notice.name) != told.end())
+      continue;
+    told.push_back(notice.name);
+    // A failed rename leaves the file where it is; it is still never written.
+    if (setAside && notice.movedAs.empty() &&
+        GDatabase::SetAside(notice.name.c_str(), &notice.movedAs) != B_OK)
+      notice.movedAs.clear();
+    host_->Alert("Error", notice.Text().c_str(), {TextOf(14)}, AlertIcon::kStop);
+    if (countAsErrors)
+      CountItemError();
+  }
+  return int32(told.size());
 }

@@ -42,6 +42,9 @@ class Backer {
   [[nodiscard]] virtual status_t AskForMediaNumber(uint32 number) = 0;
   [[nodiscard]] virtual status_t Unmount() = 0;
   [[nodiscard]] virtual status_t Flush() = 0;
+  // Why the last open refused the medium, in words that name it, when its
+  // status says too little (a path that is no medium at all); else "".
+  virtual std::string OpenRefusal() const { return std::string(); }
 
   // Makes sure every directory on `path` above its leaf exists, creating the
   // missing ones from "/" down. Returns 0 or the first failing status.

@@ -115,6 +115,16 @@ bool ChangedWhileRead(const BNode* node, const struct stat& before) {
          !SameTime(after.st_ctim, before.st_ctim);
 }
 
+// What a node that is no medium is, for the refusal.
+const char* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISSOCK(mode)) return "a socket";
+  return nullptr;
+}
+
 }  // namespace
 
 FileBacker::FileBacker(const BPath& location, bool startFresh)
@@ -135,12 +145,45 @@ FileBacker::~FileBacker() { (void)Close(); }
 
 // Opening and closing
 
+status_t FileBacker::OpenMediumFile(uint32 mode) {
+  // A node seen to be no medium is not even opened (opening a device can
+  // act on it); the descriptor's own status below is what counts.
+  struct stat seen;
+  if (BEntry(location.Path()).GetStat(&seen) == B_OK && KindOf(seen.st_mode) != nullptr) {
+    NoteRefusal();
+    return S_ISDIR(seen.st_mode) ? B_IS_A_DIRECTORY : B_BAD_TYPE;
+  }
+  status_t status = file.SetTo(location.Path(), mode);
+  if (status == B_OK) {
+    struct stat st;
+    status = file.GetStat(&st);
+    if (status == B_OK && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) status = B_BAD_TYPE;
+  }
+  if (status != B_OK) {
+    file.Unset();
+    NoteRefusal();
+  }
+  return status;
+}
+
+// Names what the location is when it is no medium at all; any other failure
+// (a missing file, one the user may not open) keeps only its status.
+void FileBacker::NoteRefusal() {
+  struct stat st;
+  if (BEntry(location.Path()).GetStat(&st) != B_OK) return;
+  const char* kind = KindOf(st.st_mode);
+  if (kind == nullptr) return;
+  openRefusal_ = std::string("The backup medium ") + location.Path() + " is " + kind +
+                 "; a medium must be a regular file or a block device.";
+}
+
 status_t FileBacker::OpenForBackup() {
   Close();
+  openRefusal_.clear();
   if (location.InitCheck() != B_OK) return location.InitCheck();
-  status_t status = file.SetTo(location.Path(), B_READ_WRITE);
+  status_t status = OpenMediumFile(B_READ_WRITE);
   if (status == B_ENTRY_NOT_FOUND) {
-    status = file.SetTo(location.Path(), B_READ_WRITE | B_CREATE_FILE);
+    status = OpenMediumFile(B_READ_WRITE | B_CREATE_FILE);
     if (status != B_OK) return status;
     // A backup holds other people's files: only its owner may read it. A
     // new file that cannot be made private is not used.
@@ -187,8 +230,9 @@ status_t FileBacker::FileSpaceReserver::Reserve(off_t offset, off_t length) {
 
 status_t FileBacker::OpenForReading() {
   Close();
+  openRefusal_.clear();
   if (location.InitCheck() != B_OK) return location.InitCheck();
-  status_t status = file.SetTo(location.Path(), B_READ_ONLY);
+  status_t status = OpenMediumFile(B_READ_ONLY);
   if (status == B_OK) AttachFile();
   return status;
 }
