@@ -1,7 +1,5 @@
 #include "jobs/Job.h"
 
-#include <algorithm>
-#include <string>
 #include <vector>
 
 #include "jobs/JobText.h"
@@ -36,12 +34,8 @@ void Job::WaitForWorker() {
 }
 
 int32 Job::TellDamagedDatabases(bool setAside, bool countAsErrors) {
-  std::vector<DamageNotice> notices = DamageNotice::TakeAll();
-  std::vector<std::string> told;
+  std::vector<DamageNotice> notices = DamageNotice::TakeOnePerDatabase();
   for (DamageNotice& notice : notices) {
-    if (std::find(told.begin(), told.end(), notice.name) != told.end())
-      continue;
-    told.push_back(notice.name);
     // A failed rename leaves the file where it is; it is still never written.
     if (setAside && notice.movedAs.empty() &&
         GDatabase::SetAside(notice.name.c_str(), &notice.movedAs) != B_OK)
@@ -50,5 +44,5 @@ int32 Job::TellDamagedDatabases(bool setAside, bool countAsErrors) {
     if (countAsErrors)
       CountItemError();
   }
-  return int32(told.size());
+  return int32(notices.size());
 }

@@ -1,5 +1,6 @@
 #include "store/DamageNotice.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -19,6 +20,19 @@ std::vector<DamageNotice> DamageNotice::TakeAll() {
   std::vector<DamageNotice> taken;
   taken.swap(gNotices);
   return taken;
+}
+
+std::vector<DamageNotice> DamageNotice::TakeOnePerDatabase() {
+  std::vector<DamageNotice> each;
+  for (DamageNotice& notice : TakeAll()) {
+    auto same = std::find_if(each.begin(), each.end(),
+                             [&](const DamageNotice& told) { return told.name == notice.name; });
+    if (same == each.end())
+      each.push_back(std::move(notice));
+    else if (same->movedAs.empty())
+      same->movedAs = std::move(notice.movedAs);
+  }
+  return each;
 }
 
 std::string DamageNotice::Text() const {

@@ -15,6 +15,10 @@ struct DamageNotice {
   static void Note(const std::string& name, const std::string& movedAs);
   // The notices noted since the last call, oldest first; the list is emptied.
   static std::vector<DamageNotice> TakeAll();
+  // The same, one per database in the order first noted: a database met
+  // both by a read-only open (left in place) and by one that moved it aside
+  // is told as moved, with the name it went to.
+  static std::vector<DamageNotice> TakeOnePerDatabase();
 
   // What the user is told: which database, where it went, and that a
   // rebuild from the medium brings its records back.

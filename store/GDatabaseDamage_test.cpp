@@ -254,3 +254,33 @@ TEST_F(GDatabaseDamageTest, DamageMetInAWalkStopsWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+// A database first met by a read-only open (left in place) and then by one
+// that moved it aside is one notice, told as moved and where to.
+TEST_F(GDatabaseDamageTest, EachDatabaseIsOneNoticeThatSaysWhereItWent) {
+  std::vector<uint8> bytes = Sound();
+  bytes.resize(bytes.size() - 5);
+  WriteWholeFile(dir_.File(kName), bytes);
+  const char* kOther = "other.db";
+  WriteWholeFile(dir_.File(kOther), std::vector<uint8>(100, 0xAB));
+
+  GDatabase looker(kName);
+  EXPECT_EQ(looker.Open(GDatabase::kReadOnly), B_DAMAGED_DATABASE);
+  GDatabase other(kOther);
+  EXPECT_EQ(other.Open(GDatabase::kReadOnly), B_DAMAGED_DATABASE);
+  GDatabase writer(kName);
+  EXPECT_EQ(writer.Open(0), B_DATABASE_MOVED_ASIDE);
+  EXPECT_EQ(looker.Open(GDatabase::kReadOnly), B_ENTRY_NOT_FOUND);
+
+  std::vector<DamageNotice> notices = DamageNotice::TakeOnePerDatabase();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0].name, kName);
+  EXPECT_EQ(notices[0].movedAs, std::string(kName) + ".damaged-" + Today());
+  EXPECT_EQ(notices[1].name, kOther);
+  EXPECT_EQ(notices[1].movedAs, "");
+  EXPECT_TRUE(DamageNotice::TakeOnePerDatabase().empty());
+}
+
+}  // namespace

@@ -1,6 +1,5 @@
 #include "veskctl/Veskctl.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -182,15 +181,10 @@ int Veskctl::Run(const CommandLine& line) {
 }
 
 int Veskctl::TellDamagedDatabases(int exitStatus) {
-  std::vector<DamageNotice> notices = DamageNotice::TakeAll();
-  std::vector<std::string> told;
-  for (const DamageNotice& notice : notices) {
-    if (std::find(told.begin(), told.end(), notice.name) != told.end())
-      continue;
-    told.push_back(notice.name);
+  std::vector<DamageNotice> notices = DamageNotice::TakeOnePerDatabase();
+  for (const DamageNotice& notice : notices)
     Fail(notice.Text());
-  }
-  return told.empty() ? exitStatus : kExitFailure;
+  return notices.empty() ? exitStatus : kExitFailure;
 }
 
 int Veskctl::RunCommand(const CommandLine& line) {

@@ -7,5 +7,5 @@
 #include "platform/SupportDefs.h"
 
 // Shows the alerts for every damaged database noted since the last call
-// (DamageNotice::TakeAll), one per database. Returns how many.
+// (DamageNotice::TakeOnePerDatabase), one per database. Returns how many.
 int32 AlertDamagedDatabases();
