@@ -49,6 +49,9 @@ class Backer {
   [[nodiscard]] virtual status_t AskForMediaNumber(uint32 number) = 0;
   [[nodiscard]] virtual status_t Unmount() = 0;
   [[nodiscard]] virtual status_t Flush() = 0;
+  // Why the last open refused the medium, in words that name it, when its
+  // status says too little (a path that is no medium at all); else "".
+  virtual std::string OpenRefusal() const { return std::string(); }
 
   // Keeps other runs off the medium from now until UnlockMedium or the end
   // of this object, across every Open and Close: exclusive for a run that

@@ -34,6 +34,10 @@ class Veskctl {
   int Restore(const CommandLine& line);
   int Rebuild(const CommandLine& line);
   int Copy(const CommandLine& line);
+  int RunCommand(const CommandLine& line);
+  // Says which databases the store found damaged (and where they went) that
+  // the command did not tell itself; exit 1 when there were any.
+  int TellDamagedDatabases(int exitStatus);
 
   // An alert titled "Error" with one OK button; returns kExitFailure.
   int Fail(const std::string& text);

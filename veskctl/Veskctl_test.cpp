@@ -1315,3 +1315,166 @@ TEST_F(KilledRunTest, ARebuildFinishesTheEventOfAKilledRun) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string TodayStamp() {
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char date[16];
+  strftime(date, sizeof date, "%Y-%m-%d", &local);
+  return date;
+}
+
+std::string Garbage(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  unsigned state = seed;
+  for (char& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = char(state >> 16);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// A damaged database is never written: the next backup (and the commands
+// that write) move it aside with its bytes whole and say so; the file list
+// of an earlier run, which a backup does not open, is reported by the
+// commands that read it. A rebuild brings the records back.
+TEST_F(VeskctlTest, DamagedDatabasesAreMovedAsideNeverWritten) {
+  WriteFile(tree_ + "/a.txt", "alpha");
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::string event = Lines(Veskctl({"events", "Home"}).out).at(0);
+  std::string sound = temp_ + "/sound";
+  fs::copy(Settings(), sound, fs::copy_options::recursive);
+
+  struct Case {
+    const char* database;  // empty: the file list of the first run
+    bool truncated;        // else garbage
+    const char* backupSays;  // null: a file list, which the backup leaves alone
+  } cases[] = {
+      {"Home events.db", true, "Error opening internal catalog databases."},
+      {"Home events.db", false, "Error opening internal catalog databases."},
+      {"catalogs.db", true, "Error loading catalog Home."},
+      {"catalogs.db", false, "Error loading catalog Home."},
+      {"selectors.db", true, "Error loading catalog Home."},
+      {"selectors.db", false, "Error loading catalog Home."},
+      {"", true, nullptr},
+      {"", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string name = *c.database ? c.database : event;
+    SCOPED_TRACE(name + (c.truncated ? ", truncated" : ", garbage"));
+    fs::remove_all(Settings());
+    fs::copy(sound, Settings(), fs::copy_options::recursive);
+    std::string path = Settings() + "/" + name;
+    std::string bytes = ReadFile(path);
+    std::string damaged = c.truncated ? bytes.substr(0, bytes.size() - 7) : Garbage(5000, 3);
+    WriteFile(path, damaged);
+    std::string moved = name + ".damaged-" + TodayStamp();
+    std::string said = "The database \"" + name + "\" is damaged and was moved aside as \"" +
+                       moved + "\"; nothing was written to it.";
+
+    if (c.backupSays != nullptr) {
+      Result backup = Veskctl({"backup", "Home"});
+      EXPECT_EQ(backup.status, 1);
+      EXPECT_NE(backup.err.find(c.backupSays), std::string::npos) << backup.err;
+      EXPECT_NE(backup.err.find(said), std::string::npos) << backup.err;
+      EXPECT_NE(backup.err.find("veskctl rebuild"), std::string::npos) << backup.err;
+      EXPECT_TRUE(ReadFile(Settings() + "/" + moved) == damaged);
+      // Nothing was appended to it under its own name either.
+      EXPECT_NE(ReadFile(path).substr(0, damaged.size()), damaged);
+    } else {
+      for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+               {"files", "Home", event}, {"restore", "Home", event, temp_ + "/r"}}) {
+        Result result = Veskctl(command);
+        EXPECT_EQ(result.status, 1) << command[0];
+        EXPECT_NE(result.err.find("The database \"" + name + "\" is damaged; nothing was written"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_TRUE(ReadFile(path) == damaged) << command[0];
+      }
+    }
+
+    // The way back.
+    Result rebuild = Veskctl({"rebuild", "disk"});
+    EXPECT_EQ(rebuild.status, 0) << rebuild.err;
+    if (c.backupSays == nullptr) {
+      EXPECT_NE(rebuild.err.find(said), std::string::npos) << rebuild.err;
+    }
+    EXPECT_TRUE(ReadFile(Settings() + "/" + moved) == damaged);
+    std::vector<std::string> events = Lines(Veskctl({"events", "Home"}).out);
+    EXPECT_NE(std::find(events.begin(), events.end(), event), events.end());
+    Result files = Veskctl({"files", "Home", event});
+    EXPECT_EQ(files.status, 0) << files.err;
+    EXPECT_NE(files.out.find(tree_ + "/a.txt"), std::string::npos);
+  }
+}
+
+// A command that only reads leaves a damaged database where it is and says
+// which it is.
+TEST_F(VeskctlTest, ListingADamagedDatabaseNamesIt) {
+  AddHome();
+  std::string path = Settings() + "/catalogs.db";
+  std::string damaged = Garbage(3000, 5);
+  WriteFile(path, damaged);
+  Result list = Veskctl({"catalog", "list"});
+  EXPECT_EQ(list.status, 1);
+  EXPECT_NE(list.err.find("catalogs.db cannot be read: The database is damaged"),
+            std::string::npos)
+      << list.err;
+  EXPECT_NE(list.err.find("The database \"catalogs.db\" is damaged; nothing was written to it."),
+            std::string::npos)
+      << list.err;
+  EXPECT_TRUE(ReadFile(path) == damaged);
+}
+
+// A medium must be a regular file (or a block device): anything else is
+// refused, by the rebuild and by the backup, with its path and its kind.
+TEST_F(VeskctlTest, AMediumThatIsNoFileIsRefusedByName) {
+  WriteFile(tree_ + "/a.txt", "alpha");
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::string backupFile = temp_ + "/media/disk.tbk";
+  std::string fifo = temp_ + "/media/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string link = temp_ + "/media/link.tbk";
+  ASSERT_EQ(symlink(backupFile.c_str(), link.c_str()), 0);
+  std::string folder = temp_ + "/media/folder";
+  fs::create_directories(folder);
+
+  struct Case {
+    std::string path;
+    const char* kind;
+  } cases[] = {
+      {fifo, "a FIFO"},
+      {"/dev/zero", "a character device"},
+      {link, "a symbolic link"},
+      {folder, "a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string refusal = "Error: The backup medium " + c.path + " is " + c.kind +
+                          "; a medium must be a regular file or a block device.\n";
+    ASSERT_EQ(Veskctl({"media", "add", "odd", "--file", c.path, "--replace"}).status, 0);
+    Result rebuild = Veskctl({"rebuild", "odd"});
+    EXPECT_EQ(rebuild.status, 1);
+    EXPECT_EQ(rebuild.err, refusal);
+
+    ASSERT_EQ(Veskctl({"catalog", "add", "Odd", "--selector", "tree", "--media", "odd",
+                       "--volume", "/", "--replace"})
+                  .status,
+              0);
+    Result backup = Veskctl({"backup", "Odd"});
+    EXPECT_EQ(backup.status, 1);
+    EXPECT_EQ(Lines(backup.err).at(0) + "\n", refusal) << backup.err;
+  }
+  // Nothing went through the link to the file it names.
+  EXPECT_EQ(Lines(Veskctl({"events", "Home"}).out).size(), 1u);
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
