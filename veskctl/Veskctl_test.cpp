@@ -1433,16 +1433,23 @@ TEST_F(VeskctlTest, ListingADamagedDatabaseNamesIt) {
 }
 
 // A medium must be a regular file (or a block device): anything else is
-// refused, by the rebuild and by the backup, with its path and its kind.
+// refused, by the rebuild, the backup and the restore, with its path and its
+// kind, before any lock opens it or makes a file in its place.
 TEST_F(VeskctlTest, AMediumThatIsNoFileIsRefusedByName) {
   WriteFile(tree_ + "/a.txt", "alpha");
   AddHome();
   ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::vector<std::string> homeEvents = Lines(Veskctl({"events", "Home"}).out);
+  ASSERT_EQ(homeEvents.size(), 1u);
   std::string backupFile = temp_ + "/media/disk.tbk";
   std::string fifo = temp_ + "/media/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string link = temp_ + "/media/link.tbk";
   ASSERT_EQ(symlink(backupFile.c_str(), link.c_str()), 0);
+  // A backup's lock makes a missing backup file; never at a link's target.
+  std::string missingTarget = temp_ + "/media/never-made.tbk";
+  std::string danglingLink = temp_ + "/media/dangling.tbk";
+  ASSERT_EQ(symlink(missingTarget.c_str(), danglingLink.c_str()), 0);
   std::string folder = temp_ + "/media/folder";
   fs::create_directories(folder);
 
@@ -1453,12 +1460,14 @@ TEST_F(VeskctlTest, AMediumThatIsNoFileIsRefusedByName) {
       {fifo, "a FIFO"},
       {"/dev/zero", "a character device"},
       {link, "a symbolic link"},
+      {danglingLink, "a symbolic link"},
       {folder, "a folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    std::string refusal = "Error: The backup medium " + c.path + " is " + c.kind +
-                          "; a medium must be a regular file or a block device.\n";
+    std::string said = "The backup medium " + c.path + " is " + c.kind +
+                       "; a medium must be a regular file or a block device.";
+    std::string refusal = "Error: " + said + "\n";
     ASSERT_EQ(Veskctl({"media", "add", "odd", "--file", c.path, "--replace"}).status, 0);
     Result rebuild = Veskctl({"rebuild", "odd"});
     EXPECT_EQ(rebuild.status, 1);
@@ -1471,9 +1480,20 @@ TEST_F(VeskctlTest, AMediumThatIsNoFileIsRefusedByName) {
     Result backup = Veskctl({"backup", "Odd"});
     EXPECT_EQ(backup.status, 1);
     EXPECT_EQ(Lines(backup.err).at(0) + "\n", refusal) << backup.err;
+    EXPECT_EQ(backup.err.find("cannot be locked"), std::string::npos) << backup.err;
+
+    // Home's event, with its medium moved to the odd place.
+    ASSERT_EQ(Veskctl({"media", "add", "disk", "--file", c.path, "--replace"}).status, 0);
+    Result restore = Veskctl({"restore", "Home", homeEvents[0], temp_ + "/restored"});
+    EXPECT_EQ(restore.status, 1);
+    EXPECT_NE(restore.err.find(said), std::string::npos) << restore.err;
+    EXPECT_EQ(restore.err.find("cannot be locked"), std::string::npos) << restore.err;
+    ASSERT_EQ(Veskctl({"media", "add", "disk", "--file", backupFile, "--replace"}).status, 0);
   }
-  // Nothing went through the link to the file it names.
-  EXPECT_EQ(Lines(Veskctl({"events", "Home"}).out).size(), 1u);
+  // Nothing went through the links to the files they name.
+  EXPECT_EQ(Lines(Veskctl({"events", "Home"}).out), homeEvents);
+  EXPECT_FALSE(fs::exists(missingTarget));
+  EXPECT_FALSE(fs::exists(temp_ + "/restored/a.txt"));
   struct stat st;
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
