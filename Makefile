@@ -1,20 +1,29 @@
 # Tandro Backup for Linux: the two commands.
 #   make run   installs what is missing (as root), builds, starts Vesk
 #   make test  installs what is missing (as root), builds, runs every test
+#   make fuzz  builds the fuzz targets with clang and libFuzzer in build-fuzz/
+#              and runs each for FUZZ_SECONDS on a copy of its seed corpus
+#   make run-tape  the same as make run, with a simulated tape drive and
+#              three blank image tapes (no tape hardware needed)
 
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 PACKAGES := cmake g++ make pkg-config zlib1g-dev libgtest-dev libgmock-dev \
             libbenchmark-dev libsqlite3-dev qt6-base-dev libcanberra-dev \
             e2fsprogs squashfs-tools tar fonts-dejavu-core clang python3
+# Only `make fuzz` needs these: clang and its libFuzzer and sanitizer runtimes.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
 
-.PHONY: all deps configure build test run bench clean language install-daemon install-driver
+.PHONY: all deps fuzz-deps configure build test run run-tape bench clean language \
+        install-daemon install-driver fuzz fuzz-corpus
 
 all: build
 
-deps:
+# Installs the packages named in $(1) that are missing (as root), or says
+# how to install them.
+define install_missing
 	@missing=""; \
-	for p in $(PACKAGES); do \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -25,6 +34,13 @@ deps:
 	    echo "Missing packages. Run: sudo apt-get install$$missing"; exit 1; \
 	  fi; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+fuzz-deps:
+	$(call install_missing,$(FUZZ_PACKAGES))
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -43,6 +59,27 @@ run: build
 	else echo "Vesk is not built yet. Built so far:"; \
 	  find $(BUILD_DIR) -maxdepth 2 -type f -perm -u+x ! -name '*.so' ! -path '*/CMakeFiles/*' | sort; \
 	  echo "See README.md for how to try each one."; fi
+
+# Vesk with a simulated drive: Tandrotape publishes it below $(TRY_TAPE)/devs
+# and keeps its tapes (tape1.img to tape3.img, blank at first, 64 MiB each)
+# in $(TRY_TAPE)/tapes; it ends when Vesk does.
+TRY_TAPE ?= $(BUILD_DIR)/try-tape
+TRY_TAPE_CAPACITY ?= 67108864
+
+run-tape: build
+	@test -x $(BUILD_DIR)/app/Vesk || { echo "Vesk is not built yet."; exit 1; }
+	@mkdir -p $(TRY_TAPE)/devs $(TRY_TAPE)/tapes
+	@devs=$$(cd $(TRY_TAPE)/devs && pwd); tapes=$$(cd $(TRY_TAPE)/tapes && pwd); \
+	TANDRO_DEV_ROOT=$$devs $(BUILD_DIR)/driver/Tandrotape --simulate $$tapes --quiet \
+	  --capacity $(TRY_TAPE_CAPACITY) --early-warning 1048576 & driver=$$!; \
+	trap 'kill $$driver 2>/dev/null' EXIT INT TERM; \
+	for i in 1 2 3 4 5 6 7 8 9 10; do [ -S $$devs/tape/scsi/0/0/0 ] && break; sleep 0.3; done; \
+	for tape in tape3.img tape2.img tape1.img; do \
+	  TANDRO_DEV_ROOT=$$devs $(BUILD_DIR)/veskctl/veskctl tape load $$tape >/dev/null || exit 1; \
+	done; \
+	echo "Simulated tape drive $$devs/tape/scsi/0/0/0, tapes in $$tapes."; \
+	echo "Change tapes with: TANDRO_DEV_ROOT=$$devs $(BUILD_DIR)/veskctl/veskctl tape load tape2.img"; \
+	TANDRO_DEV_ROOT=$$devs $(BUILD_DIR)/app/Vesk
 
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
@@ -93,5 +130,39 @@ language: build
 	  *) echo "usage: make language LANG=fr|ja|de|en"; exit 2;; \
 	esac
 
+# Fuzzing: every target of fuzz/ built with clang, libFuzzer and the address
+# and undefined-behaviour sanitizers, each run for FUZZ_SECONDS on a copy of
+# its seed corpus (fuzz/corpus/<target>, which stays as it is). Inputs that
+# crash a target are kept in $(FUZZ_DIR)/crashes/.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := message itemstore stream selector query language resources frames records
+
+fuzz: deps fuzz-deps
+	@cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDRO_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@ASAN_OPTIONS=detect_leaks=0 cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers -- --no-print-directory
+	@mkdir -p $(FUZZ_DIR)/crashes $(FUZZ_DIR)/tmp
+	@failed=""; \
+	for t in $(FUZZ_TARGETS); do \
+	  rm -rf $(FUZZ_DIR)/corpus/$$t && mkdir -p $(FUZZ_DIR)/corpus && \
+	  cp -r fuzz/corpus/$$t $(FUZZ_DIR)/corpus/$$t; \
+	  echo "== fuzzing $$t for $(FUZZ_SECONDS) s"; \
+	  TMPDIR=$(CURDIR)/$(FUZZ_DIR)/tmp $(FUZZ_DIR)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) \
+	    -timeout=20 -rss_limit_mb=2048 -close_fd_mask=2 -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_DIR)/crashes/$$t- $(FUZZ_DIR)/corpus/$$t \
+	    > $(FUZZ_DIR)/fuzz-$$t.log 2>&1 || failed="$$failed $$t"; \
+	  grep -E '^(stat::number_of_executed_units|stat::new_units_added|SUMMARY)' $(FUZZ_DIR)/fuzz-$$t.log; \
+	done; \
+	if [ -n "$$failed" ]; then \
+	  echo "Crashed:$$failed (see $(FUZZ_DIR)/fuzz-<target>.log and $(FUZZ_DIR)/crashes/)"; exit 1; \
+	fi; \
+	echo "No target crashed."
+
+# Writes the seed corpus again with the real writers (then commit it).
+fuzz-corpus: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target fuzz_corpus -- --no-print-directory
+	@$(BUILD_DIR)/fuzz/fuzz_corpus fuzz/corpus
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR)

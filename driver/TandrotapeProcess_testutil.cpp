@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,8 @@ TandrotapeProcess::TandrotapeProcess(const std::string& deviceRoot,
   argv.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
+    // A test that dies without its destructors takes its driver along.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     dup2(pipeFds[1], STDERR_FILENO);
     setenv("TANDRO_DEV_ROOT", deviceRoot.c_str(), 1);
     execv(program.c_str(), argv.data());

@@ -11,6 +11,7 @@
 #include "media/Backer.h"
 #include "media/BackupHeader.h"
 #include "media/StreamFormat.h"
+#include "media/TapeBacker.h"
 #include "platform/AppDefs.h"
 #include "platform/Entry.h"
 #include "platform/Errors.h"
@@ -299,8 +300,21 @@ status_t BackupJob::FailJob(status_t status) {
 }
 
 status_t BackupJob::FailMedium(status_t status) {
+  // The records on the tapes before the failure stay: the media item says
+  // which tape holds their end, so that the next run appends behind it.
+  if (medium_ && IsTapeMedium())
+    UpdateMediaRecord(medium_->mediaNumber, MediumLastBlock());
   ShowAlert(kErrorTitle, MediumFailureText(status), AlertIcon::kStop);
   return FailJob(status);
+}
+
+bool BackupJob::IsTapeMedium() const {
+  return media_ && media_->type == GMedia::kTapeMedia &&
+         dynamic_cast<TapeBacker*>(medium_.get()) != nullptr;
+}
+
+uint32 BackupJob::MediumLastBlock() const {
+  return IsTapeMedium() ? static_cast<TapeBacker*>(medium_.get())->lastBlock : 0;
 }
 
 std::string BackupJob::MediumFailureText(status_t status) const {
@@ -368,6 +382,8 @@ status_t BackupJob::TakeMedium() {
               AlertIcon::kStop);
     return FailJob(-1);
   }
+  // Questions for another tape or disk go to the window.
+  medium_->prompter = Host();
   std::string location = media_->location.Path() ? media_->location.Path()
                                                   : (media_->name ? media_->name : "");
   status_t status = LockMedium(medium_.get(), location, true, true);
@@ -507,7 +523,7 @@ status_t BackupJob::PrepareVolume(bool first, bool* skipped) {
     if (status == B_NO_INIT) {
       ShowAlert(kErrorTitle, FillText(TextOf(13).c_str(), name), AlertIcon::kStop);
       if (!first)
-        UpdateMediaRecord(medium_->mediaNumber, 0);
+        UpdateMediaRecord(medium_->mediaNumber, MediumLastBlock());
       return FailJob(-1);
     }
     if (status != B_ENTRY_NOT_FOUND) {
@@ -538,7 +554,7 @@ status_t BackupJob::AdvanceVolume(bool* done) {
     volume_.reset(information->Volume());
     if (!volume_) {
       ShowAlert(kErrorTitle, FillText(TextOf(13).c_str(), information->name), AlertIcon::kStop);
-      UpdateMediaRecord(medium_->mediaNumber, 0);
+      UpdateMediaRecord(medium_->mediaNumber, MediumLastBlock());
       return FailJob(-1);
     }
     query_.reset();
@@ -643,7 +659,7 @@ void BackupJob::KillAfterRecordsForTest() {
     return;
   // What the records' writes left in memory goes to the medium first, so
   // that exactly these records are on it.
-  if (medium_->Flush() == B_OK)
+  if (medium_->Sync() == B_OK)
     kill_this_team();
 }
 
@@ -706,7 +722,7 @@ status_t BackupJob::Backup() {
     if (status != B_OK)
       return FailMedium(status);
     // The header is on the medium before an event points at it.
-    status = medium_->Flush();
+    status = medium_->Sync();
     if (status != B_OK)
       return FailMedium(status);
     status = OpenRecords();
@@ -738,7 +754,7 @@ status_t BackupJob::Backup() {
         continue;
       }
       if (status != B_OK) {
-        UpdateMediaRecord(medium_->mediaNumber, 0);
+        UpdateMediaRecord(medium_->mediaNumber, MediumLastBlock());
         return FailJob(-1);
       }
       if (!BackupFileP(&entry) || !selector_->Accept(entry))
@@ -799,7 +815,9 @@ status_t BackupJob::BackupFile(BEntry* entry, FileListItem** item, bool* fatal) 
                                                    : RollBackAfterFault(position, mediaNumber);
     if (rolledBack != B_OK) {
       *fatal = true;
-      return rolledBack;
+      // A medium that failed (a declined tape change) ends the run with its
+      // own fault.
+      return brokenLink || unreadable ? rolledBack : status;
     }
     std::string shown = entry->PathName();
     if (brokenLink) {
@@ -914,7 +932,7 @@ status_t BackupJob::Finish() {
     return FailMedium(flushed);
   }
   uint32 notedNumber = medium_->mediaNumber;
-  uint32 notedLastBlock = 0;
+  uint32 notedLastBlock = MediumLastBlock();
   // The file list gathers its writes; it is closed, and written through to
   // the disk, here so that a failure to write it out fails the run before
   // the run counts as done.

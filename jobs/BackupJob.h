@@ -114,6 +114,9 @@ class BackupJob : public Job {
   status_t FailJob(status_t status);
   // The medium failed: the alert says how and what this run wrote before.
   status_t FailMedium(status_t status);
+  // A tape medium, and the block its recorded data ends at (0 otherwise).
+  bool IsTapeMedium() const;
+  uint32 MediumLastBlock() const;
   std::string MediumFailureText(status_t status) const;
 
   // Job-wide.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "media/MediumPrompter.h"
 #include "platform/SupportDefs.h"
 
 // The window messages the jobs post to their host.
@@ -34,9 +35,13 @@ enum class AlertIcon {
   kStop,
 };
 
-class JobHost {
+// A host also answers the medium's questions about its pieces (tapes), as
+// warning alerts titled "Error" with the string table's texts.
+class JobHost : public MediumPrompter {
  public:
-  virtual ~JobHost() = default;
+  ~JobHost() override = default;
+
+  int32 AskMedium(MediumQuestion question, uint32 piece) override;
 
   // Shows text in one of the window's lines. Called from the worker; the
   // host does its own locking and never blocks on the window's thread.

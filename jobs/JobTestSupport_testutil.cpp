@@ -67,6 +67,7 @@ int32 RecordingHost::Alert(const char* title, const char* text,
     std::lock_guard<std::mutex> guard(lock_);
     alerts_.push_back({title ? title : "", text ? text : "", icon});
   }
+  if (onAlert) return onAlert(text ? text : "", buttons);
   return ConsoleHost::Alert(title, text, buttons, icon);
 }
 
@@ -196,6 +197,14 @@ void JobFixture::AddSelector(const char* name, const char* predicate,
 void JobFixture::AddFileMedia(const char* name, const std::string& path) {
   BPath location(path.c_str());
   GMedia media(strdup(name), location, GMedia::kFileMedia);
+  GDatabase database(kMediaDatabase);
+  ASSERT_EQ(database.Open(GDatabase::kCreate), B_OK);
+  ASSERT_EQ(StoreRecord(database, name, media), B_OK);
+}
+
+void JobFixture::AddTapeMedia(const char* name, const std::string& device) {
+  BPath location(device.c_str());
+  GMedia media(strdup(name), location, GMedia::kTapeMedia);
   GDatabase database(kMediaDatabase);
   ASSERT_EQ(database.Open(GDatabase::kCreate), B_OK);
   ASSERT_EQ(StoreRecord(database, name, media), B_OK);

@@ -54,6 +54,10 @@ class RecordingHost : private OutputSink, public ConsoleHost {
   // What the Cancel button does: the cancel flag, then the window closes.
   void PressCancel();
 
+  // Answers an alert in place of the console when set (called on the
+  // worker's thread): the button index.
+  std::function<int32(const std::string& text, const std::vector<std::string>& buttons)> onAlert;
+
   // Called on the worker's thread for every line it sets, before it shows.
   std::function<void(RecordingHost& host, JobLine line, const std::string& text)> onLine;
 
@@ -113,6 +117,8 @@ class JobFixture : public ::testing::Test {
   void AddSelector(const char* name, const char* predicate,
                    const std::vector<std::string>& filterDirectories);
   void AddFileMedia(const char* name, const std::string& path);
+  // A tape media item on the drive at `device`, starting fresh.
+  void AddTapeMedia(const char* name, const std::string& device);
   void AddCatalog(const char* name, const char* selector, const char* media,
                   const std::vector<std::string>& mountPoints, bool compression = true,
                   bool verify = false);

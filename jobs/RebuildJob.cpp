@@ -69,6 +69,7 @@ status_t RebuildJob::Rebuild() {
   if (media) {
     std::unique_ptr<Backer> medium(media->MakeBacker());
     if (medium) {
+      medium->prompter = Host();
       // The rebuild reads the whole medium: it shares it with other readers
       // (a medium on a read-only disc included) and waits while a backup
       // writes it, so that it never scans a set half written. It takes no

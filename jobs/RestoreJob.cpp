@@ -167,6 +167,7 @@ int32 RestoreJob::LoadCatalog() {
   medium_.reset(media->MakeBacker());
   if (!medium_)
     return -1;
+  medium_->prompter = Host();
   std::string location = media->location.Path() ? media->location.Path()
                                                 : (media->name ? media->name : "");
   locked = LockMedium(medium_.get(), location, false, false);

@@ -15,6 +15,7 @@ class BEntry;
 class BPath;
 class GMedia;
 class BackupSetSink;
+class MediumPrompter;
 class RebuildListener;
 struct GFileEntry;
 
@@ -52,6 +53,11 @@ class Backer {
   // Why the last open refused the medium, in words that name it, when its
   // status says too little (a path that is no medium at all); else "".
   virtual std::string OpenRefusal() const { return std::string(); }
+  // Puts what was written so far on the medium in the middle of a run
+  // without changing the stream's layout (a run's header before its event
+  // points at it). Media whose pending data can only go out padded keep it
+  // for their next write.
+  [[nodiscard]] virtual status_t Sync() { return Flush(); }
 
   // Keeps other runs off the medium from now until UnlockMedium or the end
   // of this object, across every Open and Close: exclusive for a run that
@@ -123,6 +129,8 @@ class Backer {
   bool readingBack = true;
   bool skipFirstPrompt = false;
   int32 version = kStreamVersion;
+  // Asks for the next piece of a medium that spans pieces; not owned.
+  MediumPrompter* prompter = nullptr;
 
  protected:
   std::string restoreRoot_;

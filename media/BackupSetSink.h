@@ -35,8 +35,9 @@ class BackupSetSink {
   virtual void EndBackupSet() = 0;
   // Asked between records: true ends the scan.
   virtual bool Cancelled() = 0;
-  // The end of a scan of the whole medium; mediaNumber is the last piece read.
-  virtual void Finish(GMedia* media, uint32 mediaNumber) {}
+  // The end of a scan of the whole medium; mediaNumber is the last piece
+  // read, lastBlock where its data ends on a tape (0 for other media).
+  virtual void Finish(GMedia* media, uint32 mediaNumber, uint32 lastBlock) {}
   // The first record that could not be stored, or B_OK.
   virtual status_t WriteFailure() const = 0;
 };

@@ -128,6 +128,9 @@ const char* KindOf(mode_t mode) {
 }  // namespace
 
 FileBacker::FileBacker(const BPath& location, bool startFresh)
+    : FileBacker(location, startFresh, nullptr) {}
+
+FileBacker::FileBacker(const BPath& location, bool startFresh, BPositionIO* recordStream)
     : Backer(startFresh),
       location(location),
       inBuffer(new uint8[kStreamChunkSize]),
@@ -136,8 +139,8 @@ FileBacker::FileBacker(const BPath& location, bool startFresh)
       stream_(kStreamBufferSize),
       compressor_(inBuffer.get(), outBuffer.get()),
       expander_(inBuffer.get()),
-      writer_(&stream_, &compressor_, inBuffer.get()),
-      reader_(&stream_) {}
+      writer_(recordStream ? recordStream : &stream_, &compressor_, inBuffer.get()),
+      reader_(recordStream ? recordStream : &stream_) {}
 
 // An owner that wants to hear how the last output went calls Close first;
 // by now nothing is left to tell.
@@ -251,7 +254,7 @@ status_t FileBacker::LockMedium(bool exclusive, bool makeMissing) {
   status_t status = B_ENTRY_NOT_FOUND;
   for (int tries = 0; tries < 3 && status == B_ENTRY_NOT_FOUND; tries++) {
     status = mediumLock_.TryLock(location.Path(), exclusive, false);
-    if (status != B_ENTRY_NOT_FOUND || !makeMissing || IsOpen()) return status;
+    if (status != B_ENTRY_NOT_FOUND || !makeMissing || FileOpen()) return status;
     status = CreateBackupFile(true);
     file.Unset();
     if (status != B_OK && status != B_FILE_EXISTS) return status;
@@ -280,8 +283,8 @@ status_t FileBacker::OpenForRestore() { return OpenForReading(); }
 status_t FileBacker::OpenForRebuild() { return OpenForReading(); }
 
 status_t FileBacker::Close() {
-  status_t status = IsOpen() ? stream_.Flush() : B_OK;
-  if (IsOpen() && file.IsWritable()) release_file_space(&file);
+  status_t status = FileOpen() ? stream_.Flush() : B_OK;
+  if (FileOpen() && file.IsWritable()) release_file_space(&file);
   stream_.SetTarget(nullptr);
   stream_.SetReserver(nullptr);
   wrappedFile_.reset();
@@ -292,33 +295,33 @@ status_t FileBacker::Close() {
 // Stream access
 
 ssize_t FileBacker::Read(void* buffer, size_t length) {
-  if (!IsOpen()) return B_NO_INIT;
+  if (!FileOpen()) return B_NO_INIT;
   return stream_.Read(buffer, length);
 }
 
 ssize_t FileBacker::Write(const void* buffer, size_t length) {
-  if (!IsOpen()) return B_NO_INIT;
+  if (!FileOpen()) return B_NO_INIT;
   if (!file.IsWritable()) return B_NOT_ALLOWED;
   return stream_.Write(buffer, length);
 }
 
 off_t FileBacker::Seek(off_t offset, int32 whence) {
-  if (!IsOpen()) return B_NO_INIT;
+  if (!FileOpen()) return B_NO_INIT;
   if (whence < 0 || whence > 2) return B_BAD_VALUE;
   return stream_.Seek(offset, static_cast<uint32>(whence));
 }
 
 off_t FileBacker::Position() {
-  if (!IsOpen()) return B_NO_INIT;
+  if (!FileOpen()) return B_NO_INIT;
   return stream_.Position();
 }
 
 status_t FileBacker::SetSize(off_t size) {
-  if (!IsOpen()) return B_NO_INIT;
+  if (!FileOpen()) return B_NO_INIT;
   return stream_.SetSize(size);
 }
 
-status_t FileBacker::Flush() { return IsOpen() ? stream_.Flush() : B_OK; }
+status_t FileBacker::Flush() { return FileOpen() ? stream_.Flush() : B_OK; }
 
 status_t FileBacker::SetCompression(int32 mode) {
   compression = mode;
@@ -578,7 +581,7 @@ status_t FileBacker::FinishNode(BNode* node, const GFileInfo& info) {
 }
 
 status_t FileBacker::FillRestoredFile(TargetFile* out, const GFileInfo& info, bool storedRaw) {
-  StreamExpander* expander = compression == 2 && !storedRaw ? &expander_ : nullptr;
+  StreamExpander* expander = compression == 2 && !storedRaw && !rawOnly_ ? &expander_ : nullptr;
   if (expander != nullptr) {
     status_t status = expander->Begin();
     if (status != B_OK) return status;
@@ -726,7 +729,8 @@ status_t FileBacker::VerifyRegularFile(BEntry* entry, const GFileInfo& info, boo
   status = node.GetStat(&st);
   if (status != B_OK) return status;
   if (!S_ISREG(st.st_mode) || st.st_size != info.size) return B_ERROR;
-  StreamExpander* expander = (compression == 1 || compression == 2) && !storedRaw ? &expander_ : nullptr;
+  StreamExpander* expander =
+      (compression == 1 || compression == 2) && !storedRaw && !rawOnly_ ? &expander_ : nullptr;
   if (expander != nullptr) {
     status = expander->Begin();
     if (status != B_OK) return status;

@@ -103,8 +103,27 @@ class FileBacker : public Backer {
   // skipped whole whose path is no clean absolute path.
   [[nodiscard]] status_t CheckFile(BPath* path);
 
+ protected:
+  // For a medium of its own stream (a tape): records are read from and
+  // written to `recordStream` instead of the backup file.
+  FileBacker(const BPath& location, bool startFresh, BPositionIO* recordStream);
+
+  // Open for records (BackupFile, RestoreFile, VerifyFile).
+  virtual bool IsOpen() const { return FileOpen(); }
+  [[nodiscard]] status_t GatherAttributes(BNode* node);
+  // Writes the body of one record (BackupFile has checked the source).
+  [[nodiscard]] virtual status_t WriteRecord(const char* path, GFileInfo info,
+                                             SizedSource* data, const char* linkText);
+
+  // Stored data is read as it lies, whatever the compression mode (tape).
+  bool rawOnly_ = false;
+  RecordWriter& Writer() { return writer_; }
+  RecordReader& Reader() { return reader_; }
+  const AttributeSet& GatheredAttributes() const { return attributes_; }
+
  private:
   [[nodiscard]] status_t OpenForReading();
+  bool FileOpen() const { return stream_.Target() != nullptr; }
   // Hands the open file to the stream, through the medium wrapper if any.
   void AttachFile();
   // Opens the location in `mode`, never through a link, and refuses a node
@@ -121,11 +140,7 @@ class FileBacker : public Backer {
   // Makes the backup file, only its owner may read it, with its file type;
   // failIfExists: B_FILE_EXISTS when it is there already. The file stays open.
   [[nodiscard]] status_t CreateBackupFile(bool failIfExists);
-  bool IsOpen() const { return stream_.Target() != nullptr; }
-  [[nodiscard]] status_t GatherAttributes(BNode* node);
   bool IsStoredRawType() const;
-  [[nodiscard]] status_t WriteRecord(const char* path, GFileInfo info, SizedSource* data,
-                                     const char* linkText);
   [[nodiscard]] status_t DropRecordFrom(off_t bodyStart);
 
   [[nodiscard]] status_t RestoreRegularFile(BDirectory* parent, const std::string& leaf,

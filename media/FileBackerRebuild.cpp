@@ -44,7 +44,7 @@ bool CopyStrings(const BackupHeaderInfo& info, char** catalogName, char** select
 
 status_t FileBacker::CheckHeader(char** catalogName, long* backupTime, char** selectorName,
                                  char** predicate, bool* compressed) {
-  if (!IsOpen()) return B_NO_INIT;
+  if (!FileOpen()) return B_NO_INIT;
   if (catalogName == nullptr || backupTime == nullptr || selectorName == nullptr ||
       predicate == nullptr || compressed == nullptr)
     return B_BAD_VALUE;
@@ -65,7 +65,7 @@ status_t FileBacker::CheckHeader(char** catalogName, long* backupTime, char** se
 }
 
 int32 FileBacker::CheckForFileHeader() {
-  if (!IsOpen()) return B_NO_INIT;
+  if (!FileOpen()) return B_NO_INIT;
   if (version < kStreamVersion) return 1;
   off_t position = stream_.Position();
   uint8 bytes[sizeof(StreamUUID)];
@@ -82,7 +82,7 @@ int32 FileBacker::CheckForFileHeader() {
 }
 
 status_t FileBacker::CheckFile(BPath* path) {
-  if (!IsOpen()) return B_NO_INIT;
+  if (!FileOpen()) return B_NO_INIT;
   if (path == nullptr) return B_BAD_VALUE;
   reader_.SetSwapOnRead(swapOnRead);
   std::string stored;

@@ -113,7 +113,7 @@ class RebuildCoverageTest : public ::testing::Test {
         recorder.AddFileEntry(Absolute(path).c_str(), GFileEntry{0, offset += 100}, false);
       recorder.EndBackupSet();
     }
-    recorder.Finish(nullptr, 0);
+    recorder.Finish(nullptr, 0, 0);
     EXPECT_EQ(B_OK, recorder.WriteFailure());
   }
 

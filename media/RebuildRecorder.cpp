@@ -161,11 +161,11 @@ bool RebuildRecorder::Cancelled() {
   return listener_->IsCancelled();
 }
 
-void RebuildRecorder::Finish(GMedia* media, uint32 mediaNumber) {
+void RebuildRecorder::Finish(GMedia* media, uint32 mediaNumber, uint32 lastBlock) {
   files_.reset();
   events_.reset();
   if (!haveCatalog_) return;
-  if (media != nullptr) SetMediaMediaNumber(media, mediaNumber, 0);
+  if (media != nullptr) SetMediaMediaNumber(media, mediaNumber, lastBlock);
   StoreCoverage();
 }
 

@@ -50,10 +50,10 @@ class RebuildRecorder : public BackupSetSink {
   bool Cancelled() override;
 
   // The end of the scan: closes the events database and, when a catalog was
-  // found, stores the media number (and last block 0) in the media item,
+  // found, stores the media number (and the given last block) in the media item,
   // the inferred volumes and filter directories in the catalog and selector
   // records, and reports what was inferred for each catalog.
-  void Finish(GMedia* media, uint32 mediaNumber) override;
+  void Finish(GMedia* media, uint32 mediaNumber, uint32 lastBlock) override;
 
   // The first record that could not be written (selector, catalog, event,
   // file entry), or B_OK.

@@ -189,7 +189,7 @@ status_t RebuildScan::Run(GMedia* media) {
     if (end == SetEnd::kCancelled) return B_OK;
     if (end == SetEnd::kStop) break;
   }
-  recorder_->Finish(media, medium_->mediaNumber);
+  recorder_->Finish(media, medium_->mediaNumber, 0);
   if (stopStatus_ != B_OK) return stopStatus_;
   if (recorder_->WriteFailure() != B_OK) return recorder_->WriteFailure();
   return trouble_;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "media/FileBacker.h"
+#include "media/TapeBacker.h"
 #include "platform/Message.h"
 
 namespace {
@@ -65,7 +66,12 @@ Backer* GMedia::MakeBacker(status_t* status) const {
     case kFileMedia:
       backer = new FileBacker(location, startFresh);
       break;
-    case kTapeMedia:
+    case kTapeMedia: {
+      TapeBacker* tape = new TapeBacker(location, startFresh);
+      tape->lastBlock = lastBlock;
+      backer = tape;
+      break;
+    }
     case kRemovableMedia:
     case kNetworkMedia:
       result = B_UNSUPPORTED;

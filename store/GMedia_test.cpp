@@ -1,5 +1,7 @@
 #include "store/GMedia.h"
 
+#include "media/TapeBacker.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +9,7 @@
 
 #include "media/Backer.h"
 #include "media/FileBacker.h"
+#include "media/TapeBacker.h"
 #include "platform/Message.h"
 #include "platform/TypeConstants.h"
 #include "store/RecordTestSupport_testutil.h"
@@ -130,12 +133,27 @@ TEST_F(GMediaBackerTest, FileMediaGiveAWorkingFileMedium) {
   EXPECT_EQ(ReadWholeFile(PathOf("backup file")), std::vector<uint8>(buffer, buffer + 6));
 }
 
+TEST_F(GMediaBackerTest, TapeMediaGiveATapeMediumThatGoesOnBehindTheLastBlock) {
+  BPath location("/dev/tape/scsi/0/0/0");
+  GMedia media(strdup("tape"), location, GMedia::kTapeMedia);
+  media.mediaNumber = 2;
+  media.startFresh = false;
+  media.lastBlock = 1234;
+  status_t status = B_ERROR;
+  std::unique_ptr<Backer> backer(media.MakeBacker(&status));
+  ASSERT_EQ(status, B_OK);
+  TapeBacker* tape = dynamic_cast<TapeBacker*>(backer.get());
+  ASSERT_NE(tape, nullptr);
+  EXPECT_EQ(tape->mediaNumber, 2u);
+  EXPECT_EQ(tape->lastBlock, 1234u);
+  EXPECT_FALSE(tape->startFresh);
+}
+
 TEST_F(GMediaBackerTest, OtherMediaGiveNoMediumAndSayWhy) {
   struct Case {
     int32 type;
     status_t status;
-  } cases[] = {{GMedia::kTapeMedia, B_UNSUPPORTED},
-               {GMedia::kRemovableMedia, B_UNSUPPORTED},
+  } cases[] = {{GMedia::kRemovableMedia, B_UNSUPPORTED},
                {GMedia::kNetworkMedia, B_UNSUPPORTED},
                {4, B_BAD_TYPE},
                {0, B_BAD_TYPE}};

@@ -14,6 +14,7 @@ const char kUsage[] =
     "  selector add NAME PREDICATE [--filter-dir DIR]... [--replace]\n"
     "  selector list [--null]\n"
     "  media add NAME --file PATH [--replace]\n"
+    "  media add NAME --tape DEVICE [--replace]\n"
     "  media list [--null]\n"
     "  catalog add NAME --selector SEL --media MEDIA --volume MOUNTPOINT...\n"
     "              [--no-compression] [--verify] [--replace]\n"
@@ -39,6 +40,18 @@ const char kUsage[] =
     "  copy SOURCE_MOUNTPOINT DEST_MOUNTPOINT [--verify]\n"
     "                           copy every entry of one volume onto another\n"
     "\n"
+    "Tapes (DEVICE: a drive that \"tape list\" shows; the first one when left out):\n"
+    "  tape list [--null]       the tape drives that Tandrotape publishes\n"
+    "  tape rewind [DEVICE]     rewind the tape\n"
+    "  tape erase [DEVICE] [--yes]\n"
+    "                           erase the whole tape; asks first on a terminal,\n"
+    "                           else needs --yes\n"
+    "  tape retension [DEVICE]  retension the tape\n"
+    "  tape load [DEVICE] IMAGE load another image tape into a simulated drive\n"
+    "\n"
+    "  A job that needs another tape asks for it on the terminal; without one\n"
+    "  it takes --answer (--answer OK when the tapes are changed for it).\n"
+
     "  A job waits while another run uses its catalog or its medium, and\n"
     "  says so; with --no-wait it is refused at once instead.\n"
     "\n"
@@ -70,7 +83,7 @@ struct CommandForm {
 const CommandForm kForms[] = {
     {VeskctlCommand::kSelectorAdd, "selector", "add", 2, 2, " --filter-dir --replace"},
     {VeskctlCommand::kSelectorList, "selector", "list", 0, 0, " --null"},
-    {VeskctlCommand::kMediaAdd, "media", "add", 1, 1, " --file --replace"},
+    {VeskctlCommand::kMediaAdd, "media", "add", 1, 1, " --file --tape --replace"},
     {VeskctlCommand::kMediaList, "media", "list", 0, 0, " --null"},
     {VeskctlCommand::kCatalogAdd, "catalog", "add", 1, 1,
      " --selector --media --volume --no-compression --verify --replace"},
@@ -82,6 +95,11 @@ const CommandForm kForms[] = {
     {VeskctlCommand::kRestore, "restore", nullptr, 3, -1, " --verify --all-attributes --no-wait"},
     {VeskctlCommand::kRebuild, "rebuild", nullptr, 1, 1, " --no-wait"},
     {VeskctlCommand::kCopy, "copy", nullptr, 2, 2, " --verify"},
+    {VeskctlCommand::kTapeList, "tape", "list", 0, 0, " --null"},
+    {VeskctlCommand::kTapeRewind, "tape", "rewind", 0, 1, ""},
+    {VeskctlCommand::kTapeErase, "tape", "erase", 0, 1, " --yes"},
+    {VeskctlCommand::kTapeRetension, "tape", "retension", 0, 1, ""},
+    {VeskctlCommand::kTapeLoad, "tape", "load", 1, 2, ""},
 };
 
 bool Accepts(const CommandForm& form, const std::string& option) {
@@ -168,10 +186,12 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
       inlineValue = true;
     }
     bool takesValue = name == "--answer" || name == "--filter-dir" || name == "--volume" ||
-                      name == "--file" || name == "--selector" || name == "--media";
+                      name == "--file" || name == "--tape" || name == "--selector" ||
+                      name == "--media";
     bool isFlag = name == "--quiet" || name == "--help" || name == "--full" ||
                   name == "--verify" || name == "--no-compression" || name == "--replace" ||
-                  name == "--null" || name == "--all-attributes" || name == "--no-wait";
+                  name == "--null" || name == "--all-attributes" || name == "--no-wait" ||
+                  name == "--yes";
     if (!takesValue && !isFlag)
       return Fail(error, "unknown option " + name);
     if (isFlag && inlineValue)
@@ -207,7 +227,8 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
   const CommandForm* form = FindForm(words, &used);
   if (form == nullptr) {
     std::string command = words[0];
-    if (words.size() > 1 && (command == "selector" || command == "media" || command == "catalog"))
+    if (words.size() > 1 && (command == "selector" || command == "media" || command == "catalog" ||
+                             command == "tape"))
       return Fail(error, "unknown command " + command + " " + words[1]);
     return Fail(error, "unknown command " + command);
   }
@@ -230,6 +251,10 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
       line->volumes.insert(line->volumes.end(), option.values.begin(), option.values.end());
     } else if (option.name == "--file") {
       line->file = option.values[0];
+    } else if (option.name == "--tape") {
+      line->tape = option.values[0];
+    } else if (option.name == "--yes") {
+      line->yes = true;
     } else if (option.name == "--selector") {
       line->selector = option.values[0];
     } else if (option.name == "--media") {
@@ -251,8 +276,10 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
     }
   }
 
-  if (line->command == VeskctlCommand::kMediaAdd && line->file.empty())
-    return Fail(error, "media add: --file PATH is required");
+  if (line->command == VeskctlCommand::kMediaAdd && line->file.empty() && line->tape.empty())
+    return Fail(error, "media add: --file PATH or --tape DEVICE is required");
+  if (line->command == VeskctlCommand::kMediaAdd && !line->file.empty() && !line->tape.empty())
+    return Fail(error, "media add: --file and --tape exclude each other");
   if (line->command == VeskctlCommand::kCatalogAdd) {
     if (line->selector.empty())
       return Fail(error, "catalog add: --selector SEL is required");

@@ -29,6 +29,11 @@ enum class VeskctlCommand {
   kRestore,
   kRebuild,
   kCopy,
+  kTapeList,
+  kTapeRewind,
+  kTapeErase,
+  kTapeRetension,
+  kTapeLoad,
 };
 
 struct CommandLine {
@@ -39,6 +44,8 @@ struct CommandLine {
   std::vector<std::string> filterDirectories;  // selector add --filter-dir
   std::vector<std::string> volumes;            // catalog add --volume
   std::string file;                            // media add --file
+  std::string tape;                            // media add --tape
+  bool yes = false;                            // tape erase --yes
   std::string selector;                        // catalog add --selector
   std::string media;                           // catalog add --media
   bool noCompression = false;                  // catalog add --no-compression

@@ -217,6 +217,14 @@ int Veskctl::RunCommand(const CommandLine& line) {
       return Rebuild(line);
     case VeskctlCommand::kCopy:
       return Copy(line);
+    case VeskctlCommand::kTapeList:
+      return ListTapeDrives(line);
+    case VeskctlCommand::kTapeRewind:
+    case VeskctlCommand::kTapeErase:
+    case VeskctlCommand::kTapeRetension:
+      return RunTapeOperation(line);
+    case VeskctlCommand::kTapeLoad:
+      return LoadTape(line);
     case VeskctlCommand::kHelp:
       break;
   }
@@ -248,11 +256,13 @@ int Veskctl::AddMedia(const CommandLine& line) {
   const std::string& name = line.operands[0];
   if (name.empty())
     return Fail("A media item needs a name.");
-  std::string location = Absolute(line.file);
+  bool tape = !line.tape.empty();
+  std::string location = Absolute(tape ? line.tape : line.file);
   if (location.empty())
-    return Fail("The backup file " + line.file + " cannot be named.");
+    return Fail((tape ? "The tape drive " + line.tape : "The backup file " + line.file) +
+                " cannot be named.");
   BPath path(location.c_str());
-  GMedia media(strdup(name.c_str()), path, GMedia::kFileMedia);
+  GMedia media(strdup(name.c_str()), path, tape ? GMedia::kTapeMedia : GMedia::kFileMedia);
   return StoreNamed(kMediaDatabase, "media item", name, media, line.replace);
 }
 

@@ -38,6 +38,13 @@ class Veskctl {
   // Says which databases the store found damaged (and where they went) that
   // the command did not tell itself; exit 1 when there were any.
   int TellDamagedDatabases(int exitStatus);
+  // The tape commands (VeskctlTape.cpp).
+  int ListTapeDrives(const CommandLine& line);
+  int RunTapeOperation(const CommandLine& line);
+  int LoadTape(const CommandLine& line);
+  // The drive named, or else the first published one; "" (with the failure
+  // said) when there is none.
+  std::string ChosenDrive(const std::string& named);
 
   // An alert titled "Error" with one OK button; returns kExitFailure.
   int Fail(const std::string& text);

@@ -30,10 +30,11 @@ AlertAnswerer::AlertAnswerer(std::string buttonLabel) : button(std::move(buttonL
       QMessageBox* box = qobject_cast<QMessageBox*>(widget);
       if (box == nullptr || !box->isVisible()) continue;
       texts.push_back(box->text().toStdString());
+      std::string label = choose ? choose(texts.back()) : button;
       QAbstractButton* chosen = nullptr;
       for (QAbstractButton* candidate : box->buttons()) {
-        if (chosen == nullptr || candidate->text().toStdString() == button) chosen = candidate;
-        if (candidate->text().toStdString() == button) break;
+        if (chosen == nullptr || candidate->text().toStdString() == label) chosen = candidate;
+        if (candidate->text().toStdString() == label) break;
       }
       if (chosen != nullptr) chosen->click();
       return;

@@ -5,6 +5,7 @@
 
 #include <QTimer>
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ class AlertAnswerer {
   ~AlertAnswerer();
   std::vector<std::string> texts;
   std::string button;
+  // When set: the label to answer this alert with (from its text), in
+  // place of `button`; it may act first, as a user does (load a tape).
+  std::function<std::string(const std::string& text)> choose;
 
  private:
   QTimer timer_;

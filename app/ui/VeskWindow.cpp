@@ -11,6 +11,7 @@
 #include "app/ui/CatalogChooser.h"
 #include "app/ui/CatalogWindow.h"
 #include "app/ui/DuplicateVolumeWind.h"
+#include "app/ui/TapeOpsWindow.h"
 #include "app/ui/MediaChooser.h"
 #include "app/ui/MediaWindow.h"
 #include "app/ui/RebuildWindow.h"
@@ -32,6 +33,7 @@ constexpr uint32 kTimeChosen = 'TmCh';
 constexpr uint32 kToggleAutomatic = 'Auto';
 constexpr uint32 kMediaChosen = 'Meda';
 constexpr uint32 kTapeClosed = 'TpCl';
+constexpr uint32 kOpenTapeOps = 'TpOp';
 constexpr uint32 kJobOpened = 'ABRw';
 constexpr uint32 kJobClosed = 'SBRw';
 constexpr uint32 kChooseCatalog = 'CCtg';
@@ -109,6 +111,9 @@ void VeskWindow::MessageReceived(BMessage* message) {
     case kWhen:
       ShowWindow(new WhenWindow(BRect(120, 80, 500, 290), this));
       break;
+    case kOpenTapeOps:
+      OpenTapeOps();
+      break;
     case kTapeClosed:
       tapeWindow_ = nullptr;
       break;
@@ -122,6 +127,16 @@ void VeskWindow::MessageReceived(BMessage* message) {
       BWindow::MessageReceived(message);
       break;
   }
+}
+
+// At most one tape operations window: a second Tape brings it forward.
+void VeskWindow::OpenTapeOps() {
+  if (tapeWindow_ != nullptr) {
+    tapeWindow_->Activate();
+    return;
+  }
+  tapeWindow_ = new TapeOpsWindow(Target());
+  tapeWindow_->Show();
 }
 
 void VeskWindow::CatalogChosen(BMessage* message) {

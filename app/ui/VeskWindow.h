@@ -23,6 +23,7 @@ class VeskWindow : public BWindow {
 
  private:
   void CatalogChosen(BMessage* message);
+  void OpenTapeOps();
   void TimeChosen(BMessage* message);
   void ToggleAutomatic();
   void OpenRebuild(BMessage* message);

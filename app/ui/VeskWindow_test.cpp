@@ -64,13 +64,13 @@ TEST_F(VeskWindowTest, FourTabsWithTheirButtonsAndLabels) {
   EXPECT_EQ(QRect(160, 65, 241, 31), rowLabels[0]->geometry());
   EXPECT_EQ(14, rowLabels[0]->font().pixelSize());
   EXPECT_TRUE(rowLabels[0]->font().bold());
-  // Tools: Repair, Restart and Empty work now; Tape waits for its window.
+  // Tools: Repair, Restart, Empty and Tape.
   QList<QPushButton*> tools = tabs->widget(2)->findChildren<QPushButton*>();
   ASSERT_EQ(4, tools.size());
   EXPECT_TRUE(tools[0]->isEnabled());
   EXPECT_TRUE(tools[1]->isEnabled());
   EXPECT_TRUE(tools[2]->isEnabled());
-  EXPECT_FALSE(tools[3]->isEnabled());
+  EXPECT_TRUE(tools[3]->isEnabled());
 }
 
 TEST_F(VeskWindowTest, TheAutomateTabShowsTheStoredSettings) {
