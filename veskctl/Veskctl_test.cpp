@@ -1498,3 +1498,59 @@ TEST_F(VeskctlTest, AMediumThatIsNoFileIsRefusedByName) {
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
+
+namespace {
+
+// A killed run's mark and a damaged events database: the next backup stops
+// before the repair writes an event into the damaged file (and before the
+// medium), moves it aside and keeps the mark; the run after it repairs the
+// event into a new events database.
+TEST_F(KilledRunTest, ADamagedEventsDatabaseStopsTheRunBeforeTheRepair) {
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  Result killed = KilledBackup(6, {"backup", "Home"});
+  ASSERT_EQ(killed.status, -1) << killed.err;
+  std::vector<std::string> events = EntryLister("Home events.db");
+  ASSERT_EQ(events.size(), 2u);
+  const std::string& event = events[1];
+  ASSERT_EQ(EntryLister("Home unfinished.db"), std::vector<std::string>{event});
+  std::string path = Settings() + "/Home events.db";
+  std::string sound = ReadFile(path);
+  std::string damaged = sound.substr(0, sound.size() - 5);
+  WriteFile(path, damaged);
+  std::string medium = temp_ + "/media/disk.tbk";
+  std::string mediumBytes = ReadFile(medium);
+
+  Result stopped = Veskctl({"backup", "Home"});
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_EQ(stopped.err.find("Repair: "), std::string::npos) << stopped.err;
+  EXPECT_NE(stopped.err.find("Error: Error opening internal catalog databases.\n"),
+            std::string::npos)
+      << stopped.err;
+  std::vector<std::string> moved;
+  for (const auto& entry : fs::directory_iterator(Settings())) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("Home events.db.damaged-", 0) == 0)
+      moved.push_back(name);
+  }
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_NE(stopped.err.find("The database \"Home events.db\" is damaged and was moved aside as \"" +
+                             moved[0] + "\"; nothing was written to it."),
+            std::string::npos)
+      << stopped.err;
+  EXPECT_TRUE(ReadFile(Settings() + "/" + moved[0]) == damaged);
+  EXPECT_EQ(EntryLister("Home unfinished.db"), std::vector<std::string>{event});
+  EXPECT_TRUE(ReadFile(medium) == mediumBytes);
+
+  Result next = Veskctl({"backup", "Home"});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_NE(next.err.find("Repair: The event " + event +
+                          " was not finished; its file list was rebuilt from the medium"),
+            std::string::npos)
+      << next.err;
+  EXPECT_EQ(EntryLister("Home unfinished.db"), std::vector<std::string>{});
+  std::vector<std::string> now = EntryLister("Home events.db");
+  EXPECT_NE(std::find(now.begin(), now.end(), event), now.end());
+}
+
+}  // namespace
