@@ -16,6 +16,7 @@
 #include "platform/FindDirectory.h"
 #include "platform/FsInfo.h"
 #include "store/GCatalog.h"
+#include "app/ui/DamagedDatabaseAlerts.h"
 #include "store/GDatabase.h"
 #include "store/GMedia.h"
 #include "store/RecordStore.h"
@@ -45,10 +46,13 @@ void ShowError(int32 text) {
 }
 
 // Opens the database with create and stores the record under name; the
-// first failing step's status.
+// first failing step's status. A damaged database is moved aside (and told)
+// and a new one takes its place.
 status_t StoreUnder(const char* database, const char* name, const BArchivable& record) {
   GDatabase store(database);
   status_t status = store.Open(GDatabase::kCreate);
+  if (status == B_DATABASE_MOVED_ASIDE) status = store.Open(GDatabase::kCreate);
+  AlertDamagedDatabases();
   if (status != B_OK) return status;
   status = StoreRecord(store, name, record);
   status_t closed = store.Close();

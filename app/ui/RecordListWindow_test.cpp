@@ -128,6 +128,52 @@ TEST_F(EditorWindowTest, CancelInTheCatalogListKeepsTheDatabaseAndOkRewritesIt) 
   EXPECT_EQ(B_OK, gWindSettings.FindRect("CatalogWindow", frame));
 }
 
+// A damaged catalogs.db is named when its editor opens; the save that
+// rewrites the database keeps the damaged file aside, bytes whole, and says
+// where it went.
+TEST_F(EditorWindowTest, ADamagedDatabaseIsNamedAndKeptAsideBySaving) {
+  store_catalog("Home", "all files", "disk");
+  store_catalog("Work", "all files", "disk");
+  store_catalog("Zed", "all files", "disk");
+  std::string sound = FileBytes(kCatalogsDatabase);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"truncated", sound.substr(0, sound.size() - 9)},
+      {"garbage", std::string(5000, '\x5A')},
+      {"a record in the middle", sound},
+  };
+  size_t work = sound.find("Work");
+  ASSERT_NE(std::string::npos, work);
+  cases[2].bytes[work - 5] = char(0xF9);  // the high byte of its key length
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char date[16];
+  strftime(date, sizeof date, "%Y-%m-%d", &local);
+  std::string moved = std::string(kCatalogsDatabase) + ".damaged-" + date;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(SettingsFolder() + "/" + kCatalogsDatabase, std::ios::binary | std::ios::trunc)
+        << c.bytes;
+    AlertAnswerer answerer;
+    CatalogWindow* window = new CatalogWindow(BRect(120, 80, 500, 340));
+    window->Show();
+    ASSERT_EQ(1u, answerer.texts.size());
+    EXPECT_EQ(0u, answerer.texts[0].find("The database \"catalogs.db\" is damaged; nothing was "
+                                         "written to it."))
+        << answerer.texts[0];
+    click_button(window, "OK");
+    ASSERT_TRUE(Gone(window));
+    ASSERT_EQ(2u, answerer.texts.size());
+    EXPECT_NE(std::string::npos, answerer.texts[1].find("moved aside as \"" + moved + "\""))
+        << answerer.texts[1];
+    EXPECT_TRUE(FileBytes(moved.c_str()) == c.bytes);
+    std::filesystem::remove(SettingsFolder() + "/" + moved);
+  }
+}
+
 TEST_F(EditorWindowTest, TheCatalogEditorsRefuseInOrderAndNameTheMissingVolumes) {
   store_selector("all files", "name == *");
   store_file_media("disk", "/tmp/backup.tbk");
