@@ -18,6 +18,7 @@
 #include "platform/AppDefs.h"
 #include "platform/Message.h"
 #include "platform/Path.h"
+#include "platform/StorageDefs.h"
 #include "platform/Volume.h"
 #include "platform/VolumeRoster.h"
 #include "store/DatabaseNames.h"
@@ -284,6 +285,21 @@ std::vector<std::string> JobFixture::Events(const char* catalog) {
   if (MakeEventsName(name, catalog) != B_OK)
     return {};
   return Keys(name);
+}
+
+GBackupEvent JobFixture::StoredEvent(const char* catalog, const std::string& event) {
+  char name[B_FILE_NAME_LENGTH];
+  EXPECT_EQ(MakeEventsName(name, catalog), B_OK);
+  GDatabase events(name);
+  GBackupEvent record;
+  EXPECT_EQ(events.Open(GDatabase::kReadOnly), B_OK);
+  void* data = nullptr;
+  long size = 0;
+  EXPECT_EQ(events.ReadItem(event.c_str(), &data, &size), B_OK);
+  EXPECT_EQ(GBackupEvent::Unflatten(data, static_cast<size_t>(size), &record), B_OK);
+  free(data);
+  EXPECT_EQ(events.Close(), B_OK);
+  return record;
 }
 
 std::map<std::string, GFileEntry> JobFixture::FileList(const std::string& event) {

@@ -18,6 +18,7 @@
 #include "jobs/ConsoleHost.h"
 #include "jobs/JobClock.h"
 #include "jobs/Job.h"
+#include "store/GBackupEvent.h"
 #include "store/GFileEntry.h"
 
 class BackupJob;
@@ -135,6 +136,9 @@ class JobFixture : public ::testing::Test {
   std::vector<std::string> Keys(const std::string& database);
   std::vector<std::string> Events(const char* catalog);
   std::map<std::string, GFileEntry> FileList(const std::string& event);
+  // The event record stored under the file-list name in the catalog's events
+  // database.
+  GBackupEvent StoredEvent(const char* catalog, const std::string& event);
   bool DatabaseExists(const std::string& database) const;
 
   // Runs a backup job to its end. names null: the message has no "catalog".
