@@ -265,6 +265,9 @@ void BackupJob::FreeCatalogState() {
   selector_.reset();
   media_.reset();
   verifying_ = false;
+  freshBeside_ = false;
+  freshCommitted_ = false;
+  haveOldMediumRef_ = false;
   filesWritten_ = 0;
   bytesWritten_ = 0;
 }
@@ -397,16 +400,136 @@ status_t BackupJob::CheckFirstVolume() {
 }
 
 // A medium started afresh overwrites what the catalog's old databases point
-// at: they go first.
+// at. Where the medium writes the new set beside the old one they stay until
+// the run has finished; otherwise they go first.
 void BackupJob::DeleteDatabasesIfFresh() {
   if (reset_)
     media_->startFresh = true;
+  if (media_->startFresh && medium_->StartsFreshBeside() && EarlierBackups(catalogName_) > 0) {
+    freshBeside_ = true;
+    medium_->freshBeside = true;
+    return;
+  }
   if (media_->startFresh) {
     DeleteOldDBs(catalogName_.c_str());
     jobResetSeen_ = true;
   } else if (jobResetSeen_) {
     DeleteOldDBs(catalogName_.c_str());
   }
+}
+
+int32 BackupJob::EarlierBackups(const std::string& catalog) {
+  char eventsName[B_FILE_NAME_LENGTH];
+  if (MakeEventsName(eventsName, catalog.c_str()) != B_OK)
+    return 0;
+  GDatabase events(eventsName);
+  if (events.Open(GDatabase::kReadOnly) != B_OK)
+    return 0;
+  int32 count = 0;
+  status_t status = events.Iter();
+  while (status == B_OK) {
+    char* key = nullptr;
+    void* data = nullptr;
+    long size = 0;
+    status = events.Next(&key, &data, &size);
+    if (status == B_OK)
+      count++;
+    free(key);
+    free(data);
+  }
+  (void)events.Close();  // read-only
+  return count;
+}
+
+std::string BackupJob::FreshStartQuestion(const std::string& catalog, int32 earlierBackups) {
+  std::string held = earlierBackups == 1 ? "1 earlier backup"
+                                          : std::to_string(earlierBackups) + " earlier backups";
+  return "A full backup of " + catalog + " starts its medium fresh. The medium holds " + held +
+         " of " + catalog + ", which the new backup replaces once it has finished. "
+         "Start the medium fresh?";
+}
+
+status_t BackupJob::OpenFreshEvents() {
+  char name[B_FILE_NAME_LENGTH];
+  status_t status = MakeFreshEventsName(name, catalogName_.c_str());
+  if (status != B_OK)
+    return status;
+  eventsDatabase_ = std::make_unique<GDatabase>(name);
+  return eventsDatabase_->Open(GDatabase::kCreate | GDatabase::kErase);
+}
+
+status_t BackupJob::CommitFresh() {
+  char freshName[B_FILE_NAME_LENGTH];
+  char eventsName[B_FILE_NAME_LENGTH];
+  status_t status = MakeFreshEventsName(freshName, catalogName_.c_str());
+  if (status == B_OK)
+    status = MakeEventsName(eventsName, catalogName_.c_str());
+  if (status == B_OK && eventsDatabase_ && eventsDatabase_->IsOpen())
+    status = eventsDatabase_->Close();
+  bool haveEvents = status == B_OK && GDatabase::Root() != nullptr &&
+                    BEntry(BPath(GDatabase::Root(), freshName).Path()).Exists();
+  if (status == B_OK && haveEvents)
+    status = GDatabase::SyncFile(freshName);
+  if (status != B_OK)
+    return status;
+  // From here on the medium holds the new set alone.
+  status = medium_->FinishFresh();
+  if (status != B_OK)
+    return status;
+  freshCommitted_ = true;
+  jobResetSeen_ = true;
+  DeleteOldDBs(catalogName_.c_str(), filesName_.c_str());
+  if (!haveEvents)
+    return B_OK;
+  BEntry fresh(BPath(GDatabase::Root(), freshName).Path());
+  return fresh.Rename(BPath(GDatabase::Root(), eventsName).Path(), true);
+}
+
+void BackupJob::DiscardFresh() {
+  if (!FreshUncommitted())
+    return;
+  if (medium_)
+    medium_->DropFresh();
+  if (eventsDatabase_ && eventsDatabase_->IsOpen())
+    (void)eventsDatabase_->Close();  // thrown away below
+  const char* root = GDatabase::Root();
+  char freshName[B_FILE_NAME_LENGTH];
+  if (root == nullptr || MakeFreshEventsName(freshName, catalogName_.c_str()) != B_OK)
+    return;
+  (void)BEntry(BPath(root, freshName).Path()).Remove();
+  if (!filesName_.empty())
+    (void)BEntry(BPath(root, filesName_.c_str()).Path()).Remove();
+  freshBeside_ = false;
+}
+
+void BackupJob::RemoveLeftoverFreshRecords() {
+  const char* root = GDatabase::Root();
+  char freshName[B_FILE_NAME_LENGTH];
+  if (root == nullptr || MakeFreshEventsName(freshName, catalogName_.c_str()) != B_OK)
+    return;
+  BPath freshPath(root, freshName);
+  if (freshPath.InitCheck() != B_OK || !BEntry(freshPath.Path()).Exists())
+    return;
+  // Its events name the file lists that run wrote; no other event does.
+  std::vector<std::string> lists;
+  GDatabase fresh(freshName);
+  if (fresh.Open(GDatabase::kReadOnly) == B_OK) {
+    status_t status = fresh.Iter();
+    while (status == B_OK) {
+      char* key = nullptr;
+      void* data = nullptr;
+      long size = 0;
+      status = fresh.Next(&key, &data, &size);
+      if (status == B_OK && key != nullptr && IsFileListNameOf(key, catalogName_.c_str()))
+        lists.push_back(key);
+      free(key);
+      free(data);
+    }
+    (void)fresh.Close();  // read-only
+  }
+  for (const std::string& list : lists)
+    (void)BEntry(BPath(root, list.c_str()).Path()).Remove();
+  (void)BEntry(freshPath.Path()).Remove();
 }
 
 int32 BackupJob::OpenMedium() {
@@ -419,6 +542,9 @@ int32 BackupJob::OpenMedium() {
     return -1;
   // A medium without a file of its own (a device) has nothing to leave out.
   haveMediumRef_ = medium_->GetEntryRef(&mediumRef_) == B_OK;
+  // Written beside, the new set must not take in the old one either.
+  haveOldMediumRef_ = freshBeside_ && media_->location.Path() != nullptr &&
+                      get_ref_for_path(media_->location.Path(), &oldMediumRef_) == B_OK;
   return 0;
 }
 
@@ -549,7 +675,7 @@ status_t BackupJob::SettleUnfinishedEvents() {
 status_t BackupJob::OpenRecords() {
   if (filesDatabase_->Open(GDatabase::kCreate | GDatabase::kErase | GDatabase::kWriteBehind) !=
           B_OK ||
-      eventsDatabase_->Open(GDatabase::kCreate) != B_OK) {
+      (freshBeside_ ? OpenFreshEvents() : eventsDatabase_->Open(GDatabase::kCreate)) != B_OK) {
     ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
     return FailJob(-1);
   }
@@ -557,6 +683,17 @@ status_t BackupJob::OpenRecords() {
   event.SetFileListName(filesName_.c_str());
   event.backupTime = backupTime_;
   event.position = eventPosition_;
+  if (freshBeside_) {
+    // Until it has finished, no event of the catalog's knows of this run;
+    // one that does not finish leaves nothing to mark.
+    uint8 bytes[GBackupEvent::kFlatSize];
+    event.Flatten(bytes);
+    if (eventsDatabase_->WriteItem(filesName_.c_str(), bytes, sizeof(bytes)) != B_OK) {
+      ShowAlert(kErrorTitle, TextOf(98), AlertIcon::kStop);
+      return FailJob(-1);
+    }
+    return B_OK;
+  }
   // The file list reaches the disk at the run's end: until then the event
   // is marked as not finished, so that a run killed on the way is found and
   // its list rebuilt from the medium.
@@ -589,6 +726,8 @@ status_t BackupJob::CloseFileList() {
   status_t status = B_OK;
   if (filesDatabase_ && filesDatabase_->IsOpen())
     status = filesDatabase_->Close();
+  if (status == B_OK && freshBeside_ && !marked_)
+    return GDatabase::SyncFile(filesName_.c_str());
   if (status != B_OK || !marked_)
     return status;
   status = GDatabase::SyncFile(filesName_.c_str());
@@ -602,6 +741,13 @@ status_t BackupJob::CloseFileList() {
 // A run that ended before its end (failed or cancelled) keeps the file list
 // it wrote; the worker's last act.
 void BackupJob::SettleFileList() {
+  if (FreshUncommitted()) {
+    // The old medium and its events stand as they were.
+    if (filesDatabase_ && filesDatabase_->IsOpen())
+      (void)filesDatabase_->Close();  // thrown away with the run
+    DiscardFresh();
+    return;
+  }
   status_t status = CloseFileList();
   if (status != B_OK)
     ShowAlert(kErrorTitle,
@@ -629,6 +775,7 @@ status_t BackupJob::Backup() {
   status_t status = LockCatalogForRun();
   if (status != B_OK)
     return status;
+  RemoveLeftoverFreshRecords();
   if (LoadCatalog() != 0) {
     ShowAlert(kErrorTitle, FillText(TextOf(18).c_str(), catalogName_.c_str()),
               AlertIcon::kStop);
@@ -738,6 +885,8 @@ bool BackupJob::BackupFileP(BEntry* entry) {
   if (haveFilesRef_ && ref.device == filesRef_.device && ref.directory == filesRef_.directory)
     return false;
   if (haveMediumRef_ && ref == mediumRef_)
+    return false;
+  if (haveOldMediumRef_ && ref == oldMediumRef_)
     return false;
   return true;
 }
@@ -899,11 +1048,21 @@ status_t BackupJob::Finish() {
     if (status != B_OK)
       return status;
   }
+  if (Host()->Canceled())
+    return 0;
+  if (FreshUncommitted()) {
+    status_t committed = CommitFresh();
+    if (committed != B_OK) {
+      ShowAlert(kErrorTitle,
+                "The new backup set could not replace the medium's old one; the old one stays: " +
+                    std::string(status_string(committed)),
+                AlertIcon::kStop);
+      return FailJob(committed);
+    }
+  }
   status_t status = UpdateMediaRecord(notedNumber, notedLastBlock);
   if (status != B_OK)
     return FailJob(status);
-  if (Host()->Canceled())
-    return 0;
   status = SetCatalogBackupTime(catalog_.get(), backupTime_);
   if (status != B_OK) {
     // Everything is on the medium; the next run takes it all again.
@@ -1020,6 +1179,10 @@ status_t BackupJob::Verify(uint32 notedNumber, uint32 notedLastBlock) {
 // is said so, since it may still ask the next run to start the medium afresh;
 // the alert is all a run that fails already adds.
 status_t BackupJob::UpdateMediaRecord(uint32 mediaNumber, uint32 lastBlock) {
+  // A fresh set that has not replaced the old medium leaves the record as
+  // it was ("start fresh" included).
+  if (FreshUncommitted())
+    return B_OK;
   status_t status = SetMediaMediaNumber(media_.get(), mediaNumber, lastBlock);
   if (status != B_OK) {
     ShowAlert(kErrorTitle,

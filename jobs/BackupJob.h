@@ -58,6 +58,12 @@ class BackupJob : public Job {
   // made).
   BackupExclusions& Exclusions() { return exclusions_; }
 
+  // How many backups of the catalog its events database holds: what a full
+  // run that starts the medium fresh replaces.
+  static int32 EarlierBackups(const std::string& catalog);
+  // The question asked before a full run starts the catalog's medium fresh.
+  static std::string FreshStartQuestion(const std::string& catalog, int32 earlierBackups);
+
   // Makes the catalogs' media instead of GMedia::MakeBacker, for media that
   // misbehave on purpose.
   void SetMediumMaker(std::function<Backer*(GMedia*)> maker) { makeMedium_ = std::move(maker); }
@@ -83,6 +89,19 @@ class BackupJob : public Job {
   status_t TakeMedium();
   status_t CheckFirstVolume();
   void DeleteDatabasesIfFresh();
+  // A full run on a medium that writes its new set beside the old one: the
+  // catalog's old events and file lists stay until the run has finished.
+  status_t OpenFreshEvents();
+  // The run has finished: the new set replaces the medium, and the new
+  // events database the old one, whose file lists go.
+  status_t CommitFresh();
+  // The run did not finish: its new set, events and file list go, and the
+  // medium and the catalog's records stay as they were.
+  void DiscardFresh();
+  // What a full run that did not finish (killed) left of its events and
+  // file list goes before the next run of the catalog.
+  void RemoveLeftoverFreshRecords();
+  bool FreshUncommitted() const { return freshBeside_ && !freshCommitted_; }
   int32 OpenMedium();
   status_t SettleUnfinishedEvents();
   status_t WriteHeader();
@@ -119,6 +138,12 @@ class BackupJob : public Job {
   bool reset_ = false;
   bool remote_ = false;
   bool jobResetSeen_ = false;
+  // This catalog's run starts its medium fresh beside the old one, and
+  // whether it has replaced the old one yet.
+  bool freshBeside_ = false;
+  bool freshCommitted_ = false;
+  entry_ref oldMediumRef_;
+  bool haveOldMediumRef_ = false;
   bool catalogRan_ = false;
   BackupExclusions exclusions_;
   std::function<Backer*(GMedia*)> makeMedium_;

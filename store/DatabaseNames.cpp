@@ -14,6 +14,7 @@
 namespace {
 
 const char kEventsSuffix[] = " events.db";
+const char kFreshEventsSuffix[] = " events.db.fresh";
 const char kLockSuffix[] = " lock";
 const char kUnfinishedSuffix[] = " unfinished.db";
 // The longest time stamp of a four-digit year: " 12-31-9999:23:59:59.db".
@@ -70,6 +71,10 @@ status_t MakeUnfinishedName(char* buffer, const char* catalog) {
   return MakeSuffixedName(buffer, catalog, kUnfinishedSuffix);
 }
 
+status_t MakeFreshEventsName(char* buffer, const char* catalog) {
+  return MakeSuffixedName(buffer, catalog, kFreshEventsSuffix);
+}
+
 status_t MakeLockName(char* buffer, const char* catalog) {
   return MakeSuffixedName(buffer, catalog, kLockSuffix);
 }
@@ -113,7 +118,9 @@ bool IsFileListNameOf(const char* name, const char* catalog) {
          Skip(stamp, ':') && SkipDigits(stamp, 2, 2) && strcmp(stamp, ".db") == 0;
 }
 
-status_t DeleteOldDBs(const char* catalog) {
+status_t DeleteOldDBs(const char* catalog) { return DeleteOldDBs(catalog, nullptr); }
+
+status_t DeleteOldDBs(const char* catalog, const char* keep) {
   const char* root = GDatabase::Root();
   if (root == nullptr || catalog == nullptr) return 0;
   std::string eventsName = std::string(catalog) + kEventsSuffix;
@@ -130,6 +137,7 @@ status_t DeleteOldDBs(const char* catalog) {
     if (eventsName != name && unfinishedName != name && !IsFileListNameOf(name, catalog))
       continue;
     if (entry.IsDirectory()) continue;  // a database is never a folder
+    if (keep != nullptr && strcmp(keep, name) == 0) continue;
     doomed.push_back(entry);
   }
   for (BEntry& database : doomed) database.Remove();
