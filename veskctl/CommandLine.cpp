@@ -23,9 +23,11 @@ const char kUsage[] =
     "  An add refuses a name that is taken unless --replace is given.\n"
     "\n"
     "Jobs:\n"
-    "  backup [NAMES] [--full] [--no-wait]\n"
+    "  backup [NAMES] [--full [--yes]] [--no-wait]\n"
     "                           back up the catalogs NAMES (joined by commas),\n"
-    "                           or the default catalog; --full starts afresh\n"
+    "                           or the default catalog; --full starts the medium\n"
+    "                           afresh once the new backup has finished: asked on\n"
+    "                           a terminal, else only with --yes\n"
     "  events CATALOG [--null]  the catalog's backup events, oldest first\n"
     "  files CATALOG EVENT [--null]\n"
     "                           the paths recorded by one event\n"
@@ -76,7 +78,7 @@ const CommandForm kForms[] = {
      " --selector --media --volume --no-compression --verify --replace"},
     {VeskctlCommand::kCatalogList, "catalog", "list", 0, 0, " --null"},
     {VeskctlCommand::kDefault, "default", nullptr, 1, 1, ""},
-    {VeskctlCommand::kBackup, "backup", nullptr, 0, 1, " --full --no-wait"},
+    {VeskctlCommand::kBackup, "backup", nullptr, 0, 1, " --full --yes --no-wait"},
     {VeskctlCommand::kEvents, "events", nullptr, 1, 1, " --null"},
     {VeskctlCommand::kFiles, "files", nullptr, 2, 2, " --null"},
     {VeskctlCommand::kRestore, "restore", nullptr, 3, -1, " --verify --all-attributes --no-wait"},
@@ -169,7 +171,7 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
     }
     bool takesValue = name == "--answer" || name == "--filter-dir" || name == "--volume" ||
                       name == "--file" || name == "--selector" || name == "--media";
-    bool isFlag = name == "--quiet" || name == "--help" || name == "--full" ||
+    bool isFlag = name == "--quiet" || name == "--help" || name == "--full" || name == "--yes" ||
                   name == "--verify" || name == "--no-compression" || name == "--replace" ||
                   name == "--null" || name == "--all-attributes" || name == "--no-wait";
     if (!takesValue && !isFlag)
@@ -242,6 +244,8 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
       line->allAttributes = true;
     } else if (option.name == "--full") {
       line->full = true;
+    } else if (option.name == "--yes") {
+      line->yes = true;
     } else if (option.name == "--replace") {
       line->replace = true;
     } else if (option.name == "--null") {

@@ -45,6 +45,7 @@ struct CommandLine {
   bool verify = false;                         // catalog add, restore, copy --verify
   bool allAttributes = false;                  // restore --all-attributes
   bool full = false;                           // backup --full
+  bool yes = false;                            // backup --full --yes: start fresh unasked
   bool replace = false;                        // the add commands: --replace
   bool nullSeparated = false;                  // the listings: --null
   bool noWait = false;                         // the jobs: --no-wait

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/GPreferences.h"
@@ -38,6 +40,8 @@ namespace {
 
 // The job message of a backup.
 const uint32 kBackupJobMessage = 'bBkn';
+// The button of the full-backup question that starts the medium fresh.
+const char kStartFreshButton[] = "Start fresh";
 
 // A database read whole, key by key, in the store's order.
 struct Item {
@@ -344,7 +348,44 @@ int Veskctl::SetDefault(const CommandLine& line) {
   return kExitSuccess;
 }
 
+// A full run replaces the earlier backups its catalogs' media hold: asked
+// on a terminal (or answered by --answer), otherwise only with --yes.
+bool Veskctl::MayStartFresh(const CommandLine& line, std::string* refusal) {
+  std::string names;
+  if (!line.operands.empty()) {
+    names = line.operands[0];
+  } else {
+    char stored[1026];
+    if (gBackupSettings.FindString("Catalog", stored, sizeof(stored)) != B_OK)
+      return true;  // the job itself says the default is missing
+    names = stored;
+  }
+  std::deque<std::string> catalogs;
+  if (BackupJob::BuildCatalogList(names.c_str(), &catalogs) != B_OK)
+    return true;
+  for (const std::string& catalog : catalogs) {
+    int32 earlier = BackupJob::EarlierBackups(catalog);
+    if (earlier == 0 || line.yes)
+      continue;
+    std::string question = BackupJob::FreshStartQuestion(catalog, earlier);
+    if (!console_.terminal && !console_.hasAnswer) {
+      *refusal = question + " Nobody is at a terminal to answer: add --yes to start it fresh.";
+      return false;
+    }
+    ConsoleHost host(console_);
+    std::vector<std::string> buttons = {TextOf(15), kStartFreshButton};
+    if (host.Alert("Full backup", question.c_str(), buttons, AlertIcon::kWarning) != 1) {
+      *refusal = "The full backup of " + catalog + " was not started.";
+      return false;
+    }
+  }
+  return true;
+}
+
 int Veskctl::Backup(const CommandLine& line) {
+  std::string refusal;
+  if (line.full && !MayStartFresh(line, &refusal))
+    return Fail(refusal);
   BMessage* message = new BMessage(kBackupJobMessage);
   if (!line.operands.empty())
     message->AddString("catalog", line.operands[0]);

@@ -29,6 +29,8 @@ class Veskctl {
   int ListKeys(const char* database, bool nullSeparated);
   int SetDefault(const CommandLine& line);
   int Backup(const CommandLine& line);
+  // Asks before a full run starts media with earlier backups fresh.
+  bool MayStartFresh(const CommandLine& line, std::string* refusal);
   int Events(const CommandLine& line);
   int Files(const CommandLine& line);
   int Restore(const CommandLine& line);

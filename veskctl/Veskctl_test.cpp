@@ -812,7 +812,7 @@ TEST_F(VeskctlTest, ARebuiltCatalogBacksUpAndRestoresLikeTheOriginal) {
   Result incremental = Veskctl({"backup", "Home"});
   ASSERT_EQ(incremental.status, 0) << incremental.err;
   EXPECT_TRUE(Holds(EveryRecordedPath("Home"), tree + "/new.txt"));
-  Result full = Veskctl({"backup", "Home", "--full"});
+  Result full = Veskctl({"backup", "Home", "--full", "--yes"});
   ASSERT_EQ(full.status, 0) << full.err;
   std::vector<std::string> recorded = EveryRecordedPath("Home");
   for (const char* path : {"/a.txt", "/sub", "/sub/b.txt", "/new.txt"})
@@ -1199,8 +1199,10 @@ TEST_F(KilledRunTest, EventsRepairsTheFileListFromTheMedium) {
       {"after the last record", kRecords, false, kRecords},
   };
   for (const Case& c : cases) {
-    // Full runs start the medium afresh: it holds this run's set alone.
-    Result killed = KilledBackup(c.killedAfter, {"backup", "Home", "--full"});
+    // A full run onto a medium that is not there starts it in place: it
+    // holds this run's set alone, and the killed run's event is marked.
+    fs::remove(temp_ + "/media/disk.tbk");
+    Result killed = KilledBackup(c.killedAfter, {"backup", "Home", "--full", "--yes"});
     ASSERT_EQ(killed.status, -1) << c.what << ": not killed: " << killed.err;
     if (c.cutLast)
       fs::resize_file(temp_ + "/media/disk.tbk", fs::file_size(temp_ + "/media/disk.tbk") - 5);
@@ -1315,3 +1317,53 @@ TEST_F(KilledRunTest, ARebuildFinishesTheEventOfAKilledRun) {
 }
 
 }  // namespace
+
+// A full run asks before it replaces the medium's earlier backups, and one
+// that does not finish (refused, killed) leaves them restorable.
+TEST_F(KilledRunTest, AFullBackupAsksAndKeepsTheOldMediumUntilItHasFinished) {
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  WriteFileLater(FilePath(0), "changed");
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::vector<std::string> events = Lines(Veskctl({"events", "Home"}).out);
+  ASSERT_EQ(events.size(), 2u);
+  std::string medium = temp_ + "/media/disk.tbk";
+  std::string before = ReadFile(medium);
+  const std::string question =
+      "A full backup of Home starts its medium fresh. The medium holds 2 earlier backups of "
+      "Home, which the new backup replaces once it has finished. Start the medium fresh?";
+
+  struct Refused {
+    std::vector<std::string> arguments;
+    std::string said;
+  } refusals[] = {
+      {{"backup", "Home", "--full"},
+       "Error: " + question + " Nobody is at a terminal to answer: add --yes to start it fresh.\n"},
+      {{"--answer", "Cancel", "backup", "Home", "--full"},
+       "Full backup: " + question + " [Cancel/Start fresh] Cancel\n"
+       "Error: The full backup of Home was not started.\n"},
+  };
+  for (const Refused& refused : refusals) {
+    Result result = Veskctl(refused.arguments);
+    EXPECT_EQ(result.status, 1) << refused.said;
+    EXPECT_EQ(result.err, refused.said);
+    EXPECT_EQ(ReadFile(medium), before);
+  }
+
+  // Killed half way: the old medium and both events stand, and restore.
+  Result killed = KilledBackup(10, {"backup", "Home", "--full", "--yes"});
+  EXPECT_EQ(killed.status, -1);
+  EXPECT_EQ(ReadFile(medium), before);
+  EXPECT_EQ(Lines(Veskctl({"events", "Home"}).out), events);
+  ExpectRestored(events[1], Lines(Veskctl({"files", "Home", events[1]}).out), "after kill");
+
+  Result answered = Veskctl({"--answer", "Start fresh", "backup", "Home", "--full"});
+  EXPECT_EQ(answered.status, 0) << answered.err;
+  std::vector<std::string> after = Lines(Veskctl({"events", "Home"}).out);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(std::find(events.begin(), events.end(), after[0]), events.end());
+  EXPECT_FALSE(fs::exists(medium + ".fresh"));
+  std::vector<std::string> paths = Lines(Veskctl({"files", "Home", after[0]}).out);
+  EXPECT_TRUE(Holds(paths, FilePath(kFiles - 1)));
+  ExpectRestored(after[0], paths, "after full run");
+}
