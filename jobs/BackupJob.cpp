@@ -14,6 +14,7 @@
 #include "platform/AppDefs.h"
 #include "platform/Entry.h"
 #include "platform/Errors.h"
+#include "platform/File.h"
 #include "platform/Message.h"
 #include "platform/OS.h"
 #include "platform/Path.h"
@@ -218,6 +219,10 @@ void BackupJob::StartACatalog() {
   names_.pop_front();
 
   NameRunRecords();
+  eventWritten_ = false;
+  runWarnings_ = 0;
+  runStart_ = Clock()->Now();
+  runErrorsBefore_ = ItemErrors();
 
   StartWorker(thread_func, "backup", this);
 }
@@ -268,6 +273,8 @@ void BackupJob::FreeCatalogState() {
   freshBeside_ = false;
   freshCommitted_ = false;
   haveOldMediumRef_ = false;
+  eventWritten_ = false;
+  runWarnings_ = 0;
   filesWritten_ = 0;
   bytesWritten_ = 0;
 }
@@ -285,12 +292,15 @@ int32 BackupJob::thread_func(void* data) {
   BackupJob* job = static_cast<BackupJob*>(data);
   status_t status = job->Backup();
   job->SettleFileList();
+  job->RecordRunFacts(status);
   return status;
 }
 
 void BackupJob::SetName(const char* text) { Host()->SetLine(JobLine::kNames, text); }
 
 void BackupJob::ShowAlert(const char* title, const std::string& text, AlertIcon icon) {
+  if (icon == AlertIcon::kWarning)
+    runWarnings_++;
   Host()->Alert(title, text.c_str(), {TextOf(14)}, icon);
 }
 
@@ -692,6 +702,7 @@ status_t BackupJob::OpenRecords() {
       ShowAlert(kErrorTitle, TextOf(98), AlertIcon::kStop);
       return FailJob(-1);
     }
+    eventWritten_ = true;
     return B_OK;
   }
   // The file list reaches the disk at the run's end: until then the event
@@ -717,6 +728,13 @@ status_t BackupJob::OpenRecords() {
     ShowAlert(kErrorTitle, text, AlertIcon::kStop);
     return FailJob(-1);
   }
+  eventWritten_ = true;
+  // Until the run ends its facts say it has not finished; a run killed on
+  // the way leaves them so. Facts that cannot be stored lose no backup.
+  RunFacts facts;
+  facts.kind = cutoff_ == 0 ? RunFacts::kFull : RunFacts::kIncremental;
+  facts.ending = RunFacts::kUnfinished;
+  (void)RunFacts::Store(catalogName_.c_str(), filesName_.c_str(), facts);
   return B_OK;
 }
 
@@ -752,6 +770,48 @@ void BackupJob::SettleFileList() {
   if (status != B_OK)
     ShowAlert(kErrorTitle,
               TextOf(16) + " " + filesName_ + ": " + status_string(status), AlertIcon::kStop);
+}
+
+std::vector<BackupJob::RunSummary> BackupJob::Summaries() const {
+  std::lock_guard<std::mutex> lock(summariesLock_);
+  return summaries_;
+}
+
+void BackupJob::RecordRunFacts(status_t status) {
+  // A run without an event, or whose fresh set was thrown away, has
+  // nothing to be told of.
+  if (!eventWritten_ || FreshUncommitted() || filesName_.empty())
+    return;
+  RunSummary summary;
+  summary.catalog = catalogName_;
+  summary.event = filesName_;
+  RunFacts& facts = summary.facts;
+  facts.kind = cutoff_ == 0 ? RunFacts::kFull : RunFacts::kIncremental;
+  if (Host()->Canceled())
+    facts.ending = RunFacts::kCanceled;
+  else if (status != B_OK || GetOutcome() == Outcome::kFailed)
+    facts.ending = RunFacts::kFailed;
+  else
+    facts.ending = RunFacts::kFinished;
+  facts.files = filesWritten_;
+  facts.bytes = bytesWritten_;
+  if (media_ && media_->location.Path() != nullptr) {
+    BFile medium(media_->location.Path(), B_READ_ONLY);
+    off_t size = 0;
+    if (medium.InitCheck() == B_OK && medium.GetSize(&size) == B_OK)
+      facts.mediumSize = size;
+  }
+  facts.warnings = runWarnings_;
+  facts.errors = ItemErrors() - runErrorsBefore_;
+  facts.elapsed = Clock()->Now() - runStart_;
+  status_t stored = RunFacts::Store(catalogName_.c_str(), filesName_.c_str(), facts);
+  if (stored != B_OK)
+    ShowAlert(kErrorTitle,
+              "The facts of the run " + filesName_ + " could not be stored: " +
+                  status_string(stored),
+              AlertIcon::kWarning);
+  std::lock_guard<std::mutex> lock(summariesLock_);
+  summaries_.push_back(summary);
 }
 
 void BackupJob::KillAfterRecordsForTest() {

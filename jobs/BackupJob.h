@@ -10,6 +10,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <string>
 
 #include "jobs/BackupExclusions.h"
@@ -18,6 +20,7 @@
 #include "platform/SupportDefs.h"
 #include "store/FileListItem.h"
 #include "store/GFileEntry.h"
+#include "store/RunFacts.h"
 
 class BEntry;
 class BMessage;
@@ -63,6 +66,15 @@ class BackupJob : public Job {
   static int32 EarlierBackups(const std::string& catalog);
   // The question asked before a full run starts the catalog's medium fresh.
   static std::string FreshStartQuestion(const std::string& catalog, int32 earlierBackups);
+
+  // What one catalog's run did, for the summary at the job's end.
+  struct RunSummary {
+    std::string catalog;
+    std::string event;  // the event's file-list name
+    RunFacts facts;
+  };
+  // The runs of the job that wrote an event (and kept it), in order.
+  std::vector<RunSummary> Summaries() const;
 
   // Makes the catalogs' media instead of GMedia::MakeBacker, for media that
   // misbehave on purpose.
@@ -113,6 +125,9 @@ class BackupJob : public Job {
   status_t CloseFileList();
   void SettleFileList();
   void KillAfterRecordsForTest();
+  // The worker's last act after the file list: the run's facts are stored
+  // beside its event and kept for the summary.
+  void RecordRunFacts(status_t status);
   status_t NextEntry(BEntry* entry);
   bool BackupFileP(BEntry* entry);
   status_t BackupFile(BEntry* entry, FileListItem** item, bool* fatal);
@@ -176,6 +191,12 @@ class BackupJob : public Job {
   int64 filesWritten_ = 0;  // records this run wrote, and their bytes
   int64 bytesWritten_ = 0;
   bool verifying_ = false;
-  int64 killAfterRecords_ = -1;  // a test's kill point, -1 for none
+  int64 killAfterRecords_ = -1;
+  int32 runStart_ = 0;         // the job clock when the catalog's run began
+  int32 runWarnings_ = 0;      // warning alerts of this catalog's run
+  int32 runErrorsBefore_ = 0;  // the job's item errors when it began
+  bool eventWritten_ = false;
+  mutable std::mutex summariesLock_;
+  std::vector<RunSummary> summaries_;  // a test's kill point, -1 for none
   std::deque<std::unique_ptr<FileListItem>> verifyList_;
 };

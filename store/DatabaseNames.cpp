@@ -125,6 +125,7 @@ status_t DeleteOldDBs(const char* catalog, const char* keep) {
   if (root == nullptr || catalog == nullptr) return 0;
   std::string eventsName = std::string(catalog) + kEventsSuffix;
   std::string unfinishedName = std::string(catalog) + kUnfinishedSuffix;
+  std::string runsName = std::string(catalog) + " runs.db";
 
   BDirectory folder(root);
   if (folder.InitCheck() != B_OK) return 0;
@@ -134,7 +135,8 @@ status_t DeleteOldDBs(const char* catalog, const char* keep) {
   while (folder.GetNextEntry(&entry, false) == B_OK) {
     char name[B_FILE_NAME_LENGTH];
     if (entry.GetName(name) != B_OK) continue;
-    if (eventsName != name && unfinishedName != name && !IsFileListNameOf(name, catalog))
+    if (eventsName != name && unfinishedName != name && runsName != name &&
+        !IsFileListNameOf(name, catalog))
       continue;
     if (entry.IsDirectory()) continue;  // a database is never a folder
     if (keep != nullptr && strcmp(keep, name) == 0) continue;

@@ -48,6 +48,8 @@ struct CommandLine {
   bool yes = false;                            // backup --full --yes: start fresh unasked
   bool replace = false;                        // the add commands: --replace
   bool nullSeparated = false;                  // the listings: --null
+  bool json = false;                           // listings and backup summary: --json
+  bool longListing = false;                    // events --long
   bool noWait = false;                         // the jobs: --no-wait
 
   bool quiet = false;       // --quiet: no progress line

@@ -1367,3 +1367,85 @@ TEST_F(KilledRunTest, AFullBackupAsksAndKeepsTheOldMediumUntilItHasFinished) {
   EXPECT_TRUE(Holds(paths, FilePath(kFiles - 1)));
   ExpectRestored(after[0], paths, "after full run");
 }
+
+// What python3's json module makes of text: the value of expression over
+// the parsed document `d`, printed; "<invalid>" when the text is not JSON.
+std::string JsonValue(const std::string& text, const std::string& expression,
+                      const std::string& scratch) {
+  WriteFile(scratch, text);
+  std::string command = "python3 -c 'import json,sys\ntry:\n d=json.load(open(sys.argv[1]))\n"
+                        "except ValueError:\n print(\"<invalid>\"); sys.exit()\nprint(" +
+                        expression + ")' " + scratch;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr)
+    return "<no python3>";
+  std::string value;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+    value.append(buffer, got);
+  pclose(pipe);
+  while (!value.empty() && value.back() == '\n')
+    value.pop_back();
+  return value;
+}
+
+// The end-of-run summary, the events with their facts, and the JSON
+// listings tell what the file lists hold; events are named by number or
+// "latest" too.
+TEST_F(KilledRunTest, SummariesAndEventFactsMatchTheFileLists) {
+  AddHome();
+  std::string scratch = temp_ + "/json.txt";
+  Result full = Veskctl({"backup", "Home", "--json"});
+  ASSERT_EQ(full.status, 0) << full.err;
+  std::string listed = Veskctl({"files", "Home", "latest", "--json"}).out;
+  std::string files = JsonValue(listed, "len(d)", scratch);
+  EXPECT_EQ(files, std::to_string(kRecords));
+  EXPECT_EQ(JsonValue(full.out, "len(d), d[0][\"catalog\"], d[0][\"kind\"], d[0][\"ending\"]",
+                      scratch),
+            "1 Home full finished");
+  EXPECT_EQ(JsonValue(full.out, "d[0][\"files\"]", scratch), files);
+  std::string event = JsonValue(full.out, "d[0][\"event\"]", scratch);
+  EXPECT_EQ(JsonValue(full.out, "d[0][\"storedSize\"]", scratch),
+            std::to_string(fs::file_size(temp_ + "/media/disk.tbk")));
+
+  WriteFileLater(FilePath(3), "changed");
+  Result incremental = Veskctl({"backup", "Home"});
+  ASSERT_EQ(incremental.status, 0) << incremental.err;
+  std::vector<std::string> second = Lines(Veskctl({"files", "Home", "2"}).out);
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(incremental.out.rfind("Home: incremental backup finished: " +
+                                      std::to_string(second.size()) + " files, ",
+                                  0),
+            0u)
+      << incremental.out;
+
+  // Killed after its first record: the event is listed as not finished,
+  // and its restore says so.
+  WriteFileLater(FilePath(5), "changed again");
+  ASSERT_EQ(KilledBackup(1, {"backup", "Home"}).status, -1);
+  Result events = Veskctl({"events", "Home", "--json"});
+  EXPECT_EQ(JsonValue(events.out, "[(e[\"number\"], e[\"kind\"], e[\"finished\"]) for e in d]",
+                      scratch),
+            "[(1, 'full', True), (2, 'incremental', True), (3, 'incremental', False)]");
+  EXPECT_EQ(JsonValue(events.out, "d[0][\"files\"], d[0][\"event\"]", scratch),
+            files + " " + event);
+  std::vector<std::string> lines = Lines(Veskctl({"events", "Home", "--long"}).out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("1  ", 0), 0u);
+  EXPECT_NE(lines[0].find("  full  " + files + " files  "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("  finished  " + event), std::string::npos) << lines[0];
+  EXPECT_NE(lines[2].find("  not finished  "), std::string::npos) << lines[2];
+
+  Result incomplete = Veskctl({"restore", "Home", "latest", temp_ + "/incomplete"});
+  EXPECT_EQ(incomplete.status, 0) << incomplete.err;
+  EXPECT_NE(incomplete.err.find("did not finish: it holds only the files its run "
+                                "wrote before it ended."),
+            std::string::npos)
+      << incomplete.err;
+  std::string latest = temp_ + "/latest";
+  EXPECT_EQ(Veskctl({"restore", "Home", "1", latest}).status, 0);
+  EXPECT_EQ(ReadFile(latest + FilePath(7)), ReadFile(FilePath(7)));
+  EXPECT_EQ(Veskctl({"restore", "Home", "9", temp_ + "/none"}).status, 1);
+  EXPECT_EQ(JsonValue(Veskctl({"catalog", "list", "--json"}).out, "d", scratch), "['Home']");
+}
