@@ -814,6 +814,44 @@ void BackupJob::RecordRunFacts(status_t status) {
   summaries_.push_back(summary);
 }
 
+void BackupJob::ExpectPreviousCounts() {
+  char eventsName[B_FILE_NAME_LENGTH];
+  if (MakeEventsName(eventsName, catalogName_.c_str()) != B_OK)
+    return;
+  uint8 kind = cutoff_ == 0 ? RunFacts::kFull : RunFacts::kIncremental;
+  int32 bestTime[2] = {-1, -1};  // [0]: same kind, [1]: any kind
+  RunFacts best[2];
+  GDatabase events(eventsName);
+  if (events.Open(GDatabase::kReadOnly) != B_OK)
+    return;
+  status_t status = events.Iter();
+  while (status == B_OK) {
+    char* key = nullptr;
+    void* data = nullptr;
+    long size = 0;
+    status = events.Next(&key, &data, &size);
+    GBackupEvent event;
+    RunFacts facts;
+    if (status == B_OK && key != nullptr &&
+        GBackupEvent::Unflatten(data, (size_t)size, &event) == B_OK &&
+        RunFacts::Load(catalogName_.c_str(), key, &facts) == B_OK &&
+        facts.ending == RunFacts::kFinished) {
+      for (int which = 0; which < 2; which++) {
+        if ((which == 1 || facts.kind == kind) && event.backupTime > bestTime[which]) {
+          bestTime[which] = event.backupTime;
+          best[which] = facts;
+        }
+      }
+    }
+    free(key);
+    free(data);
+  }
+  (void)events.Close();  // read-only
+  int which = bestTime[0] >= 0 ? 0 : 1;
+  if (bestTime[which] >= 0)
+    Host()->SetExpected(best[which].files, best[which].bytes);
+}
+
 void BackupJob::KillAfterRecordsForTest() {
   if (killAfterRecords_ < 0 || filesWritten_ != killAfterRecords_)
     return;
@@ -862,6 +900,7 @@ status_t BackupJob::Backup() {
   status = SettleUnfinishedEvents();
   if (status != B_OK)
     return FailJob(status);
+  ExpectPreviousCounts();
   if (OpenMedium() != 0) {
     ShowAlert(kErrorTitle, FillText(TextOf(18).c_str(), catalogName_.c_str()),
               AlertIcon::kStop);

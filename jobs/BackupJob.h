@@ -128,6 +128,9 @@ class BackupJob : public Job {
   // The worker's last act after the file list: the run's facts are stored
   // beside its event and kept for the summary.
   void RecordRunFacts(status_t status);
+  // Tells the host what the catalog's latest finished run of the same kind
+  // (else of any kind) wrote, as this run's expected counts.
+  void ExpectPreviousCounts();
   status_t NextEntry(BEntry* entry);
   bool BackupFileP(BEntry* entry);
   status_t BackupFile(BEntry* entry, FileListItem** item, bool* fatal);
