@@ -203,7 +203,8 @@ void BackupJob::StartACatalog() {
     medium_.reset();
     UnlockCatalog();
     SetOutcome(Outcome::kCompleted);
-    PlayCompletionSound();
+    if (!dryRun_)
+      PlayCompletionSound();
     Host()->PostMessage(B_QUIT_REQUESTED);
     return;
   }
@@ -612,7 +613,7 @@ status_t BackupJob::PrepareVolume(bool first, bool* skipped) {
     status_t status = query_->Fetch();
     if (status == B_NO_INIT) {
       ShowAlert(kErrorTitle, FillText(TextOf(13).c_str(), name), AlertIcon::kStop);
-      if (!first)
+      if (!first && medium_)  // a dry run has no medium
         UpdateMediaRecord(medium_->mediaNumber, 0);
       return FailJob(-1);
     }
@@ -644,7 +645,8 @@ status_t BackupJob::AdvanceVolume(bool* done) {
     volume_.reset(information->Volume());
     if (!volume_) {
       ShowAlert(kErrorTitle, FillText(TextOf(13).c_str(), information->name), AlertIcon::kStop);
-      UpdateMediaRecord(medium_->mediaNumber, 0);
+      if (medium_)  // a dry run has none
+        UpdateMediaRecord(medium_->mediaNumber, 0);
       return FailJob(-1);
     }
     query_.reset();
@@ -870,10 +872,11 @@ status_t BackupJob::NextEntry(BEntry* entry) {
 status_t BackupJob::Backup() {
   // The run holds its catalog, and later its medium, until it ends; what it
   // reads of their records from here on is what the run before it left.
-  status_t status = LockCatalogForRun();
+  status_t status = dryRun_ ? B_OK : LockCatalogForRun();
   if (status != B_OK)
     return status;
-  RemoveLeftoverFreshRecords();
+  if (!dryRun_)
+    RemoveLeftoverFreshRecords();
   if (LoadCatalog() != 0) {
     ShowAlert(kErrorTitle, FillText(TextOf(18).c_str(), catalogName_.c_str()),
               AlertIcon::kStop);
@@ -893,6 +896,8 @@ status_t BackupJob::Backup() {
   status = PrepareVolume(true, &skipped);
   if (status != B_OK)
     return status;
+  if (dryRun_)
+    return DryRun(skipped);
   status = TakeMedium();
   if (status != B_OK)
     return status;
@@ -971,6 +976,40 @@ status_t BackupJob::Backup() {
     }
   }
   return Finish();
+}
+
+status_t BackupJob::DryRun(bool skipped) {
+  // The backup file itself is never taken, as in a real run.
+  haveMediumRef_ = media_->location.Path() != nullptr &&
+                   get_ref_for_path(media_->location.Path(), &mediumRef_) == B_OK;
+  bool done = false;
+  if (skipped) {
+    status_t status = AdvanceVolume(&done);
+    if (status != B_OK)
+      return status;
+  }
+  while (!done && !Host()->Canceled()) {
+    BEntry entry;
+    status_t status = NextEntry(&entry);
+    if (status == B_ENTRY_NOT_FOUND) {
+      status = AdvanceVolume(&done);
+      if (status != B_OK)
+        return status;
+      continue;
+    }
+    if (status != B_OK)
+      return FailJob(status);
+    if (!BackupFileP(&entry) || !selector_->Accept(entry))
+      continue;
+    BPath path;
+    if (entry.GetPath(&path) != B_OK || path.Path() == nullptr)
+      continue;
+    dryRun_(catalogName_, path.Path());
+    filesWritten_++;
+  }
+  if (!Host()->Canceled())
+    Host()->PostMessage(kStartCatalogMessage);
+  return 0;
 }
 
 bool BackupJob::BackupFileP(BEntry* entry) {

@@ -67,6 +67,12 @@ class BackupJob : public Job {
   // The question asked before a full run starts the catalog's medium fresh.
   static std::string FreshStartQuestion(const std::string& catalog, int32 earlierBackups);
 
+  // A dry run: the job walks the catalogs' volumes as a run would and hands
+  // every entry it would back up to `taken` (catalog, path), and writes
+  // nothing: no medium is opened, no record or lock file is made.
+  using DryRunListener = std::function<void(const std::string& catalog, const std::string& path)>;
+  void SetDryRun(DryRunListener taken) { dryRun_ = std::move(taken); }
+
   // What one catalog's run did, for the summary at the job's end.
   struct RunSummary {
     std::string catalog;
@@ -122,6 +128,8 @@ class BackupJob : public Job {
   status_t PrepareVolume(bool first, bool* skipped);
   status_t AdvanceVolume(bool* done);
   status_t OpenRecords();
+  // The dry run's walk over the volumes, after the first is prepared.
+  status_t DryRun(bool skipped);
   status_t CloseFileList();
   void SettleFileList();
   void KillAfterRecordsForTest();
@@ -165,6 +173,7 @@ class BackupJob : public Job {
   bool catalogRan_ = false;
   BackupExclusions exclusions_;
   std::function<Backer*(GMedia*)> makeMedium_;
+  DryRunListener dryRun_;
 
   // Per catalog.
   std::string catalogName_;

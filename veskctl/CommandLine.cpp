@@ -23,12 +23,13 @@ const char kUsage[] =
     "  An add refuses a name that is taken unless --replace is given.\n"
     "\n"
     "Jobs:\n"
-    "  backup [NAMES] [--full [--yes]] [--no-wait] [--json]\n"
+    "  backup [NAMES] [--full [--yes]] [--no-wait] [--json] [--dry-run]\n"
     "                           back up the catalogs NAMES (joined by commas),\n"
     "                           or the default catalog; --full starts the medium\n"
     "                           afresh once the new backup has finished: asked on\n"
     "                           a terminal, else only with --yes; a summary of\n"
-    "                           each run follows on standard output\n"
+    "                           each run follows on standard output; --dry-run\n"
+    "                           lists what a run would take and writes nothing\n"
     "  events CATALOG [--null | --long | --json]\n"
     "                           the catalog's backup events; --long and --json\n"
     "                           give number, date, kind, files, bytes, ending\n"
@@ -83,7 +84,7 @@ const CommandForm kForms[] = {
      " --selector --media --volume --no-compression --verify --replace"},
     {VeskctlCommand::kCatalogList, "catalog", "list", 0, 0, " --null --json"},
     {VeskctlCommand::kDefault, "default", nullptr, 1, 1, ""},
-    {VeskctlCommand::kBackup, "backup", nullptr, 0, 1, " --full --yes --no-wait --json"},
+    {VeskctlCommand::kBackup, "backup", nullptr, 0, 1, " --full --yes --no-wait --json --dry-run"},
     {VeskctlCommand::kEvents, "events", nullptr, 1, 1, " --null --long --json"},
     {VeskctlCommand::kFiles, "files", nullptr, 2, 2, " --null --json"},
     {VeskctlCommand::kRestore, "restore", nullptr, 3, -1, " --verify --all-attributes --no-wait"},
@@ -179,7 +180,7 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
     bool isFlag = name == "--quiet" || name == "--help" || name == "--full" || name == "--yes" ||
                   name == "--verify" || name == "--no-compression" || name == "--replace" ||
                   name == "--null" || name == "--all-attributes" || name == "--no-wait" ||
-                  name == "--json" || name == "--long";
+                  name == "--json" || name == "--long" || name == "--dry-run";
     if (!takesValue && !isFlag)
       return Fail(error, "unknown option " + name);
     if (isFlag && inlineValue)
@@ -252,6 +253,8 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
       line->full = true;
     } else if (option.name == "--yes") {
       line->yes = true;
+    } else if (option.name == "--dry-run") {
+      line->dryRun = true;
     } else if (option.name == "--json") {
       line->json = true;
     } else if (option.name == "--long") {

@@ -50,6 +50,7 @@ struct CommandLine {
   bool nullSeparated = false;                  // the listings: --null
   bool json = false;                           // listings and backup summary: --json
   bool longListing = false;                    // events --long
+  bool dryRun = false;                         // backup --dry-run
   bool noWait = false;                         // the jobs: --no-wait
 
   bool quiet = false;       // --quiet: no progress line

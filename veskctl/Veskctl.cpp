@@ -408,7 +408,26 @@ bool Veskctl::MayStartFresh(const CommandLine& line, std::string* refusal) {
   return true;
 }
 
+int Veskctl::DryRun(const CommandLine& line) {
+  BMessage* message = new BMessage(kBackupJobMessage);
+  if (!line.operands.empty())
+    message->AddString("catalog", line.operands[0]);
+  if (line.full)
+    message->AddBool("reset", true);
+  ConsoleHost host(console_);
+  BackupJob job(&host, message, true);
+  std::vector<std::string> paths;
+  job.SetDryRun([&paths](const std::string&, const std::string& path) { paths.push_back(path); });
+  Job::Outcome outcome = host.Run(job);
+  int exit = ExitFor((int)outcome, job.ItemErrors());
+  int printed = line.json ? PrintText(JsonText::StringArray(paths) + "\n")
+                          : PrintNames(paths, line.nullSeparated);
+  return exit != kExitSuccess ? exit : printed;
+}
+
 int Veskctl::Backup(const CommandLine& line) {
+  if (line.dryRun)
+    return DryRun(line);
   std::string refusal;
   if (line.full && !MayStartFresh(line, &refusal))
     return Fail(refusal);

@@ -32,6 +32,8 @@ class Veskctl {
   int ListKeysAsJson(const char* database);
   int SetDefault(const CommandLine& line);
   int Backup(const CommandLine& line);
+  // backup --dry-run: the paths a run would take, one per line.
+  int DryRun(const CommandLine& line);
   // Asks before a full run starts media with earlier backups fresh.
   bool MayStartFresh(const CommandLine& line, std::string* refusal);
   int Events(const CommandLine& line);

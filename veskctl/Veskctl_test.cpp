@@ -1449,3 +1449,43 @@ TEST_F(KilledRunTest, SummariesAndEventFactsMatchTheFileLists) {
   EXPECT_EQ(Veskctl({"restore", "Home", "9", temp_ + "/none"}).status, 1);
   EXPECT_EQ(JsonValue(Veskctl({"catalog", "list", "--json"}).out, "d", scratch), "['Home']");
 }
+
+// Every file below a folder, with its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file())
+      files[entry.path().string()] = ReadFile(entry.path().string());
+  }
+  return files;
+}
+
+TEST_F(VeskctlTest, ADryRunListsWhatABackupWouldTakeAndWritesNothing) {
+  WriteFile(tree_ + "/a.txt", "alpha");
+  WriteFile(tree_ + "/sub/b.txt", "beta");
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  WriteFileLater(tree_ + "/sub/c.txt", "gamma");
+  std::map<std::string, std::string> before = Snapshot(config_);
+  std::string medium = ReadFile(temp_ + "/media/disk.tbk");
+
+  Result incremental = Veskctl({"backup", "Home", "--dry-run"});
+  EXPECT_EQ(incremental.status, 0) << incremental.err;
+  std::vector<std::string> wouldTake = Lines(incremental.out);
+  EXPECT_TRUE(Holds(wouldTake, tree_ + "/sub/c.txt"));
+  Result full = Veskctl({"backup", "Home", "--dry-run", "--full", "--json"});
+  EXPECT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(JsonValue(full.out, "sorted(d)", temp_ + "/json.txt"),
+            "['" + tree_ + "', '" + tree_ + "/a.txt', '" + tree_ + "/sub', '" + tree_ +
+                "/sub/b.txt', '" + tree_ + "/sub/c.txt']");
+  EXPECT_EQ(Snapshot(config_), before);
+  EXPECT_EQ(ReadFile(temp_ + "/media/disk.tbk"), medium);
+  EXPECT_EQ(Lines(Veskctl({"events", "Home"}).out).size(), 1u);
+
+  // The run itself then takes exactly what the dry run listed.
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::vector<std::string> taken = Lines(Veskctl({"files", "Home", "latest"}).out);
+  std::sort(taken.begin(), taken.end());
+  std::sort(wouldTake.begin(), wouldTake.end());
+  EXPECT_EQ(taken, wouldTake);
+}
