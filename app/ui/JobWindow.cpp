@@ -69,6 +69,9 @@ void JobWindow::MessageReceived(BMessage* message) {
       view_->SetLine(static_cast<JobLine>(line), QString::fromStdString(text));
       break;
     }
+    case kProgressMessage:
+      view_->SetProgress(host_.TakeProgress());
+      break;
     case 'Paus': {
       // The job may have more to pause than the host's flag (a medium's
       // scan); it gets the message first, and a flag it left alone is
