@@ -99,6 +99,10 @@ void JobWindow::MessageReceived(BMessage* message) {
 
 bool JobWindow::QuitRequested() {
   if (workerDone_ || job_ == nullptr) {
+    if (job_ != nullptr && !endSaid_) {
+      endSaid_ = true;
+      JobEnded();
+    }
     if (!closing_) SaveFrame(look_.frameName);
     if (look_.countsAsRunning) gMainWindow.PostMessage(kJobClosed);
     return true;

@@ -1,5 +1,8 @@
 #include "app/ui/RunBackupWindow.h"
 
+#include "app/kit/DesktopNotice.h"
+#include "jobs/BackupJob.h"
+
 #include "app/ui/VeskApplication.h"
 #include "platform/AppDefs.h"
 
@@ -21,6 +24,7 @@ void RunBackupWindow::SetJobMaker(job_maker maker) { Maker() = std::move(maker);
 RunBackupWindow::RunBackupWindow(BRect frame, BMessage* message) : JobWindow(frame, kLook) {
   std::unique_ptr<BMessage> owned(message);
   bool remote = owned != nullptr && owned->IsSourceRemote();
+  remote_ = remote;
   if (!Maker() || owned == nullptr) {
     // Nothing can run: the window closes again at once.
     PostMessage(B_QUIT_REQUESTED);
@@ -37,4 +41,40 @@ RunBackupWindow::RunBackupWindow(BRect frame, BMessage* message) : JobWindow(fra
 void RunBackup(BMessage* message) {
   RunBackupWindow* window = new RunBackupWindow(BRect(80, 60, 380, 180), message);
   window->Show();
+}
+
+std::string RunBackupWindow::NoticeTitle(const Job& job) {
+  switch (job.GetOutcome()) {
+    case Job::Outcome::kCompleted:
+      return job.ItemErrors() == 0 ? "Backup finished" : "Backup finished with errors";
+    case Job::Outcome::kCanceled:
+      return "Backup cancelled";
+    default:
+      return "Backup failed";
+  }
+}
+
+std::string RunBackupWindow::NoticeText(const Job& job) {
+  const BackupJob* backup = dynamic_cast<const BackupJob*>(&job);
+  std::string text;
+  if (backup == nullptr)
+    return text;
+  for (const BackupJob::RunSummary& run : backup->Summaries()) {
+    const RunFacts& facts = run.facts;
+    if (!text.empty())
+      text += "\n";
+    text += run.catalog + ": " + facts.KindText() + " backup " + facts.EndingText() + ", " +
+            std::to_string(facts.files) + " files, " + std::to_string(facts.bytes) +
+            " bytes written, " + std::to_string(facts.warnings) + " warnings, " +
+            std::to_string(facts.errors) + " errors, " + std::to_string(facts.elapsed) + " s";
+  }
+  return text;
+}
+
+void RunBackupWindow::JobEnded() {
+  if (!remote_ || GetJob() == nullptr)
+    return;
+  // Without a session bus or a notification service the notice is lost
+  // quietly: the log and the events tell the same.
+  (void)DesktopNotice::Send(NoticeTitle(*GetJob()), NoticeText(*GetJob()));
 }
