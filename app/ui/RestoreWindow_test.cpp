@@ -238,6 +238,34 @@ TEST_F(RestoreDialogTest, ChoosingACatalogRepairsTheEventsOfKilledRuns) {
   EXPECT_EQ(nullptr, find_showing_panel());
 }
 
+TEST_F(RestoreDialogTest, AnEventWhoseRunDidNotFinishIsMarkedAndStillRestores) {
+  WriteFile("a.txt", "alpha");
+  WriteFile("b.txt", "beta");
+  AddTreeCatalog("Home");
+  BackupRun run = RunBackup("Home", false, [this](BackupJob&, RecordingHost& host) {
+    host.onLine = [this](RecordingHost& self, JobLine line, const std::string& text) {
+      if (line == JobLine::kNames && text.rfind(Tree() + "/", 0) == 0) self.PressCancel();
+    };
+  });
+  ASSERT_EQ(Job::Outcome::kCanceled, run.outcome);
+  std::vector<std::string> events = Events("Home");
+  ASSERT_EQ(1u, events.size());
+  size_t listed = FileList(events[0]).size();
+  ASSERT_GT(listed, 0u);
+
+  RestoreWindow* window = Open();
+  EXPECT_EQ(std::vector<std::string>{events[0] + "  (cancelled)"},
+            Texts(window->View()->Events()));
+  EXPECT_NE(std::string::npos,
+            window->View()->Events()->item(0)->toolTip().toStdString().find("did not finish"));
+  save_test_picture(window->Widget(), "restore_window_incomplete_event");
+  window->PostMessage('Evtg');
+  ASSERT_TRUE(pump_events_until([]() { return find_showing_panel() != nullptr; }));
+  find_showing_panel()->Deliver({MakeFolder("cancelled")});
+  ASSERT_TRUE(pump_events_until([&]() { return started_.started; }));
+  EXPECT_EQ(listed, started_.paths.size());
+}
+
 TEST_F(RestoreDialogTest, SelectingTheSameCatalogAgainDoesNotReloadItsEvents) {
   BackUpHomeTwice();
   RestoreWindow* window = Open();
