@@ -94,6 +94,7 @@ status_t RunFacts::Load(const char* catalog, const char* event, RunFacts* facts)
   void* data = nullptr;
   long size = 0;
   status = database.ReadItem(event, &data, &size);
+  if (status == B_NAME_NOT_FOUND) status = B_ENTRY_NOT_FOUND;  // the run left none
   if (status == B_OK) status = Unflatten(data, size_t(size), facts);
   free(data);
   (void)database.Close();  // read-only
