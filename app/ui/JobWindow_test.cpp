@@ -165,10 +165,11 @@ TEST_F(JobWindowTest, TheProgressBarShowsTheShareOfWhatThePreviousRunDid) {
   ASSERT_TRUE(pump_events_until([&]() { return Deleted(window); }));
 
   // Without a previous run the bar only moves.
+  int32 before = seen_.items.load();
   RunBackupWindow* first = OpenBackup({});
-  ASSERT_TRUE(pump_events_until([&]() { return seen_.items > 3; }));
-  pump_events();
-  EXPECT_EQ(first->View()->ProgressBar()->maximum(), 0);
+  ASSERT_TRUE(pump_events_until([&]() { return seen_.items > before + 3; }));
+  EXPECT_TRUE(pump_events_until([&]() { return first->View()->ProgressBar()->maximum() == 0; }));
+  EXPECT_EQ(first->View()->ProgressBar()->value(), first->View()->ProgressBar()->minimum());
   first->PostMessage('Cncl');
   ASSERT_TRUE(pump_events_until([&]() { return Deleted(first); }));
 }

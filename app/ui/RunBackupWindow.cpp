@@ -1,6 +1,7 @@
 #include "app/ui/RunBackupWindow.h"
 
 #include "app/kit/DesktopNotice.h"
+#include "app/ui/RunResultWindow.h"
 #include "jobs/BackupJob.h"
 
 #include "app/ui/VeskApplication.h"
@@ -65,15 +66,24 @@ std::string RunBackupWindow::NoticeText(const Job& job) {
       text += "\n";
     text += run.catalog + ": " + facts.KindText() + " backup " + facts.EndingText() + ", " +
             std::to_string(facts.files) + " files, " + std::to_string(facts.bytes) +
-            " bytes written, " + std::to_string(facts.warnings) + " warnings, " +
-            std::to_string(facts.errors) + " errors, " + std::to_string(facts.elapsed) + " s";
+            " bytes written; the medium holds " + std::to_string(facts.mediumSize) +
+            " bytes; " + std::to_string(facts.warnings) + " warnings, " +
+            std::to_string(facts.errors) + " errors, " + std::to_string(facts.elapsed) +
+            " s; event " + run.event;
   }
   return text;
 }
 
 void RunBackupWindow::JobEnded() {
-  if (!remote_ || GetJob() == nullptr)
+  if (GetJob() == nullptr)
     return;
+  if (!remote_) {
+    // The user is there: a short window tells what the runs did.
+    std::string text = NoticeText(*GetJob());
+    if (!text.empty())
+      (new RunResultWindow(NoticeTitle(*GetJob()), text))->Show();
+    return;
+  }
   // Without a session bus or a notification service the notice is lost
   // quietly: the log and the events tell the same.
   (void)DesktopNotice::Send(NoticeTitle(*GetJob()), NoticeText(*GetJob()));
