@@ -76,6 +76,10 @@ VeskDaemon::~VeskDaemon() {
   Quit();
   pause_.reset();
   if (scheduler_) {
+    // A backup the daemon runs itself (no display) is cancelled, as a
+    // console run is on a termination signal, so that stopping never waits
+    // for a whole backup.
+    ConsoleHost::Interrupt();
     StopWaitingThread();
     // Waits for a thread that is starting a backup: it still logs.
     scheduler_.reset();
