@@ -29,7 +29,8 @@ constexpr int kPollMilliseconds = 10;
 
 const char* const kWorldVariables[] = {
     "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "TZ", "TANDRO_STANDIN_RECORD",
-    kMarkerVariable, VeskDaemon::kClockShiftVariable, "PATH", "QT_QPA_PLATFORM",
+    kMarkerVariable, VeskDaemon::kClockShiftVariable, "PATH", "QT_QPA_PLATFORM", "DISPLAY",
+    "WAYLAND_DISPLAY",
 };
 
 std::string ReadFile(const std::string& path) {
@@ -76,6 +77,10 @@ DaemonWorld::DaemonWorld() {
   setenv("TANDRO_STANDIN_RECORD", JobsPath().c_str(), 1);
   setenv(kMarkerVariable, marker_.c_str(), 1);
   unsetenv(VeskDaemon::kClockShiftVariable);
+  // The world has a display to start Vesk on unless a test takes it away
+  // (the stand-in and the offscreen Vesk need no real one).
+  setenv("DISPLAY", ":tandro-test", 1);
+  unsetenv("WAYLAND_DISPLAY");
   ready_ = true;
 }
 

@@ -5,6 +5,10 @@
 #include <mutex>
 
 #include "app/GPreferences.h"
+#include "app/StringTable.h"
+#include "daemon/DaemonJobHost.h"
+#include "jobs/BackupJob.h"
+#include "jobs/SettingsFolder.h"
 #include "daemon/StoreSchedule.h"
 #include "daemon/WaitingThread.h"
 #include "platform/AppSocketPath.h"
@@ -72,6 +76,10 @@ VeskDaemon::~VeskDaemon() {
   Quit();
   pause_.reset();
   if (scheduler_) {
+    // A backup the daemon runs itself (no display) is cancelled, as a
+    // console run is on a termination signal, so that stopping never waits
+    // for a whole backup.
+    ConsoleHost::Interrupt();
     StopWaitingThread();
     // Waits for a thread that is starting a backup: it still logs.
     scheduler_.reset();
@@ -164,12 +172,24 @@ void VeskDaemon::WaitingFunc(void* cookie) {
   daemon->PostMessage(kRunOver);
 }
 
+bool VeskDaemon::HasDisplay() {
+  const char* x11 = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
+}
+
 void VeskDaemon::StartBackup() {
   if (!be_roster->IsRunning(kVeskSignature)) {
+    if (!HasDisplay()) {
+      LogMessage("No display to start the UI on: backing up without it.");
+      RunHeadless();
+      return;
+    }
     status_t launched = be_roster->Launch(kVeskSignature);
     // Started by someone else meanwhile: it takes the job all the same.
     if (launched != B_OK && launched != B_ALREADY_RUNNING) {
-      LogMessage("Couldn't launch the UI. Backup not performed.");
+      LogMessage("Couldn't launch the UI: backing up without it.");
+      RunHeadless();
       return;
     }
   }
@@ -180,6 +200,34 @@ void VeskDaemon::StartBackup() {
   BMessage reply;
   if (vesk.SendMessage(&job, &reply) == B_OK && reply.what == kJobAccepted)
     LogMessage("Backup successfully started.");
+}
+
+// The default catalog's backup, through the same job as Vesk and veskctl
+// run it, on the waiting thread; what it says and how it ended go into the
+// log.
+void VeskDaemon::RunHeadless() {
+  if (LoadStringTableBesideExecutable() != B_OK)
+    LogMessage("The texts of the program cannot be loaded; the messages are left empty.");
+  BPath folder;
+  std::string problem;
+  if (SettleSettingsFolder(&folder, &problem) != B_OK) {
+    LogMessage(("Backup not performed: " + problem).c_str());
+    return;
+  }
+  DaemonJobHost host(&log_);
+  BackupJob job(&host, new BMessage(kBackupJob), true);
+  Job::Outcome outcome = host.Run(job);
+  for (const BackupJob::RunSummary& run : job.Summaries()) {
+    const RunFacts& facts = run.facts;
+    std::string line = run.catalog + ": " + facts.KindText() + " backup " + facts.EndingText() +
+                       ": " + std::to_string(facts.files) + " files, " +
+                       std::to_string(facts.bytes) + " bytes written; " +
+                       std::to_string(facts.warnings) + " warnings, " +
+                       std::to_string(facts.errors) + " errors; event " + run.event;
+    LogMessage(line.c_str());
+  }
+  bool done = outcome == Job::Outcome::kCompleted && job.ItemErrors() == 0;
+  LogMessage(done ? "Backup without a display finished." : "Backup without a display failed.");
 }
 
 void VeskDaemon::BeginPause() {

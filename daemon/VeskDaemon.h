@@ -73,6 +73,9 @@ class VeskDaemon : public BApplication {
   status_t SettingsStatus() const { return settingsStatus_; }
   const std::string& SettingsPath() const { return settingsPath_; }
 
+  // Whether a display is there to start Vesk on (DISPLAY or WAYLAND_DISPLAY).
+  static bool HasDisplay();
+
   // The store watcher's callback; cookie is the daemon.
   static void ListenDaemonCallback(void* cookie);
   // The scheduled action, on the waiting thread; cookie is the daemon.
@@ -81,6 +84,8 @@ class VeskDaemon : public BApplication {
  private:
   status_t BindSettings();
   void StartBackup();
+  // Without a display: runs the default catalog's backup itself.
+  void RunHeadless();
   void BeginPause();
   static void SpawnFailed(void* cookie);
   static void PauseOver(void* cookie);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -119,13 +120,21 @@ TEST(VeskDaemonRunTest, ScheduledMinuteSendsOneJobToVesk) {
     const char* what;
     bool standInInstalled;
     bool standInRunning;
-    const char* logLine;
+    std::vector<std::string> logLines;  // after "Server Started."
     const char* jobs;
   };
   const RunCase cases[] = {
-      {"Vesk running", true, true, "Backup successfully started.", "bBkn remote 0\n"},
-      {"Vesk launched first", true, false, "Backup successfully started.", "bBkn remote 0\n"},
-      {"Vesk missing", false, false, "Couldn't launch the UI. Backup not performed.", ""},
+      {"Vesk running", true, true, {"Backup successfully started."}, "bBkn remote 0\n"},
+      {"Vesk launched first", true, false, {"Backup successfully started."}, "bBkn remote 0\n"},
+      // Without Vesk the daemon runs the backup itself; no default catalog
+      // is set here, which it logs.
+      {"Vesk missing",
+       false,
+       false,
+       {"Couldn't launch the UI: backing up without it.",
+        "Error: The default backup catalog seems to be missing. Are you sure it's been set?",
+        "Backup without a display failed."},
+       ""},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,10 +157,12 @@ TEST(VeskDaemonRunTest, ScheduledMinuteSendsOneJobToVesk) {
     pid_t daemon = -1;
     ASSERT_EQ(world.Start("VeskDaemon", &daemon), B_OK);
     ASSERT_TRUE(DaemonWorld::WaitFor([&] {
-      return DaemonWorld::CountOf(world.Log(), DaemonWorld::LogLine(c.logLine)) == 1;
+      return DaemonWorld::CountOf(world.Log(),
+                                  DaemonWorld::LogLine(c.logLines.back().c_str())) == 1;
     })) << world.Log();
     EXPECT_EQ(world.Jobs(), c.jobs);
-    std::vector<std::string> expected = {"Server Started.", c.logLine};
+    std::vector<std::string> expected = {"Server Started."};
+    expected.insert(expected.end(), c.logLines.begin(), c.logLines.end());
     EXPECT_EQ(world.LogMessages(), expected) << world.Log();
     if (c.standInInstalled && !c.standInRunning) {
       EXPECT_TRUE(std::filesystem::exists(world.StandInPidPath()));
@@ -427,3 +438,75 @@ TEST_F(VeskDaemonTest, UnusableRuntimeFolderIsNamedAndTheFallbackServes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs the veskctl of this build in the world (its settings folder) to its
+// end; its exit status.
+int Veskctl(const std::vector<std::string>& arguments) {
+  std::string command = TANDRO_BUILD_DIR "/veskctl/veskctl";
+  for (const std::string& argument : arguments)
+    command += " '" + argument + "'";
+  command += " >/dev/null 2>&1 </dev/null";
+  int status = system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Output(const std::string& arguments) {
+  std::string command = TANDRO_BUILD_DIR "/veskctl/veskctl " + arguments + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string text;
+  char buffer[4096];
+  size_t got;
+  while (pipe != nullptr && (got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+    text.append(buffer, got);
+  if (pipe != nullptr)
+    pclose(pipe);
+  return text;
+}
+
+}  // namespace
+
+// With no display the scheduled minute backs up the default catalog through
+// the jobs, headless, and logs what it did.
+TEST(VeskDaemonRunTest, WithoutADisplayTheDaemonBacksUpItself) {
+  DaemonWorld world;
+  ASSERT_TRUE(world.IsReady());
+  ASSERT_TRUE(world.InstallStandIn());  // there, but nothing to show it on
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  std::string tree = world.Root() + "/tree";
+  std::filesystem::create_directories(tree + "/sub");
+  std::ofstream(tree + "/sub/a.txt") << "alpha";
+  ASSERT_EQ(Veskctl({"selector", "add", "tree", "name == *", "--filter-dir", tree}), 0);
+  ASSERT_EQ(Veskctl({"media", "add", "disk", "--file", world.Root() + "/disk.tbk"}), 0);
+  ASSERT_EQ(Veskctl({"catalog", "add", "Home", "--selector", "tree", "--media", "disk",
+                     "--volume", "/"}),
+            0);
+  ASSERT_EQ(Veskctl({"default", "Home"}), 0);
+  setenv("PATH", (world.Root() + "/nothing").c_str(), 1);
+  ASSERT_TRUE(world.SetSetting("When", kMondayHalfPastTwo));
+  ASSERT_TRUE(world.SetSetting("Automatically", 1));
+  ShiftTheClockBeforeTheRun();
+
+  pid_t daemon = -1;
+  ASSERT_EQ(world.Start("VeskDaemon", &daemon), B_OK);
+  ASSERT_TRUE(DaemonWorld::WaitFor([&] {
+    return DaemonWorld::CountOf(world.Log(),
+                                DaemonWorld::LogLine("Backup without a display finished.")) == 1;
+  })) << world.Log();
+  std::vector<std::string> messages = world.LogMessages();
+  ASSERT_EQ(messages.size(), 4u) << world.Log();
+  EXPECT_EQ(messages[1], "No display to start the UI on: backing up without it.");
+  EXPECT_EQ(messages[2].rfind("Home: full backup finished: 3 files, ", 0), 0u) << messages[2];
+  EXPECT_EQ(world.Jobs(), "");  // Vesk was not started
+  EXPECT_FALSE(be_roster->IsRunning(kVesk));
+
+  std::string event = Output("events Home");
+  ASSERT_FALSE(event.empty());
+  EXPECT_NE(messages[2].find("; event " + event.substr(0, event.size() - 1)), std::string::npos);
+  std::string files = Output("files Home latest");
+  EXPECT_NE(files.find(tree + "/sub/a.txt\n"), std::string::npos) << files;
+  EXPECT_EQ(BMessenger(kDaemon).SendMessage(B_QUIT_REQUESTED), B_OK);
+  EXPECT_TRUE(DaemonWorld::WaitFor([&] { return !program_is_alive(daemon); }));
+}

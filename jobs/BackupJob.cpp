@@ -15,6 +15,7 @@
 #include "platform/AppDefs.h"
 #include "platform/Entry.h"
 #include "platform/Errors.h"
+#include "platform/File.h"
 #include "platform/Message.h"
 #include "platform/OS.h"
 #include "platform/Path.h"
@@ -203,7 +204,8 @@ void BackupJob::StartACatalog() {
     medium_.reset();
     UnlockCatalog();
     SetOutcome(Outcome::kCompleted);
-    PlayCompletionSound();
+    if (!dryRun_)
+      PlayCompletionSound();
     Host()->PostMessage(B_QUIT_REQUESTED);
     return;
   }
@@ -219,6 +221,10 @@ void BackupJob::StartACatalog() {
   names_.pop_front();
 
   NameRunRecords();
+  eventWritten_ = false;
+  runWarnings_ = 0;
+  runStart_ = Clock()->Now();
+  runErrorsBefore_ = ItemErrors();
 
   StartWorker(thread_func, "backup", this);
 }
@@ -266,6 +272,11 @@ void BackupJob::FreeCatalogState() {
   selector_.reset();
   media_.reset();
   verifying_ = false;
+  freshBeside_ = false;
+  freshCommitted_ = false;
+  haveOldMediumRef_ = false;
+  eventWritten_ = false;
+  runWarnings_ = 0;
   filesWritten_ = 0;
   bytesWritten_ = 0;
 }
@@ -283,12 +294,15 @@ int32 BackupJob::thread_func(void* data) {
   BackupJob* job = static_cast<BackupJob*>(data);
   status_t status = job->Backup();
   job->SettleFileList();
+  job->RecordRunFacts(status);
   return status;
 }
 
 void BackupJob::SetName(const char* text) { Host()->SetLine(JobLine::kNames, text); }
 
 void BackupJob::ShowAlert(const char* title, const std::string& text, AlertIcon icon) {
+  if (icon == AlertIcon::kWarning)
+    runWarnings_++;
   Host()->Alert(title, text.c_str(), {TextOf(14)}, icon);
 }
 
@@ -423,10 +437,16 @@ status_t BackupJob::CheckFirstVolume() {
 }
 
 // A medium started afresh overwrites what the catalog's old databases point
-// at: they go first.
+// at. Where the medium writes the new set beside the old one they stay until
+// the run has finished; otherwise they go first.
 void BackupJob::DeleteDatabasesIfFresh() {
   if (reset_)
     media_->startFresh = true;
+  if (media_->startFresh && medium_->StartsFreshBeside() && EarlierBackups(catalogName_) > 0) {
+    freshBeside_ = true;
+    medium_->freshBeside = true;
+    return;
+  }
   if (media_->startFresh) {
     DeleteOldDBs(catalogName_.c_str());
     jobResetSeen_ = true;
@@ -451,6 +471,120 @@ status_t BackupJob::CheckEventsDatabase() {
   return B_OK;
 }
 
+int32 BackupJob::EarlierBackups(const std::string& catalog) {
+  char eventsName[B_FILE_NAME_LENGTH];
+  if (MakeEventsName(eventsName, catalog.c_str()) != B_OK)
+    return 0;
+  GDatabase events(eventsName);
+  if (events.Open(GDatabase::kReadOnly) != B_OK)
+    return 0;
+  int32 count = 0;
+  status_t status = events.Iter();
+  while (status == B_OK) {
+    char* key = nullptr;
+    void* data = nullptr;
+    long size = 0;
+    status = events.Next(&key, &data, &size);
+    if (status == B_OK)
+      count++;
+    free(key);
+    free(data);
+  }
+  (void)events.Close();  // read-only
+  return count;
+}
+
+std::string BackupJob::FreshStartQuestion(const std::string& catalog, int32 earlierBackups) {
+  std::string held = earlierBackups == 1 ? "1 earlier backup"
+                                          : std::to_string(earlierBackups) + " earlier backups";
+  return "A full backup of " + catalog + " starts its medium fresh. The medium holds " + held +
+         " of " + catalog + ", which the new backup replaces once it has finished. "
+         "Start the medium fresh?";
+}
+
+status_t BackupJob::OpenFreshEvents() {
+  char name[B_FILE_NAME_LENGTH];
+  status_t status = MakeFreshEventsName(name, catalogName_.c_str());
+  if (status != B_OK)
+    return status;
+  eventsDatabase_ = std::make_unique<GDatabase>(name);
+  return eventsDatabase_->Open(GDatabase::kCreate | GDatabase::kErase);
+}
+
+status_t BackupJob::CommitFresh() {
+  char freshName[B_FILE_NAME_LENGTH];
+  char eventsName[B_FILE_NAME_LENGTH];
+  status_t status = MakeFreshEventsName(freshName, catalogName_.c_str());
+  if (status == B_OK)
+    status = MakeEventsName(eventsName, catalogName_.c_str());
+  if (status == B_OK && eventsDatabase_ && eventsDatabase_->IsOpen())
+    status = eventsDatabase_->Close();
+  bool haveEvents = status == B_OK && GDatabase::Root() != nullptr &&
+                    BEntry(BPath(GDatabase::Root(), freshName).Path()).Exists();
+  if (status == B_OK && haveEvents)
+    status = GDatabase::SyncFile(freshName);
+  if (status != B_OK)
+    return status;
+  // From here on the medium holds the new set alone.
+  status = medium_->FinishFresh();
+  if (status != B_OK)
+    return status;
+  freshCommitted_ = true;
+  jobResetSeen_ = true;
+  DeleteOldDBs(catalogName_.c_str(), filesName_.c_str());
+  if (!haveEvents)
+    return B_OK;
+  BEntry fresh(BPath(GDatabase::Root(), freshName).Path());
+  return fresh.Rename(BPath(GDatabase::Root(), eventsName).Path(), true);
+}
+
+void BackupJob::DiscardFresh() {
+  if (!FreshUncommitted())
+    return;
+  if (medium_)
+    medium_->DropFresh();
+  if (eventsDatabase_ && eventsDatabase_->IsOpen())
+    (void)eventsDatabase_->Close();  // thrown away below
+  const char* root = GDatabase::Root();
+  char freshName[B_FILE_NAME_LENGTH];
+  if (root == nullptr || MakeFreshEventsName(freshName, catalogName_.c_str()) != B_OK)
+    return;
+  (void)BEntry(BPath(root, freshName).Path()).Remove();
+  if (!filesName_.empty())
+    (void)BEntry(BPath(root, filesName_.c_str()).Path()).Remove();
+  freshBeside_ = false;
+}
+
+void BackupJob::RemoveLeftoverFreshRecords() {
+  const char* root = GDatabase::Root();
+  char freshName[B_FILE_NAME_LENGTH];
+  if (root == nullptr || MakeFreshEventsName(freshName, catalogName_.c_str()) != B_OK)
+    return;
+  BPath freshPath(root, freshName);
+  if (freshPath.InitCheck() != B_OK || !BEntry(freshPath.Path()).Exists())
+    return;
+  // Its events name the file lists that run wrote; no other event does.
+  std::vector<std::string> lists;
+  GDatabase fresh(freshName);
+  if (fresh.Open(GDatabase::kReadOnly) == B_OK) {
+    status_t status = fresh.Iter();
+    while (status == B_OK) {
+      char* key = nullptr;
+      void* data = nullptr;
+      long size = 0;
+      status = fresh.Next(&key, &data, &size);
+      if (status == B_OK && key != nullptr && IsFileListNameOf(key, catalogName_.c_str()))
+        lists.push_back(key);
+      free(key);
+      free(data);
+    }
+    (void)fresh.Close();  // read-only
+  }
+  for (const std::string& list : lists)
+    (void)BEntry(BPath(root, list.c_str()).Path()).Remove();
+  (void)BEntry(freshPath.Path()).Remove();
+}
+
 int32 BackupJob::OpenMedium() {
   medium_->startFresh = media_->startFresh;
   if (remote_)
@@ -465,6 +599,9 @@ int32 BackupJob::OpenMedium() {
     return -1;
   // A medium without a file of its own (a device) has nothing to leave out.
   haveMediumRef_ = medium_->GetEntryRef(&mediumRef_) == B_OK;
+  // Written beside, the new set must not take in the old one either.
+  haveOldMediumRef_ = freshBeside_ && media_->location.Path() != nullptr &&
+                      get_ref_for_path(media_->location.Path(), &oldMediumRef_) == B_OK;
   return 0;
 }
 
@@ -522,7 +659,7 @@ status_t BackupJob::PrepareVolume(bool first, bool* skipped) {
     status_t status = query_->Fetch();
     if (status == B_NO_INIT) {
       ShowAlert(kErrorTitle, FillText(TextOf(13).c_str(), name), AlertIcon::kStop);
-      if (!first)
+      if (!first && medium_)  // a dry run has no medium
         UpdateMediaRecord(medium_->mediaNumber, MediumLastBlock());
       return FailJob(-1);
     }
@@ -554,7 +691,8 @@ status_t BackupJob::AdvanceVolume(bool* done) {
     volume_.reset(information->Volume());
     if (!volume_) {
       ShowAlert(kErrorTitle, FillText(TextOf(13).c_str(), information->name), AlertIcon::kStop);
-      UpdateMediaRecord(medium_->mediaNumber, MediumLastBlock());
+      if (medium_)  // a dry run has none
+        UpdateMediaRecord(medium_->mediaNumber, MediumLastBlock());
       return FailJob(-1);
     }
     query_.reset();
@@ -595,7 +733,7 @@ status_t BackupJob::SettleUnfinishedEvents() {
 status_t BackupJob::OpenRecords() {
   if (filesDatabase_->Open(GDatabase::kCreate | GDatabase::kErase | GDatabase::kWriteBehind) !=
           B_OK ||
-      eventsDatabase_->Open(GDatabase::kCreate) != B_OK) {
+      (freshBeside_ ? OpenFreshEvents() : eventsDatabase_->Open(GDatabase::kCreate)) != B_OK) {
     ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
     return FailJob(-1);
   }
@@ -603,6 +741,18 @@ status_t BackupJob::OpenRecords() {
   event.SetFileListName(filesName_.c_str());
   event.backupTime = backupTime_;
   event.position = eventPosition_;
+  if (freshBeside_) {
+    // Until it has finished, no event of the catalog's knows of this run;
+    // one that does not finish leaves nothing to mark.
+    uint8 bytes[GBackupEvent::kFlatSize];
+    event.Flatten(bytes);
+    if (eventsDatabase_->WriteItem(filesName_.c_str(), bytes, sizeof(bytes)) != B_OK) {
+      ShowAlert(kErrorTitle, TextOf(98), AlertIcon::kStop);
+      return FailJob(-1);
+    }
+    eventWritten_ = true;
+    return B_OK;
+  }
   // The file list reaches the disk at the run's end: until then the event
   // is marked as not finished, so that a run killed on the way is found and
   // its list rebuilt from the medium.
@@ -626,6 +776,13 @@ status_t BackupJob::OpenRecords() {
     ShowAlert(kErrorTitle, text, AlertIcon::kStop);
     return FailJob(-1);
   }
+  eventWritten_ = true;
+  // Until the run ends its facts say it has not finished; a run killed on
+  // the way leaves them so. Facts that cannot be stored lose no backup.
+  RunFacts facts;
+  facts.kind = cutoff_ == 0 ? RunFacts::kFull : RunFacts::kIncremental;
+  facts.ending = RunFacts::kUnfinished;
+  (void)RunFacts::Store(catalogName_.c_str(), filesName_.c_str(), facts);
   return B_OK;
 }
 
@@ -635,6 +792,8 @@ status_t BackupJob::CloseFileList() {
   status_t status = B_OK;
   if (filesDatabase_ && filesDatabase_->IsOpen())
     status = filesDatabase_->Close();
+  if (status == B_OK && freshBeside_ && !marked_)
+    return GDatabase::SyncFile(filesName_.c_str());
   if (status != B_OK || !marked_)
     return status;
   status = GDatabase::SyncFile(filesName_.c_str());
@@ -648,10 +807,97 @@ status_t BackupJob::CloseFileList() {
 // A run that ended before its end (failed or cancelled) keeps the file list
 // it wrote; the worker's last act.
 void BackupJob::SettleFileList() {
+  if (FreshUncommitted()) {
+    // The old medium and its events stand as they were.
+    if (filesDatabase_ && filesDatabase_->IsOpen())
+      (void)filesDatabase_->Close();  // thrown away with the run
+    DiscardFresh();
+    return;
+  }
   status_t status = CloseFileList();
   if (status != B_OK)
     ShowAlert(kErrorTitle,
               TextOf(16) + " " + filesName_ + ": " + status_string(status), AlertIcon::kStop);
+}
+
+std::vector<BackupJob::RunSummary> BackupJob::Summaries() const {
+  std::lock_guard<std::mutex> lock(summariesLock_);
+  return summaries_;
+}
+
+void BackupJob::RecordRunFacts(status_t status) {
+  // A run without an event, or whose fresh set was thrown away, has
+  // nothing to be told of.
+  if (!eventWritten_ || FreshUncommitted() || filesName_.empty())
+    return;
+  RunSummary summary;
+  summary.catalog = catalogName_;
+  summary.event = filesName_;
+  RunFacts& facts = summary.facts;
+  facts.kind = cutoff_ == 0 ? RunFacts::kFull : RunFacts::kIncremental;
+  if (Host()->Canceled())
+    facts.ending = RunFacts::kCanceled;
+  else if (status != B_OK || GetOutcome() == Outcome::kFailed)
+    facts.ending = RunFacts::kFailed;
+  else
+    facts.ending = RunFacts::kFinished;
+  facts.files = filesWritten_;
+  facts.bytes = bytesWritten_;
+  if (media_ && media_->location.Path() != nullptr) {
+    BFile medium(media_->location.Path(), B_READ_ONLY);
+    off_t size = 0;
+    if (medium.InitCheck() == B_OK && medium.GetSize(&size) == B_OK)
+      facts.mediumSize = size;
+  }
+  facts.warnings = runWarnings_;
+  facts.errors = ItemErrors() - runErrorsBefore_;
+  facts.elapsed = Clock()->Now() - runStart_;
+  status_t stored = RunFacts::Store(catalogName_.c_str(), filesName_.c_str(), facts);
+  if (stored != B_OK)
+    ShowAlert(kErrorTitle,
+              "The facts of the run " + filesName_ + " could not be stored: " +
+                  status_string(stored),
+              AlertIcon::kWarning);
+  std::lock_guard<std::mutex> lock(summariesLock_);
+  summaries_.push_back(summary);
+}
+
+void BackupJob::ExpectPreviousCounts() {
+  char eventsName[B_FILE_NAME_LENGTH];
+  if (MakeEventsName(eventsName, catalogName_.c_str()) != B_OK)
+    return;
+  uint8 kind = cutoff_ == 0 ? RunFacts::kFull : RunFacts::kIncremental;
+  int32 bestTime[2] = {-1, -1};  // [0]: same kind, [1]: any kind
+  RunFacts best[2];
+  GDatabase events(eventsName);
+  if (events.Open(GDatabase::kReadOnly) != B_OK)
+    return;
+  status_t status = events.Iter();
+  while (status == B_OK) {
+    char* key = nullptr;
+    void* data = nullptr;
+    long size = 0;
+    status = events.Next(&key, &data, &size);
+    GBackupEvent event;
+    RunFacts facts;
+    if (status == B_OK && key != nullptr &&
+        GBackupEvent::Unflatten(data, (size_t)size, &event) == B_OK &&
+        RunFacts::Load(catalogName_.c_str(), key, &facts) == B_OK &&
+        facts.ending == RunFacts::kFinished) {
+      for (int which = 0; which < 2; which++) {
+        if ((which == 1 || facts.kind == kind) && event.backupTime > bestTime[which]) {
+          bestTime[which] = event.backupTime;
+          best[which] = facts;
+        }
+      }
+    }
+    free(key);
+    free(data);
+  }
+  (void)events.Close();  // read-only
+  int which = bestTime[0] >= 0 ? 0 : 1;
+  if (bestTime[which] >= 0)
+    Host()->SetExpected(best[which].files, best[which].bytes);
 }
 
 void BackupJob::KillAfterRecordsForTest() {
@@ -672,9 +918,11 @@ status_t BackupJob::NextEntry(BEntry* entry) {
 status_t BackupJob::Backup() {
   // The run holds its catalog, and later its medium, until it ends; what it
   // reads of their records from here on is what the run before it left.
-  status_t status = LockCatalogForRun();
+  status_t status = dryRun_ ? B_OK : LockCatalogForRun();
   if (status != B_OK)
     return status;
+  if (!dryRun_)
+    RemoveLeftoverFreshRecords();
   if (LoadCatalog() != 0) {
     ShowAlert(kErrorTitle, FillText(TextOf(18).c_str(), catalogName_.c_str()),
               AlertIcon::kStop);
@@ -694,6 +942,8 @@ status_t BackupJob::Backup() {
   status = PrepareVolume(true, &skipped);
   if (status != B_OK)
     return status;
+  if (dryRun_)
+    return DryRun(skipped);
   status = TakeMedium();
   if (status != B_OK)
     return status;
@@ -704,6 +954,7 @@ status_t BackupJob::Backup() {
   status = SettleUnfinishedEvents();
   if (status != B_OK)
     return FailJob(status);
+  ExpectPreviousCounts();
   if (OpenMedium() != 0) {
     ShowAlert(kErrorTitle, FillText(TextOf(18).c_str(), catalogName_.c_str()),
               AlertIcon::kStop);
@@ -776,6 +1027,40 @@ status_t BackupJob::Backup() {
   return Finish();
 }
 
+status_t BackupJob::DryRun(bool skipped) {
+  // The backup file itself is never taken, as in a real run.
+  haveMediumRef_ = media_->location.Path() != nullptr &&
+                   get_ref_for_path(media_->location.Path(), &mediumRef_) == B_OK;
+  bool done = false;
+  if (skipped) {
+    status_t status = AdvanceVolume(&done);
+    if (status != B_OK)
+      return status;
+  }
+  while (!done && !Host()->Canceled()) {
+    BEntry entry;
+    status_t status = NextEntry(&entry);
+    if (status == B_ENTRY_NOT_FOUND) {
+      status = AdvanceVolume(&done);
+      if (status != B_OK)
+        return status;
+      continue;
+    }
+    if (status != B_OK)
+      return FailJob(status);
+    if (!BackupFileP(&entry) || !selector_->Accept(entry))
+      continue;
+    BPath path;
+    if (entry.GetPath(&path) != B_OK || path.Path() == nullptr)
+      continue;
+    dryRun_(catalogName_, path.Path());
+    filesWritten_++;
+  }
+  if (!Host()->Canceled())
+    Host()->PostMessage(kStartCatalogMessage);
+  return 0;
+}
+
 bool BackupJob::BackupFileP(BEntry* entry) {
   BPath path;
   if (entry->GetPath(&path) == B_OK && path.Path() != nullptr &&
@@ -787,6 +1072,8 @@ bool BackupJob::BackupFileP(BEntry* entry) {
   if (haveFilesRef_ && ref.device == filesRef_.device && ref.directory == filesRef_.directory)
     return false;
   if (haveMediumRef_ && ref == mediumRef_)
+    return false;
+  if (haveOldMediumRef_ && ref == oldMediumRef_)
     return false;
   return true;
 }
@@ -950,11 +1237,21 @@ status_t BackupJob::Finish() {
     if (status != B_OK)
       return status;
   }
+  if (Host()->Canceled())
+    return 0;
+  if (FreshUncommitted()) {
+    status_t committed = CommitFresh();
+    if (committed != B_OK) {
+      ShowAlert(kErrorTitle,
+                "The new backup set could not replace the medium's old one; the old one stays: " +
+                    std::string(status_string(committed)),
+                AlertIcon::kStop);
+      return FailJob(committed);
+    }
+  }
   status_t status = UpdateMediaRecord(notedNumber, notedLastBlock);
   if (status != B_OK)
     return FailJob(status);
-  if (Host()->Canceled())
-    return 0;
   status = SetCatalogBackupTime(catalog_.get(), backupTime_);
   if (status != B_OK) {
     // Everything is on the medium; the next run takes it all again.
@@ -1072,6 +1369,10 @@ status_t BackupJob::Verify(uint32 notedNumber, uint32 notedLastBlock) {
 // is said so, since it may still ask the next run to start the medium afresh;
 // the alert is all a run that fails already adds.
 status_t BackupJob::UpdateMediaRecord(uint32 mediaNumber, uint32 lastBlock) {
+  // A fresh set that has not replaced the old medium leaves the record as
+  // it was ("start fresh" included).
+  if (FreshUncommitted())
+    return B_OK;
   status_t status = SetMediaMediaNumber(media_.get(), mediaNumber, lastBlock);
   if (status != B_OK) {
     ShowAlert(kErrorTitle,

@@ -10,6 +10,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <string>
 
 #include "jobs/BackupExclusions.h"
@@ -18,6 +20,7 @@
 #include "platform/SupportDefs.h"
 #include "store/FileListItem.h"
 #include "store/GFileEntry.h"
+#include "store/RunFacts.h"
 
 class BEntry;
 class BMessage;
@@ -58,6 +61,27 @@ class BackupJob : public Job {
   // made).
   BackupExclusions& Exclusions() { return exclusions_; }
 
+  // How many backups of the catalog its events database holds: what a full
+  // run that starts the medium fresh replaces.
+  static int32 EarlierBackups(const std::string& catalog);
+  // The question asked before a full run starts the catalog's medium fresh.
+  static std::string FreshStartQuestion(const std::string& catalog, int32 earlierBackups);
+
+  // A dry run: the job walks the catalogs' volumes as a run would and hands
+  // every entry it would back up to `taken` (catalog, path), and writes
+  // nothing: no medium is opened, no record or lock file is made.
+  using DryRunListener = std::function<void(const std::string& catalog, const std::string& path)>;
+  void SetDryRun(DryRunListener taken) { dryRun_ = std::move(taken); }
+
+  // What one catalog's run did, for the summary at the job's end.
+  struct RunSummary {
+    std::string catalog;
+    std::string event;  // the event's file-list name
+    RunFacts facts;
+  };
+  // The runs of the job that wrote an event (and kept it), in order.
+  std::vector<RunSummary> Summaries() const;
+
   // Makes the catalogs' media instead of GMedia::MakeBacker, for media that
   // misbehave on purpose.
   void SetMediumMaker(std::function<Backer*(GMedia*)> maker) { makeMedium_ = std::move(maker); }
@@ -87,6 +111,19 @@ class BackupJob : public Job {
   // repair and the medium: a damaged one (moved aside) fails the run with
   // its alert, nothing written anywhere.
   [[nodiscard]] status_t CheckEventsDatabase();
+  // A full run on a medium that writes its new set beside the old one: the
+  // catalog's old events and file lists stay until the run has finished.
+  status_t OpenFreshEvents();
+  // The run has finished: the new set replaces the medium, and the new
+  // events database the old one, whose file lists go.
+  status_t CommitFresh();
+  // The run did not finish: its new set, events and file list go, and the
+  // medium and the catalog's records stay as they were.
+  void DiscardFresh();
+  // What a full run that did not finish (killed) left of its events and
+  // file list goes before the next run of the catalog.
+  void RemoveLeftoverFreshRecords();
+  bool FreshUncommitted() const { return freshBeside_ && !freshCommitted_; }
   int32 OpenMedium();
   status_t SettleUnfinishedEvents();
   status_t WriteHeader();
@@ -95,9 +132,17 @@ class BackupJob : public Job {
   status_t PrepareVolume(bool first, bool* skipped);
   status_t AdvanceVolume(bool* done);
   status_t OpenRecords();
+  // The dry run's walk over the volumes, after the first is prepared.
+  status_t DryRun(bool skipped);
   status_t CloseFileList();
   void SettleFileList();
   void KillAfterRecordsForTest();
+  // The worker's last act after the file list: the run's facts are stored
+  // beside its event and kept for the summary.
+  void RecordRunFacts(status_t status);
+  // Tells the host what the catalog's latest finished run of the same kind
+  // (else of any kind) wrote, as this run's expected counts.
+  void ExpectPreviousCounts();
   status_t NextEntry(BEntry* entry);
   bool BackupFileP(BEntry* entry);
   status_t BackupFile(BEntry* entry, FileListItem** item, bool* fatal);
@@ -126,9 +171,16 @@ class BackupJob : public Job {
   bool reset_ = false;
   bool remote_ = false;
   bool jobResetSeen_ = false;
+  // This catalog's run starts its medium fresh beside the old one, and
+  // whether it has replaced the old one yet.
+  bool freshBeside_ = false;
+  bool freshCommitted_ = false;
+  entry_ref oldMediumRef_;
+  bool haveOldMediumRef_ = false;
   bool catalogRan_ = false;
   BackupExclusions exclusions_;
   std::function<Backer*(GMedia*)> makeMedium_;
+  DryRunListener dryRun_;
 
   // Per catalog.
   std::string catalogName_;
@@ -158,6 +210,12 @@ class BackupJob : public Job {
   int64 filesWritten_ = 0;  // records this run wrote, and their bytes
   int64 bytesWritten_ = 0;
   bool verifying_ = false;
-  int64 killAfterRecords_ = -1;  // a test's kill point, -1 for none
+  int64 killAfterRecords_ = -1;
+  int32 runStart_ = 0;         // the job clock when the catalog's run began
+  int32 runWarnings_ = 0;      // warning alerts of this catalog's run
+  int32 runErrorsBefore_ = 0;  // the job's item errors when it began
+  bool eventWritten_ = false;
+  mutable std::mutex summariesLock_;
+  std::vector<RunSummary> summaries_;  // a test's kill point, -1 for none
   std::deque<std::unique_ptr<FileListItem>> verifyList_;
 };

@@ -143,6 +143,42 @@ void ConsoleHost::ItemDone(int64 bytes) {
   DrawProgressLocked(false);
 }
 
+void ConsoleHost::SetExpected(int64 items, int64 bytes) {
+  std::lock_guard<std::mutex> lock(outputLock_);
+  expectedItems_ = items;
+  expectedBytes_ = bytes;
+  items_ = 0;
+  bytes_ = 0;
+  startMicros_ = NowMicros();
+}
+
+std::string ConsoleHost::ProgressText(int64 items, int64 bytes, int64 expectedItems,
+                                      int64 expectedBytes, int64 elapsedMicros) {
+  double fraction = 0;
+  if (expectedBytes > 0)
+    fraction = (double)bytes / (double)expectedBytes;
+  else if (expectedItems > 0)
+    fraction = (double)items / (double)expectedItems;
+  else
+    return "";
+  if (fraction > 0.99)
+    fraction = 0.99;
+  int percent = (int)(fraction * 100);
+  std::string text = std::to_string(percent) + "%";
+  if (fraction <= 0 || elapsedMicros <= 0)
+    return text;
+  int64 left = (int64)((double)elapsedMicros / fraction * (1 - fraction) / 1000000 + 0.5);
+  if (left >= 3600)
+    text += ", about " + std::to_string(left / 3600) + " h " + std::to_string(left % 3600 / 60) +
+            " min left";
+  else if (left >= 60)
+    text += ", about " + std::to_string(left / 60) + " min " + std::to_string(left % 60) +
+            " s left";
+  else
+    text += ", about " + std::to_string(left) + " s left";
+  return text;
+}
+
 int32 ConsoleHost::Alert(const char* title, const char* text,
                          const std::vector<std::string>& buttons, AlertIcon icon) {
   std::lock_guard<std::mutex> lock(outputLock_);
@@ -286,6 +322,10 @@ void ConsoleHost::DrawProgressLocked(bool force) {
   snprintf(counts, sizeof(counts), "%lld files, %s  ", (long long)items_,
            HumanBytes(bytes_).c_str());
   head += counts;
+  std::string progress =
+      ProgressText(items_, bytes_, expectedItems_, expectedBytes_, now - startMicros_);
+  if (!progress.empty())
+    head += progress + "  ";
 
   size_t width = options_.columns > 1 ? (size_t)options_.columns - 1 : 79;
   std::string line;

@@ -37,6 +37,7 @@ class ConsoleHost : public JobHost {
   void PostMessage(uint32 what) override;
   void PlaySound(const char* path) override;
   void ItemDone(int64 bytes) override;
+  void SetExpected(int64 items, int64 bytes) override;
   // Without a progress line the wait is printed as one line of its own.
   void ShowWaiting(const char* text) override;
 
@@ -58,6 +59,12 @@ class ConsoleHost : public JobHost {
   static int32 ScriptedAnswer(const std::vector<std::string>& buttons,
                               bool hasAnswer, const std::string& answer);
 
+  // How far a run is against what it is expected to do, with the time left
+  // from the time it has taken so far: "45%, about 12 s left". Empty when
+  // nothing is expected; at most 99% until the run is done.
+  static std::string ProgressText(int64 items, int64 bytes, int64 expectedItems,
+                                  int64 expectedBytes, int64 elapsedMicros);
+
   // The alert as the one line printed for it, without the line end.
   static std::string AlertLine(const char* title, const char* text);
 
@@ -78,6 +85,9 @@ class ConsoleHost : public JobHost {
   std::string lines_[3];
   int64 items_ = 0;
   int64 bytes_ = 0;
+  int64 expectedItems_ = 0;
+  int64 expectedBytes_ = 0;
+  int64 startMicros_ = 0;  // when the expected counts were set
   bool progressShown_ = false;
   int64 lastDrawMicros_ = 0;
 

@@ -241,3 +241,38 @@ TEST(ConsoleHostTest, CancelFromOutsideEndsTheRun) {
 }
 
 }  // namespace
+
+TEST(ConsoleHostTest, ProgressAgainstThePreviousRunGivesAShareAndTheTimeLeft) {
+  struct Case {
+    int64 items, bytes, expectedItems, expectedBytes, elapsedMicros;
+    const char* text;
+  } cases[] = {
+      {5, 0, 0, 0, 1000000, ""},                            // nothing to go by
+      {5, 0, 20, 0, 10000000, "25%, about 30 s left"},      // files only
+      {1, 500, 20, 1000, 30000000, "50%, about 30 s left"},  // bytes count first
+      {0, 0, 20, 1000, 1000000, "0%"},                      // nothing done yet
+      {30, 5000, 20, 1000, 1000000, "99%, about 0 s left"},  // more than last time
+      {1, 100, 0, 1000, 60000000, "10%, about 9 min 0 s left"},
+      {1, 10, 0, 1000, 60000000, "1%, about 1 h 39 min left"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ConsoleHost::ProgressText(c.items, c.bytes, c.expectedItems, c.expectedBytes,
+                                        c.elapsedMicros),
+              c.text);
+
+  FILE* errors = tmpfile();
+  ConsoleOptions options;
+  options.errors = errors;
+  options.terminal = true;
+  options.columns = 120;
+  {
+    ConsoleHost host(options);
+    host.SetExpected(4, 0);
+    host.SetLine(JobLine::kOperation, "Currently backing up:");
+    host.ItemDone(10);
+    host.ItemDone(10);
+    host.SetLine(JobLine::kFullIncremental, "Incremental");
+  }
+  EXPECT_NE(Contents(errors).find("2 files, 20 B  50%"), std::string::npos) << Contents(errors);
+  fclose(errors);
+}

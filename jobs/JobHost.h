@@ -68,6 +68,11 @@ class JobHost : public MediumPrompter {
   // medium. Windows that show no counts ignore it.
   virtual void ItemDone(int64 bytes) {}
 
+  // What the run is expected to do in all (the previous like run's counts),
+  // so that a host can show how far it is and how long is left; counts of 0
+  // are unknown. The counts so far start again from 0.
+  virtual void SetExpected(int64 items, int64 bytes) {}
+
   // The pause and cancel flags: written by the window's thread, polled by the
   // worker between items.
   bool Paused() const { return paused_.load(std::memory_order_relaxed); }

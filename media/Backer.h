@@ -70,6 +70,20 @@ class Backer {
   [[nodiscard]] virtual status_t LockMedium(bool exclusive, bool makeMissing) { return B_OK; }
   virtual void UnlockMedium() {}
 
+  // A medium started fresh may write the new backup set beside the old one
+  // (a file medium writes a file of its own in the same folder) and replace
+  // the old one only when the run has finished, so that a cancel, a crash
+  // or a failure leaves the old medium as it was. Media that start fresh in
+  // place (removable disks, tapes) say false and do nothing here.
+  // A run that wants this sets freshBeside before OpenForBackup; without it
+  // a fresh start empties the medium in place.
+  virtual bool StartsFreshBeside() const { return false; }
+  bool freshBeside = false;
+  // The run has finished: the new set replaces the old medium at once.
+  [[nodiscard]] virtual status_t FinishFresh() { return B_OK; }
+  // The run did not finish: the new set goes and the old medium stays.
+  virtual void DropFresh() {}
+
   // Makes sure every directory on `path` above its leaf exists, creating the
   // missing ones from "/" down. Returns 0 or the first failing status.
   [[nodiscard]] status_t PathExists(BPath* path);

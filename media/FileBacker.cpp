@@ -144,7 +144,10 @@ FileBacker::FileBacker(const BPath& location, bool startFresh, BPositionIO* reco
 
 // An owner that wants to hear how the last output went calls Close first;
 // by now nothing is left to tell.
-FileBacker::~FileBacker() { (void)Close(); }
+FileBacker::~FileBacker() {
+  DropFresh();
+  (void)Close();
+}
 
 // Opening and closing
 
@@ -191,16 +194,23 @@ status_t FileBacker::OpenForBackup() {
   if (closed != B_OK) return closed;
   openRefusal_.clear();
   if (location.InitCheck() != B_OK) return location.InitCheck();
-  status_t status = OpenMediumFile(B_READ_WRITE);
-  if (status == B_ENTRY_NOT_FOUND) {
-    status = CreateBackupFile(false);
+  readingBack = false;
+  if (startFresh && freshBeside) {
+    status_t status = OpenFreshFile();
     if (status != B_OK) return status;
-    readingBack = false;
     AttachFile();
     stream_.SetReserver(Reserver());
     return B_OK;
   }
-  readingBack = false;
+  RemoveLeftoverFresh();
+  status_t status = OpenMediumFile(B_READ_WRITE);
+  if (status == B_ENTRY_NOT_FOUND) {
+    status = CreateBackupFile(false);
+    if (status != B_OK) return status;
+    AttachFile();
+    stream_.SetReserver(Reserver());
+    return B_OK;
+  }
   if (status == B_OK && startFresh) status = file.SetSize(0);
   if (status != B_OK) {
     file.Unset();
@@ -209,6 +219,82 @@ status_t FileBacker::OpenForBackup() {
   AttachFile();
   stream_.SetReserver(Reserver());
   return B_OK;
+}
+
+bool FileBacker::StartsFreshBeside() const {
+  if (location.InitCheck() != B_OK) return false;
+  BFile old(location.Path(), B_READ_ONLY);
+  off_t size = 0;
+  return old.InitCheck() == B_OK && old.GetSize(&size) == B_OK && size > 0;
+}
+
+std::string FileBacker::FreshPathOf(const char* location) {
+  return std::string(location != nullptr ? location : "") + ".fresh";
+}
+
+status_t FileBacker::OpenFreshFile() {
+  if (freshOpen_) {
+    status_t status = file.SetTo(freshPath_.c_str(), B_READ_WRITE);
+    if (status != B_OK) file.Unset();
+    return status;
+  }
+  freshPath_ = FreshPathOf(location.Path());
+  // What a run that did not finish left there is no backup of anything.
+  BEntry leftover(freshPath_.c_str());
+  if (leftover.Exists()) {
+    status_t removed = leftover.Remove();
+    if (removed != B_OK) return removed;
+  }
+  status_t status = CreateBackupFileAt(freshPath_.c_str(), true);
+  if (status != B_OK) return status;
+  status = freshLock_.TryLock(freshPath_.c_str(), true, false);
+  if (status != B_OK) {
+    file.Unset();
+    (void)BEntry(freshPath_.c_str()).Remove();
+    return status;
+  }
+  freshOpen_ = true;
+  return B_OK;
+}
+
+void FileBacker::RemoveLeftoverFresh() {
+  if (freshOpen_) return;
+  // A fresh set that a running run holds is being written; one nobody
+  // holds was left behind.
+  std::string path = FreshPathOf(location.Path());
+  if (!BEntry(path.c_str()).Exists()) return;
+  FileLock probe;
+  if (probe.TryLock(path.c_str(), true, false) == B_OK) (void)BEntry(path.c_str()).Remove();
+}
+
+status_t FileBacker::FinishFresh() {
+  if (!freshOpen_) return B_OK;
+  status_t status = FileOpen() ? stream_.Flush() : B_OK;
+  if (status == B_OK && FileOpen()) status = file.Sync();
+  status_t closed = Close();
+  if (status == B_OK) status = closed;
+  if (status != B_OK) return status;
+  BEntry fresh(freshPath_.c_str());
+  status = fresh.InitCheck();
+  if (status == B_OK) status = fresh.Rename(location.Path(), true);
+  if (status != B_OK) return status;
+  freshOpen_ = false;
+  startFresh = false;
+  return B_OK;
+}
+
+void FileBacker::DropFresh() {
+  if (!freshOpen_) return;
+  // The set is thrown away: how its last output went does not matter.
+  (void)Close();
+  (void)BEntry(freshPath_.c_str()).Remove();
+  freshLock_.Unlock();
+  freshOpen_ = false;
+}
+
+void FileBacker::UnlockMedium() {
+  mediumLock_.Unlock();
+  freshLock_.Unlock();
 }
 
 // A medium wrapper that stands for a whole disk reserves its own room.
@@ -223,9 +309,16 @@ void FileBacker::AttachFile() {
 }
 
 status_t FileBacker::CreateBackupFile(bool failIfExists) {
+  return CreateBackupFileAt(location.Path(), failIfExists);
+}
+
+status_t FileBacker::CreateBackupFileAt(const char* path, bool failIfExists) {
   uint32 mode = B_READ_WRITE | B_CREATE_FILE;
   if (failIfExists) mode |= B_FAIL_IF_EXISTS;
-  status_t status = OpenMediumFile(mode);
+  // The backup file itself is checked for what it is; the fresh set's file
+  // is always made new, which no link or device can stand in for.
+  status_t status =
+      strcmp(path, location.Path()) == 0 ? OpenMediumFile(mode) : file.SetTo(path, mode);
   if (status != B_OK) return status;
   // A backup holds other people's files: only its owner may read it. A
   // new file that cannot be made private is not used.
@@ -234,7 +327,7 @@ status_t FileBacker::CreateBackupFile(bool failIfExists) {
     file.Unset();
     // The file was made a moment ago and holds nothing; the failed mode
     // is what the caller hears of.
-    (void)BEntry(location.Path()).Remove();
+    (void)BEntry(path).Remove();
     return status;
   }
   BNodeInfo nodeInfo(&file);
@@ -331,7 +424,7 @@ status_t FileBacker::SetCompression(int32 mode) {
 status_t FileBacker::GetEntryRef(entry_ref* ref) {
   if (ref == nullptr) return B_BAD_VALUE;
   if (location.InitCheck() != B_OK) return location.InitCheck();
-  return get_ref_for_path(location.Path(), ref);
+  return get_ref_for_path(freshOpen_ ? freshPath_.c_str() : location.Path(), ref);
 }
 
 status_t FileBacker::AskForMediaNumber(uint32) { return B_ERROR; }

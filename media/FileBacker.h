@@ -58,7 +58,17 @@ class FileBacker : public Backer {
   // An OFD lock on the backup file itself. With makeMissing a missing backup
   // file is made first (private, with its file type), as OpenForBackup would.
   [[nodiscard]] status_t LockMedium(bool exclusive, bool makeMissing) override;
-  void UnlockMedium() override { mediumLock_.Unlock(); }
+  void UnlockMedium() override;
+  // Started fresh, the file medium writes the new set to FreshPath() (in the
+  // backup file's folder, private, with its file type, locked like the
+  // backup file) and renames it over the backup file in FinishFresh.
+  // A backup file that is missing or empty has nothing to keep and is
+  // started in place.
+  bool StartsFreshBeside() const override;
+  [[nodiscard]] status_t FinishFresh() override;
+  void DropFresh() override;
+  // Where a fresh start writes its set: "<backup file>.fresh".
+  static std::string FreshPathOf(const char* location);
 
   // Reads all of the node's attributes and writes the attribute block.
   [[nodiscard]] status_t BackupAttributes(BNode* node);
@@ -140,6 +150,13 @@ class FileBacker : public Backer {
   // Makes the backup file, only its owner may read it, with its file type;
   // failIfExists: B_FILE_EXISTS when it is there already. The file stays open.
   [[nodiscard]] status_t CreateBackupFile(bool failIfExists);
+  [[nodiscard]] status_t CreateBackupFileAt(const char* path, bool failIfExists);
+  // Opens the fresh set's file: made anew (a leftover of a run that did not
+  // finish goes first) the first time, opened again afterwards.
+  [[nodiscard]] status_t OpenFreshFile();
+  // A fresh set that a run left behind (cancelled, failed or killed) goes,
+  // once this medium holds the backup file alone.
+  void RemoveLeftoverFresh();
   bool IsStoredRawType() const;
   [[nodiscard]] status_t DropRecordFrom(off_t bodyStart);
 
@@ -182,6 +199,11 @@ class FileBacker : public Backer {
   BPath location;
   // Declared before file, so that it is released after the file is closed.
   FileLock mediumLock_;
+  // The fresh set's file while a fresh start writes it, and its lock; after
+  // FinishFresh the lock holds the file now named by location.
+  std::string freshPath_;
+  bool freshOpen_ = false;
+  FileLock freshLock_;
   BFile file;
   MediumWrapper mediumWrapper_;
   std::unique_ptr<BPositionIO> wrappedFile_;  // the wrapper's stream over `file`

@@ -14,6 +14,7 @@
 namespace {
 
 const char kEventsSuffix[] = " events.db";
+const char kFreshEventsSuffix[] = " events.db.fresh";
 const char kLockSuffix[] = " lock";
 const char kUnfinishedSuffix[] = " unfinished.db";
 // The longest time stamp of a four-digit year: " 12-31-9999:23:59:59.db".
@@ -70,6 +71,10 @@ status_t MakeUnfinishedName(char* buffer, const char* catalog) {
   return MakeSuffixedName(buffer, catalog, kUnfinishedSuffix);
 }
 
+status_t MakeFreshEventsName(char* buffer, const char* catalog) {
+  return MakeSuffixedName(buffer, catalog, kFreshEventsSuffix);
+}
+
 status_t MakeLockName(char* buffer, const char* catalog) {
   return MakeSuffixedName(buffer, catalog, kLockSuffix);
 }
@@ -113,11 +118,14 @@ bool IsFileListNameOf(const char* name, const char* catalog) {
          Skip(stamp, ':') && SkipDigits(stamp, 2, 2) && strcmp(stamp, ".db") == 0;
 }
 
-status_t DeleteOldDBs(const char* catalog) {
+status_t DeleteOldDBs(const char* catalog) { return DeleteOldDBs(catalog, nullptr); }
+
+status_t DeleteOldDBs(const char* catalog, const char* keep) {
   const char* root = GDatabase::Root();
   if (root == nullptr || catalog == nullptr) return 0;
   std::string eventsName = std::string(catalog) + kEventsSuffix;
   std::string unfinishedName = std::string(catalog) + kUnfinishedSuffix;
+  std::string runsName = std::string(catalog) + " runs.db";
 
   BDirectory folder(root);
   if (folder.InitCheck() != B_OK) return 0;
@@ -127,9 +135,11 @@ status_t DeleteOldDBs(const char* catalog) {
   while (folder.GetNextEntry(&entry, false) == B_OK) {
     char name[B_FILE_NAME_LENGTH];
     if (entry.GetName(name) != B_OK) continue;
-    if (eventsName != name && unfinishedName != name && !IsFileListNameOf(name, catalog))
+    if (eventsName != name && unfinishedName != name && runsName != name &&
+        !IsFileListNameOf(name, catalog))
       continue;
     if (entry.IsDirectory()) continue;  // a database is never a folder
+    if (keep != nullptr && strcmp(keep, name) == 0) continue;
     doomed.push_back(entry);
   }
   for (BEntry& database : doomed) database.Remove();

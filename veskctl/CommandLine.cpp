@@ -18,20 +18,28 @@ const char kUsage[] =
     "  media list [--null]\n"
     "  catalog add NAME --selector SEL --media MEDIA --volume MOUNTPOINT...\n"
     "              [--no-compression] [--verify] [--replace]\n"
-    "  catalog list [--null]\n"
+    "  catalog list [--null | --json]\n"
     "  default CATALOG          make CATALOG the default catalog\n"
     "\n"
     "  An add refuses a name that is taken unless --replace is given.\n"
     "\n"
     "Jobs:\n"
-    "  backup [NAMES] [--full] [--no-wait]\n"
+    "  backup [NAMES] [--full [--yes]] [--no-wait] [--json] [--dry-run]\n"
     "                           back up the catalogs NAMES (joined by commas),\n"
-    "                           or the default catalog; --full starts afresh\n"
-    "  events CATALOG [--null]  the catalog's backup events, oldest first\n"
-    "  files CATALOG EVENT [--null]\n"
+    "                           or the default catalog; --full starts the medium\n"
+    "                           afresh once the new backup has finished: asked on\n"
+    "                           a terminal, else only with --yes; a summary of\n"
+    "                           each run follows on standard output; --dry-run\n"
+    "                           lists what a run would take and writes nothing\n"
+    "  events CATALOG [--null | --long | --json]\n"
+    "                           the catalog's backup events; --long and --json\n"
+    "                           give number, date, kind, files, bytes, ending\n"
+    "  files CATALOG EVENT [--null | --json]\n"
     "                           the paths recorded by one event\n"
     "  restore CATALOG EVENT DEST [--verify] [--all-attributes] [--no-wait] [PATH...]\n"
-    "                           restore the event's files (or only PATHs)\n"
+    "                           restore the event's files (or only PATHs);\n"
+    "                           EVENT is a name, a number from events --long,\n"
+    "                           or latest\n"
     "                           into the folder DEST; security.* and\n"
     "                           trusted.* attributes come back only when DEST\n"
     "                           is / (the original places) or with\n"
@@ -87,11 +95,11 @@ const CommandForm kForms[] = {
     {VeskctlCommand::kMediaList, "media", "list", 0, 0, " --null"},
     {VeskctlCommand::kCatalogAdd, "catalog", "add", 1, 1,
      " --selector --media --volume --no-compression --verify --replace"},
-    {VeskctlCommand::kCatalogList, "catalog", "list", 0, 0, " --null"},
+    {VeskctlCommand::kCatalogList, "catalog", "list", 0, 0, " --null --json"},
     {VeskctlCommand::kDefault, "default", nullptr, 1, 1, ""},
-    {VeskctlCommand::kBackup, "backup", nullptr, 0, 1, " --full --no-wait"},
-    {VeskctlCommand::kEvents, "events", nullptr, 1, 1, " --null"},
-    {VeskctlCommand::kFiles, "files", nullptr, 2, 2, " --null"},
+    {VeskctlCommand::kBackup, "backup", nullptr, 0, 1, " --full --yes --no-wait --json --dry-run"},
+    {VeskctlCommand::kEvents, "events", nullptr, 1, 1, " --null --long --json"},
+    {VeskctlCommand::kFiles, "files", nullptr, 2, 2, " --null --json"},
     {VeskctlCommand::kRestore, "restore", nullptr, 3, -1, " --verify --all-attributes --no-wait"},
     {VeskctlCommand::kRebuild, "rebuild", nullptr, 1, 1, " --no-wait"},
     {VeskctlCommand::kCopy, "copy", nullptr, 2, 2, " --verify"},
@@ -191,7 +199,7 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
     bool isFlag = name == "--quiet" || name == "--help" || name == "--full" ||
                   name == "--verify" || name == "--no-compression" || name == "--replace" ||
                   name == "--null" || name == "--all-attributes" || name == "--no-wait" ||
-                  name == "--yes";
+                  name == "--yes" || name == "--json" || name == "--long" || name == "--dry-run";
     if (!takesValue && !isFlag)
       return Fail(error, "unknown option " + name);
     if (isFlag && inlineValue)
@@ -267,6 +275,12 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
       line->allAttributes = true;
     } else if (option.name == "--full") {
       line->full = true;
+    } else if (option.name == "--dry-run") {
+      line->dryRun = true;
+    } else if (option.name == "--json") {
+      line->json = true;
+    } else if (option.name == "--long") {
+      line->longListing = true;
     } else if (option.name == "--replace") {
       line->replace = true;
     } else if (option.name == "--null") {

@@ -45,7 +45,7 @@ struct CommandLine {
   std::vector<std::string> volumes;            // catalog add --volume
   std::string file;                            // media add --file
   std::string tape;                            // media add --tape
-  bool yes = false;                            // tape erase --yes
+  bool yes = false;                            // tape erase, backup --full: go on unasked
   std::string selector;                        // catalog add --selector
   std::string media;                           // catalog add --media
   bool noCompression = false;                  // catalog add --no-compression
@@ -54,6 +54,9 @@ struct CommandLine {
   bool full = false;                           // backup --full
   bool replace = false;                        // the add commands: --replace
   bool nullSeparated = false;                  // the listings: --null
+  bool json = false;                           // listings and backup summary: --json
+  bool longListing = false;                    // events --long
+  bool dryRun = false;                         // backup --dry-run
   bool noWait = false;                         // the jobs: --no-wait
 
   bool quiet = false;       // --quiet: no progress line

@@ -90,6 +90,9 @@ TEST(CommandLineTest, ReadsOptions) {
 
   ASSERT_EQ(Parse({"backup", "--full"}, &line), B_OK);
   EXPECT_TRUE(line.full);
+  EXPECT_FALSE(line.yes);
+  ASSERT_EQ(Parse({"backup", "--full", "--yes"}, &line), B_OK);
+  EXPECT_TRUE(line.yes);
   EXPECT_TRUE(line.operands.empty());
   EXPECT_FALSE(line.noWait);
   for (std::vector<const char*> job : {std::vector<const char*>{"backup", "A", "--no-wait"},

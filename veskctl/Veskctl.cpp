@@ -2,8 +2,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/GPreferences.h"
@@ -33,12 +37,16 @@
 #include "store/SelectorListItem.h"
 #include "store/UnfinishedEvents.h"
 #include "store/VolumeInformation.h"
+#include "store/RunFacts.h"
+#include "veskctl/JsonText.h"
 #include "veskctl/ShownName.h"
 
 namespace {
 
 // The job message of a backup.
 const uint32 kBackupJobMessage = 'bBkn';
+// The button of the full-backup question that starts the medium fresh.
+const char kStartFreshButton[] = "Start fresh";
 
 // A database read whole, key by key, in the store's order.
 struct Item {
@@ -64,6 +72,20 @@ status_t ReadAll(const char* name, std::vector<Item>* items) {
     free(data);
   }
   return status == B_ENTRY_NOT_FOUND ? B_OK : status;
+}
+
+// A backup time as the local date and time, "2026-12-24 10:30:00".
+std::string LocalDate(int32 time) {
+  time_t seconds = time;
+  struct tm local = {};
+  char text[32] = "";
+  if (localtime_r(&seconds, &local) != nullptr)
+    strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+std::string Plural(int64 count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 std::vector<std::string> KeysOf(const std::vector<Item>& items) {
@@ -202,7 +224,7 @@ int Veskctl::RunCommand(const CommandLine& line) {
     case VeskctlCommand::kCatalogAdd:
       return AddCatalog(line);
     case VeskctlCommand::kCatalogList:
-      return ListKeys(kCatalogsDatabase, line.nullSeparated);
+      return line.json ? ListKeysAsJson(kCatalogsDatabase) : ListKeys(kCatalogsDatabase, line.nullSeparated);
     case VeskctlCommand::kDefault:
       return SetDefault(line);
     case VeskctlCommand::kBackup:
@@ -354,6 +376,14 @@ int Veskctl::ListKeys(const char* database, bool nullSeparated) {
   return PrintNames(KeysOf(items), nullSeparated);
 }
 
+int Veskctl::ListKeysAsJson(const char* database) {
+  std::vector<Item> items;
+  status_t status = ReadAll(database, &items);
+  if (status != B_OK && status != B_ENTRY_NOT_FOUND)
+    return Fail(std::string(database) + " cannot be read: " + status_string(status));
+  return PrintText(JsonText::StringArray(KeysOf(items)) + "\n");
+}
+
 bool Veskctl::CatalogExists(const char* name) {
   std::unique_ptr<GCatalog> catalog(LoadRecord<GCatalog>(kCatalogsDatabase, name));
   return catalog != nullptr;
@@ -368,7 +398,63 @@ int Veskctl::SetDefault(const CommandLine& line) {
   return kExitSuccess;
 }
 
+// A full run replaces the earlier backups its catalogs' media hold: asked
+// on a terminal (or answered by --answer), otherwise only with --yes.
+bool Veskctl::MayStartFresh(const CommandLine& line, std::string* refusal) {
+  std::string names;
+  if (!line.operands.empty()) {
+    names = line.operands[0];
+  } else {
+    char stored[1026];
+    if (gBackupSettings.FindString("Catalog", stored, sizeof(stored)) != B_OK)
+      return true;  // the job itself says the default is missing
+    names = stored;
+  }
+  std::deque<std::string> catalogs;
+  if (BackupJob::BuildCatalogList(names.c_str(), &catalogs) != B_OK)
+    return true;
+  for (const std::string& catalog : catalogs) {
+    int32 earlier = BackupJob::EarlierBackups(catalog);
+    if (earlier == 0 || line.yes)
+      continue;
+    std::string question = BackupJob::FreshStartQuestion(catalog, earlier);
+    if (!console_.terminal && !console_.hasAnswer) {
+      *refusal = question + " Nobody is at a terminal to answer: add --yes to start it fresh.";
+      return false;
+    }
+    ConsoleHost host(console_);
+    std::vector<std::string> buttons = {TextOf(15), kStartFreshButton};
+    if (host.Alert("Full backup", question.c_str(), buttons, AlertIcon::kWarning) != 1) {
+      *refusal = "The full backup of " + catalog + " was not started.";
+      return false;
+    }
+  }
+  return true;
+}
+
+int Veskctl::DryRun(const CommandLine& line) {
+  BMessage* message = new BMessage(kBackupJobMessage);
+  if (!line.operands.empty())
+    message->AddString("catalog", line.operands[0]);
+  if (line.full)
+    message->AddBool("reset", true);
+  ConsoleHost host(console_);
+  BackupJob job(&host, message, true);
+  std::vector<std::string> paths;
+  job.SetDryRun([&paths](const std::string&, const std::string& path) { paths.push_back(path); });
+  Job::Outcome outcome = host.Run(job);
+  int exit = ExitFor((int)outcome, job.ItemErrors());
+  int printed = line.json ? PrintText(JsonText::StringArray(paths) + "\n")
+                          : PrintNames(paths, line.nullSeparated);
+  return exit != kExitSuccess ? exit : printed;
+}
+
 int Veskctl::Backup(const CommandLine& line) {
+  if (line.dryRun)
+    return DryRun(line);
+  std::string refusal;
+  if (line.full && !MayStartFresh(line, &refusal))
+    return Fail(refusal);
   BMessage* message = new BMessage(kBackupJobMessage);
   if (!line.operands.empty())
     message->AddString("catalog", line.operands[0]);
@@ -379,7 +465,9 @@ int Veskctl::Backup(const CommandLine& line) {
   BackupJob job(&host, message, !console_.terminal);
   job.SetWaitsForLocks(!line.noWait);
   Job::Outcome outcome = host.Run(job);
-  return ExitFor((int)outcome, job.ItemErrors());
+  int exit = ExitFor((int)outcome, job.ItemErrors());
+  int printed = PrintSummaries(job, line.json);
+  return exit != kExitSuccess ? exit : printed;
 }
 
 bool Veskctl::FindEvent(const char* catalog, const char* event, GBackupEvent* record) {
@@ -409,6 +497,132 @@ bool Veskctl::RepairUnfinished(const std::string& catalog) {
   return status == B_OK || status == B_BUSY;
 }
 
+struct Veskctl::EventFacts {
+  int32 number = 0;
+  std::string name;
+  GBackupEvent event;
+  bool haveFacts = false;
+  RunFacts facts;
+  bool marked = false;  // a run not finished whose list could not be rebuilt
+
+  bool Finished() const { return haveFacts && facts.ending == RunFacts::kFinished; }
+  std::string EndingText() const {
+    if (marked)
+      return "not finished";
+    return haveFacts ? facts.EndingText() : "not known";
+  }
+};
+
+std::vector<Veskctl::EventFacts> Veskctl::ListEvents(const std::string& catalog,
+                                                    status_t* status) {
+  std::vector<EventFacts> events;
+  char eventsName[B_FILE_NAME_LENGTH];
+  *status = MakeEventsName(eventsName, catalog.c_str());
+  if (*status != B_OK)
+    return events;
+  std::vector<Item> items;
+  *status = ReadAll(eventsName, &items);
+  if (*status == B_ENTRY_NOT_FOUND)
+    *status = B_OK;
+  for (const Item& item : items) {
+    EventFacts facts;
+    facts.name = item.key;
+    if (GBackupEvent::Unflatten(item.value.data(), item.value.size(), &facts.event) != B_OK)
+      continue;
+    facts.haveFacts = RunFacts::Load(catalog.c_str(), item.key.c_str(), &facts.facts) == B_OK;
+    std::string problem;
+    facts.marked = EventRepair::StillUnfinished(catalog, item.key, &problem);
+    events.push_back(facts);
+  }
+  std::stable_sort(events.begin(), events.end(), [](const EventFacts& a, const EventFacts& b) {
+    return a.event.backupTime < b.event.backupTime;
+  });
+  for (size_t i = 0; i < events.size(); i++)
+    events[i].number = (int32)i + 1;
+  return events;
+}
+
+int Veskctl::PrintText(const std::string& text) {
+  // A write cut short leaves the stream's error set, which FinishOutput
+  // reports.
+  size_t written = fwrite(text.data(), 1, text.size(), out_);
+  if (written != text.size() && !ferror(out_))
+    return Fail("The listing could not be written.");
+  return FinishOutput();
+}
+
+int Veskctl::PrintEventFacts(const std::vector<EventFacts>& events, bool json) {
+  std::string text = json ? "[" : "";
+  for (const EventFacts& e : events) {
+    std::string kind = e.haveFacts ? e.facts.KindText() : "";
+    if (json) {
+      text += std::string(e.number > 1 ? "," : "") + "{\"number\":" + std::to_string(e.number) +
+              ",\"event\":" + JsonText::String(e.name) +
+              ",\"time\":" + std::to_string(e.event.backupTime) +
+              ",\"date\":" + JsonText::String(LocalDate(e.event.backupTime)) +
+              ",\"kind\":" + (e.haveFacts ? JsonText::String(kind) : "null") +
+              ",\"files\":" + (e.haveFacts ? std::to_string(e.facts.files) : "null") +
+              ",\"bytes\":" + (e.haveFacts ? std::to_string(e.facts.bytes) : "null") +
+              ",\"finished\":" + (e.Finished() ? "true" : "false") +
+              ",\"ending\":" + JsonText::String(e.EndingText()) + "}";
+    } else {
+      text += std::to_string(e.number) + "  " + LocalDate(e.event.backupTime) + "  " +
+              (e.haveFacts ? kind : "?") + "  " +
+              (e.haveFacts ? Plural(e.facts.files, "file", "files") + "  " +
+                                 Plural(e.facts.bytes, "byte", "bytes")
+                           : std::string("?")) +
+              "  " + e.EndingText() + "  " + ShownName(e.name) + "\n";
+    }
+  }
+  return PrintText(json ? text + "]\n" : text);
+}
+
+std::string Veskctl::ResolveEvent(const std::string& catalog, const std::string& event) {
+  bool number = !event.empty() && event.size() < 10 &&
+                std::all_of(event.begin(), event.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (event != "latest" && !number)
+    return event;
+  status_t status = B_OK;
+  std::vector<EventFacts> events = ListEvents(catalog, &status);
+  if (status != B_OK || events.empty())
+    return event;
+  if (event == "latest")
+    return events.back().name;
+  long wanted = strtol(event.c_str(), nullptr, 10);
+  if (wanted < 1 || wanted > (long)events.size())
+    return event;
+  return events[(size_t)wanted - 1].name;
+}
+
+int Veskctl::PrintSummaries(const BackupJob& job, bool json) {
+  std::string text = json ? "[" : "";
+  bool first = true;
+  for (const BackupJob::RunSummary& run : job.Summaries()) {
+    const RunFacts& f = run.facts;
+    if (json) {
+      text += std::string(first ? "" : ",") + "{\"catalog\":" + JsonText::String(run.catalog) +
+              ",\"event\":" + JsonText::String(run.event) +
+              ",\"kind\":" + JsonText::String(f.KindText()) +
+              ",\"ending\":" + JsonText::String(f.EndingText()) +
+              ",\"files\":" + std::to_string(f.files) +
+              ",\"bytesWritten\":" + std::to_string(f.bytes) +
+              ",\"storedSize\":" + std::to_string(f.mediumSize) +
+              ",\"warnings\":" + std::to_string(f.warnings) +
+              ",\"errors\":" + std::to_string(f.errors) +
+              ",\"elapsedSeconds\":" + std::to_string(f.elapsed) + "}";
+    } else {
+      text += ShownName(run.catalog) + ": " + f.KindText() + " backup " + f.EndingText() + ": " +
+              Plural(f.files, "file", "files") + ", " + Plural(f.bytes, "byte", "bytes") +
+              " written; the medium holds " + Plural(f.mediumSize, "byte", "bytes") + "; " +
+              Plural(f.warnings, "warning", "warnings") + ", " +
+              Plural(f.errors, "error", "errors") + "; " + Plural(f.elapsed, "second", "seconds") +
+              "; event " + ShownName(run.event) + "\n";
+    }
+    first = false;
+  }
+  return PrintText(json ? text + "]\n" : text);
+}
+
 int Veskctl::Events(const CommandLine& line) {
   const std::string& catalog = line.operands[0];
   if (!CatalogExists(catalog.c_str()))
@@ -417,17 +631,26 @@ int Veskctl::Events(const CommandLine& line) {
   if (MakeEventsName(eventsName, catalog.c_str()) != B_OK)
     return Fail("There is no catalog " + catalog + ".");
   bool repaired = RepairUnfinished(catalog);
+  int exit = kExitSuccess;
+  if (line.json || line.longListing) {
+    status_t status = B_OK;
+    std::vector<EventFacts> events = ListEvents(catalog, &status);
+    if (status != B_OK)
+      return Fail(std::string(eventsName) + " cannot be read: " + status_string(status));
+    exit = PrintEventFacts(events, line.json);
+    return repaired ? exit : kExitFailure;
+  }
   std::vector<Item> items;
   status_t status = ReadAll(eventsName, &items);
   if (status != B_OK && status != B_ENTRY_NOT_FOUND)
     return Fail(std::string(eventsName) + " cannot be read: " + status_string(status));
-  int exit = PrintNames(KeysOf(items), line.nullSeparated);
+  exit = PrintNames(KeysOf(items), line.nullSeparated);
   return repaired ? exit : kExitFailure;
 }
 
 int Veskctl::Files(const CommandLine& line) {
   const std::string& catalog = line.operands[0];
-  const std::string& event = line.operands[1];
+  const std::string event = ResolveEvent(catalog, line.operands[1]);
   if (CatalogExists(catalog.c_str()))
     RepairUnfinished(catalog);
   GBackupEvent record;
@@ -440,12 +663,14 @@ int Veskctl::Files(const CommandLine& line) {
   problem = ReadFileList(catalog, event, &items);
   if (!problem.empty())
     return Fail(problem);
+  if (line.json)
+    return PrintText(JsonText::StringArray(KeysOf(items)) + "\n");
   return PrintNames(KeysOf(items), line.nullSeparated);
 }
 
 int Veskctl::Restore(const CommandLine& line) {
   const std::string& catalog = line.operands[0];
-  const std::string& event = line.operands[1];
+  const std::string event = ResolveEvent(catalog, line.operands[1]);
   const std::string& destination = line.operands[2];
   std::vector<std::string> chosen;
   for (size_t i = 3; i < line.operands.size(); i++) {
@@ -464,6 +689,17 @@ int Veskctl::Restore(const CommandLine& line) {
   std::string unfinished;
   if (EventRepair::StillUnfinished(catalog, event, &unfinished))
     return Fail(unfinished);
+  RunFacts facts;
+  if (RunFacts::Load(catalog.c_str(), event.c_str(), &facts) == B_OK &&
+      facts.ending != RunFacts::kFinished) {
+    ConsoleHost notice(console_);
+    std::string how = facts.ending == RunFacts::kUnfinished
+                          ? std::string()
+                          : std::string(" (") + facts.EndingText() + ")";
+    std::string text = "The event " + event + " did not finish" + how +
+                       ": it holds only the files its run wrote before it ended.";
+    notice.Alert("Warning", text.c_str(), {TextOf(14)}, AlertIcon::kWarning);
+  }
   // A destination that does not exist yet is made, as `mkdir -p` would.
   BPath absolute(destination.c_str());
   if (absolute.InitCheck() != B_OK || create_directory(absolute.Path(), 0755) != B_OK)

@@ -14,6 +14,8 @@
 class BArchivable;
 class BVolume;
 
+class BackupJob;
+
 class Veskctl {
  public:
   // out receives the listings; console says how alerts and questions go.
@@ -27,9 +29,22 @@ class Veskctl {
   int AddMedia(const CommandLine& line);
   int AddCatalog(const CommandLine& line);
   int ListKeys(const char* database, bool nullSeparated);
+  int ListKeysAsJson(const char* database);
   int SetDefault(const CommandLine& line);
   int Backup(const CommandLine& line);
+  // backup --dry-run: the paths a run would take, one per line.
+  int DryRun(const CommandLine& line);
+  // Asks before a full run starts media with earlier backups fresh.
+  bool MayStartFresh(const CommandLine& line, std::string* refusal);
   int Events(const CommandLine& line);
+  // The catalog's events with their facts, oldest first, numbered from 1.
+  struct EventFacts;
+  std::vector<EventFacts> ListEvents(const std::string& catalog, status_t* status);
+  int PrintEventFacts(const std::vector<EventFacts>& events, bool json);
+  // EVENT as given: a file-list name, "latest" or a number; the name.
+  std::string ResolveEvent(const std::string& catalog, const std::string& event);
+  int PrintSummaries(const BackupJob& job, bool json);
+  int PrintText(const std::string& text);
   int Files(const CommandLine& line);
   int Restore(const CommandLine& line);
   int Rebuild(const CommandLine& line);

@@ -812,7 +812,7 @@ TEST_F(VeskctlTest, ARebuiltCatalogBacksUpAndRestoresLikeTheOriginal) {
   Result incremental = Veskctl({"backup", "Home"});
   ASSERT_EQ(incremental.status, 0) << incremental.err;
   EXPECT_TRUE(Holds(EveryRecordedPath("Home"), tree + "/new.txt"));
-  Result full = Veskctl({"backup", "Home", "--full"});
+  Result full = Veskctl({"backup", "Home", "--full", "--yes"});
   ASSERT_EQ(full.status, 0) << full.err;
   std::vector<std::string> recorded = EveryRecordedPath("Home");
   for (const char* path : {"/a.txt", "/sub", "/sub/b.txt", "/new.txt"})
@@ -1199,8 +1199,10 @@ TEST_F(KilledRunTest, EventsRepairsTheFileListFromTheMedium) {
       {"after the last record", kRecords, false, kRecords},
   };
   for (const Case& c : cases) {
-    // Full runs start the medium afresh: it holds this run's set alone.
-    Result killed = KilledBackup(c.killedAfter, {"backup", "Home", "--full"});
+    // A full run onto a medium that is not there starts it in place: it
+    // holds this run's set alone, and the killed run's event is marked.
+    fs::remove(temp_ + "/media/disk.tbk");
+    Result killed = KilledBackup(c.killedAfter, {"backup", "Home", "--full", "--yes"});
     ASSERT_EQ(killed.status, -1) << c.what << ": not killed: " << killed.err;
     if (c.cutLast)
       fs::resize_file(temp_ + "/media/disk.tbk", fs::file_size(temp_ + "/media/disk.tbk") - 5);
@@ -1554,3 +1556,174 @@ TEST_F(KilledRunTest, ADamagedEventsDatabaseStopsTheRunBeforeTheRepair) {
 }
 
 }  // namespace
+// A full run asks before it replaces the medium's earlier backups, and one
+// that does not finish (refused, killed) leaves them restorable.
+TEST_F(KilledRunTest, AFullBackupAsksAndKeepsTheOldMediumUntilItHasFinished) {
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  WriteFileLater(FilePath(0), "changed");
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::vector<std::string> events = Lines(Veskctl({"events", "Home"}).out);
+  ASSERT_EQ(events.size(), 2u);
+  std::string medium = temp_ + "/media/disk.tbk";
+  std::string before = ReadFile(medium);
+  const std::string question =
+      "A full backup of Home starts its medium fresh. The medium holds 2 earlier backups of "
+      "Home, which the new backup replaces once it has finished. Start the medium fresh?";
+
+  struct Refused {
+    std::vector<std::string> arguments;
+    std::string said;
+  } refusals[] = {
+      {{"backup", "Home", "--full"},
+       "Error: " + question + " Nobody is at a terminal to answer: add --yes to start it fresh.\n"},
+      {{"--answer", "Cancel", "backup", "Home", "--full"},
+       "Full backup: " + question + " [Cancel/Start fresh] Cancel\n"
+       "Error: The full backup of Home was not started.\n"},
+  };
+  for (const Refused& refused : refusals) {
+    Result result = Veskctl(refused.arguments);
+    EXPECT_EQ(result.status, 1) << refused.said;
+    EXPECT_EQ(result.err, refused.said);
+    EXPECT_EQ(ReadFile(medium), before);
+  }
+
+  // Killed half way: the old medium and both events stand, and restore.
+  Result killed = KilledBackup(10, {"backup", "Home", "--full", "--yes"});
+  EXPECT_EQ(killed.status, -1);
+  EXPECT_EQ(ReadFile(medium), before);
+  EXPECT_EQ(Lines(Veskctl({"events", "Home"}).out), events);
+  ExpectRestored(events[1], Lines(Veskctl({"files", "Home", events[1]}).out), "after kill");
+
+  Result answered = Veskctl({"--answer", "Start fresh", "backup", "Home", "--full"});
+  EXPECT_EQ(answered.status, 0) << answered.err;
+  std::vector<std::string> after = Lines(Veskctl({"events", "Home"}).out);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(std::find(events.begin(), events.end(), after[0]), events.end());
+  EXPECT_FALSE(fs::exists(medium + ".fresh"));
+  std::vector<std::string> paths = Lines(Veskctl({"files", "Home", after[0]}).out);
+  EXPECT_TRUE(Holds(paths, FilePath(kFiles - 1)));
+  ExpectRestored(after[0], paths, "after full run");
+}
+
+// What python3's json module makes of text: the value of expression over
+// the parsed document `d`, printed; "<invalid>" when the text is not JSON.
+std::string JsonValue(const std::string& text, const std::string& expression,
+                      const std::string& scratch) {
+  WriteFile(scratch, text);
+  std::string command = "python3 -c 'import json,sys\ntry:\n d=json.load(open(sys.argv[1]))\n"
+                        "except ValueError:\n print(\"<invalid>\"); sys.exit()\nprint(" +
+                        expression + ")' " + scratch;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr)
+    return "<no python3>";
+  std::string value;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+    value.append(buffer, got);
+  pclose(pipe);
+  while (!value.empty() && value.back() == '\n')
+    value.pop_back();
+  return value;
+}
+
+// The end-of-run summary, the events with their facts, and the JSON
+// listings tell what the file lists hold; events are named by number or
+// "latest" too.
+TEST_F(KilledRunTest, SummariesAndEventFactsMatchTheFileLists) {
+  AddHome();
+  std::string scratch = temp_ + "/json.txt";
+  Result full = Veskctl({"backup", "Home", "--json"});
+  ASSERT_EQ(full.status, 0) << full.err;
+  std::string listed = Veskctl({"files", "Home", "latest", "--json"}).out;
+  std::string files = JsonValue(listed, "len(d)", scratch);
+  EXPECT_EQ(files, std::to_string(kRecords));
+  EXPECT_EQ(JsonValue(full.out, "len(d), d[0][\"catalog\"], d[0][\"kind\"], d[0][\"ending\"]",
+                      scratch),
+            "1 Home full finished");
+  EXPECT_EQ(JsonValue(full.out, "d[0][\"files\"]", scratch), files);
+  std::string event = JsonValue(full.out, "d[0][\"event\"]", scratch);
+  EXPECT_EQ(JsonValue(full.out, "d[0][\"storedSize\"]", scratch),
+            std::to_string(fs::file_size(temp_ + "/media/disk.tbk")));
+
+  WriteFileLater(FilePath(3), "changed");
+  Result incremental = Veskctl({"backup", "Home"});
+  ASSERT_EQ(incremental.status, 0) << incremental.err;
+  std::vector<std::string> second = Lines(Veskctl({"files", "Home", "2"}).out);
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(incremental.out.rfind("Home: incremental backup finished: " +
+                                      std::to_string(second.size()) + " files, ",
+                                  0),
+            0u)
+      << incremental.out;
+
+  // Killed after its first record: the event is listed as not finished,
+  // and its restore says so.
+  WriteFileLater(FilePath(5), "changed again");
+  ASSERT_EQ(KilledBackup(1, {"backup", "Home"}).status, -1);
+  Result events = Veskctl({"events", "Home", "--json"});
+  EXPECT_EQ(JsonValue(events.out, "[(e[\"number\"], e[\"kind\"], e[\"finished\"]) for e in d]",
+                      scratch),
+            "[(1, 'full', True), (2, 'incremental', True), (3, 'incremental', False)]");
+  EXPECT_EQ(JsonValue(events.out, "d[0][\"files\"], d[0][\"event\"]", scratch),
+            files + " " + event);
+  std::vector<std::string> lines = Lines(Veskctl({"events", "Home", "--long"}).out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("1  ", 0), 0u);
+  EXPECT_NE(lines[0].find("  full  " + files + " files  "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("  finished  " + event), std::string::npos) << lines[0];
+  EXPECT_NE(lines[2].find("  not finished  "), std::string::npos) << lines[2];
+
+  Result incomplete = Veskctl({"restore", "Home", "latest", temp_ + "/incomplete"});
+  EXPECT_EQ(incomplete.status, 0) << incomplete.err;
+  EXPECT_NE(incomplete.err.find("did not finish: it holds only the files its run "
+                                "wrote before it ended."),
+            std::string::npos)
+      << incomplete.err;
+  std::string latest = temp_ + "/latest";
+  EXPECT_EQ(Veskctl({"restore", "Home", "1", latest}).status, 0);
+  EXPECT_EQ(ReadFile(latest + FilePath(7)), ReadFile(FilePath(7)));
+  EXPECT_EQ(Veskctl({"restore", "Home", "9", temp_ + "/none"}).status, 1);
+  EXPECT_EQ(JsonValue(Veskctl({"catalog", "list", "--json"}).out, "d", scratch), "['Home']");
+}
+
+// Every file below a folder, with its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file())
+      files[entry.path().string()] = ReadFile(entry.path().string());
+  }
+  return files;
+}
+
+TEST_F(VeskctlTest, ADryRunListsWhatABackupWouldTakeAndWritesNothing) {
+  WriteFile(tree_ + "/a.txt", "alpha");
+  WriteFile(tree_ + "/sub/b.txt", "beta");
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  WriteFileLater(tree_ + "/sub/c.txt", "gamma");
+  std::map<std::string, std::string> before = Snapshot(config_);
+  std::string medium = ReadFile(temp_ + "/media/disk.tbk");
+
+  Result incremental = Veskctl({"backup", "Home", "--dry-run"});
+  EXPECT_EQ(incremental.status, 0) << incremental.err;
+  std::vector<std::string> wouldTake = Lines(incremental.out);
+  EXPECT_TRUE(Holds(wouldTake, tree_ + "/sub/c.txt"));
+  Result full = Veskctl({"backup", "Home", "--dry-run", "--full", "--json"});
+  EXPECT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(JsonValue(full.out, "sorted(d)", temp_ + "/json.txt"),
+            "['" + tree_ + "', '" + tree_ + "/a.txt', '" + tree_ + "/sub', '" + tree_ +
+                "/sub/b.txt', '" + tree_ + "/sub/c.txt']");
+  EXPECT_EQ(Snapshot(config_), before);
+  EXPECT_EQ(ReadFile(temp_ + "/media/disk.tbk"), medium);
+  EXPECT_EQ(Lines(Veskctl({"events", "Home"}).out).size(), 1u);
+
+  // The run itself then takes exactly what the dry run listed.
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::vector<std::string> taken = Lines(Veskctl({"files", "Home", "latest"}).out);
+  std::sort(taken.begin(), taken.end());
+  std::sort(wouldTake.begin(), wouldTake.end());
+  EXPECT_EQ(taken, wouldTake);
+}

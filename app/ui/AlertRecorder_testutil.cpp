@@ -20,7 +20,11 @@ void AlertRecorder::Look() {
     box->setProperty("recorded", true);
     if (alerts_.empty() && !pictureName_.empty()) save_test_picture(box, pictureName_);
     alerts_.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->icon()});
-    if (!box->buttons().isEmpty()) box->buttons().front()->click();
+    QAbstractButton* chosen = box->buttons().isEmpty() ? nullptr : box->buttons().front();
+    for (QAbstractButton* button : box->buttons()) {
+      if (!answer_.empty() && button->text().toStdString() == answer_) chosen = button;
+    }
+    if (chosen != nullptr) chosen->click();
   }
 }
 

@@ -23,10 +23,14 @@ class AlertRecorder {
   const std::vector<SeenAlert>& Alerts() const { return alerts_; }
   std::vector<std::string> Texts() const;
   void Clear() { alerts_.clear(); }
+  // From now on the button with this label is pressed where there is one
+  // (the first button otherwise).
+  void Answer(std::string label) { answer_ = std::move(label); }
 
  private:
   void Look();
   QTimer timer_;
   std::string pictureName_;
+  std::string answer_;
   std::vector<SeenAlert> alerts_;
 };

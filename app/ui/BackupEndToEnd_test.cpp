@@ -3,6 +3,9 @@
 // files, databases and a backup file.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QPushButton>
+
 #include <QPushButton>
 #include <algorithm>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include "app/ui/RebuildWindow.h"
 #include "app/ui/VeskView.h"
 #include "app/ui/RunBackupWindow.h"
+#include "app/ui/RunResultWindow.h"
 #include "app/ui/VeskApplication.h"
 #include "app/ui/VeskWindow.h"
 #include "jobs/JobTestSupport_testutil.h"
@@ -47,6 +51,12 @@ class BackupEndToEndTest : public JobFixture {
     runtime_.reset();
   }
 
+  static RunResultWindow* OpenResultWindow() {
+    for (int32 i = 0; i < BWindow::CountWindows(); i++) {
+      if (auto* window = dynamic_cast<RunResultWindow*>(BWindow::WindowAt(i))) return window;
+    }
+    return nullptr;
+  }
   static RunBackupWindow* OpenBackupWindow() {
     for (int32 i = 0; i < BWindow::CountWindows(); i++) {
       if (auto* window = dynamic_cast<RunBackupWindow*>(BWindow::WindowAt(i))) return window;
@@ -175,6 +185,42 @@ TEST_F(BackupEndToEndTest, PauseHoldsARealBackupAndCancelEndsItWithoutItsTime) {
   ASSERT_TRUE(pump_events_until([&]() { return app.MainWindow()->RunningJobs() == 0; }));
   EXPECT_EQ(0, LoadCatalog("Home")->lastBackupTime);
   EXPECT_EQ(1u, Events("Home").size());  // a cancelled run stays restorable
+  // The user is told what the run did.
+  ASSERT_TRUE(pump_events_until([&]() { return OpenResultWindow() != nullptr; }));
+  EXPECT_EQ("Backup cancelled", OpenResultWindow()->Title());
+  EXPECT_EQ(0u, OpenResultWindow()->Text()->text().toStdString().rfind(
+                    "Home: full backup cancelled, 0 files, 0 bytes written; ", 0))
+      << OpenResultWindow()->Text()->text().toStdString();
+}
+
+TEST_F(BackupEndToEndTest, ARunStartedByHandEndsWithItsSummary) {
+  WriteFile("a.txt", "hello");
+  MakeDirectory("dir");
+  WriteFile("dir/b.txt", std::string(5000, 'b'));
+  AddTreeCatalog("Home");
+
+  VeskApplication app;
+  ASSERT_EQ(VeskApplication::Startup::kReady, app.StartupStatus());
+  ASSERT_EQ(B_OK, app.StartServing());
+  ASSERT_TRUE(pump_events_until([&]() { return app.MainWindow() != nullptr; }));
+  BMessage* job = new BMessage('bBkn');
+  job->AddString("catalog", "Home");
+  ::RunBackup(job);
+  ASSERT_TRUE(pump_events_until([&]() { return OpenResultWindow() != nullptr; }));
+  RunResultWindow* result = OpenResultWindow();
+  EXPECT_EQ("Backup finished", result->Title());
+  std::vector<std::string> events = Events("Home");
+  ASSERT_EQ(1u, events.size());
+  std::string text = result->Text()->text().toStdString();
+  // The counts are the file list's.
+  EXPECT_EQ(0u, text.rfind("Home: full backup finished, " +
+                               std::to_string(FileList(events[0]).size()) + " files, ",
+                           0))
+      << text;
+  EXPECT_NE(std::string::npos, text.find("; event " + events[0])) << text;
+  save_test_picture(result->Widget(), "run_result_window");
+  result->OkButton()->click();
+  ASSERT_TRUE(pump_events_until([&]() { return OpenResultWindow() == nullptr; }));
 }
 
 }  // namespace

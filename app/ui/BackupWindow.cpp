@@ -12,6 +12,7 @@
 #include "app/kit/GuiApplication.h"
 #include "app/ui/BackupView.h"
 #include "app/ui/GTextView.h"
+#include "jobs/BackupJob.h"
 #include "platform/AppDefs.h"
 #include "platform/FindDirectory.h"
 #include "platform/FsInfo.h"
@@ -279,10 +280,25 @@ void BackupWindow::GrabStuffFromDialog() {
   definedName_ = strdup(name.c_str());
 }
 
+// A full run replaces the earlier backups the catalog's medium holds: the
+// user says so first. False: the dialog stays open.
+bool BackupWindow::MayStartFresh(const std::string& catalog) {
+  int32 earlier = BackupJob::EarlierBackups(catalog);
+  if (earlier == 0)
+    return true;
+  std::string question = BackupJob::FreshStartQuestion(catalog, earlier);
+  BAlert* alert = new BAlert(kFreshStartTitle, question.c_str(), LoadString(15), kStartFreshButton,
+                             nullptr, B_WARNING_ALERT);
+  return alert->Go() == 1;
+}
+
 void BackupWindow::Ok() {
   auto job = std::make_unique<BMessage>(kBackupJob);
   if (!view_->DialogChosen()) {
-    job->AddString("catalog", view_->ChosenCatalog().toStdString());
+    std::string catalog = view_->ChosenCatalog().toStdString();
+    if (view_->Reset()->isChecked() && !MayStartFresh(catalog))
+      return;
+    job->AddString("catalog", catalog);
     job->AddBool("reset", view_->Reset()->isChecked());
   } else {
     GrabStuffFromDialog();

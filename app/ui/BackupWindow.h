@@ -34,6 +34,10 @@ class BackupWindow : public DialogWindow {
   void GrabStuffFromDialog();
 
   BackupView* View() const { return view_; }
+
+  // The question before a full run replaces a medium's earlier backups.
+  static constexpr const char* kFreshStartTitle = "Full backup";
+  static constexpr const char* kStartFreshButton = "Start fresh";
   const char* DefinedCatalog() const { return definedName_; }
   long MediaType() const { return mediaType_; }
   const BPath& Location() const { return location_; }
@@ -63,6 +67,7 @@ class BackupWindow : public DialogWindow {
   void DeviceChosen(BMessage* message);
   void TapeChosen(BMessage* message);
   void Ok();
+  bool MayStartFresh(const std::string& catalog);
   void ReleaseState() override;
 
   std::optional<Description> dialogDescription_;  // set while a stored catalog shows

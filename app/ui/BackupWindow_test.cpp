@@ -470,3 +470,44 @@ TEST_F(BackupDialogTest, TheMainWindowsBackupButtonOpensTheDialog) {
 }
 
 }  // namespace
+
+TEST_F(BackupDialogTest, AFullBackupOfACatalogWithBackupsAsksFirst) {
+  AddStoredCatalog("Work");
+  {
+    GDatabase events("Work events.db");
+    ASSERT_EQ(B_OK, events.Open(GDatabase::kCreate));
+    for (const char* key : {"Work 1-2-2020:10:00:00.db", "Work 1-3-2020:10:00:00.db"})
+      ASSERT_EQ(B_OK, events.WriteItem(key, "event", 5));
+    ASSERT_EQ(B_OK, events.Close());
+  }
+  BackupWindow* window = Open();
+  ChooseCatalog(window, 2);
+  ASSERT_EQ("Work", window->View()->ChosenCatalog().toStdString());
+  window->View()->Reset()->setChecked(true);
+  const std::string question =
+      "A full backup of Work starts its medium fresh. The medium holds 2 earlier backups of "
+      "Work, which the new backup replaces once it has finished. Start the medium fresh?";
+
+  struct Case {
+    const char* answer;
+    size_t jobs;
+  } cases[] = {{"Cancel", 0}, {BackupWindow::kStartFreshButton, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    AlertRecorder alerts(c.jobs == 0 ? "backup_window_full_question" : "");
+    alerts.Answer(c.answer);
+    window->PostMessage('  OK');
+    pump_events_until([&]() { return !alerts.Alerts().empty() && jobs_.size() >= c.jobs; });
+    pump_events();
+    ASSERT_EQ(1u, alerts.Alerts().size());
+    EXPECT_EQ(BackupWindow::kFreshStartTitle, alerts.Alerts()[0].title);
+    EXPECT_EQ(question, alerts.Alerts()[0].text);
+    EXPECT_EQ(QMessageBox::Warning, alerts.Alerts()[0].icon);
+    ASSERT_EQ(c.jobs, jobs_.size());
+  }
+  bool reset = false;
+  ASSERT_EQ(B_OK, jobs_[0]->FindBool("reset", &reset));
+  EXPECT_TRUE(reset);
+  pump_events_until([&]() { return !WindowOpen(window); });
+  EXPECT_FALSE(WindowOpen(window));
+}

@@ -1,5 +1,9 @@
 #include "app/ui/FileChooser.h"
 
+#include "app/ui/FileTree.h"
+#include "app/ui/FileTreeModel.h"
+#include "app/ui/FileTreeView.h"
+
 #include <QItemSelectionModel>
 #include <QListView>
 #include <algorithm>
@@ -76,7 +80,17 @@ void FileChooser::StartReading() {
       return;
     }
     SortFileListItemsByPath(*items);
-    PostList(self, kListRead, "list", items);
+    // The tree is built here too: a hundred thousand nodes are no work for
+    // the window's thread.
+    auto* tree = new FileTree(*items);
+    auto message = std::make_unique<BMessage>(kListRead);
+    message->AddPointer("list", items);
+    message->AddPointer("tree", tree);
+    if (self.PostMessage(std::move(message)) != B_OK) {
+      delete tree;
+      DeleteFileListItems(*items);
+      delete items;
+    }
   });
 }
 
@@ -104,6 +118,9 @@ void FileChooser::ListRead(BMessage* message) {
   void* pointer = nullptr;
   if (message->FindPointer("list", &pointer) != B_OK || pointer == nullptr) return;
   std::unique_ptr<ItemList> items(static_cast<ItemList*>(pointer));
+  void* treePointer = nullptr;
+  if (message->FindPointer("tree", &treePointer) == B_OK && treePointer != nullptr)
+    view_->TreeView()->Model()->SetTree(std::unique_ptr<FileTree>(static_cast<FileTree*>(treePointer)));
   if (worker_.joinable()) worker_.join();
   view_->Model()->SetItems(std::move(*items));
   view_->List()->selectAll();
@@ -115,11 +132,18 @@ void FileChooser::Collect() {
   notice_.Show(112);
   Hide();
   RowRanges ranges;
-  for (const QItemSelectionRange& range : view_->List()->selectionModel()->selection()) {
-    ranges.emplace_back(range.top(), range.bottom());
+  FileTree* tree = view_->TreeView()->Model()->Tree();
+  if (view_->ShowsTree() && tree != nullptr) {
+    // The tree's items are the list's rows in the same order.
+    for (int row : tree->CheckedItems()) ranges.emplace_back(row, row);
+  } else {
+    for (const QItemSelectionRange& range : view_->List()->selectionModel()->selection()) {
+      ranges.emplace_back(range.top(), range.bottom());
+    }
   }
-  // The list view lets go of its items before thousands of them are moved.
+  // The views let go of the items before thousands of them are moved.
   view_->List()->setModel(nullptr);
+  view_->TreeView()->Model()->SetTree(nullptr);
   ItemList items = view_->Model()->TakeItems();
   loaded_ = false;
   WindowTarget self = Target();

@@ -6,6 +6,7 @@
 #include "app/kit/InterfaceDefs.h"
 #include "app/kit/ListItemDrawing.h"
 #include "app/ui/FileListModel.h"
+#include "app/ui/FileTreeView.h"
 #include "app/ui/TabPage.h"
 
 namespace {
@@ -33,6 +34,16 @@ FileChooserView::FileChooserView(QWidget* parent, std::function<void(uint32)> se
   frame.setWidth(frame.width() + kScrollBarWidth);
   list_->setGeometry(frame);
 
+  treeView_ = new FileTreeView(this);
+  treeView_->setObjectName("FileChooser_Tree");
+  treeView_->setGeometry(ToQRect(BRect(20, 5, 350 + kScrollBarWidth, 180)));
+  treeView_->hide();
+  folders_ = new QPushButton("Folders", this);
+  folders_->setObjectName("Folders");
+  folders_->setCheckable(true);
+  folders_->setGeometry(ToQRect(BRect(20, 195, 100, 225)));
+  connect(folders_, &QPushButton::toggled, this, [this](bool on) { ShowTree(on); });
+
   ok_ = new QPushButton(StringText(14), this);
   ok_->setObjectName("OK");
   ok_->setGeometry(ToQRect(BRect(280, 195, 350, 225)));
@@ -42,4 +53,12 @@ FileChooserView::FileChooserView(QWidget* parent, std::function<void(uint32)> se
   cancel_->setGeometry(ToQRect(BRect(180, 195, 250, 225)));
   connect(ok_, &QPushButton::clicked, this, [sender]() { sender('  OK'); });
   connect(cancel_, &QPushButton::clicked, this, [sender]() { sender('Cncl'); });
+}
+
+bool FileChooserView::ShowsTree() const { return folders_->isChecked(); }
+
+void FileChooserView::ShowTree(bool tree) {
+  if (folders_->isChecked() != tree) folders_->setChecked(tree);
+  treeView_->setVisible(tree);
+  list_->setVisible(!tree);
 }

@@ -1,5 +1,6 @@
 // FileChooserView: the file chooser's content: the multiple-selection list of
-// an event's files (a list view over a FileListModel) and OK and Cancel.
+// an event's files (a list view over a FileListModel), or the same files as
+// a folder tree, and OK and Cancel.
 #pragma once
 
 #include <QWidget>
@@ -8,6 +9,7 @@
 #include "platform/SupportDefs.h"
 
 class FileListModel;
+class FileTreeView;
 class QListView;
 class QPushButton;
 
@@ -19,10 +21,18 @@ class FileChooserView : public QWidget {
   FileListModel* Model() const { return model_; }
   QPushButton* OkButton() const { return ok_; }
   QPushButton* CancelButton() const { return cancel_; }
+  // Beside the flat list: the files as a folder tree with check boxes and a
+  // search field; the "Folders" button switches between the two.
+  FileTreeView* TreeView() const { return treeView_; }
+  QPushButton* FoldersButton() const { return folders_; }
+  bool ShowsTree() const;
+  void ShowTree(bool tree);
 
  private:
   QListView* list_;
   FileListModel* model_;
   QPushButton* ok_;
   QPushButton* cancel_;
+  FileTreeView* treeView_;
+  QPushButton* folders_;
 };

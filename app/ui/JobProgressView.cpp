@@ -1,5 +1,10 @@
 #include "app/ui/JobProgressView.h"
 
+#include <QProgressBar>
+#include <algorithm>
+
+#include "app/ui/WindowJobHost.h"
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -27,6 +32,11 @@ JobProgressView::JobProgressView(QWidget* parent, const char* name, int32 operat
     kind_->setObjectName("FullIncremental");
     kind_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   }
+  progress_ = new QProgressBar(this);
+  progress_->setObjectName("progress");
+  progress_->setRange(0, 1000);
+  progress_->setValue(0);
+  progress_->setTextVisible(false);
   pause_ = new QPushButton(StringText(19), this);
   pause_->setObjectName("Pause");
   cancel_ = new QPushButton(StringText(15), this);
@@ -41,12 +51,29 @@ void JobProgressView::Layout() {
   operation_->setGeometry(ToQRect(BRect(20, 10, 180, 30)));
   names_->setGeometry(ToQRect(BRect(30, 40, 270 + grow, 60)));
   if (kind_ != nullptr) kind_->setGeometry(ToQRect(BRect(180 + grow, 4, 280 + grow, 20)));
+  progress_->setGeometry(ToQRect(BRect(20, 62, 280 + grow, 68)));
   pause_->setGeometry(ToQRect(BRect(120 + grow, 70, 190 + grow, 100)));
   cancel_->setGeometry(ToQRect(BRect(210 + grow, 70, 280 + grow, 100)));
   names_->setText(TruncateString(namesText_, B_TRUNCATE_MIDDLE, names_->width(), names_->font()));
 }
 
 void JobProgressView::resizeEvent(QResizeEvent*) { Layout(); }
+
+void JobProgressView::SetProgress(const JobProgress& progress) {
+  double fraction = -1;
+  if (progress.expectedBytes > 0)
+    fraction = (double)progress.bytes / (double)progress.expectedBytes;
+  else if (progress.expectedItems > 0)
+    fraction = (double)progress.items / (double)progress.expectedItems;
+  QString counts = QString("%1 files, %2 bytes").arg(progress.items).arg(progress.bytes);
+  progress_->setToolTip(counts);
+  if (fraction < 0) {
+    progress_->setRange(0, 0);  // nothing to go by: a moving bar
+    return;
+  }
+  progress_->setRange(0, 1000);
+  progress_->setValue((int)(std::min(fraction, 0.99) * 1000));
+}
 
 void JobProgressView::SetLine(JobLine line, const QString& text) {
   switch (line) {

@@ -2,7 +2,7 @@
 // colour): the bold "operation" line at (20, 10, 180, 30), the "names" line
 // at (30, 40, 270, 60), Pause at (120, 70, 190, 100) and Cancel at
 // (210, 70, 280, 100), and optionally the right-aligned "FullIncremental"
-// line at (180, 4, 280, 20). When the window is resized, the names line
+// line at (180, 4, 280, 20), and a thin progress bar at (20, 62, 280, 68). When the window is resized, the names line
 // stretches with its width and the buttons and the kind line keep their
 // distance from the right edge.
 #pragma once
@@ -14,6 +14,8 @@
 #include "platform/SupportDefs.h"
 
 class QLabel;
+class QProgressBar;
+struct JobProgress;
 class QPushButton;
 
 class JobProgressView : public QWidget {
@@ -24,6 +26,11 @@ class JobProgressView : public QWidget {
   // Shows text in a line; the names line is cut in the middle to its width.
   void SetLine(JobLine line, const QString& text);
   QString LineText(JobLine line) const;
+  // The bar below the names line: the share done of what the previous like
+  // run did (at most 99% until the job ends), or, without one, a moving bar
+  // with the files and bytes so far as its text.
+  void SetProgress(const JobProgress& progress);
+  QProgressBar* ProgressBar() const { return progress_; }
   void SetPaused(bool paused);
   QPushButton* PauseButton() const { return pause_; }
   QPushButton* CancelButton() const { return cancel_; }
@@ -37,6 +44,7 @@ class JobProgressView : public QWidget {
   QLabel* operation_;
   QLabel* names_;
   QLabel* kind_ = nullptr;
+  QProgressBar* progress_;
   QPushButton* pause_;
   QPushButton* cancel_;
   QString namesText_;

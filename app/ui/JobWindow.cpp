@@ -69,6 +69,9 @@ void JobWindow::MessageReceived(BMessage* message) {
       view_->SetLine(static_cast<JobLine>(line), QString::fromStdString(text));
       break;
     }
+    case kProgressMessage:
+      view_->SetProgress(host_.TakeProgress());
+      break;
     case 'Paus': {
       // The job may have more to pause than the host's flag (a medium's
       // scan); it gets the message first, and a flag it left alone is
@@ -96,6 +99,10 @@ void JobWindow::MessageReceived(BMessage* message) {
 
 bool JobWindow::QuitRequested() {
   if (workerDone_ || job_ == nullptr) {
+    if (job_ != nullptr && !endSaid_) {
+      endSaid_ = true;
+      JobEnded();
+    }
     if (!closing_) SaveFrame(look_.frameName);
     if (look_.countsAsRunning) gMainWindow.PostMessage(kJobClosed);
     return true;

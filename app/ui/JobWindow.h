@@ -42,6 +42,12 @@ class JobWindow : public BWindow {
   bool QuitRequested() override;
 
   JobHost* Host() { return &host_; }
+
+ protected:
+  // Once, when the window closes for good after its job ended.
+  virtual void JobEnded() {}
+
+ public:
   Job* GetJob() const { return job_.get(); }
   JobProgressView* View() const { return view_; }
   bool IsClosing() const { return closing_; }
@@ -59,4 +65,5 @@ class JobWindow : public BWindow {
   std::thread closer_;
   bool closing_ = false;
   bool workerDone_ = false;
+  bool endSaid_ = false;
 };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QProgressBar>
+#include <algorithm>
+
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -27,6 +30,7 @@ class ScriptedJob : public Job {
     int32 items = 1000000;     // items before the worker finishes by itself
     bool askFirst = false;     // ask an alert before the first item
     bool spinLines = false;    // no pause between line updates
+    int64 expected = 0;        // items the job says it expects (0: none)
   };
   struct Seen {
     std::atomic<int32> items{0};
@@ -40,6 +44,7 @@ class ScriptedJob : public Job {
 
   void Start() override {
     Host()->SetLine(JobLine::kFullIncremental, "Full");
+    if (script_.expected > 0) Host()->SetExpected(script_.expected, 0);
     worker_ = std::thread([this]() { Work(); });
   }
   void QuitRequested() override {
@@ -60,6 +65,7 @@ class ScriptedJob : public Job {
       }
       std::string name = "/boot/home/folder/with/a/rather/long/name/file " + std::to_string(i);
       Host()->SetLine(JobLine::kNames, name.c_str());
+      Host()->ItemDone(100);
       seen_->items++;
       if (!script_.spinLines) snooze(500);
     }
@@ -137,6 +143,35 @@ TEST_F(JobWindowTest, TheWindowShowsTheWorkersLinesAndCountsAsARunningJob) {
   ASSERT_TRUE(pump_events_until([&]() { return main_->RunningJobs() == 0; }));
   main_->Widget()->close();
   EXPECT_TRUE(main_->IsQuitting());
+}
+
+TEST_F(JobWindowTest, TheProgressBarShowsTheShareOfWhatThePreviousRunDid) {
+  ScriptedJob::Script script;
+  script.expected = 400;
+  RunBackupWindow* window = OpenBackup(script);
+  QProgressBar* bar = window->View()->ProgressBar();
+  ASSERT_TRUE(pump_events_until([&]() { return bar->value() >= 250; }));
+  window->PostMessage('Paus');
+  ASSERT_TRUE(pump_events_until([&]() { return seen_.pausedSeen.load(); }));
+  pump_events();
+  EXPECT_EQ(bar->maximum(), 1000);
+  // The bar stands at the share of items done, the tooltip gives the counts.
+  EXPECT_EQ(bar->value(), std::min(990, seen_.items.load() * 1000 / 400));
+  EXPECT_EQ(bar->toolTip().toStdString(), std::to_string(seen_.items.load()) + " files, " +
+                                              std::to_string(seen_.items.load() * 100) +
+                                              " bytes");
+  save_test_picture(window->Widget(), "run_backup_window_progress");
+  window->PostMessage('Cncl');
+  ASSERT_TRUE(pump_events_until([&]() { return Deleted(window); }));
+
+  // Without a previous run the bar only moves.
+  int32 before = seen_.items.load();
+  RunBackupWindow* first = OpenBackup({});
+  ASSERT_TRUE(pump_events_until([&]() { return seen_.items > before + 3; }));
+  EXPECT_TRUE(pump_events_until([&]() { return first->View()->ProgressBar()->maximum() == 0; }));
+  EXPECT_EQ(first->View()->ProgressBar()->value(), first->View()->ProgressBar()->minimum());
+  first->PostMessage('Cncl');
+  ASSERT_TRUE(pump_events_until([&]() { return Deleted(first); }));
 }
 
 TEST_F(JobWindowTest, PauseHoldsTheWorkerAndRelabelsTheButton) {

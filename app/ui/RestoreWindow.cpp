@@ -1,5 +1,8 @@
 #include "app/ui/RestoreWindow.h"
 
+#include <QColor>
+#include <QListWidgetItem>
+
 #include <QCheckBox>
 #include <QListWidget>
 #include <cstdlib>
@@ -21,6 +24,7 @@
 #include "store/FileListItem.h"
 #include "store/GBackupEvent.h"
 #include "app/ui/DamagedDatabaseAlerts.h"
+#include "store/RunFacts.h"
 #include "store/GDatabase.h"
 #include "store/RecordStore.h"
 
@@ -161,9 +165,8 @@ void RestoreWindow::LoadEvents(const char* catalog) {
     long size = 0;
     while (database.Next(nullptr, &data, &size) == B_OK) {
       GBackupEvent event;
-      if (GBackupEvent::Unflatten(data, size_t(size), &event) == B_OK) {
-        events->addItem(QString::fromUtf8(event.fileListName));
-      }
+      if (GBackupEvent::Unflatten(data, size_t(size), &event) == B_OK)
+        events->addItem(EventItem(catalog, event.fileListName));
       free(data);
       data = nullptr;
     }
@@ -177,13 +180,31 @@ void RestoreWindow::LoadEvents(const char* catalog) {
   }
 }
 
+// The event's name; a run that did not finish (cancelled, failed, killed)
+// is marked so beside it, the name itself kept for reading the event.
+QListWidgetItem* RestoreWindow::EventItem(const char* catalog, const char* event) {
+  QString name = QString::fromUtf8(event);
+  auto* item = new QListWidgetItem(name);
+  item->setData(Qt::UserRole, name);
+  RunFacts facts;
+  if (RunFacts::Load(catalog, event, &facts) == B_OK && facts.ending != RunFacts::kFinished) {
+    QString ending = QString::fromUtf8(facts.EndingText());
+    item->setText(name + "  (" + ending + ")");
+    item->setToolTip("This run did not finish (" + ending +
+                     "): the event holds only the files it wrote before it ended.");
+    item->setForeground(QColor(150, 60, 0));
+  }
+  return item;
+}
+
 bool RestoreWindow::ReadSelectedEvent(std::string* eventName) {
   QList<QListWidgetItem*> selected = view_->Events()->selectedItems();
   if (selected.isEmpty() || catalogName_ == nullptr) {
     ShowError(100);
     return false;
   }
-  *eventName = selected.first()->text().toStdString();
+  QVariant name = selected.first()->data(Qt::UserRole);
+  *eventName = (name.isValid() ? name.toString() : selected.first()->text()).toStdString();
   char eventsName[256];
   if (MakeEventsName(eventsName, catalogName_) != B_OK) return false;
   GDatabase database(eventsName);

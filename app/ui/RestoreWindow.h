@@ -19,6 +19,7 @@
 
 class BFilePanel;
 class FileListItem;
+class QListWidgetItem;
 class RestoreView;
 class SortingWindow;
 
@@ -58,6 +59,7 @@ class RestoreWindow : public DialogWindow {
   void LoadEvents(const char* catalog);
   void RepairUnfinishedEvents(const char* catalog);
   bool ReadSelectedEvent(std::string* eventName);
+  static QListWidgetItem* EventItem(const char* catalog, const char* event);
   void PickFiles(bool everything);
   void FilesReady(BMessage* message);
   void FolderChosen(BMessage* message);

@@ -23,6 +23,9 @@
 #include "app/kit/KitTest_testutil.h"
 #include "app/ui/AlertRecorder_testutil.h"
 #include "app/ui/FileChooser.h"
+#include "app/ui/FileTreeModel.h"
+#include "app/ui/FileTreeView.h"
+#include <QTreeView>
 #include "app/ui/FileChooserView.h"
 #include "app/ui/FileListModel.h"
 #include "app/ui/GListView.h"
@@ -238,6 +241,34 @@ TEST_F(RestoreDialogTest, ChoosingACatalogRepairsTheEventsOfKilledRuns) {
   EXPECT_EQ(nullptr, find_showing_panel());
 }
 
+TEST_F(RestoreDialogTest, AnEventWhoseRunDidNotFinishIsMarkedAndStillRestores) {
+  WriteFile("a.txt", "alpha");
+  WriteFile("b.txt", "beta");
+  AddTreeCatalog("Home");
+  BackupRun run = RunBackup("Home", false, [this](BackupJob&, RecordingHost& host) {
+    host.onLine = [this](RecordingHost& self, JobLine line, const std::string& text) {
+      if (line == JobLine::kNames && text.rfind(Tree() + "/", 0) == 0) self.PressCancel();
+    };
+  });
+  ASSERT_EQ(Job::Outcome::kCanceled, run.outcome);
+  std::vector<std::string> events = Events("Home");
+  ASSERT_EQ(1u, events.size());
+  size_t listed = FileList(events[0]).size();
+  ASSERT_GT(listed, 0u);
+
+  RestoreWindow* window = Open();
+  EXPECT_EQ(std::vector<std::string>{events[0] + "  (cancelled)"},
+            Texts(window->View()->Events()));
+  EXPECT_NE(std::string::npos,
+            window->View()->Events()->item(0)->toolTip().toStdString().find("did not finish"));
+  save_test_picture(window->Widget(), "restore_window_incomplete_event");
+  window->PostMessage('Evtg');
+  ASSERT_TRUE(pump_events_until([]() { return find_showing_panel() != nullptr; }));
+  find_showing_panel()->Deliver({MakeFolder("cancelled")});
+  ASSERT_TRUE(pump_events_until([&]() { return started_.started; }));
+  EXPECT_EQ(listed, started_.paths.size());
+}
+
 TEST_F(RestoreDialogTest, SelectingTheSameCatalogAgainDoesNotReloadItsEvents) {
   BackUpHomeTwice();
   RestoreWindow* window = Open();
@@ -414,6 +445,60 @@ TEST_F(RestoreDialogTest, TheChooserHandsOverItsSelectionInReverseDisplayOrder) 
   ASSERT_TRUE(pump_events_until([&]() { return started_.started; }));
   EXPECT_EQ(chosen, started_.paths);
   EXPECT_FALSE(started_.verify);
+}
+
+TEST_F(RestoreDialogTest, TheChoosersFolderTreeChoosesAFolderWithEverythingBelowIt) {
+  BackUpHomeTwice();
+  RestoreWindow* window = Open();
+  window->View()->Events()->setCurrentRow(0);
+  window->PostMessage('  OK');
+  ASSERT_TRUE(pump_events_until([]() { return OpenChooser() && OpenChooser()->IsLoaded(); }));
+  FileChooser* chooser = OpenChooser();
+  chooser->View()->FoldersButton()->click();
+  ASSERT_TRUE(chooser->View()->ShowsTree());
+  FileTreeModel* model = chooser->View()->TreeView()->Model();
+  ASSERT_NE(nullptr, model->Tree());
+  // Down the tree's path to the tree's folder, then uncheck all but "dir".
+  QModelIndex folder;
+  std::string walked;
+  for (size_t start = 1; start <= Tree().size();) {
+    size_t slash = Tree().find('/', start);
+    if (slash == std::string::npos) slash = Tree().size();
+    std::string name = Tree().substr(start, slash - start);
+    QModelIndex next;
+    for (int row = 0; row < model->rowCount(folder); row++) {
+      QModelIndex child = model->index(row, 0, folder);
+      if (model->data(child, Qt::DisplayRole).toString().toStdString() == name) next = child;
+    }
+    ASSERT_TRUE(next.isValid()) << name;
+    folder = next;
+    start = slash + 1;
+  }
+  ASSERT_TRUE(model->setData(folder, Qt::Unchecked, Qt::CheckStateRole));
+  QModelIndex dir;
+  for (int row = 0; row < model->rowCount(folder); row++) {
+    QModelIndex child = model->index(row, 0, folder);
+    if (model->data(child, Qt::DisplayRole).toString() == "dir") dir = child;
+  }
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(model->setData(dir, Qt::Checked, Qt::CheckStateRole));
+  EXPECT_EQ(Qt::PartiallyChecked, model->data(folder, Qt::CheckStateRole).toInt());
+  chooser->View()->TreeView()->Tree()->expandAll();
+  pump_events();
+  save_test_picture(chooser->Widget(), "file_chooser_tree");
+  chooser->PostMessage('  OK');
+  ASSERT_TRUE(pump_events_until([]() { return find_showing_panel() != nullptr; }));
+  find_showing_panel()->Deliver({MakeFolder("tree")});
+  ASSERT_TRUE(pump_events_until([&]() { return started_.started; }));
+  std::vector<std::string> paths = started_.paths;
+  std::sort(paths.begin(), paths.end());
+  // The folder above is made for them, "dir" and what lies below it.
+  std::vector<std::string> expected;
+  for (const auto& [path, entry] : FileList(events_[0])) {
+    if (path == Tree() || path == Tree() + "/dir" || path.rfind(Tree() + "/dir/", 0) == 0)
+      expected.push_back(path);
+  }
+  EXPECT_EQ(expected, paths);
 }
 
 TEST_F(RestoreDialogTest, EverythingRestoresForRealIntoTheChosenFolder) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/ui/JobWindow.h"
 
@@ -20,4 +21,17 @@ class RunBackupWindow : public JobWindow {
 
   static void SetJobMaker(job_maker maker);
   static const Look kLook;
+
+  // The desktop notice for the end of a job: its title and its text (the
+  // runs' summaries, where the job is a backup job).
+  static std::string NoticeTitle(const Job& job);
+  static std::string NoticeText(const Job& job);
+
+ protected:
+  // A job the scheduler (another program) started ends with a desktop
+  // notice: nobody may be looking at the window.
+  void JobEnded() override;
+
+ private:
+  bool remote_ = false;
 };

@@ -45,6 +45,33 @@ void WindowJobHost::SetLine(JobLine line, const char* text) {
   window_.PostMessage(std::move(message));
 }
 
+void WindowJobHost::ItemDone(int64 bytes) {
+  std::lock_guard<std::mutex> hold(lock_);
+  progress_.items++;
+  if (bytes > 0) progress_.bytes += bytes;
+  PostProgressLocked();
+}
+
+void WindowJobHost::SetExpected(int64 items, int64 bytes) {
+  std::lock_guard<std::mutex> hold(lock_);
+  progress_ = JobProgress();
+  progress_.expectedItems = items;
+  progress_.expectedBytes = bytes;
+  PostProgressLocked();
+}
+
+void WindowJobHost::PostProgressLocked() {
+  if (progressPosted_) return;
+  progressPosted_ = true;
+  window_.PostMessage(std::make_unique<BMessage>(kProgressMessage));
+}
+
+JobProgress WindowJobHost::TakeProgress() {
+  std::lock_guard<std::mutex> hold(lock_);
+  progressPosted_ = false;
+  return progress_;
+}
+
 std::string WindowJobHost::TakeLine(JobLine line) {
   int32 index = static_cast<int32>(line);
   if (index < 0 || index > 2) return std::string();

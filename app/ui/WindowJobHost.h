@@ -21,6 +21,17 @@ class AlertRequest;
 // replace the text it will fetch with TakeLine, so a fast worker never
 // floods the window's queue.
 constexpr uint32 kSetLineMessage = 'JLin';
+// The message that tells the window the counts have moved; they coalesce
+// like the lines and are fetched with TakeProgress.
+constexpr uint32 kProgressMessage = 'JPrg';
+
+// What a job has done so far against what it is expected to do (0: unknown).
+struct JobProgress {
+  int64 items = 0;
+  int64 bytes = 0;
+  int64 expectedItems = 0;
+  int64 expectedBytes = 0;
+};
 
 class WindowJobHost : public JobHost {
  public:
@@ -32,6 +43,11 @@ class WindowJobHost : public JobHost {
               AlertIcon icon) override;
   void PostMessage(uint32 what) override;
   void PlaySound(const char* path) override;
+  void ItemDone(int64 bytes) override;
+  void SetExpected(int64 items, int64 bytes) override;
+  // The window's thread: the newest counts (and a new message for the next
+  // change).
+  JobProgress TakeProgress();
 
   // The window's thread: the line's newest text (and a new message for the
   // next change).
@@ -50,4 +66,7 @@ class WindowJobHost : public JobHost {
   std::set<std::shared_ptr<AlertRequest>> open_;
   std::string lines_[3];
   bool linePosted_[3] = {false, false, false};
+  JobProgress progress_;
+  bool progressPosted_ = false;
+  void PostProgressLocked();
 };
