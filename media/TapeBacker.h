@@ -41,6 +41,8 @@ class TapeBacker : public FileBacker {
   // A block goes to the tape whole: written now, the rest of it would be
   // zero padding in the middle of the stream. It goes with the next one.
   [[nodiscard]] status_t Sync() override { return B_OK; }
+  // A tape holds one stream: a full run starts it fresh in place.
+  bool StartsFreshBeside() const override { return false; }
   // The drive admits one opener at a time: holding the tape open is the
   // run's lock, and no lock file stands beside a drive.
   [[nodiscard]] status_t LockMedium(bool exclusive, bool makeMissing) override { return B_OK; }
