@@ -4,7 +4,7 @@
 
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
-PACKAGES := cmake g++ make pkg-config zlib1g-dev libgtest-dev libgmock-dev \
+PACKAGES := cmake g++ make pkg-config zlib1g-dev libxxhash-dev libgtest-dev libgmock-dev \
             libbenchmark-dev libsqlite3-dev qt6-base-dev libcanberra-dev \
             e2fsprogs squashfs-tools tar fonts-dejavu-core
 

@@ -91,6 +91,10 @@ class Backer {
   // RestoreFile: how many security.* and trusted.* attributes of the node
   // were left out (see KeepsGuardedAttributes).
   int32 attributesLeftOut = 0;
+  // BackupFile: records whose times did not fit the stream's 32-bit fields
+  // (kept exactly in the record's extension), and the path of the first.
+  int32 timesOutOfRange = 0;
+  std::string timeOutOfRangeExample;
   bool readingBack = true;
   bool skipFirstPrompt = false;
   int32 version = kStreamVersion;

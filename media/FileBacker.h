@@ -3,12 +3,14 @@
 // scans file records there.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "media/AttributeSet.h"
 #include "media/Backer.h"
+#include "media/RecordExtension.h"
 #include "media/RecordReader.h"
 #include "media/RecordWriter.h"
 #include "media/RestoreDestination.h"
@@ -19,10 +21,12 @@
 #include "platform/Path.h"
 
 class BNode;
+class BDirectory;
 class BStatable;
 class SizedSource;
 class TargetFile;
 struct GFileInfo;
+struct stat;
 
 class FileBacker : public Backer {
  public:
@@ -82,6 +86,8 @@ class FileBacker : public Backer {
   bool IsOpen() const { return stream_.Target() != nullptr; }
   [[nodiscard]] status_t GatherAttributes(BNode* node);
   bool IsStoredRawType() const;
+  // The record's GFileInfo; also fills extension_ and timeClamped_.
+  GFileInfo InfoFromStat(const struct stat& st, time_t creationTime);
   [[nodiscard]] status_t WriteRecord(const char* path, GFileInfo info, SizedSource* data,
                                      const char* linkText);
   [[nodiscard]] status_t DropRecordFrom(off_t bodyStart);
@@ -91,6 +97,7 @@ class FileBacker : public Backer {
   // The regular file's data; its attributes and metadata come after.
   [[nodiscard]] status_t FillRestoredFile(TargetFile* out, const GFileInfo& info, bool storedRaw);
   [[nodiscard]] status_t FinishNode(BNode* node, const GFileInfo& info);
+  [[nodiscard]] status_t LinkToEarlierName(BDirectory* parent, const std::string& leaf);
   void RemovePartialFile(BDirectory* parent, const std::string& leaf, TargetFile* out);
   // Sets mediumFailed and returns status.
   [[nodiscard]] status_t MediumFailure(status_t status);
@@ -110,6 +117,7 @@ class FileBacker : public Backer {
   [[nodiscard]] status_t VerifyDirectory(BEntry* entry, const GFileInfo& info);
   [[nodiscard]] status_t VerifySymLink(BEntry* entry, const GFileInfo& info);
   [[nodiscard]] status_t VerifyNodeEnds(BFile* node);
+  int32 FindNodeAttribute(const char* name) const;
   [[nodiscard]] status_t VerifyMetadata(BStatable* node, const GFileInfo& info);
 
   // Reserves room in the backup file for records held in the buffer.
@@ -139,4 +147,16 @@ class FileBacker : public Backer {
   std::vector<uint8> attributeData_;  // one stored attribute's data
   AttributeSet afterOwner_;           // attributes written after the owner
   RestoreDestination destination_;
+  RecordExtension extension_;  // the record being written
+  bool timeClamped_ = false;
+  AttributeSet restoredAttributes_;  // a record's attributes while restoring
+  bool recordDamaged_ = false;        // its checksums failed
+
+  // The first name restored of each hard-linked node (device, inode), for
+  // its later names to link to.
+  struct RestoredLink {
+    std::unique_ptr<BDirectory> parent;
+    std::string leaf;
+  };
+  std::map<std::pair<uint64, uint64>, RestoredLink> restoredLinks_;
 };
