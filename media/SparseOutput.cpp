@@ -1,6 +1,7 @@
 #include "media/SparseOutput.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -23,6 +24,7 @@ SparseOutput::SparseOutput(BPositionIO* file, size_t blockSize)
     : file_(file), blockSize_(blockSize > 0 ? blockSize : 4096) {}
 
 status_t SparseOutput::WriteRun(const uint8* data, size_t size) {
+  if (size == 0) return B_OK;
   while (size > 0) {
     ssize_t written = file_->WriteAt(position_, data, size);
     if (written < 0) return static_cast<status_t>(written);
@@ -35,30 +37,52 @@ status_t SparseOutput::WriteRun(const uint8* data, size_t size) {
   return B_OK;
 }
 
+status_t SparseOutput::WriteBlocks(const uint8* data, size_t size) {
+  const uint8* runStart = data;  // bytes not yet written
+  const uint8* end = data + size;
+  for (; data < end; data += blockSize_) {
+    if (!IsAllZero(data, blockSize_)) continue;
+    status_t status = WriteRun(runStart, static_cast<size_t>(data - runStart));
+    if (status != B_OK) return status;
+    position_ += static_cast<off_t>(blockSize_);
+    runStart = data + blockSize_;
+  }
+  return WriteRun(runStart, static_cast<size_t>(end - runStart));
+}
+
 ssize_t SparseOutput::Write(const void* buffer, size_t size) {
   const uint8* data = static_cast<const uint8*>(buffer);
   size_t left = size;
-  const uint8* runStart = data;  // bytes not yet written
+  if (block_.size() != blockSize_) block_.resize(blockSize_);
   while (left > 0) {
-    // The piece up to the next block boundary of the file.
-    off_t at = position_ + (data - runStart);
-    size_t intoBlock = static_cast<size_t>(at % static_cast<off_t>(blockSize_));
-    size_t piece = std::min(left, blockSize_ - intoBlock);
-    if (intoBlock == 0 && piece == blockSize_ && IsAllZero(data, piece)) {
-      status_t status = WriteRun(runStart, static_cast<size_t>(data - runStart));
+    if (fill_ == 0 && left >= blockSize_) {
+      size_t whole = left - left % blockSize_;
+      status_t status = WriteBlocks(data, whole);
       if (status != B_OK) return status;
-      position_ += static_cast<off_t>(piece);
-      runStart = data + piece;
+      data += whole;
+      left -= whole;
+      continue;
     }
+    size_t piece = std::min(left, blockSize_ - fill_);
+    memcpy(block_.data() + fill_, data, piece);
+    fill_ += piece;
     data += piece;
     left -= piece;
+    if (fill_ == blockSize_) {
+      fill_ = 0;
+      status_t status = WriteBlocks(block_.data(), blockSize_);
+      if (status != B_OK) return status;
+    }
   }
-  status_t status = WriteRun(runStart, static_cast<size_t>(data - runStart));
-  if (status != B_OK) return status;
   return static_cast<ssize_t>(size);
 }
 
 status_t SparseOutput::Finish() {
+  if (fill_ > 0) {
+    status_t status = WriteRun(block_.data(), fill_);
+    fill_ = 0;
+    if (status != B_OK) return status;
+  }
   if (position_ <= written_) return B_OK;
   status_t status = file_->SetSize(position_);
   if (status == B_OK) written_ = position_;

@@ -3,6 +3,8 @@
 // hole, so that a sparse file takes about the room its source took.
 #pragma once
 
+#include <vector>
+
 #include "platform/DataIO.h"
 
 class SparseOutput : public BDataIO {
@@ -13,14 +15,19 @@ class SparseOutput : public BDataIO {
   [[nodiscard]] ssize_t Read(void*, size_t) override { return B_NOT_ALLOWED; }
   [[nodiscard]] ssize_t Write(const void* data, size_t size) override;
 
-  // Gives the file its full length when it ends in a hole.
+  // Writes what is left of the last block and gives the file its full
+  // length when it ends in a hole.
   [[nodiscard]] status_t Finish();
 
  private:
   status_t WriteRun(const uint8* data, size_t size);
+  // Whole blocks: runs of data written, zero blocks passed over.
+  status_t WriteBlocks(const uint8* data, size_t size);
 
   BPositionIO* file_;
   size_t blockSize_;
   off_t position_ = 0;
   off_t written_ = 0;  // the file's length so far
+  std::vector<uint8> block_;  // a block gathered from smaller writes
+  size_t fill_ = 0;
 };
