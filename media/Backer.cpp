@@ -44,3 +44,8 @@ status_t Backer::PathExists(BPath* path) {
     current = next;
   }
 }
+
+status_t Backer::CheckRecord(bool, int64* storedBytes) {
+  *storedBytes = 0;
+  return B_UNSUPPORTED;
+}

@@ -42,6 +42,12 @@ class Backer {
   [[nodiscard]] virtual status_t AskForMediaNumber(uint32 number) = 0;
   [[nodiscard]] virtual status_t Unmount() = 0;
   [[nodiscard]] virtual status_t Flush() = 0;
+  // Reads the record body the medium stands at without a node: its
+  // structure, and with readData every payload byte (inflated where the
+  // set is compressed) and the record's checksums. *storedBytes gets the
+  // payload's size on the medium. B_BAD_DATA for damage; B_UNSUPPORTED on
+  // media that cannot check.
+  [[nodiscard]] virtual status_t CheckRecord(bool readData, int64* storedBytes);
 
   // Makes sure every directory on `path` above its leaf exists, creating the
   // missing ones from "/" down. Returns 0 or the first failing status.

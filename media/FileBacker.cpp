@@ -131,6 +131,8 @@ FileBacker::~FileBacker() { (void)Close(); }
 
 status_t FileBacker::OpenForBackup() {
   Close();
+  timesOutOfRange = 0;
+  timeOutOfRangeExample.clear();
   if (location.InitCheck() != B_OK) return location.InitCheck();
   status_t status = file.SetTo(location.Path(), B_READ_WRITE);
   if (status == B_ENTRY_NOT_FOUND) {
@@ -654,6 +656,56 @@ status_t FileBacker::RestoreFile(BPath* destination) {
     default:
       return B_ERROR;
   }
+}
+
+// Check
+
+namespace {
+
+// Takes whatever is written and keeps nothing.
+class DiscardingSink : public BDataIO {
+ public:
+  ssize_t Read(void*, size_t) override { return B_NOT_ALLOWED; }
+  ssize_t Write(const void*, size_t size) override { return static_cast<ssize_t>(size); }
+};
+
+}  // namespace
+
+status_t FileBacker::CheckRecord(bool readData, int64* storedBytes) {
+  *storedBytes = 0;
+  if (!IsOpen()) return B_NO_INIT;
+  reader_.SetSwapOnRead(swapOnRead);
+  reader_.SetChecksums(readData);
+  status_t status = CheckRecordBody(readData, storedBytes);
+  reader_.SetChecksums(true);
+  return status;
+}
+
+status_t FileBacker::CheckRecordBody(bool readData, int64* storedBytes) {
+  GFileInfo info;
+  bool storedRaw = false;
+  status_t status = reader_.ReadRecordStart(nullptr, &info, &storedRaw);
+  if (status != B_OK) return status;
+  uint32 kind = FileKind(info);
+  if (kind == kKindRegularFile) {
+    *storedBytes = info.storedSize;
+    if (!readData) {
+      status = reader_.SkipPayload(info.storedSize);
+    } else {
+      StreamExpander* expander = compression == 2 && !storedRaw ? &expander_ : nullptr;
+      if (expander != nullptr) status = expander->Begin();
+      DiscardingSink sink;
+      bool outputFailed = false;
+      if (status == B_OK)
+        status = reader_.CopyPayload(info.storedSize, info.size, expander, Z_NO_FLUSH,
+                                     outBuffer.get(), &sink, &outputFailed);
+    }
+  } else if (kind == kKindSymLink) {
+    char text[kMaxLinkLength];
+    status = reader_.ReadLinkText(text);
+  }
+  if (status == B_OK && KindHasAttributes(kind)) status = reader_.SkipAttributes();
+  return status;
 }
 
 // Verify

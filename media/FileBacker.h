@@ -51,6 +51,7 @@ class FileBacker : public Backer {
   [[nodiscard]] status_t AskForMediaNumber(uint32 number) override;
   [[nodiscard]] status_t Unmount() override;
   [[nodiscard]] status_t Flush() override;
+  [[nodiscard]] status_t CheckRecord(bool readData, int64* storedBytes) override;
 
   // Reads all of the node's attributes and writes the attribute block.
   [[nodiscard]] status_t BackupAttributes(BNode* node);
@@ -113,6 +114,7 @@ class FileBacker : public Backer {
   // The attributes RestoreAttributes kept back for after the owner.
   [[nodiscard]] status_t RestoreAttributesAfterOwner(BNode* node);
 
+  [[nodiscard]] status_t CheckRecordBody(bool readData, int64* storedBytes);
   [[nodiscard]] status_t VerifyRegularFile(BEntry* entry, const GFileInfo& info, bool storedRaw);
   [[nodiscard]] status_t VerifyDirectory(BEntry* entry, const GFileInfo& info);
   [[nodiscard]] status_t VerifySymLink(BEntry* entry, const GFileInfo& info);

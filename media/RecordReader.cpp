@@ -55,6 +55,13 @@ status_t RecordReader::ReadThrough(int64 length, bool payload) {
 
 status_t RecordReader::Skip(int64 length) { return ReadThrough(length, false); }
 
+status_t RecordReader::SkipPayload(int64 length) {
+  if (length < 0 || Remaining() < length) return B_BAD_DATA;
+  if (length == 0) return B_OK;
+  off_t result = stream_->Seek(length, SEEK_CUR);
+  return result < 0 ? static_cast<status_t>(result) : B_OK;
+}
+
 bool RecordReader::IsExtensionEntry(const GAttributeInfo& info, uint32 index, uint32 count) {
   return index + 1 == count && IsRecordExtension(info.name, info.type);
 }
@@ -73,8 +80,8 @@ status_t RecordReader::ReadExtension(const GAttributeInfo& info) {
   // The checksums count as zeros in the metadata they cover.
   memset(value.data() + kRecordChecksumOffset, 0, kRecordChecksumLength);
   digest_.AddMetadata(value.data(), size);
-  if (digest_.Payload() != extension.payloadChecksum ||
-      digest_.Metadata() != extension.metadataChecksum) {
+  if (checkSums_ && (digest_.Payload() != extension.payloadChecksum ||
+                     digest_.Metadata() != extension.metadataChecksum)) {
     checksumFailed_ = true;
     return B_BAD_DATA;
   }

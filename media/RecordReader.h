@@ -42,6 +42,11 @@ class RecordReader {
   status_t ReadData(void* buffer, size_t length);
   // Passes over attribute data (read through, for the checksum).
   status_t Skip(int64 length);
+  // Passes over a regular file's payload without reading it; the record's
+  // checksums can then not be checked (see SetChecksums).
+  status_t SkipPayload(int64 length);
+  // While off, an extension is read but its checksums are not compared.
+  void SetChecksums(bool check) { checkSums_ = check; }
 
   // True for the entry that is the record's extension: the last one, with
   // the extension's name and type.
@@ -86,6 +91,7 @@ class RecordReader {
   RecordDigest digest_;
   bool hasExtension_ = false;
   bool checksumFailed_ = false;
+  bool checkSums_ = true;
   RecordExtension extension_;
   std::vector<uint8> skipBuffer_;
 };

@@ -35,6 +35,11 @@ const char kUsage[] =
     "                           is / (the original places) or with\n"
     "                           --all-attributes\n"
     "  rebuild MEDIA            recreate the records from what MEDIA holds\n"
+    "  check CATALOG [EVENT] [--read-data]\n"
+    "                           read back every record of the event (or of\n"
+    "                           all events) and name the damaged ones;\n"
+    "                           --read-data checks every payload against the\n"
+    "                           record's checksum\n"
     "  copy SOURCE_MOUNTPOINT DEST_MOUNTPOINT [--verify]\n"
     "                           copy every entry of one volume onto another\n"
     "\n"
@@ -77,6 +82,7 @@ const CommandForm kForms[] = {
     {VeskctlCommand::kFiles, "files", nullptr, 2, 2, " --null"},
     {VeskctlCommand::kRestore, "restore", nullptr, 3, -1, " --verify --all-attributes"},
     {VeskctlCommand::kRebuild, "rebuild", nullptr, 1, 1, ""},
+    {VeskctlCommand::kCheck, "check", nullptr, 1, 2, " --read-data"},
     {VeskctlCommand::kCopy, "copy", nullptr, 2, 2, " --verify"},
 };
 
@@ -167,7 +173,7 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
                       name == "--file" || name == "--selector" || name == "--media";
     bool isFlag = name == "--quiet" || name == "--help" || name == "--full" ||
                   name == "--verify" || name == "--no-compression" || name == "--replace" ||
-                  name == "--null" || name == "--all-attributes";
+                  name == "--null" || name == "--all-attributes" || name == "--read-data";
     if (!takesValue && !isFlag)
       return Fail(error, "unknown option " + name);
     if (isFlag && inlineValue)
@@ -236,6 +242,8 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
       line->verify = true;
     } else if (option.name == "--all-attributes") {
       line->allAttributes = true;
+    } else if (option.name == "--read-data") {
+      line->readData = true;
     } else if (option.name == "--full") {
       line->full = true;
     } else if (option.name == "--replace") {

@@ -33,6 +33,7 @@ class Veskctl {
   int Files(const CommandLine& line);
   int Restore(const CommandLine& line);
   int Rebuild(const CommandLine& line);
+  int Check(const CommandLine& line);
   int Copy(const CommandLine& line);
 
   // An alert titled "Error" with one OK button; returns kExitFailure.
