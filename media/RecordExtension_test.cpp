@@ -312,3 +312,46 @@ TEST_F(RecordExtensionTest, AMediumWithoutTheExtensionRestoresAsBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string RunReader(const std::string& backup) {
+  std::string command = "python3 " TANDRO_SOURCE_DIR "/media/testdata/read_stream.py '" + backup + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string out;
+  char buffer[4096];
+  size_t count;
+  while ((count = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, count);
+  int status = pclose(pipe);
+  EXPECT_EQ(status, 0) << out;
+  return out;
+}
+
+// A reader written from docs/stream-format.md alone reads every record of a
+// medium with the extension, which it sees as an ordinary last attribute.
+TEST_F(RecordExtensionTest, AnIndependentReaderReadsEveryRecord) {
+  MakeDirectory(Source() + "/folder");
+  WriteBytes(Source() + "/folder/text", PatternBytes(70000, true));
+  WriteBytes(Source() + "/noise", PatternBytes(3000, false));
+  ASSERT_TRUE(SetRawXattr(Source() + "/noise", "user.note", "kept"));
+  symlink("noise", (Source() + "/link").c_str());
+  for (bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "compressed" : "raw");
+    std::vector<StoredRecord> records = BackupTree(Backup(), Source(), compress);
+    std::string listing = RunReader(Backup());
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = listing.find('\n', start)) != std::string::npos;
+         start = end + 1)
+      lines.push_back(listing.substr(start, end - start));
+    ASSERT_EQ(lines.size(), records.size()) << listing;
+    const std::string extension = " tandro:record=54524344/80";
+    for (size_t i = 0; i < records.size(); i++) {
+      EXPECT_EQ(lines[i].rfind(Source() + "/" + records[i].relative + " ", 0), 0u) << lines[i];
+      EXPECT_EQ(lines[i].substr(lines[i].size() - extension.size()), extension) << lines[i];
+    }
+    EXPECT_NE(listing.find(" note="), std::string::npos);
+  }
+}
+
+}  // namespace
