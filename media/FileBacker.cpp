@@ -180,6 +180,7 @@ status_t FileBacker::OpenForReading() {
 
 status_t FileBacker::OpenForRestore() {
   restoredLinks_.clear();
+  holeBlockSize_ = 0;
   return OpenForReading();
 }
 
@@ -446,10 +447,12 @@ status_t FileBacker::RestoreAttributes(BNode* node) {
       attributesLeftOut++;
       continue;
     }
-    if (status == B_OK) status = ReadAttributeData(info, &attributeData_);
+    if (status == B_OK && info.size > kMaxAttributeSize) status = B_BAD_DATA;
+    size_t size = static_cast<size_t>(info.size);
+    // Read straight into the set.
+    if (status == B_OK) status = reader_.ReadData(restoredAttributes_.Reserve(size), size);
     if (status != B_OK) return MediumFailure(status);
-    status = restoredAttributes_.Add(info.name, info.type, attributeData_.data(),
-                                     static_cast<size_t>(info.size));
+    status = restoredAttributes_.AddReserved(info.name, info.type, size);
     if (status != B_OK) return status;
   }
   bool escaped = reader_.HasExtension();
@@ -524,15 +527,16 @@ status_t FileBacker::LinkToEarlierName(BDirectory* parent, const std::string& le
   auto key = std::make_pair(extension.device, extension.inode);
   auto found = restoredLinks_.find(key);
   if (found == restoredLinks_.end()) {
-    RestoredLink first{std::make_unique<BDirectory>(), leaf};
-    // Without a handle on its folder the file simply stays a file of its own.
-    if (first.parent->SetTo(parent, ".") == B_OK) restoredLinks_.emplace(key, std::move(first));
+    restoredLinks_.emplace(key, restoring_);
     return B_OK;
   }
-  status_t status = destination_.RemoveLeaf(parent, leaf);
+  linkSource_.SetRoot(restoreRoot_);
+  BDirectory* firstParent = nullptr;
+  std::string firstLeaf;
+  status_t status = linkSource_.OpenParent(found->second.c_str(), &firstParent, &firstLeaf);
+  if (status == B_OK) status = destination_.RemoveLeaf(parent, leaf);
   if (status == B_OK)
-    status = create_hard_link(found->second.parent.get(), found->second.leaf.c_str(), parent,
-                              leaf.c_str());
+    status = create_hard_link(firstParent, firstLeaf.c_str(), parent, leaf.c_str());
   return status;
 }
 
@@ -556,11 +560,16 @@ status_t FileBacker::FillRestoredFile(TargetFile* out, const GFileInfo& info, bo
     if (status != B_OK) return status;
   }
   bool outputFailed = false;
-  struct stat st;
-  status_t status = out->GetStat(&st);
-  if (status != B_OK) return status;
-  // Whole blocks of zeros become holes.
-  SparseOutput sparse(out, static_cast<size_t>(st.st_blksize));
+  // Whole blocks of zeros become holes (blocks of the size the restore's
+  // first file showed: one file system holds the whole restore).
+  status_t status = B_OK;
+  if (holeBlockSize_ == 0) {
+    struct stat st;
+    status = out->GetStat(&st);
+    if (status != B_OK) return status;
+    holeBlockSize_ = st.st_blksize > 0 ? static_cast<size_t>(st.st_blksize) : 4096;
+  }
+  SparseOutput sparse(out, holeBlockSize_);
   // No byte past the record's size is written: data that inflates to more
   // (or comes to less) is damage on the medium, like data that does not
   // inflate or a failed read.
@@ -636,6 +645,7 @@ status_t FileBacker::RestoreFile(BPath* destination) {
   if (!IsOpen()) return MediumFailure(B_NO_INIT);
   if (destination == nullptr || destination->Path() == nullptr) return B_BAD_VALUE;
   destination_.SetRoot(restoreRoot_);
+  restoring_ = destination->Path();
   BDirectory* parent = nullptr;
   std::string leaf;
   status_t status = destination_.OpenParent(destination->Path(), &parent, &leaf);

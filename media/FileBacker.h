@@ -155,10 +155,10 @@ class FileBacker : public Backer {
   bool recordDamaged_ = false;        // its checksums failed
 
   // The first name restored of each hard-linked node (device, inode), for
-  // its later names to link to.
-  struct RestoredLink {
-    std::unique_ptr<BDirectory> parent;
-    std::string leaf;
-  };
-  std::map<std::pair<uint64, uint64>, RestoredLink> restoredLinks_;
+  // its later names to link to; its folder is found again through a
+  // destination of its own, as safely as any restored node's.
+  std::map<std::pair<uint64, uint64>, std::string> restoredLinks_;
+  RestoreDestination linkSource_;
+  std::string restoring_;  // the destination of the record in hand
+  size_t holeBlockSize_ = 0;
 };

@@ -69,17 +69,18 @@ bool RecordReader::IsExtensionEntry(const GAttributeInfo& info, uint32 index, ui
 status_t RecordReader::ReadExtension(const GAttributeInfo& info) {
   if (info.size < 4 || info.size > static_cast<int64>(kStreamChunkSize)) return B_BAD_DATA;
   size_t size = static_cast<size_t>(info.size);
-  std::vector<uint8> value(size);
+  if (skipBuffer_.empty()) skipBuffer_.resize(kStreamChunkSize);
+  uint8* value = skipBuffer_.data();
   if (static_cast<uint64>(Remaining()) < size) return B_BAD_DATA;
-  status_t status = ReadExactly(stream_, value.data(), size);
+  status_t status = ReadExactly(stream_, value, size);
   if (status != B_OK) return status;
   RecordExtension extension;
-  status = DecodeRecordExtension(value.data(), size, &extension);
+  status = DecodeRecordExtension(value, size, &extension);
   if (status == B_UNSUPPORTED) return B_OK;
   if (status != B_OK) return status;
   // The checksums count as zeros in the metadata they cover.
-  memset(value.data() + kRecordChecksumOffset, 0, kRecordChecksumLength);
-  digest_.AddMetadata(value.data(), size);
+  memset(value + kRecordChecksumOffset, 0, kRecordChecksumLength);
+  digest_.AddMetadata(value, size);
   if (checkSums_ && (digest_.Payload() != extension.payloadChecksum ||
                      digest_.Metadata() != extension.metadataChecksum)) {
     checksumFailed_ = true;

@@ -53,9 +53,12 @@ status_t SparseOutput::WriteBlocks(const uint8* data, size_t size) {
 ssize_t SparseOutput::Write(const void* buffer, size_t size) {
   const uint8* data = static_cast<const uint8*>(buffer);
   size_t left = size;
-  if (block_.size() != blockSize_) block_.resize(blockSize_);
+  // Pieces gather into whole blocks, a run of them at a time, so that data
+  // that comes in odd sizes (as it inflates) still goes out in few writes.
+  size_t gather = blockSize_ * std::max<size_t>(1, 65536 / blockSize_);
+  if (block_.size() != gather) block_.resize(gather);
   while (left > 0) {
-    if (fill_ == 0 && left >= blockSize_) {
+    if (fill_ == 0 && left >= gather) {
       size_t whole = left - left % blockSize_;
       status_t status = WriteBlocks(data, whole);
       if (status != B_OK) return status;
@@ -63,14 +66,14 @@ ssize_t SparseOutput::Write(const void* buffer, size_t size) {
       left -= whole;
       continue;
     }
-    size_t piece = std::min(left, blockSize_ - fill_);
+    size_t piece = std::min(left, gather - fill_);
     memcpy(block_.data() + fill_, data, piece);
     fill_ += piece;
     data += piece;
     left -= piece;
-    if (fill_ == blockSize_) {
+    if (fill_ == gather) {
       fill_ = 0;
-      status_t status = WriteBlocks(block_.data(), blockSize_);
+      status_t status = WriteBlocks(block_.data(), gather);
       if (status != B_OK) return status;
     }
   }
@@ -79,7 +82,9 @@ ssize_t SparseOutput::Write(const void* buffer, size_t size) {
 
 status_t SparseOutput::Finish() {
   if (fill_ > 0) {
-    status_t status = WriteRun(block_.data(), fill_);
+    size_t whole = fill_ - fill_ % blockSize_;
+    status_t status = WriteBlocks(block_.data(), whole);
+    if (status == B_OK) status = WriteRun(block_.data() + whole, fill_ - whole);
     fill_ = 0;
     if (status != B_OK) return status;
   }
