@@ -274,7 +274,10 @@ TEST_F(RecordExtensionTest, AUserAttributeOfTheReservedNameComesBack) {
 
 // A medium written before the extension (kept as a fixture) restores as it
 // always did: whole-second times, hard links as separate files, a user
-// attribute named like the extension kept as it is.
+// attribute named like the extension kept as it is. The fixture is a
+// compressed backup of /tmp/h18/fixsrc: a.txt (17 bytes, xattrs user.note
+// and user.tandro:record, mtime 1500000000.123456789), sub/big (70000
+// bytes of 'z'), sub/link -> a.txt, sub/hard (a hard link of a.txt).
 TEST_F(RecordExtensionTest, AMediumWithoutTheExtensionRestoresAsBefore) {
   std::string fixture = ReadBytes(TANDRO_SOURCE_DIR "/media/testdata/old-format.backup");
   ASSERT_FALSE(fixture.empty());
