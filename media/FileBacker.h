@@ -4,12 +4,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "media/AttributeSet.h"
 #include "media/Backer.h"
+#include "media/RecordExtension.h"
 #include "media/RecordReader.h"
 #include "media/RecordWriter.h"
 #include "media/RestoreDestination.h"
@@ -21,11 +23,13 @@
 #include "platform/Path.h"
 
 class BNode;
+class BDirectory;
 class BStatable;
 struct stat;
 class SizedSource;
 class TargetFile;
 struct GFileInfo;
+struct stat;
 
 class FileBacker : public Backer {
  public:
@@ -59,6 +63,7 @@ class FileBacker : public Backer {
   // file is made first (private, with its file type), as OpenForBackup would.
   [[nodiscard]] status_t LockMedium(bool exclusive, bool makeMissing) override;
   void UnlockMedium() override { mediumLock_.Unlock(); }
+  [[nodiscard]] status_t CheckRecord(bool readData, int64* storedBytes) override;
 
   // Reads all of the node's attributes and writes the attribute block.
   [[nodiscard]] status_t BackupAttributes(BNode* node);
@@ -141,6 +146,8 @@ class FileBacker : public Backer {
   // failIfExists: B_FILE_EXISTS when it is there already. The file stays open.
   [[nodiscard]] status_t CreateBackupFile(bool failIfExists);
   bool IsStoredRawType() const;
+  // The record's GFileInfo; also fills extension_ and timeClamped_.
+  GFileInfo InfoFromStat(const struct stat& st, time_t creationTime);
   [[nodiscard]] status_t DropRecordFrom(off_t bodyStart);
 
   [[nodiscard]] status_t RestoreRegularFile(BDirectory* parent, const std::string& leaf,
@@ -148,6 +155,7 @@ class FileBacker : public Backer {
   // The regular file's data; its attributes and metadata come after.
   [[nodiscard]] status_t FillRestoredFile(TargetFile* out, const GFileInfo& info, bool storedRaw);
   [[nodiscard]] status_t FinishNode(BNode* node, const GFileInfo& info);
+  [[nodiscard]] status_t LinkToEarlierName(BDirectory* parent, const std::string& leaf);
   void RemovePartialFile(BDirectory* parent, const std::string& leaf, TargetFile* out);
   // Sets mediumFailed and returns status.
   [[nodiscard]] status_t MediumFailure(status_t status);
@@ -163,10 +171,12 @@ class FileBacker : public Backer {
   // The attributes RestoreAttributes kept back for after the owner.
   [[nodiscard]] status_t RestoreAttributesAfterOwner(BNode* node);
 
+  [[nodiscard]] status_t CheckRecordBody(bool readData, int64* storedBytes);
   [[nodiscard]] status_t VerifyRegularFile(BEntry* entry, const GFileInfo& info, bool storedRaw);
   [[nodiscard]] status_t VerifyDirectory(BEntry* entry, const GFileInfo& info);
   [[nodiscard]] status_t VerifySymLink(BEntry* entry, const GFileInfo& info);
   [[nodiscard]] status_t VerifyNodeEnds(BFile* node);
+  int32 FindNodeAttribute(const char* name) const;
   [[nodiscard]] status_t VerifyMetadata(BStatable* node, const GFileInfo& info);
 
   // Reserves room in the backup file for records held in the buffer.
@@ -202,4 +212,16 @@ class FileBacker : public Backer {
   AttributeSet afterOwner_;           // attributes written after the owner
   RestoreDestination destination_;
   std::string openRefusal_;
+  RecordExtension extension_;  // the record being written
+  bool timeClamped_ = false;
+  AttributeSet restoredAttributes_;  // a record's attributes while restoring
+  bool recordDamaged_ = false;        // its checksums failed
+
+  // The first name restored of each hard-linked node (device, inode), for
+  // its later names to link to; its folder is found again through a
+  // destination of its own, as safely as any restored node's.
+  std::map<std::pair<uint64, uint64>, std::string> restoredLinks_;
+  RestoreDestination linkSource_;
+  std::string restoring_;  // the destination of the record in hand
+  size_t holeBlockSize_ = 0;
 };
