@@ -415,6 +415,12 @@ GFileInfo FileBacker::InfoFromStat(const struct stat& st, time_t creationTime) {
   return info;
 }
 
+void FileBacker::NoteTimesOutOfRange(const char* path) {
+  if (!timeClamped_) return;
+  if (timesOutOfRange == 0) timeOutOfRangeExample = path;
+  timesOutOfRange++;
+}
+
 status_t FileBacker::WriteRecord(const char* path, GFileInfo info, SizedSource* data,
                                  const char* linkText) {
   off_t bodyStart = stream_.Position();
@@ -452,10 +458,7 @@ status_t FileBacker::WriteRecord(const char* path, GFileInfo info, SizedSource* 
   }
   status = writer_.FinishRecord(info);
   if (status != B_OK) return status;
-  if (timeClamped_) {
-    if (timesOutOfRange == 0) timeOutOfRangeExample = path;
-    timesOutOfRange++;
-  }
+  NoteTimesOutOfRange(path);
   // A record whose room is reserved may stay in memory for now; without
   // reservation it is written out before success is reported.
   return stream_.PendingIsReserved() ? B_OK : stream_.Flush();
@@ -828,7 +831,8 @@ status_t FileBacker::CheckRecordBody(bool readData, int64* storedBytes) {
     if (!readData) {
       status = reader_.SkipPayload(info.storedSize);
     } else {
-      StreamExpander* expander = compression == 2 && !storedRaw ? &expander_ : nullptr;
+      StreamExpander* expander =
+          compression == 2 && !storedRaw && !rawOnly_ ? &expander_ : nullptr;
       if (expander != nullptr) status = expander->Begin();
       DiscardingSink sink;
       bool outputFailed = false;

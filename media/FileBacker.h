@@ -125,6 +125,10 @@ class FileBacker : public Backer {
   RecordWriter& Writer() { return writer_; }
   RecordReader& Reader() { return reader_; }
   const AttributeSet& GatheredAttributes() const { return attributes_; }
+  // The extension of the record being written, as InfoFromStat filled it.
+  RecordExtension* WrittenExtension() { return &extension_; }
+  // Counts a written record whose times did not fit the 32-bit fields.
+  void NoteTimesOutOfRange(const char* path);
 
  private:
   [[nodiscard]] status_t OpenForReading();

@@ -33,8 +33,7 @@ RecordWriter::RecordWriter(BPositionIO* stream, StreamCompressor* compressor,
 status_t RecordWriter::BeginRecord(const char* path) {
   size_t length = strlen(path) + 1;
   if (length > static_cast<size_t>(kMaxPathLength)) return B_NAME_TOO_LONG;
-  digest_.Reset();
-  path_.assign(path, length);
+  BeginChecksums(path);
   status_t status = WriteInt32(stream_, static_cast<int32>(length));
   if (status == B_OK) status = WriteExactly(stream_, path, length);
   if (status != B_OK) return status;
@@ -42,6 +41,11 @@ status_t RecordWriter::BeginRecord(const char* path) {
   if (slot_ < 0) return static_cast<status_t>(slot_);
   static const uint8 kEmptySlot[sizeof(GFileInfo)] = {};
   return WriteExactly(stream_, kEmptySlot, sizeof(kEmptySlot));
+}
+
+void RecordWriter::BeginChecksums(const char* path) {
+  digest_.Reset();
+  path_.assign(path, strlen(path) + 1);
 }
 
 status_t RecordWriter::WriteFileData(BDataIO* source, bool compress, int64* storedSize,

@@ -23,6 +23,12 @@ class RecordWriter {
   // nameLength, the path with its NUL, and the unwritten GFileInfo slot.
   status_t BeginRecord(const char* path);
 
+  // For a medium that writes a record's start and payload itself (a tape,
+  // whose GFileInfo precedes the payload): starts the checksums of the
+  // record of `path`, and adds payload bytes as they are written.
+  void BeginChecksums(const char* path);
+  void AddPayloadBytes(const void* data, size_t size) { digest_.AddPayload(data, size); }
+
   // A regular file's payload read from `source` to its end, raw or through
   // the compressor; *storedSize receives the payload bytes written. A failing
   // read of the source returns its status with *sourceFailed set.

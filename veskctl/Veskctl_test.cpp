@@ -1079,6 +1079,7 @@ TEST_F(VeskctlTest, AJobFindingItsCatalogOrMediumHeldIsRefused) {
       {medium, {"backup", "Home", "--no-wait"}, mediumInUse},
       {medium, {"restore", "Home", events[0], destination, "--no-wait"}, mediumInUse},
       {medium, {"rebuild", "disk", "--no-wait"}, mediumInUse},
+      {medium, {"check", "Home", "--read-data", "--no-wait"}, mediumInUse},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.command[0] + " with " + test.held + " held");
@@ -1232,6 +1233,23 @@ TEST_F(KilledRunTest, EventsRepairsTheFileListFromTheMedium) {
     if (c.entries > 0)
       ExpectRestored(event, paths, c.what);
   }
+}
+
+// `check` repairs a killed run first, as `files` does, and then reads back
+// every record that the rebuilt list names, with its checksums.
+TEST_F(KilledRunTest, CheckRepairsAKilledRunAndReadsBackItsRecords) {
+  AddHome(false);
+  Result killed = KilledBackup(20, {"backup", "Home", "--full"});
+  ASSERT_EQ(killed.status, -1) << "not killed: " << killed.err;
+  std::vector<std::string> events = EntryLister("Home events.db");
+  ASSERT_EQ(events.size(), 1u);
+
+  Result checked = Veskctl({"check", "Home", "--read-data"});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  EXPECT_EQ(checked.err, Repaired(events[0], 20));
+  EXPECT_EQ(checked.out.substr(0, checked.out.find(',')), "20 records");
+  EXPECT_NE(checked.out.find("read and checked; 0 damaged.\n"), std::string::npos) << checked.out;
+  EXPECT_EQ(EntryLister("Home unfinished.db"), std::vector<std::string>{});
 }
 
 // The next run of the catalog repairs a killed run before it appends its own
