@@ -698,7 +698,7 @@ status_t FileBacker::FillRestoredFile(TargetFile* out, const GFileInfo& info, bo
     if (status != B_OK) return status;
     holeBlockSize_ = st.st_blksize > 0 ? static_cast<size_t>(st.st_blksize) : 4096;
   }
-  SparseOutput sparse(out, holeBlockSize_);
+  SparseOutput sparse(out, holeBlockSize_, static_cast<off_t>(info.size));
   // No byte past the record's size is written: data that inflates to more
   // (or comes to less) is damage on the medium, like data that does not
   // inflate or a failed read.

@@ -20,8 +20,8 @@ bool IsAllZero(const uint8* data, size_t size) {
 
 }  // namespace
 
-SparseOutput::SparseOutput(BPositionIO* file, size_t blockSize)
-    : file_(file), blockSize_(blockSize > 0 ? blockSize : 4096) {}
+SparseOutput::SparseOutput(BPositionIO* file, size_t blockSize, off_t size)
+    : file_(file), blockSize_(blockSize > 0 ? blockSize : 4096), size_(size) {}
 
 status_t SparseOutput::WriteRun(const uint8* data, size_t size) {
   if (size == 0) return B_OK;
@@ -40,7 +40,7 @@ status_t SparseOutput::WriteRun(const uint8* data, size_t size) {
 status_t SparseOutput::WriteBlocks(const uint8* data, size_t size) {
   const uint8* runStart = data;  // bytes not yet written
   const uint8* end = data + size;
-  for (; data < end; data += blockSize_) {
+  for (; static_cast<size_t>(end - data) >= blockSize_; data += blockSize_) {
     if (!IsAllZero(data, blockSize_)) continue;
     status_t status = WriteRun(runStart, static_cast<size_t>(data - runStart));
     if (status != B_OK) return status;
@@ -58,8 +58,10 @@ ssize_t SparseOutput::Write(const void* buffer, size_t size) {
   size_t gather = blockSize_ * std::max<size_t>(1, 65536 / blockSize_);
   if (block_.size() != gather) block_.resize(gather);
   while (left > 0) {
-    if (fill_ == 0 && left >= gather) {
-      size_t whole = left - left % blockSize_;
+    // The piece that ends the file goes out whole, without a copy.
+    bool last = size_ >= 0 && position_ + static_cast<off_t>(left) == size_;
+    if (fill_ == 0 && (left >= gather || last)) {
+      size_t whole = last ? left : left - left % blockSize_;
       status_t status = WriteBlocks(data, whole);
       if (status != B_OK) return status;
       data += whole;
@@ -82,9 +84,7 @@ ssize_t SparseOutput::Write(const void* buffer, size_t size) {
 
 status_t SparseOutput::Finish() {
   if (fill_ > 0) {
-    size_t whole = fill_ - fill_ % blockSize_;
-    status_t status = WriteBlocks(block_.data(), whole);
-    if (status == B_OK) status = WriteRun(block_.data() + whole, fill_ - whole);
+    status_t status = WriteBlocks(block_.data(), fill_);
     fill_ = 0;
     if (status != B_OK) return status;
   }

@@ -10,7 +10,9 @@
 class SparseOutput : public BDataIO {
  public:
   // `blockSize`: the file system's block size (holes are whole blocks).
-  SparseOutput(BPositionIO* file, size_t blockSize);
+  // `size`: how many bytes will be written in all, when known (-1 if not):
+  // the piece that ends the file then goes out at once, tail included.
+  SparseOutput(BPositionIO* file, size_t blockSize, off_t size = -1);
 
   [[nodiscard]] ssize_t Read(void*, size_t) override { return B_NOT_ALLOWED; }
   [[nodiscard]] ssize_t Write(const void* data, size_t size) override;
@@ -21,11 +23,13 @@ class SparseOutput : public BDataIO {
 
  private:
   status_t WriteRun(const uint8* data, size_t size);
-  // Whole blocks: runs of data written, zero blocks passed over.
+  // Whole blocks: runs of data written, zero blocks passed over; a last
+  // partial block goes out with the run before it.
   status_t WriteBlocks(const uint8* data, size_t size);
 
   BPositionIO* file_;
   size_t blockSize_;
+  off_t size_;
   off_t position_ = 0;
   off_t written_ = 0;  // the file's length so far
   std::vector<uint8> block_;  // whole blocks gathered from smaller writes
