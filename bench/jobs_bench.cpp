@@ -12,6 +12,10 @@
 #include <unistd.h>
 
 #include <xxhash.h>
+// The records hash through the library's processor dispatch; so does this.
+#if (defined(__x86_64__) || defined(__i386__)) && __has_include(<xxh_x86dispatch.h>)
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
