@@ -8,7 +8,7 @@
 
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
-PACKAGES := cmake g++ make pkg-config zlib1g-dev libgtest-dev libgmock-dev \
+PACKAGES := cmake g++ make pkg-config zlib1g-dev libxxhash-dev libgtest-dev libgmock-dev \
             libbenchmark-dev libsqlite3-dev qt6-base-dev libcanberra-dev \
             e2fsprogs squashfs-tools tar fonts-dejavu-core clang python3 shared-mime-info
 # Only `make fuzz` needs these: clang and its libFuzzer and sanitizer runtimes.

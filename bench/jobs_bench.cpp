@@ -11,10 +11,19 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <xxhash.h>
+// The records hash through the library's processor dispatch; so does this.
+#if (defined(__x86_64__) || defined(__i386__)) && __has_include(<xxh_x86dispatch.h>)
+#include <xxh_x86dispatch.h>
+#endif
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -212,6 +221,62 @@ void PrintTable(const std::vector<Row>& rows, const Tree& tree) {
   printf("\n\"vs tar\" is tar's time divided by ours: above 1.00 we are faster.\n");
 }
 
+double SecondsOf(const std::vector<Row>& rows, const char* name) {
+  for (const Row& row : rows)
+    if (strcmp(row.name, name) == 0)
+      return row.seconds;
+  return 0;
+}
+
+// Seconds to pass `bytes` through a 64 KiB buffer, as the jobs do, hashing
+// each chunk there or not.
+double ChunkedPass(const std::string& bytes, bool hash) {
+  static std::vector<char> chunk(65536);
+  volatile uint64_t sink = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (size_t at = 0; at < bytes.size(); at += chunk.size()) {
+    size_t size = std::min(chunk.size(), bytes.size() - at);
+    memcpy(chunk.data(), bytes.data() + at, size);
+    if (hash)
+      sink = sink + XXH3_64bits(chunk.data(), size);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The records' XXH3 checksums cover every byte of the medium once when it
+// is written and once when it is read, each chunk while it lies in the
+// job's buffer: their cost is the extra time of hashing the medium's bytes
+// chunk by chunk as they pass a 64 KiB buffer, set beside the job.
+void PrintChecksumCost(const std::vector<Row>& rows, const std::string& out) {
+  printf("\nChecksum cost (XXH3-64 of every byte of the medium, chunk by chunk):\n");
+  struct Pair {
+    const char* medium;
+    const char* backup;
+    const char* restore;
+  };
+  const Pair pairs[] = {{"zip.tbk", "veskctl backup (compressed)", "veskctl restore (compressed)"},
+                        {"raw.tbk", "veskctl backup (uncompressed)",
+                         "veskctl restore (uncompressed)"}};
+  for (const Pair& pair : pairs) {
+    std::ifstream in(out + "/" + pair.medium, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int rounds = 5;
+    double plain = 1e9;
+    double hashed = 1e9;
+    for (int i = 0; i < rounds; i++) {
+      plain = std::min(plain, ChunkedPass(bytes, false));
+      hashed = std::min(hashed, ChunkedPass(bytes, true));
+    }
+    double seconds = std::max(0.0, hashed - plain);
+    double backup = SecondsOf(rows, pair.backup);
+    double restore = SecondsOf(rows, pair.restore);
+    printf("  %-8s %8.1f MiB: %.4f s of hashing, %5.2f %% of the backup, %5.2f %% of the "
+           "restore\n",
+           pair.medium, bytes.size() / 1048576.0, seconds,
+           backup > 0 ? 100 * seconds / backup : 0, restore > 0 ? 100 * seconds / restore : 0);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -305,7 +370,18 @@ int main(int argc, char** argv) {
                       config, false),
                   -1, "tar --xattrs -xf"});
 
+  rows.push_back({"tar -tzf", Run({"tar", "-tzf", out + "/t.tgz"}, config, true), -1, nullptr});
+  rows.push_back({"veskctl check --read-data (zip)",
+                  Run({veskctl, "--quiet", "check", "Czip", eventZip, "--read-data"}, config,
+                      true),
+                  -1, "tar -tzf"});
+  rows.push_back({"tar -tf", Run({"tar", "-tf", out + "/t.tar"}, config, true), -1, nullptr});
+  rows.push_back({"veskctl check --read-data (raw)",
+                  Run({veskctl, "--quiet", "check", "Craw", event, "--read-data"}, config, true),
+                  -1, "tar -tf"});
+
   PrintTable(rows, made);
+  PrintChecksumCost(rows, out);
   if (!settings.keep)
     Remove(work);
   else

@@ -1218,6 +1218,7 @@ status_t BackupJob::Finish() {
       ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
     return FailMedium(flushed);
   }
+  NoteTimesOutOfRange();
   uint32 notedNumber = medium_->mediaNumber;
   uint32 notedLastBlock = MediumLastBlock();
   // The file list gathers its writes; it is closed, and written through to
@@ -1264,6 +1265,21 @@ status_t BackupJob::Finish() {
   TellDamagedDatabases(true);
   Host()->PostMessage(kStartCatalogMessage);
   return 0;
+}
+
+// Said once a run: times past the stream's 32-bit fields are stored as
+// far as those go, and exactly in each record's extension.
+void BackupJob::NoteTimesOutOfRange() {
+  int32 count = medium_->timesOutOfRange;
+  if (count == 0)
+    return;
+  std::string text = std::to_string(count) + (count == 1 ? " entry has" : " entries have") +
+                     " a time that does not fit the backup format's 32-bit time fields (" +
+                     medium_->timeOutOfRangeExample +
+                     (count == 1 ? "" : " and others") +
+                     "). Its exact time is kept in the record's extension; readers that do not "
+                     "know the extension see the nearest time the format holds.";
+  Host()->Alert("Note", text.c_str(), {TextOf(14)}, AlertIcon::kInfo);
 }
 
 // After a failed flush the medium ends before the records it held in memory.

@@ -150,6 +150,7 @@ class BackupJob : public Job {
   status_t RollBackAfterFault(off_t position, uint32 mediaNumber);
   status_t ForgetLostRecords(off_t logicalEnd);
   status_t Finish();
+  void NoteTimesOutOfRange();
   status_t Verify(uint32 notedNumber, uint32 notedLastBlock);
   status_t UpdateMediaRecord(uint32 mediaNumber, uint32 lastBlock);
 

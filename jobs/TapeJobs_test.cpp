@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/CheckJob.h"
 #include "jobs/JobTestSupport_testutil.h"
 #include "jobs/RebuildJob.h"
 #include "jobs/RestoreJob.h"
@@ -159,6 +160,22 @@ class TapeJobsTest : public JobFixture {
   const std::vector<std::string> kAll = {"/data",        "/data/f0.bin", "/data/f1.bin",
                                          "/data/f2.bin", "/data/f3.bin", "/data/f4.bin",
                                          "/small.txt",   "/link"};
+
+  // Every record of the event read back with its data, as `veskctl check
+  // --read-data` does: the damaged entries.
+  std::vector<std::string> Check(const std::string& event) {
+    CheckJob::Event checked;
+    checked.name = event;
+    checked.position = Event("T", event).position;
+    for (FileListItem* item : Items(event)) checked.items.emplace_back(item);
+    std::vector<CheckJob::Event> events;
+    events.push_back(std::move(checked));
+    RecordingHost host;
+    Answering(host);
+    CheckJob job(&host, "T", std::move(events), true);
+    EXPECT_EQ(Job::Outcome::kCompleted, host.Run(job));
+    return job.Damaged();
+  }
 
   std::unique_ptr<SimulatedTapeDriver> driver_;
   std::vector<uint32> asked_;  // the tapes asked for, as shown (from 1)
@@ -344,3 +361,81 @@ TEST_F(TapeJobsTest, AWriteProtectedTapeOrABusyDriveFailsTheRunBeforeAnythingIsW
 }
 
 }  // namespace
+
+// Tape records end in the record extension as on every medium: hard links
+// come back as links and times to the nanosecond, and a payload byte that
+// changed on the tape is named by the restore and the check and left out by
+// the rebuild. The catalog asks for compression, which a tape never uses.
+TEST_F(TapeJobsTest, TapeRecordsCarryChecksumsExactTimesAndLinkIdentity) {
+  const std::string kept = Noise(3000, 7);
+  const std::string flipped = Noise(3000, 8);
+  WriteFile("first", kept, 1100000000);
+  ASSERT_EQ(0, link((Tree() + "/first").c_str(), (Tree() + "/second").c_str()));
+  WriteFile("damaged", flipped, 1100000000);
+  struct timespec times[2] = {{1100000000, 123456789}, {1100000001, 987654321}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, (Tree() + "/first").c_str(), times, 0));
+  AddTreeCatalog("T", true, true, "tape");
+  BackupRun run = BackUp("T");
+  ASSERT_EQ(Job::Outcome::kCompleted, run.outcome);
+  EXPECT_EQ(0, run.itemErrors);
+  std::string event = Events("T").at(0);
+
+  std::vector<RecordedAlert> alerts;
+  std::string whole = Temp() + "/whole";
+  fs::create_directories(whole);
+  EXPECT_EQ(Job::Outcome::kCompleted, Restore("T", event, Items(event), whole, &alerts));
+  struct stat first, second;
+  ASSERT_EQ(0, stat((whole + Tree() + "/first").c_str(), &first));
+  ASSERT_EQ(0, stat((whole + Tree() + "/second").c_str(), &second));
+  EXPECT_EQ(first.st_ino, second.st_ino);
+  EXPECT_EQ(2u, first.st_nlink);
+  // (The restore's verify pass reads the files: their access times move.)
+  EXPECT_EQ(1100000001, first.st_mtim.tv_sec);
+  EXPECT_EQ(987654321, first.st_mtim.tv_nsec);
+  EXPECT_TRUE(JobFixture::ReadFile(whole + Tree() + "/first") == kept);
+  EXPECT_TRUE(Check(event).empty());
+
+  // One byte of the damaged file's payload changes on the tape.
+  std::string image = driver_->TapeFolder() + "/" + SimulatedTapeDriver::ImageOf(0);
+  std::string bytes = JobFixture::ReadFile(image);
+  size_t at = bytes.find(flipped);
+  ASSERT_NE(std::string::npos, at);
+  ASSERT_EQ(std::string::npos, bytes.find(flipped, at + 1));
+  bytes[at + 100] = static_cast<char>(bytes[at + 100] ^ 0x20);
+  {
+    std::FILE* file = std::fopen(image.c_str(), "r+b");
+    ASSERT_NE(nullptr, file);
+    ASSERT_EQ(0, std::fseek(file, static_cast<long>(at + 100), SEEK_SET));
+    ASSERT_EQ(1u, std::fwrite(&bytes[at + 100], 1, 1, file));
+    ASSERT_EQ(0, std::fclose(file));
+  }
+  ASSERT_EQ(B_OK, driver_->Load(SimulatedTapeDriver::ImageOf(0)));
+
+  std::string again = Temp() + "/again";
+  fs::create_directories(again);
+  Restore("T", event, Items(event), again, &alerts);
+  bool named = false;
+  for (const RecordedAlert& alert : alerts)
+    named = named || alert.text.find(Tree() + "/damaged: its record is damaged.") != std::string::npos;
+  EXPECT_TRUE(named);
+  EXPECT_FALSE(fs::exists(again + Tree() + "/damaged"));
+  EXPECT_TRUE(JobFixture::ReadFile(again + Tree() + "/second") == kept);
+  EXPECT_EQ(std::vector<std::string>{Tree() + "/damaged: its record is damaged"}, Check(event));
+
+  // The rebuild passes over the damaged record and finds the others.
+  for (const auto& entry : fs::directory_iterator(SettingsFolder())) {
+    std::string leaf = entry.path().filename().string();
+    if (leaf != "media.db" && leaf.size() > 3 && leaf.substr(leaf.size() - 3) == ".db")
+      fs::remove(entry.path());
+  }
+  RecordingHost host;
+  Answering(host);
+  RebuildJob rebuild(&host, "tape");
+  EXPECT_EQ(Job::Outcome::kFailed, host.Run(rebuild));
+  std::vector<std::string> rebuilt = Events("T");
+  ASSERT_EQ(1u, rebuilt.size());
+  std::map<std::string, GFileEntry> list = FileList(rebuilt[0]);
+  EXPECT_EQ(0u, list.count(Tree() + "/damaged"));
+  EXPECT_EQ(1u, list.count(Tree() + "/first"));
+  EXPECT_EQ(1u, list.count(Tree() + "/second"));
+}

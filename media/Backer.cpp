@@ -46,3 +46,8 @@ status_t Backer::PathExists(BPath* path) {
 }
 
 status_t Backer::RescanBackupSet(const GFileEntry&, BackupSetSink*) { return B_UNSUPPORTED; }
+
+status_t Backer::CheckRecord(bool, int64* storedBytes) {
+  *storedBytes = 0;
+  return B_UNSUPPORTED;
+}

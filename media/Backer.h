@@ -83,6 +83,12 @@ class Backer {
   [[nodiscard]] virtual status_t FinishFresh() { return B_OK; }
   // The run did not finish: the new set goes and the old medium stays.
   virtual void DropFresh() {}
+  // Reads the record body the medium stands at without a node: its
+  // structure, and with readData every payload byte (inflated where the
+  // set is compressed) and the record's checksums. *storedBytes gets the
+  // payload's size on the medium. B_BAD_DATA for damage; B_UNSUPPORTED on
+  // media that cannot check.
+  [[nodiscard]] virtual status_t CheckRecord(bool readData, int64* storedBytes);
 
   // Makes sure every directory on `path` above its leaf exists, creating the
   // missing ones from "/" down. Returns 0 or the first failing status.
@@ -140,6 +146,10 @@ class Backer {
   // RestoreFile: how many security.* and trusted.* attributes of the node
   // were left out (see KeepsGuardedAttributes).
   int32 attributesLeftOut = 0;
+  // BackupFile: records whose times did not fit the stream's 32-bit fields
+  // (kept exactly in the record's extension), and the path of the first.
+  int32 timesOutOfRange = 0;
+  std::string timeOutOfRangeExample;
   bool readingBack = true;
   bool skipFirstPrompt = false;
   int32 version = kStreamVersion;

@@ -8,11 +8,13 @@
 #include "media/GAttributeInfo.h"
 #include "media/GFileInfo.h"
 #include "media/SizedSource.h"
+#include "media/SparseOutput.h"
 #include "media/StreamIO.h"
 #include "platform/Directory.h"
 #include "platform/Entry.h"
 #include "platform/FileSpace.h"
 #include "platform/NodeAttributes.h"
+#include "platform/NodeCopy.h"
 #include "platform/NodeInfo.h"
 #include "platform/NodeMetadata.h"
 #include "platform/NodeStatus.h"
@@ -57,27 +59,36 @@ class NodeComparer : public BDataIO {
   uint8* buffer_;
 };
 
-GFileInfo InfoFromStat(const struct stat& st, time_t creationTime) {
-  GFileInfo info;
-  info.mode = static_cast<uint32>(st.st_mode);
-  info.uid = static_cast<uint32>(st.st_uid);
-  info.gid = static_cast<uint32>(st.st_gid);
-  info.size = static_cast<int64>(st.st_size);
-  info.storedSize = 0;
-  info.atime = static_cast<int32>(st.st_atim.tv_sec);
-  info.mtime = static_cast<int32>(st.st_mtim.tv_sec);
-  info.crtime = static_cast<int32>(creationTime);
-  return info;
+// A time as the record's 32-bit field holds it: clamped to the field's
+// range (the exact value goes into the extension); *clamped is set when
+// it did not fit.
+int32 FieldTime(int64 seconds, bool* clamped) {
+  if (seconds > INT32_MAX || seconds < INT32_MIN) {
+    *clamped = true;
+    return seconds > INT32_MAX ? INT32_MAX : INT32_MIN;
+  }
+  return static_cast<int32>(seconds);
+}
+
+RecordTime TimeOf(const struct timespec& time) {
+  return RecordTime{static_cast<int64>(time.tv_sec), static_cast<uint32>(time.tv_nsec)};
 }
 
 // Owner and group first (on Linux a change of owner clears the set-id
 // bits), which are then set only when both owner and group were restored.
 // An owner the process may not give is no failure; any other step that
 // fails is.
-status_t ApplyMetadata(BNode* node, const GFileInfo& info) {
+// With the record's extension the times are its exact ones.
+status_t ApplyMetadata(BNode* node, const GFileInfo& info, const RecordExtension* extension) {
   NodeMetadata metadata{static_cast<uid_t>(info.uid), static_cast<gid_t>(info.gid),
                         static_cast<mode_t>(info.mode & 07777), static_cast<time_t>(info.atime),
                         static_cast<time_t>(info.mtime)};
+  if (extension != nullptr) {
+    metadata.accessTime = static_cast<time_t>(extension->accessed.seconds);
+    metadata.accessNanoseconds = static_cast<long>(extension->accessed.nanoseconds);
+    metadata.modificationTime = static_cast<time_t>(extension->modified.seconds);
+    metadata.modificationNanoseconds = static_cast<long>(extension->modified.nanoseconds);
+  }
   bool ownerAndGroupSet = false;
   status_t status = restore_node_metadata(node, metadata, &ownerAndGroupSet);
   if (status != B_OK) return status;
@@ -193,6 +204,8 @@ status_t FileBacker::OpenForBackup() {
   status_t closed = Close();
   if (closed != B_OK) return closed;
   openRefusal_.clear();
+  timesOutOfRange = 0;
+  timeOutOfRangeExample.clear();
   if (location.InitCheck() != B_OK) return location.InitCheck();
   readingBack = false;
   if (startFresh && freshBeside) {
@@ -371,7 +384,11 @@ status_t FileBacker::OpenForReading() {
   return status;
 }
 
-status_t FileBacker::OpenForRestore() { return OpenForReading(); }
+status_t FileBacker::OpenForRestore() {
+  restoredLinks_.clear();
+  holeBlockSize_ = 0;
+  return OpenForReading();
+}
 
 status_t FileBacker::OpenForRebuild() { return OpenForReading(); }
 
@@ -466,6 +483,37 @@ status_t FileBacker::DropRecordFrom(off_t bodyStart) {
   return position == bodyStart ? B_OK : B_IO_ERROR;
 }
 
+GFileInfo FileBacker::InfoFromStat(const struct stat& st, time_t creationTime) {
+  bool clamped = false;
+  GFileInfo info;
+  info.mode = static_cast<uint32>(st.st_mode);
+  info.uid = static_cast<uint32>(st.st_uid);
+  info.gid = static_cast<uint32>(st.st_gid);
+  info.size = static_cast<int64>(st.st_size);
+  info.storedSize = 0;
+  info.atime = FieldTime(st.st_atim.tv_sec, &clamped);
+  info.mtime = FieldTime(st.st_mtim.tv_sec, &clamped);
+  info.crtime = FieldTime(creationTime, &clamped);
+  extension_ = RecordExtension();
+  extension_.modified = TimeOf(st.st_mtim);
+  extension_.accessed = TimeOf(st.st_atim);
+  extension_.changed = TimeOf(st.st_ctim);
+  if (st.st_nlink > 1 && !S_ISDIR(st.st_mode)) {
+    extension_.flags |= kRecordHasLinkIdentity;
+    extension_.device = static_cast<uint64>(st.st_dev);
+    extension_.inode = static_cast<uint64>(st.st_ino);
+    extension_.linkCount = static_cast<uint32>(st.st_nlink);
+  }
+  timeClamped_ = clamped;
+  return info;
+}
+
+void FileBacker::NoteTimesOutOfRange(const char* path) {
+  if (!timeClamped_) return;
+  if (timesOutOfRange == 0) timeOutOfRangeExample = path;
+  timesOutOfRange++;
+}
+
 status_t FileBacker::WriteRecord(const char* path, GFileInfo info, SizedSource* data,
                                  const char* linkText) {
   off_t bodyStart = stream_.Position();
@@ -498,11 +546,12 @@ status_t FileBacker::WriteRecord(const char* path, GFileInfo info, SizedSource* 
     if (status != B_OK) return status;
   }
   if (KindHasAttributes(kind)) {
-    status = writer_.WriteAttributes(attributes_);
+    status = writer_.WriteAttributes(attributes_, info, &extension_);
     if (status != B_OK) return status;
   }
   status = writer_.FinishRecord(info);
   if (status != B_OK) return status;
+  NoteTimesOutOfRange(path);
   // A record whose room is reserved may stay in memory for now; without
   // reservation it is written out before success is reported.
   return stream_.PendingIsReserved() ? B_OK : stream_.Flush();
@@ -595,9 +644,12 @@ status_t FileBacker::ReadAttributeData(const GAttributeInfo& info, std::vector<u
   return reader_.ReadData(buffer->data(), size);
 }
 
+// The whole block is read first: the extension at its end says whether the
+// record is sound and how the names were stored.
 status_t FileBacker::RestoreAttributes(BNode* node) {
   reader_.SetSwapOnRead(swapOnRead);
   afterOwner_.Clear();
+  restoredAttributes_.Clear();
   uint32 count = 0;
   status_t status = reader_.ReadAttributeCount(&count);
   if (status != B_OK) return MediumFailure(status);
@@ -605,21 +657,38 @@ status_t FileBacker::RestoreAttributes(BNode* node) {
   for (uint32 i = 0; i < count; i++) {
     GAttributeInfo info;
     status = reader_.ReadAttributeInfo(&info);
+    if (status == B_OK && RecordReader::IsExtensionEntry(info, i, count)) {
+      status = reader_.ReadExtension(info);
+      if (status == B_BAD_DATA) recordDamaged_ = true;
+      if (status != B_OK) return MediumFailure(status);
+      continue;
+    }
     if (status == B_OK && !keepGuarded && IsGuardedAttribute(info.name)) {
       status = reader_.Skip(info.size);
       if (status != B_OK) return MediumFailure(status);
       attributesLeftOut++;
       continue;
     }
-    if (status == B_OK) status = ReadAttributeData(info, &attributeData_);
-    if (status != B_OK) return MediumFailure(status);
+    if (status == B_OK && info.size > kMaxAttributeSize) status = B_BAD_DATA;
     size_t size = static_cast<size_t>(info.size);
-    if (IsWrittenAfterOwner(info.name)) {
-      status = afterOwner_.Add(info.name, info.type, attributeData_.data(), size);
+    // Read straight into the set.
+    if (status == B_OK) status = reader_.ReadData(restoredAttributes_.Reserve(size), size);
+    if (status != B_OK) return MediumFailure(status);
+    status = restoredAttributes_.AddReserved(info.name, info.type, size);
+    if (status != B_OK) return status;
+  }
+  bool escaped = reader_.HasExtension();
+  for (int32 i = 0; i < restoredAttributes_.CountAttributes(); i++) {
+    const char* stored = restoredAttributes_.NameAt(i);
+    std::string name = escaped ? RestoredAttributeName(stored) : stored;
+    if (IsWrittenAfterOwner(name.c_str())) {
+      status = afterOwner_.Add(name.c_str(), restoredAttributes_.TypeAt(i),
+                               restoredAttributes_.DataAt(i), restoredAttributes_.SizeAt(i));
       if (status != B_OK) return status;
       continue;
     }
-    status = WriteRestoredAttribute(node, info.name, info.type, attributeData_.data(), size);
+    status = WriteRestoredAttribute(node, name.c_str(), restoredAttributes_.TypeAt(i),
+                                    restoredAttributes_.DataAt(i), restoredAttributes_.SizeAt(i));
     if (status != B_OK) return status;
   }
   return B_OK;
@@ -658,8 +727,39 @@ status_t FileBacker::RestoreRegularFile(BDirectory* parent, const std::string& l
     RemovePartialFile(parent, leaf, &out);
     return status;
   }
-  // The data is whole: the file stays, whatever else cannot be given it.
-  return FinishNode(&out, info);
+  // The data is whole: the file stays, whatever else cannot be given it,
+  // unless the record's checksums say that what was read is not what was
+  // written.
+  status = FinishNode(&out, info);
+  if (recordDamaged_) {
+    attributesMissing = false;
+    RemovePartialFile(parent, leaf, &out);
+    return status;
+  }
+  if (status != B_OK || !reader_.HasExtension() || !reader_.Extension().HasLinkIdentity())
+    return status;
+  out.Unset();
+  return LinkToEarlierName(parent, leaf);
+}
+
+// A later name of a hard-linked node becomes a link to the first name this
+// restore wrote; the first name is kept for the others.
+status_t FileBacker::LinkToEarlierName(BDirectory* parent, const std::string& leaf) {
+  const RecordExtension& extension = reader_.Extension();
+  auto key = std::make_pair(extension.device, extension.inode);
+  auto found = restoredLinks_.find(key);
+  if (found == restoredLinks_.end()) {
+    restoredLinks_.emplace(key, restoring_);
+    return B_OK;
+  }
+  linkSource_.SetRoot(restoreRoot_);
+  BDirectory* firstParent = nullptr;
+  std::string firstLeaf;
+  status_t status = linkSource_.OpenParent(found->second.c_str(), &firstParent, &firstLeaf);
+  if (status == B_OK) status = destination_.RemoveLeaf(parent, leaf);
+  if (status == B_OK)
+    status = create_hard_link(firstParent, firstLeaf.c_str(), parent, leaf.c_str());
+  return status;
 }
 
 // The attributes, then the metadata even when an attribute failed, then
@@ -667,7 +767,9 @@ status_t FileBacker::RestoreRegularFile(BDirectory* parent, const std::string& l
 // returned.
 status_t FileBacker::FinishNode(BNode* node, const GFileInfo& info) {
   status_t status = RestoreAttributes(node);
-  status_t metadata = ApplyMetadata(node, info);
+  if (recordDamaged_) return status;
+  status_t metadata =
+      ApplyMetadata(node, info, reader_.HasExtension() ? &reader_.Extension() : nullptr);
   if (status == B_OK) status = RestoreAttributesAfterOwner(node);
   attributesMissing = status != B_OK;
   return status != B_OK ? status : metadata;
@@ -680,11 +782,25 @@ status_t FileBacker::FillRestoredFile(TargetFile* out, const GFileInfo& info, bo
     if (status != B_OK) return status;
   }
   bool outputFailed = false;
+  // Whole blocks of zeros become holes (blocks of the size the restore's
+  // first file showed: one file system holds the whole restore).
+  status_t status = B_OK;
+  if (holeBlockSize_ == 0) {
+    struct stat st;
+    status = out->GetStat(&st);
+    if (status != B_OK) return status;
+    holeBlockSize_ = st.st_blksize > 0 ? static_cast<size_t>(st.st_blksize) : 4096;
+  }
+  SparseOutput sparse(out, holeBlockSize_, static_cast<off_t>(info.size));
   // No byte past the record's size is written: data that inflates to more
   // (or comes to less) is damage on the medium, like data that does not
   // inflate or a failed read.
-  status_t status = reader_.CopyPayload(info.storedSize, info.size, expander, Z_NO_FLUSH,
-                                        outBuffer.get(), out, &outputFailed);
+  status = reader_.CopyPayload(info.storedSize, info.size, expander, Z_NO_FLUSH,
+                               outBuffer.get(), &sparse, &outputFailed);
+  if (status == B_OK) {
+    status = sparse.Finish();
+    outputFailed = status != B_OK;
+  }
   return status == B_OK || outputFailed ? status : MediumFailure(status);
 }
 
@@ -727,13 +843,23 @@ status_t FileBacker::RestoreSymLink(BDirectory* parent, const std::string& leaf,
     status = parent->CreateSymLink(name, text, &link);
   }
   if (status != B_OK) return status;
-  // Linux keeps no attributes on links: the stored block is passed over.
+  // Linux keeps no attributes on links: the stored block is passed over
+  // (its extension is checked).
   status = reader_.SkipAttributes();
-  if (status != B_OK) return MediumFailure(status);
-  return ApplyMetadata(&link, info);
+  if (status != B_OK) {
+    if (status == B_BAD_DATA) {
+      link.Unset();
+      // The link goes rather than stay looking restored; the damage is
+      // what the caller hears of.
+      (void)destination_.RemoveLeaf(parent, leaf);
+    }
+    return MediumFailure(status);
+  }
+  return ApplyMetadata(&link, info, reader_.HasExtension() ? &reader_.Extension() : nullptr);
 }
 
 status_t FileBacker::RestoreFile(BPath* destination) {
+  recordDamaged_ = false;
   mediumFailed = false;
   partialFile = kNoPartial;
   attributesMissing = false;
@@ -741,6 +867,7 @@ status_t FileBacker::RestoreFile(BPath* destination) {
   if (!IsOpen()) return MediumFailure(B_NO_INIT);
   if (destination == nullptr || destination->Path() == nullptr) return B_BAD_VALUE;
   destination_.SetRoot(restoreRoot_);
+  restoring_ = destination->Path();
   BDirectory* parent = nullptr;
   std::string leaf;
   status_t status = destination_.OpenParent(destination->Path(), &parent, &leaf);
@@ -763,6 +890,57 @@ status_t FileBacker::RestoreFile(BPath* destination) {
   }
 }
 
+// Check
+
+namespace {
+
+// Takes whatever is written and keeps nothing.
+class DiscardingSink : public BDataIO {
+ public:
+  ssize_t Read(void*, size_t) override { return B_NOT_ALLOWED; }
+  ssize_t Write(const void*, size_t size) override { return static_cast<ssize_t>(size); }
+};
+
+}  // namespace
+
+status_t FileBacker::CheckRecord(bool readData, int64* storedBytes) {
+  *storedBytes = 0;
+  if (!IsOpen()) return B_NO_INIT;
+  reader_.SetSwapOnRead(swapOnRead);
+  reader_.SetChecksums(readData);
+  status_t status = CheckRecordBody(readData, storedBytes);
+  reader_.SetChecksums(true);
+  return status;
+}
+
+status_t FileBacker::CheckRecordBody(bool readData, int64* storedBytes) {
+  GFileInfo info;
+  bool storedRaw = false;
+  status_t status = reader_.ReadRecordStart(nullptr, &info, &storedRaw);
+  if (status != B_OK) return status;
+  uint32 kind = FileKind(info);
+  if (kind == kKindRegularFile) {
+    *storedBytes = info.storedSize;
+    if (!readData) {
+      status = reader_.SkipPayload(info.storedSize);
+    } else {
+      StreamExpander* expander =
+          compression == 2 && !storedRaw && !rawOnly_ ? &expander_ : nullptr;
+      if (expander != nullptr) status = expander->Begin();
+      DiscardingSink sink;
+      bool outputFailed = false;
+      if (status == B_OK)
+        status = reader_.CopyPayload(info.storedSize, info.size, expander, Z_NO_FLUSH,
+                                     outBuffer.get(), &sink, &outputFailed);
+    }
+  } else if (kind == kKindSymLink) {
+    char text[kMaxLinkLength];
+    status = reader_.ReadLinkText(text);
+  }
+  if (status == B_OK && KindHasAttributes(kind)) status = reader_.SkipAttributes();
+  return status;
+}
+
 // Verify
 
 status_t FileBacker::VerifyAttributes(BNode* node) {
@@ -777,17 +955,17 @@ status_t FileBacker::VerifyAttributes(BNode* node) {
     GAttributeInfo info;
     status = reader_.ReadAttributeInfo(&info);
     if (status != B_OK) return status;
+    // The extension is checked against what was read, not looked for.
+    if (RecordReader::IsExtensionEntry(info, i, count)) return reader_.ReadExtension(info);
     // What a restore here leaves out is not looked for.
     if (!keepGuarded && IsGuardedAttribute(info.name)) {
       status = reader_.Skip(info.size);
       if (status != B_OK) return status;
       continue;
     }
-    int32 index = 0;
-    while (index < nodeAttributes_.CountAttributes() &&
-           strcmp(nodeAttributes_.NameAt(index), info.name) != 0)
-      index++;
-    if (index == nodeAttributes_.CountAttributes()) return B_ENTRY_NOT_FOUND;
+    int32 index = FindNodeAttribute(info.name);
+    if (index < 0) index = FindNodeAttribute(RestoredAttributeName(info.name).c_str());
+    if (index < 0) return B_ENTRY_NOT_FOUND;
     if (nodeAttributes_.TypeAt(index) != info.type ||
         nodeAttributes_.SizeAt(index) != static_cast<size_t>(info.size))
       return B_ERROR;
@@ -801,13 +979,28 @@ status_t FileBacker::VerifyAttributes(BNode* node) {
   return B_OK;
 }
 
+int32 FileBacker::FindNodeAttribute(const char* name) const {
+  for (int32 index = 0; index < nodeAttributes_.CountAttributes(); index++)
+    if (strcmp(nodeAttributes_.NameAt(index), name) == 0) return index;
+  return -1;
+}
+
 status_t FileBacker::VerifyMetadata(BStatable* node, const GFileInfo& info) {
   struct stat st;
   status_t status = node->GetStat(&st);
   if (status != B_OK) return status;
   if ((st.st_mode & 0xFFFF) != (info.mode & 0xFFFF)) return B_ERROR;
   if (st.st_uid != info.uid || st.st_gid != info.gid) return B_ERROR;
-  if (!S_ISDIR(st.st_mode) && static_cast<int32>(st.st_mtim.tv_sec) != info.mtime) return B_ERROR;
+  if (!S_ISDIR(st.st_mode)) {
+    // The extension holds the exact time; the 32-bit field only its seconds.
+    if (reader_.HasExtension()) {
+      const RecordTime& modified = reader_.Extension().modified;
+      if (st.st_mtim.tv_sec != modified.seconds || st.st_mtim.tv_nsec != modified.nanoseconds)
+        return B_ERROR;
+    } else if (static_cast<int32>(st.st_mtim.tv_sec) != info.mtime) {
+      return B_ERROR;
+    }
+  }
   // Creation time is left out: Linux cannot give a restored node its old one.
   return B_OK;
 }

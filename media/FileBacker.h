@@ -4,12 +4,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "media/AttributeSet.h"
 #include "media/Backer.h"
+#include "media/RecordExtension.h"
 #include "media/RecordReader.h"
 #include "media/RecordWriter.h"
 #include "media/RestoreDestination.h"
@@ -21,11 +23,13 @@
 #include "platform/Path.h"
 
 class BNode;
+class BDirectory;
 class BStatable;
 struct stat;
 class SizedSource;
 class TargetFile;
 struct GFileInfo;
+struct stat;
 
 class FileBacker : public Backer {
  public:
@@ -69,6 +73,7 @@ class FileBacker : public Backer {
   void DropFresh() override;
   // Where a fresh start writes its set: "<backup file>.fresh".
   static std::string FreshPathOf(const char* location);
+  [[nodiscard]] status_t CheckRecord(bool readData, int64* storedBytes) override;
 
   // Reads all of the node's attributes and writes the attribute block.
   [[nodiscard]] status_t BackupAttributes(BNode* node);
@@ -130,6 +135,10 @@ class FileBacker : public Backer {
   RecordWriter& Writer() { return writer_; }
   RecordReader& Reader() { return reader_; }
   const AttributeSet& GatheredAttributes() const { return attributes_; }
+  // The extension of the record being written, as InfoFromStat filled it.
+  RecordExtension* WrittenExtension() { return &extension_; }
+  // Counts a written record whose times did not fit the 32-bit fields.
+  void NoteTimesOutOfRange(const char* path);
 
  private:
   [[nodiscard]] status_t OpenForReading();
@@ -158,6 +167,8 @@ class FileBacker : public Backer {
   // once this medium holds the backup file alone.
   void RemoveLeftoverFresh();
   bool IsStoredRawType() const;
+  // The record's GFileInfo; also fills extension_ and timeClamped_.
+  GFileInfo InfoFromStat(const struct stat& st, time_t creationTime);
   [[nodiscard]] status_t DropRecordFrom(off_t bodyStart);
 
   [[nodiscard]] status_t RestoreRegularFile(BDirectory* parent, const std::string& leaf,
@@ -165,6 +176,7 @@ class FileBacker : public Backer {
   // The regular file's data; its attributes and metadata come after.
   [[nodiscard]] status_t FillRestoredFile(TargetFile* out, const GFileInfo& info, bool storedRaw);
   [[nodiscard]] status_t FinishNode(BNode* node, const GFileInfo& info);
+  [[nodiscard]] status_t LinkToEarlierName(BDirectory* parent, const std::string& leaf);
   void RemovePartialFile(BDirectory* parent, const std::string& leaf, TargetFile* out);
   // Sets mediumFailed and returns status.
   [[nodiscard]] status_t MediumFailure(status_t status);
@@ -180,10 +192,12 @@ class FileBacker : public Backer {
   // The attributes RestoreAttributes kept back for after the owner.
   [[nodiscard]] status_t RestoreAttributesAfterOwner(BNode* node);
 
+  [[nodiscard]] status_t CheckRecordBody(bool readData, int64* storedBytes);
   [[nodiscard]] status_t VerifyRegularFile(BEntry* entry, const GFileInfo& info, bool storedRaw);
   [[nodiscard]] status_t VerifyDirectory(BEntry* entry, const GFileInfo& info);
   [[nodiscard]] status_t VerifySymLink(BEntry* entry, const GFileInfo& info);
   [[nodiscard]] status_t VerifyNodeEnds(BFile* node);
+  int32 FindNodeAttribute(const char* name) const;
   [[nodiscard]] status_t VerifyMetadata(BStatable* node, const GFileInfo& info);
 
   // Reserves room in the backup file for records held in the buffer.
@@ -224,4 +238,16 @@ class FileBacker : public Backer {
   AttributeSet afterOwner_;           // attributes written after the owner
   RestoreDestination destination_;
   std::string openRefusal_;
+  RecordExtension extension_;  // the record being written
+  bool timeClamped_ = false;
+  AttributeSet restoredAttributes_;  // a record's attributes while restoring
+  bool recordDamaged_ = false;        // its checksums failed
+
+  // The first name restored of each hard-linked node (device, inode), for
+  // its later names to link to; its folder is found again through a
+  // destination of its own, as safely as any restored node's.
+  std::map<std::pair<uint64, uint64>, std::string> restoredLinks_;
+  RestoreDestination linkSource_;
+  std::string restoring_;  // the destination of the record in hand
+  size_t holeBlockSize_ = 0;
 };

@@ -87,8 +87,12 @@ status_t FileBacker::CheckFile(BPath* path) {
   reader_.SetSwapOnRead(swapOnRead);
   std::string stored;
   status_t status = reader_.SkipRecord(&stored);
+  // A record read whole whose path is unclean is passed over for its path,
+  // whether or not its checksums hold; other failing checksums are damage.
+  bool readWhole = status == B_OK || reader_.ChecksumFailed();
+  if (readWhole && !IsCleanAbsolutePath(stored)) return B_BAD_VALUE;
   if (status != B_OK) return status;
-  if (!IsCleanAbsolutePath(stored) || path->SetTo(stored.c_str()) != B_OK) return B_BAD_VALUE;
+  if (path->SetTo(stored.c_str()) != B_OK) return B_BAD_VALUE;
   return B_OK;
 }
 

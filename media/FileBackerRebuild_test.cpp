@@ -693,3 +693,39 @@ TEST_F(FileBackerRebuild, EmptyAndMissingMedia) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record whose bytes no longer match its checksums (one payload byte, one
+// attribute byte changed) gets no file entry; the scan reports damage and
+// keeps every record behind it.
+TEST_F(FileBackerRebuild, ARecordWhoseChecksumFailsIsPassedOverAsDamage) {
+  BuildSource();
+  const WrittenSet set = AppendSet("Home", kFirstTime);
+  const std::string stream = ReadBytes(Backup());
+  size_t victim = IndexOf(set, Source() + "/dir/b.bin");
+  ASSERT_LT(victim, set.records.size());
+  const WrittenRecord& record = set.records[victim];
+  size_t payload = static_cast<size_t>(record.offset) + 20 + record.path.size() + 1 + 40;
+  struct Flip {
+    const char* what;
+    size_t at;
+  };
+  const Flip flips[] = {
+      {"payload byte", payload + 12345},
+      {"attribute byte", payload + 70000 + 4 + 268 + 1},
+  };
+  std::vector<WrittenRecord> kept = set.records;
+  kept.erase(kept.begin() + static_cast<long>(victim));
+  for (const Flip& flip : flips) {
+    SCOPED_TRACE(flip.what);
+    std::string damaged = stream;
+    damaged[flip.at] = static_cast<char>(damaged[flip.at] ^ 1);
+    WriteBytes(Backup(), damaged);
+    RecordingListener listener;
+    EXPECT_EQ(B_BAD_DATA, Rebuild(&listener));
+    ExpectFileList(set, kept);
+  }
+}
+
+}  // namespace

@@ -537,6 +537,7 @@ status_t TapeBacker::WritePayload(SizedSource* data, int64 size) {
       memset(dataBuffer.get() + count, 0, chunk - static_cast<size_t>(count));
     status_t status = WriteExactly(&stream_, dataBuffer.get(), chunk);
     if (status != B_OK) return status;
+    Writer().AddPayloadBytes(dataBuffer.get(), chunk);
     left -= static_cast<int64>(chunk);
   }
   return B_OK;
@@ -546,6 +547,7 @@ status_t TapeBacker::WriteRecord(const char* path, GFileInfo info, SizedSource* 
                                  const char* linkText) {
   size_t length = strlen(path) + 1;
   if (length > static_cast<size_t>(kMaxPathLength)) return B_NAME_TOO_LONG;
+  Writer().BeginChecksums(path);
   status_t status = WriteInt32(&stream_, static_cast<int32>(length));
   if (status == B_OK) status = WriteExactly(&stream_, path, length);
   if (status != B_OK) return status;
@@ -560,7 +562,10 @@ status_t TapeBacker::WriteRecord(const char* path, GFileInfo info, SizedSource* 
   } else if (kind == kKindSymLink) {
     status = Writer().WriteLinkText(linkText);
   }
-  if (status == B_OK && KindHasAttributes(kind)) status = Writer().WriteAttributes(GatheredAttributes());
+  // The attribute block ends in the record's extension, as on every medium.
+  if (status == B_OK && KindHasAttributes(kind))
+    status = Writer().WriteAttributes(GatheredAttributes(), info, WrittenExtension());
+  if (status == B_OK) NoteTimesOutOfRange(path);
   return status;
 }
 
@@ -703,6 +708,10 @@ status_t TapeBacker::RebuildDatabases(GMedia* media, RebuildListener* listener) 
       status = SkipTapeRecord(&path);
       if (status == B_OK) {
         recorder.AddFileEntry(path.Path(), where, false);
+      } else if (Reader().ChecksumFailed()) {
+        // Read whole, but not as it was written: left out as damage, and
+        // the scan goes on behind it.
+        result = B_BAD_DATA;
       } else if (status != B_BAD_VALUE) {
         // A record cut short at the end of the last tape is no failure.
         if (!EndsTheTapes(status)) result = status;

@@ -45,6 +45,11 @@ const char kUsage[] =
     "                           is / (the original places) or with\n"
     "                           --all-attributes\n"
     "  rebuild MEDIA [--no-wait] recreate the records from what MEDIA holds\n"
+    "  check CATALOG [EVENT] [--read-data] [--no-wait]\n"
+    "                           read back every record of the event (or of\n"
+    "                           all events) and name the damaged ones;\n"
+    "                           --read-data checks every payload against the\n"
+    "                           record's checksum\n"
     "  copy SOURCE_MOUNTPOINT DEST_MOUNTPOINT [--verify]\n"
     "                           copy every entry of one volume onto another\n"
     "\n"
@@ -102,6 +107,7 @@ const CommandForm kForms[] = {
     {VeskctlCommand::kFiles, "files", nullptr, 2, 2, " --null --json"},
     {VeskctlCommand::kRestore, "restore", nullptr, 3, -1, " --verify --all-attributes --no-wait"},
     {VeskctlCommand::kRebuild, "rebuild", nullptr, 1, 1, " --no-wait"},
+    {VeskctlCommand::kCheck, "check", nullptr, 1, 2, " --read-data --no-wait"},
     {VeskctlCommand::kCopy, "copy", nullptr, 2, 2, " --verify"},
     {VeskctlCommand::kTapeList, "tape", "list", 0, 0, " --null"},
     {VeskctlCommand::kTapeRewind, "tape", "rewind", 0, 1, ""},
@@ -199,7 +205,8 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
     bool isFlag = name == "--quiet" || name == "--help" || name == "--full" ||
                   name == "--verify" || name == "--no-compression" || name == "--replace" ||
                   name == "--null" || name == "--all-attributes" || name == "--no-wait" ||
-                  name == "--yes" || name == "--json" || name == "--long" || name == "--dry-run";
+                  name == "--yes" || name == "--json" || name == "--long" || name == "--dry-run" ||
+                  name == "--read-data";
     if (!takesValue && !isFlag)
       return Fail(error, "unknown option " + name);
     if (isFlag && inlineValue)
@@ -273,6 +280,8 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
       line->verify = true;
     } else if (option.name == "--all-attributes") {
       line->allAttributes = true;
+    } else if (option.name == "--read-data") {
+      line->readData = true;
     } else if (option.name == "--full") {
       line->full = true;
     } else if (option.name == "--dry-run") {

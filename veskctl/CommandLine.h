@@ -28,6 +28,7 @@ enum class VeskctlCommand {
   kFiles,
   kRestore,
   kRebuild,
+  kCheck,
   kCopy,
   kTapeList,
   kTapeRewind,
@@ -51,6 +52,7 @@ struct CommandLine {
   bool noCompression = false;                  // catalog add --no-compression
   bool verify = false;                         // catalog add, restore, copy --verify
   bool allAttributes = false;                  // restore --all-attributes
+  bool readData = false;                       // check --read-data
   bool full = false;                           // backup --full
   bool replace = false;                        // the add commands: --replace
   bool nullSeparated = false;                  // the listings: --null

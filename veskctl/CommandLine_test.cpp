@@ -97,7 +97,8 @@ TEST(CommandLineTest, ReadsOptions) {
   EXPECT_FALSE(line.noWait);
   for (std::vector<const char*> job : {std::vector<const char*>{"backup", "A", "--no-wait"},
                                        {"restore", "C", "E", "/d", "--no-wait"},
-                                       {"rebuild", "M", "--no-wait"}}) {
+                                       {"rebuild", "M", "--no-wait"},
+                                       {"check", "C", "--read-data", "--no-wait"}}) {
     ASSERT_EQ(Parse(job, &line), B_OK) << job[0];
     EXPECT_TRUE(line.noWait) << job[0];
   }

@@ -14,6 +14,7 @@
 #include "app/StringTable.h"
 #include "jobs/BackupJob.h"
 #include "jobs/EventRepair.h"
+#include "jobs/CheckJob.h"
 #include "jobs/JobText.h"
 #include "jobs/RebuildJob.h"
 #include "jobs/RestoreJob.h"
@@ -237,6 +238,8 @@ int Veskctl::RunCommand(const CommandLine& line) {
       return Restore(line);
     case VeskctlCommand::kRebuild:
       return Rebuild(line);
+    case VeskctlCommand::kCheck:
+      return Check(line);
     case VeskctlCommand::kCopy:
       return Copy(line);
     case VeskctlCommand::kTapeList:
@@ -767,6 +770,63 @@ int Veskctl::Rebuild(const CommandLine& line) {
   RebuildJob job(&host, name.c_str());
   job.SetWaitsForLocks(!line.noWait);
   Job::Outcome outcome = host.Run(job);
+  return ExitFor((int)outcome, job.ItemErrors());
+}
+
+int Veskctl::Check(const CommandLine& line) {
+  const std::string& catalog = line.operands[0];
+  if (!CatalogExists(catalog.c_str()))
+    return Fail("There is no catalog " + catalog + ".");
+  RepairUnfinished(catalog);
+  std::vector<std::string> names;
+  if (line.operands.size() > 1) {
+    names.push_back(line.operands[1]);
+  } else {
+    char eventsName[B_FILE_NAME_LENGTH];
+    if (MakeEventsName(eventsName, catalog.c_str()) != B_OK)
+      return Fail("There is no catalog " + catalog + ".");
+    std::vector<Item> items;
+    status_t status = ReadAll(eventsName, &items);
+    if (status != B_OK && status != B_ENTRY_NOT_FOUND)
+      return Fail(std::string(eventsName) + " cannot be read: " + status_string(status));
+    names = KeysOf(items);
+  }
+  std::vector<CheckJob::Event> events;
+  for (const std::string& name : names) {
+    CheckJob::Event event;
+    event.name = name;
+    GBackupEvent record;
+    if (!FindEvent(catalog.c_str(), name.c_str(), &record))
+      return Fail("The catalog " + catalog + " has no event " + name + ".");
+    std::string problem;
+    if (EventRepair::StillUnfinished(catalog, name, &problem))
+      return Fail(problem);
+    event.position = record.position;
+    std::vector<Item> entries;
+    problem = ReadFileList(catalog, name, &entries);
+    if (!problem.empty())
+      return Fail(problem);
+    for (const Item& entry : entries) {
+      GFileEntry position;
+      if (GFileEntry::Unflatten(entry.value.data(), entry.value.size(), &position) != B_OK)
+        event.damagedEntries.push_back(entry.key);
+      else
+        event.items.push_back(std::make_unique<FileListItem>(position, strdup(entry.key.c_str())));
+    }
+    events.push_back(std::move(event));
+  }
+  ConsoleHost host(console_);
+  CheckJob job(&host, catalog.c_str(), std::move(events), line.readData);
+  job.SetWaitsForLocks(!line.noWait);
+  Job::Outcome outcome = host.Run(job);
+  std::string summary = std::to_string(job.Records()) + " records, " +
+                        std::to_string(job.Bytes()) + " bytes on the medium" +
+                        (line.readData ? " read and checked" : " checked") + "; " +
+                        std::to_string(job.Damaged().size()) + " damaged.\n";
+  for (const std::string& damaged : job.Damaged())
+    summary += "Damaged: " + ShownName(damaged) + "\n";
+  if (fputs(summary.c_str(), out_) < 0 || fflush(out_) != 0)
+    return kExitFailure;
   return ExitFor((int)outcome, job.ItemErrors());
 }
 

@@ -48,6 +48,7 @@ class Veskctl {
   int Files(const CommandLine& line);
   int Restore(const CommandLine& line);
   int Rebuild(const CommandLine& line);
+  int Check(const CommandLine& line);
   int Copy(const CommandLine& line);
   int RunCommand(const CommandLine& line);
   // Says which databases the store found damaged (and where they went) that

@@ -1079,6 +1079,7 @@ TEST_F(VeskctlTest, AJobFindingItsCatalogOrMediumHeldIsRefused) {
       {medium, {"backup", "Home", "--no-wait"}, mediumInUse},
       {medium, {"restore", "Home", events[0], destination, "--no-wait"}, mediumInUse},
       {medium, {"rebuild", "disk", "--no-wait"}, mediumInUse},
+      {medium, {"check", "Home", "--read-data", "--no-wait"}, mediumInUse},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.command[0] + " with " + test.held + " held");
@@ -1234,6 +1235,23 @@ TEST_F(KilledRunTest, EventsRepairsTheFileListFromTheMedium) {
     if (c.entries > 0)
       ExpectRestored(event, paths, c.what);
   }
+}
+
+// `check` repairs a killed run first, as `files` does, and then reads back
+// every record that the rebuilt list names, with its checksums.
+TEST_F(KilledRunTest, CheckRepairsAKilledRunAndReadsBackItsRecords) {
+  AddHome(false);
+  Result killed = KilledBackup(20, {"backup", "Home", "--full"});
+  ASSERT_EQ(killed.status, -1) << "not killed: " << killed.err;
+  std::vector<std::string> events = EntryLister("Home events.db");
+  ASSERT_EQ(events.size(), 1u);
+
+  Result checked = Veskctl({"check", "Home", "--read-data"});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  EXPECT_EQ(checked.err, Repaired(events[0], 20));
+  EXPECT_EQ(checked.out.substr(0, checked.out.find(',')), "20 records");
+  EXPECT_NE(checked.out.find("read and checked; 0 damaged.\n"), std::string::npos) << checked.out;
+  EXPECT_EQ(EntryLister("Home unfinished.db"), std::vector<std::string>{});
 }
 
 // The next run of the catalog repairs a killed run before it appends its own
@@ -1726,4 +1744,122 @@ TEST_F(VeskctlTest, ADryRunListsWhatABackupWouldTakeAndWritesNothing) {
   std::sort(taken.begin(), taken.end());
   std::sort(wouldTake.begin(), wouldTake.end());
   EXPECT_EQ(taken, wouldTake);
+}
+
+// Where the parts of the record of `path` start in the medium's bytes.
+struct RecordPlaces {
+  size_t name = 0;
+  size_t fileInfo = 0;
+  size_t payload = 0;
+  size_t attributes = 0;
+};
+
+RecordPlaces PlacesOf(const std::string& stream, const std::string& path) {
+  RecordPlaces places;
+  std::string stored = path + std::string(1, '\0');
+  places.name = stream.find(stored);
+  if (places.name == std::string::npos)
+    return RecordPlaces();
+  places.fileInfo = places.name + stored.size();
+  places.payload = places.fileInfo + 40;
+  uint64_t storedSize = 0;
+  memcpy(&storedSize, stream.data() + places.fileInfo + 20, 8);
+  places.attributes = places.payload + (size_t)(storedSize & INT64_MAX);
+  return places;
+}
+
+// One byte changed in each part of a record on a real medium: restore,
+// restore --verify and check --read-data name the entry and end with
+// status 1; the other entries restore intact; check without --read-data
+// still reads the structure.
+TEST_F(VeskctlTest, AFlippedByteIsNamedByRestoreAndCheck) {
+  struct Flip {
+    const char* what;
+    bool compressed;
+    size_t (*at)(const RecordPlaces&);
+  };
+  const Flip flips[] = {
+      {"payload byte", false, [](const RecordPlaces& p) { return p.payload + 1000; }},
+      {"compressed payload byte", true,
+       [](const RecordPlaces& p) { return (p.payload + p.attributes) / 2; }},
+      {"name byte", true, [](const RecordPlaces& p) { return p.fileInfo - 2; }},
+      {"GFileInfo byte", true, [](const RecordPlaces& p) { return p.fileInfo + 33; }},
+      {"attribute byte", false,
+       [](const RecordPlaces& p) { return p.attributes + 4 + 268 + 2; }},
+  };
+  for (const Flip& flip : flips) {
+    SCOPED_TRACE(flip.what);
+    fs::remove_all(config_);
+    fs::remove_all(tree_);
+    fs::remove_all(temp_ + "/media");
+    fs::remove_all(temp_ + "/restore");
+    fs::create_directories(config_);
+    fs::create_directories(tree_);
+    fs::create_directories(temp_ + "/media");
+    std::string data;
+    for (size_t i = 0; i < 50000; i++)
+      data += (char)('a' + (i * i) % 26);
+    WriteFile(tree_ + "/f", data);
+    ASSERT_EQ(setxattr((tree_ + "/f").c_str(), "user.note", "noted here", 10, 0), 0);
+    WriteFile(tree_ + "/g", "good");
+    AddHome(flip.compressed);
+    ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+    std::string event = Lines(Veskctl({"events", "Home"}).out).at(0);
+    EXPECT_EQ(Veskctl({"check", "Home", "--read-data"}).status, 0);
+
+    std::string medium = temp_ + "/media/disk.tbk";
+    std::string stream = ReadFile(medium);
+    RecordPlaces places = PlacesOf(stream, tree_ + "/f");
+    ASSERT_NE(places.payload, 0u);
+    size_t at = flip.at(places);
+    ASSERT_LT(at, stream.size());
+    stream[at] = (char)(stream[at] ^ 0x04);
+    std::ofstream(medium, std::ios::binary | std::ios::trunc) << stream;
+
+    std::string destination = temp_ + "/restore";
+    for (bool verify : {false, true}) {
+      std::vector<std::string> restore = {"restore", "Home", event, destination};
+      if (verify)
+        restore.push_back("--verify");
+      Result restored = Veskctl(restore);
+      EXPECT_EQ(restored.status, 1);
+      EXPECT_NE(restored.err.find(tree_ + "/f: its record is damaged."), std::string::npos)
+          << restored.err;
+      EXPECT_FALSE(fs::exists(destination + tree_ + "/f"));
+      EXPECT_EQ(ReadFile(destination + tree_ + "/g"), "good");
+    }
+    Result checked = Veskctl({"check", "Home", event, "--read-data"});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_NE(checked.out.find("1 damaged.\nDamaged: " + tree_ + "/f: its record is damaged\n"),
+              std::string::npos)
+        << checked.out;
+    EXPECT_NE(checked.out.find("3 records, "), std::string::npos) << checked.out;
+  }
+}
+
+// Times past the 32-bit fields: said once, with the count and an example,
+// and restored exactly (the verify reads the files back, so their access
+// times move).
+TEST_F(VeskctlTest, TimesPastTheFormatAreNotedOnceAndRestoredExactly) {
+  WriteFile(tree_ + "/late", "late");
+  WriteFile(tree_ + "/later", "later");
+  WriteFile(tree_ + "/now", "now");
+  for (const char* name : {"late", "later"}) {
+    struct timespec times[2] = {{4102444800, 250}, {4102444800, 500000001}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (tree_ + "/" + name).c_str(), times, 0), 0);
+  }
+  AddHome();
+  Result backup = Veskctl({"backup", "Home"});
+  ASSERT_EQ(backup.status, 0);
+  size_t note = backup.err.find("Note: 2 entries have a time that does not fit");
+  EXPECT_NE(note, std::string::npos) << backup.err;
+  EXPECT_EQ(backup.err.find("Note: 2 entries", note + 1), std::string::npos);
+  EXPECT_NE(backup.err.find(tree_ + "/late"), std::string::npos) << backup.err;
+  std::string event = Lines(Veskctl({"events", "Home"}).out).at(0);
+  std::string destination = temp_ + "/restore";
+  ASSERT_EQ(Veskctl({"restore", "Home", event, destination, "--verify"}).status, 0);
+  struct stat st;
+  ASSERT_EQ(stat((destination + tree_ + "/later").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 4102444800);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 500000001);
 }
