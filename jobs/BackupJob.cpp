@@ -8,6 +8,7 @@
 #include "app/GPreferences.h"
 #include "jobs/JobText.h"
 #include "media/Backer.h"
+#include "media/MediaFactory.h"
 #include "media/BackupHeader.h"
 #include "media/StreamFormat.h"
 #include "platform/AppDefs.h"
@@ -319,7 +320,7 @@ int32 BackupJob::OpenMedium() {
     DeleteOldDBs(catalogName_.c_str());
   }
 
-  medium_.reset(makeMedium_ ? makeMedium_(media_.get()) : media_->MakeBacker());
+  medium_.reset(makeMedium_ ? makeMedium_(media_.get()) : MakeBacker(media_.get()));
   if (!medium_)
     return -1;
   if (remote_)

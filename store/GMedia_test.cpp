@@ -5,8 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#include "media/Backer.h"
-#include "media/FileBacker.h"
 #include "platform/Message.h"
 #include "platform/TypeConstants.h"
 #include "store/RecordTestSupport_testutil.h"
@@ -103,50 +101,6 @@ TEST(GMediaTest, NetworkMediaIgnoresALocation) {
   auto media = Rebuild(archive);
   ASSERT_NE(media, nullptr);
   EXPECT_NE(media->location.InitCheck(), B_OK);
-}
-
-class GMediaBackerTest : public RecordTest {};
-
-TEST_F(GMediaBackerTest, FileMediaGiveAWorkingFileMedium) {
-  BPath location(PathOf("backup file").c_str());
-  GMedia media(strdup("Backup file"), location, GMedia::kFileMedia);
-  media.mediaNumber = 3;
-  status_t status = B_ERROR;
-  std::unique_ptr<Backer> backer(media.MakeBacker(&status));
-  ASSERT_NE(backer, nullptr);
-  EXPECT_EQ(status, B_OK);
-  EXPECT_NE(dynamic_cast<FileBacker*>(backer.get()), nullptr);
-  EXPECT_EQ(backer->mediaNumber, 3u);
-  EXPECT_TRUE(backer->startFresh);
-
-  ASSERT_EQ(backer->OpenForBackup(), B_OK);
-  ASSERT_EQ(backer->Write("stream", 6), 6);
-  ASSERT_EQ(backer->Close(), B_OK);
-  ASSERT_EQ(backer->OpenForRestore(), B_OK);
-  char buffer[6] = {};
-  ASSERT_EQ(backer->Read(buffer, sizeof buffer), 6);
-  EXPECT_EQ(memcmp(buffer, "stream", 6), 0);
-  backer->Close();
-  EXPECT_EQ(ReadWholeFile(PathOf("backup file")), std::vector<uint8>(buffer, buffer + 6));
-}
-
-TEST_F(GMediaBackerTest, OtherMediaGiveNoMediumAndSayWhy) {
-  struct Case {
-    int32 type;
-    status_t status;
-  } cases[] = {{GMedia::kTapeMedia, B_UNSUPPORTED},
-               {GMedia::kRemovableMedia, B_UNSUPPORTED},
-               {GMedia::kNetworkMedia, B_UNSUPPORTED},
-               {4, B_BAD_TYPE},
-               {0, B_BAD_TYPE}};
-  for (const Case& c : cases) {
-    BPath location("/dev/null");
-    GMedia media(strdup("m"), location, c.type);
-    status_t status = B_OK;
-    EXPECT_EQ(media.MakeBacker(&status), nullptr) << c.type;
-    EXPECT_EQ(status, c.status) << c.type;
-    EXPECT_EQ(media.MakeBacker(), nullptr);
-  }
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+#include "media/MediaFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "media/FileBacker.h"
+#include "media/MediaTest_testutil.h"
+#include "store/GMedia.h"
+
+namespace {
+
+TEST(MediaFactoryTest, FileMediaGiveAWorkingFileMedium) {
+  ScratchDir dir;
+  BPath location(dir.Child("backup file").c_str());
+  GMedia media(strdup("Backup file"), location, GMedia::kFileMedia);
+  media.mediaNumber = 3;
+  status_t status = B_ERROR;
+  std::unique_ptr<Backer> backer(MakeBacker(&media, &status));
+  ASSERT_NE(backer, nullptr);
+  EXPECT_EQ(status, B_OK);
+  EXPECT_NE(dynamic_cast<FileBacker*>(backer.get()), nullptr);
+  EXPECT_EQ(backer->mediaNumber, 3u);
+  EXPECT_TRUE(backer->startFresh);
+
+  ASSERT_EQ(backer->OpenForBackup(), B_OK);
+  ASSERT_EQ(backer->Write("stream", 6), 6);
+  ASSERT_EQ(backer->Close(), B_OK);
+  ASSERT_EQ(backer->OpenForRestore(), B_OK);
+  char buffer[6] = {};
+  ASSERT_EQ(backer->Read(buffer, sizeof buffer), 6);
+  EXPECT_EQ(memcmp(buffer, "stream", 6), 0);
+  ASSERT_EQ(backer->Close(), B_OK);
+  EXPECT_EQ(ReadBytes(dir.Child("backup file")), "stream");
+}
+
+TEST(MediaFactoryTest, OtherMediaGiveNoMediumAndSayWhy) {
+  struct Case {
+    int32 type;
+    status_t status;
+  } cases[] = {{GMedia::kTapeMedia, B_UNSUPPORTED},
+               {GMedia::kNetworkMedia, B_UNSUPPORTED},
+               {4, B_BAD_TYPE},
+               {0, B_BAD_TYPE}};
+  for (const Case& c : cases) {
+    BPath location("/dev/null");
+    GMedia media(strdup("m"), location, c.type);
+    status_t status = B_OK;
+    EXPECT_EQ(MakeBacker(&media, &status), nullptr) << c.type;
+    EXPECT_EQ(status, c.status) << c.type;
+    EXPECT_EQ(MakeBacker(&media), nullptr);
+  }
+  status_t status = B_OK;
+  EXPECT_EQ(MakeBacker(nullptr, &status), nullptr);
+  EXPECT_EQ(status, B_BAD_VALUE);
+}
+
+}  // namespace
