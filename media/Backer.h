@@ -14,6 +14,7 @@
 class BEntry;
 class BPath;
 class GMedia;
+class MediumPrompter;
 class RebuildListener;
 
 class Backer {
@@ -94,6 +95,9 @@ class Backer {
   bool readingBack = true;
   bool skipFirstPrompt = false;
   int32 version = kStreamVersion;
+  // Asks the person at the machine to change disks or tapes; without one a
+  // medium takes the answer that gives up.
+  MediumPrompter* prompter = nullptr;
 
  protected:
   std::string restoreRoot_;

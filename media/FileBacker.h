@@ -79,7 +79,6 @@ class FileBacker : public Backer {
 
  private:
   [[nodiscard]] status_t OpenForReading();
-  bool IsOpen() const { return stream_.Target() != nullptr; }
   [[nodiscard]] status_t GatherAttributes(BNode* node);
   bool IsStoredRawType() const;
   [[nodiscard]] status_t WriteRecord(const char* path, GFileInfo info, SizedSource* data,
@@ -121,6 +120,12 @@ class FileBacker : public Backer {
    private:
     BFile* file_;
   };
+
+
+ protected:
+  // The device medium shares the node code and puts its chain of segment
+  // files behind the same stream.
+  bool IsOpen() const { return stream_.Target() != nullptr; }
 
   BPath location;
   BFile file;

@@ -1,5 +1,6 @@
 #include "media/MediaFactory.h"
 
+#include "media/DeviceBacker.h"
 #include "media/FileBacker.h"
 #include "store/GMedia.h"
 
@@ -13,8 +14,10 @@ Backer* MakeBacker(const GMedia* media, status_t* status) {
     case GMedia::kFileMedia:
       backer = new FileBacker(media->location, media->startFresh);
       break;
-    case GMedia::kTapeMedia:
     case GMedia::kRemovableMedia:
+      backer = new DeviceBacker(media->location, media->startFresh);
+      break;
+    case GMedia::kTapeMedia:
     case GMedia::kNetworkMedia:
       result = B_UNSUPPORTED;
       break;
