@@ -7,6 +7,7 @@
 
 #include "app/GPreferences.h"
 #include "jobs/JobText.h"
+#include "jobs/HostMediumPrompter.h"
 #include "media/Backer.h"
 #include "media/MediaFactory.h"
 #include "media/BackupHeader.h"
@@ -323,6 +324,7 @@ int32 BackupJob::OpenMedium() {
   medium_.reset(makeMedium_ ? makeMedium_(media_.get()) : MakeBacker(media_.get()));
   if (!medium_)
     return -1;
+  medium_->prompter = &prompter_;
   if (remote_)
     medium_->skipFirstPrompt = true;
   if (medium_->OpenForBackup() != B_OK)
@@ -654,7 +656,12 @@ status_t BackupJob::RollBack(off_t position, uint32 mediaNumber) {
     if (status != B_OK)
       return status;
     medium_->mediaNumber = mediaNumber;
+    // The run began the medium afresh already: reopening the earlier piece
+    // must keep what this run wrote on it.
+    bool startFresh = medium_->startFresh;
+    medium_->startFresh = false;
     status = medium_->OpenForBackup();
+    medium_->startFresh = startFresh;
     if (status != B_OK)
       return status;
   }

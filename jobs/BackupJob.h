@@ -13,6 +13,7 @@
 #include <string>
 
 #include "jobs/BackupExclusions.h"
+#include "jobs/HostMediumPrompter.h"
 #include "jobs/Job.h"
 #include "platform/EntryRef.h"
 #include "platform/SupportDefs.h"
@@ -127,6 +128,7 @@ class BackupJob : public Job {
   int32 volumeIndex_ = 0;
   std::unique_ptr<BVolume> volume_;
   std::string volumeMount_;
+  HostMediumPrompter prompter_{Host()};
   std::unique_ptr<Backer> medium_;
   GFileEntry eventPosition_;
   int64 filesWritten_ = 0;  // records this run wrote, and their bytes

@@ -47,6 +47,13 @@ class JobHost {
   virtual int32 Alert(const char* title, const char* text,
                       const std::vector<std::string>& buttons, AlertIcon icon) = 0;
 
+  // A question that a person answers by changing disks (or tapes) first: a
+  // warning alert as above; the console waits for Enter on a terminal.
+  virtual int32 AskToChangeMedium(const char* title, const char* text,
+                                  const std::vector<std::string>& buttons) {
+    return Alert(title, text, buttons, AlertIcon::kWarning);
+  }
+
   // Posts a message to the window's own thread: B_QUIT_REQUESTED or
   // kStartCatalogMessage. Never blocks.
   virtual void PostMessage(uint32 what) = 0;

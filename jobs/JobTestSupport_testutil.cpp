@@ -70,6 +70,16 @@ int32 RecordingHost::Alert(const char* title, const char* text,
   return ConsoleHost::Alert(title, text, buttons, icon);
 }
 
+int32 RecordingHost::AskToChangeMedium(const char* title, const char* text,
+                                       const std::vector<std::string>& buttons) {
+  if (!onMediumQuestion) return ConsoleHost::AskToChangeMedium(title, text, buttons);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    alerts_.push_back({title ? title : "", text ? text : "", AlertIcon::kWarning});
+  }
+  return onMediumQuestion(title, text, buttons);
+}
+
 void RecordingHost::SetLine(JobLine line, const char* text) {
   std::string shown = text ? text : "";
   {

@@ -45,6 +45,9 @@ class RecordingHost : private OutputSink, public ConsoleHost {
               AlertIcon icon) override;
   void SetLine(JobLine line, const char* text) override;
   void PlaySound(const char* path) override;
+  // Recorded as an alert; answered by onMediumQuestion when set.
+  int32 AskToChangeMedium(const char* title, const char* text,
+                          const std::vector<std::string>& buttons) override;
 
   std::vector<RecordedAlert> Alerts() const;
   // Every text a line showed, in order.
@@ -53,6 +56,11 @@ class RecordingHost : private OutputSink, public ConsoleHost {
 
   // What the Cancel button does: the cancel flag, then the window closes.
   void PressCancel();
+
+  // Answers the medium's disk-change questions (a person at the drive).
+  std::function<int32(const char* title, const char* text,
+                      const std::vector<std::string>& buttons)>
+      onMediumQuestion;
 
   // Called on the worker's thread for every line it sets, before it shows.
   std::function<void(RecordingHost& host, JobLine line, const std::string& text)> onLine;

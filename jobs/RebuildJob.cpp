@@ -5,6 +5,7 @@
 #include <string>
 
 #include "jobs/JobText.h"
+#include "jobs/HostMediumPrompter.h"
 #include "media/Backer.h"
 #include "media/MediaFactory.h"
 #include "platform/AppDefs.h"
@@ -59,6 +60,8 @@ status_t RebuildJob::Rebuild() {
     std::unique_ptr<Backer> medium(MakeBacker(media.get()));
     if (medium) {
       medium->mediaNumber = 0;
+      HostMediumPrompter prompter(Host());
+      medium->prompter = &prompter;
       status = medium->RebuildDatabases(media.get(), this);
     }
   }

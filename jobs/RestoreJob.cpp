@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "jobs/JobText.h"
+#include "jobs/HostMediumPrompter.h"
 #include "media/Backer.h"
 #include "media/MediaFactory.h"
 #include "media/BackupHeader.h"
@@ -159,6 +160,7 @@ int32 RestoreJob::LoadCatalog() {
   medium_.reset(MakeBacker(media.get()));
   if (!medium_)
     return -1;
+  medium_->prompter = &prompter_;
   for (int32 i = 0; catalog_->volumes && i < catalog_->volumes->CountItems(); i++) {
     VolumeInformation* volume = catalog_->volumes->ItemAt(i);
     if (volume != nullptr && volume->name != nullptr)

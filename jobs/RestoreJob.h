@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/HostMediumPrompter.h"
 #include "jobs/Job.h"
 #include "platform/Directory.h"
 #include "platform/SupportDefs.h"
@@ -112,6 +113,7 @@ class RestoreJob : public Job {
   bool verify_ = false;
 
   std::unique_ptr<GCatalog> catalog_;
+  HostMediumPrompter prompter_{Host()};
   std::unique_ptr<Backer> medium_;
   std::vector<std::string> mountPoints_;
   std::vector<RestoredDirectory> directories_;
