@@ -62,6 +62,10 @@ class JobHost {
   // playable sound, or no sound service, plays nothing.
   virtual void PlaySound(const char* path) = 0;
 
+  // Where a job with a progress bar stands, 0 to 100. Hosts without a bar
+  // ignore it.
+  virtual void SetProgress(float percent) {}
+
   // One item (file, directory, link) is done; bytes is what it moved on the
   // medium. Windows that show no counts ignore it.
   virtual void ItemDone(int64 bytes) {}

@@ -45,6 +45,7 @@ class RecordingHost : private OutputSink, public ConsoleHost {
               AlertIcon icon) override;
   void SetLine(JobLine line, const char* text) override;
   void PlaySound(const char* path) override;
+  void SetProgress(float percent) override;
   // Recorded as an alert; answered by onMediumQuestion when set.
   int32 AskToChangeMedium(const char* title, const char* text,
                           const std::vector<std::string>& buttons) override;
@@ -53,6 +54,8 @@ class RecordingHost : private OutputSink, public ConsoleHost {
   // Every text a line showed, in order.
   std::vector<std::string> History(JobLine line) const;
   std::vector<std::string> Sounds() const;
+  // Every progress value shown, in order; an alert shows as -1.
+  std::vector<float> Progress() const;
 
   // What the Cancel button does: the cancel flag, then the window closes.
   void PressCancel();
@@ -70,6 +73,7 @@ class RecordingHost : private OutputSink, public ConsoleHost {
   std::vector<RecordedAlert> alerts_;
   std::vector<std::string> history_[3];
   std::vector<std::string> sounds_;
+  std::vector<float> progress_;
 };
 
 // A clock that stands still until it is set; a wait for the next second
