@@ -14,6 +14,8 @@ const char kUsage[] =
     "  selector add NAME PREDICATE [--filter-dir DIR]... [--replace]\n"
     "  selector list [--null]\n"
     "  media add NAME --file PATH [--replace]\n"
+    "  media add NAME --device DEVICE [--replace]\n"
+    "                           a removable-disk drive (a device file)\n"
     "  media list [--null]\n"
     "  catalog add NAME --selector SEL --media MEDIA --volume MOUNTPOINT...\n"
     "              [--no-compression] [--verify] [--replace]\n"
@@ -37,6 +39,9 @@ const char kUsage[] =
     "  rebuild MEDIA            recreate the records from what MEDIA holds\n"
     "  copy SOURCE_MOUNTPOINT DEST_MOUNTPOINT [--verify]\n"
     "                           copy every entry of one volume onto another\n"
+    "  duplicate DEVICE         copy a whole removable disk onto another\n"
+    "                           in the same drive, through an image in\n"
+    "                           $TMPDIR (else /tmp)\n"
     "\n"
     "  Listings show one name a line, with control bytes and backslashes\n"
     "  written as backslash escapes (\\n, \\t, \\\\, \\033); --null writes\n"
@@ -46,7 +51,8 @@ const char kUsage[] =
     "  --quiet         no progress line on the terminal\n"
     "  --answer TEXT   the answer to every question (a button's label or its\n"
     "                  number); without it and without a terminal, a question\n"
-    "                  takes its last button\n"
+    "                  takes its last button; on a terminal a request to\n"
+    "                  change disks waits for Enter\n"
     "  --help          this text\n"
     "  --              what follows is not an option\n"
     "\n"
@@ -66,7 +72,7 @@ struct CommandForm {
 const CommandForm kForms[] = {
     {VeskctlCommand::kSelectorAdd, "selector", "add", 2, 2, " --filter-dir --replace"},
     {VeskctlCommand::kSelectorList, "selector", "list", 0, 0, " --null"},
-    {VeskctlCommand::kMediaAdd, "media", "add", 1, 1, " --file --replace"},
+    {VeskctlCommand::kMediaAdd, "media", "add", 1, 1, " --file --device --replace"},
     {VeskctlCommand::kMediaList, "media", "list", 0, 0, " --null"},
     {VeskctlCommand::kCatalogAdd, "catalog", "add", 1, 1,
      " --selector --media --volume --no-compression --verify --replace"},
@@ -78,6 +84,7 @@ const CommandForm kForms[] = {
     {VeskctlCommand::kRestore, "restore", nullptr, 3, -1, " --verify --all-attributes"},
     {VeskctlCommand::kRebuild, "rebuild", nullptr, 1, 1, ""},
     {VeskctlCommand::kCopy, "copy", nullptr, 2, 2, " --verify"},
+    {VeskctlCommand::kDuplicate, "duplicate", nullptr, 1, 1, ""},
 };
 
 bool Accepts(const CommandForm& form, const std::string& option) {
@@ -164,7 +171,8 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
       inlineValue = true;
     }
     bool takesValue = name == "--answer" || name == "--filter-dir" || name == "--volume" ||
-                      name == "--file" || name == "--selector" || name == "--media";
+                      name == "--file" || name == "--device" || name == "--selector" ||
+                      name == "--media";
     bool isFlag = name == "--quiet" || name == "--help" || name == "--full" ||
                   name == "--verify" || name == "--no-compression" || name == "--replace" ||
                   name == "--null" || name == "--all-attributes";
@@ -226,6 +234,8 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
       line->volumes.insert(line->volumes.end(), option.values.begin(), option.values.end());
     } else if (option.name == "--file") {
       line->file = option.values[0];
+    } else if (option.name == "--device") {
+      line->device = option.values[0];
     } else if (option.name == "--selector") {
       line->selector = option.values[0];
     } else if (option.name == "--media") {
@@ -245,8 +255,8 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
     }
   }
 
-  if (line->command == VeskctlCommand::kMediaAdd && line->file.empty())
-    return Fail(error, "media add: --file PATH is required");
+  if (line->command == VeskctlCommand::kMediaAdd && line->file.empty() == line->device.empty())
+    return Fail(error, "media add: either --file PATH or --device DEVICE is required");
   if (line->command == VeskctlCommand::kCatalogAdd) {
     if (line->selector.empty())
       return Fail(error, "catalog add: --selector SEL is required");

@@ -29,6 +29,7 @@ enum class VeskctlCommand {
   kRestore,
   kRebuild,
   kCopy,
+  kDuplicate,
 };
 
 struct CommandLine {
@@ -39,6 +40,7 @@ struct CommandLine {
   std::vector<std::string> filterDirectories;  // selector add --filter-dir
   std::vector<std::string> volumes;            // catalog add --volume
   std::string file;                            // media add --file
+  std::string device;                          // media add --device
   std::string selector;                        // catalog add --selector
   std::string media;                           // catalog add --media
   bool noCompression = false;                  // catalog add --no-compression

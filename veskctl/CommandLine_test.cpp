@@ -117,7 +117,7 @@ TEST(CommandLineTest, RefusesWrongCommandLines) {
       {{"events"}, "missing operand"},
       {{"backup", "A", "B"}, "too many operands"},
       {{"media", "list", "x"}, "too many operands"},
-      {{"media", "add", "disk"}, "--file PATH is required"},
+      {{"media", "add", "disk"}, "either --file PATH or --device DEVICE is required"},
       {{"catalog", "add", "C", "--media", "m", "--volume", "/"}, "--selector SEL is required"},
       {{"catalog", "add", "C", "--selector", "s", "--media", "m"}, "--volume"},
       {{"backup", "--verify"}, "does not apply"},
@@ -143,7 +143,8 @@ TEST(CommandLineTest, UsageListsEveryCommand) {
   std::string usage = UsageText();
   for (const char* command :
        {"selector add", "selector list", "media add", "media list", "catalog add", "catalog list",
-        "default", "backup", "events", "files", "restore", "rebuild", "copy", "--answer",
+        "default", "backup", "events", "files", "restore", "rebuild", "copy", "duplicate",
+        "--device", "--answer",
         "--quiet", "--replace", "--null"}) {
     EXPECT_NE(usage.find(command), std::string::npos) << command;
   }

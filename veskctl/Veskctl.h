@@ -34,6 +34,7 @@ class Veskctl {
   int Restore(const CommandLine& line);
   int Rebuild(const CommandLine& line);
   int Copy(const CommandLine& line);
+  int Duplicate(const CommandLine& line);
 
   // An alert titled "Error" with one OK button; returns kExitFailure.
   int Fail(const std::string& text);
