@@ -88,6 +88,14 @@ int main(int argc, char** argv) {
   std::string base = folder;
   int disks = static_cast<int>(treeMegabytes / (diskMegabytes * 8 / 10)) + 2;
   int64 bytes = MakeTree(base + "/tree", treeMegabytes);
+  // Both runs read the tree from the page cache.
+  std::vector<char> chunk(1 << 20);
+  for (const auto& entry : fs::recursive_directory_iterator(base + "/tree")) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    while (in.read(chunk.data(), chunk.size())) {
+    }
+  }
   double deviceSeconds = 0;
   double fileSeconds = 0;
   uint32 lastDisk = 0;

@@ -178,8 +178,11 @@ status_t DeviceBacker::Open(OpenMode mode) {
     return status;
   }
   openMode_ = mode;
-  if (mode == kBackup) readingBack = false;
   stream_.SetTarget(&segments_);
+  if (mode == kBackup) {
+    readingBack = false;
+    stream_.SetReserver(&room_);
+  }
   return B_OK;
 }
 
@@ -192,6 +195,7 @@ status_t DeviceBacker::OpenForRebuild() { return Open(kRebuild); }
 status_t DeviceBacker::Close() {
   status_t status = IsOpen() ? stream_.Flush() : B_OK;
   stream_.SetTarget(nullptr);
+  stream_.SetReserver(nullptr);
   openMode_ = kClosed;
   CloseSegment();
   return status;
@@ -348,8 +352,7 @@ ssize_t DeviceBacker::WriteInSegment(off_t position, const uint8* bytes, size_t 
   }
   off_t newBytes = local + wanted - piece.length;
   if (newBytes <= 0) return segment_.WriteAt(local, bytes, size);
-  BVolume volume(deviceId_);
-  off_t free = volume.FreeBytes();
+  off_t free = free_bytes_at(mountPoint_.c_str());
   if (free < 0) return static_cast<ssize_t>(free);
   off_t limit = piece.length + std::max<off_t>(0, free - kFreeSpaceReserve);
   if (local + wanted <= limit) {
@@ -436,8 +439,21 @@ off_t DeviceBacker::Seek(off_t offset, int32 whence) {
   return position < 0 ? position : position - base;
 }
 
+status_t DeviceBacker::SettleNearTheEnd() {
+  if (openMode_ != kBackup || mediaNumber != pieces_.rbegin()->first) return B_OK;
+  const Piece& piece = pieces_[mediaNumber];
+  off_t free = free_bytes_at(mountPoint_.c_str());
+  if (free < 0) return static_cast<status_t>(free);
+  // The room shrinks a little as the file system adds its own blocks.
+  const off_t margin = 1 << 20;
+  off_t limit = piece.length + std::max<off_t>(0, free - kFreeSpaceReserve);
+  return stream_.Position() + margin < limit ? B_OK : stream_.Flush();
+}
+
 off_t DeviceBacker::Position() {
   if (!IsOpen()) return B_NO_INIT;
+  status_t settled = SettleNearTheEnd();
+  if (settled != B_OK) return settled;
   return stream_.Position() - pieces_[mediaNumber].base;
 }
 

@@ -75,7 +75,17 @@ class DeviceBacker : public FileBacker {
     DeviceBacker* owner_;
   };
 
+  // A full disk never fails a write here (the stream goes on on the next
+  // disk), so every pending byte counts as having its room.
+  class DiskChainRoom : public SpaceReserver {
+   public:
+    [[nodiscard]] status_t Reserve(off_t, off_t) override { return B_OK; }
+  };
+
   [[nodiscard]] status_t Open(OpenMode mode);
+  // Near the end of the disk in hand, pending bytes are written out first,
+  // so that a position names the disk its byte really lands on.
+  [[nodiscard]] status_t SettleNearTheEnd();
   // Opens segment mediaNumber on the disk in hand; fresh empties it and
   // writes its SegmentHeader.
   [[nodiscard]] status_t OpenSegment(OpenMode mode, bool truncate, bool withHeader);
@@ -98,6 +108,7 @@ class DeviceBacker : public FileBacker {
   std::string devicePath_;
   BFile segment_;
   Segments segments_{this};
+  DiskChainRoom room_;
   std::string mountPoint_;
   dev_t deviceId_ = static_cast<dev_t>(-1);
   OpenMode openMode_ = kClosed;

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,12 @@ status_t mounted_volume_of(const char* devicePath, dev_t* volume) {
     }
   }
   return B_ENTRY_NOT_FOUND;
+}
+
+int64 free_bytes_at(const char* path) {
+  struct statvfs info;
+  if (statvfs(path, &info) != 0) return status_from_errno(errno);
+  return static_cast<int64>(info.f_bavail) * static_cast<int64>(info.f_frsize);
 }
 
 namespace {

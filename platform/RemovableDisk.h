@@ -20,6 +20,11 @@ status_t device_number_of(const char* devicePath, dev_t* number);
 // B_ENTRY_NOT_FOUND when nothing of that device is mounted.
 status_t mounted_volume_of(const char* devicePath, dev_t* volume);
 
+// Bytes free for this process on the file system holding path (statvfs
+// f_bavail × f_frsize), or a negative status. One system call: the medium
+// asks before every write.
+int64 free_bytes_at(const char* path);
+
 // Flushes every file system twice and unmounts mountPoint; where the
 // process may not unmount (no privilege, a mount the desktop manages), asks
 // the desktop's disk service, `udisksctl unmount -b devicePath`, when it is
