@@ -17,7 +17,10 @@
 #include "jobs/JobTestSupport_testutil.h"
 #include "jobs/RebuildJob.h"
 #include "jobs/RestoreJob.h"
+#include "media/DeviceBacker.h"
 #include "media/LoopDiskDrive_testutil.h"
+#include "platform/Entry.h"
+#include "platform/Path.h"
 #include "store/DatabaseNames.h"
 #include "store/FileListItem.h"
 #include "store/GBackupEvent.h"
@@ -217,6 +220,57 @@ TEST_P(RemovableDiskJobsTest, RebuildFindsEverySegment) {
     EXPECT_EQ(found[path].mediaNumber, entry.mediaNumber) << path;
     EXPECT_EQ(found[path].offset, entry.offset) << path;
   }
+}
+
+// A device medium whose read of a node fails, once, after its record ran on
+// onto the next disk.
+class LateFailingDevice : public DeviceBacker {
+ public:
+  using DeviceBacker::DeviceBacker;
+  status_t BackupFile(BEntry* entry) override {
+    uint32 before = mediaNumber;
+    status_t status = DeviceBacker::BackupFile(entry);
+    if (status != B_OK || !failedPath.empty() || mediaNumber == before) return status;
+    BPath path;
+    if (entry->GetPath(&path) == B_OK) failedPath = path.Path();
+    sourceFailed = true;
+    return B_IO_ERROR;
+  }
+  std::string failedPath;
+};
+
+// A record that fails after it ran on onto the next disk is cut off on the
+// disk it began on, which keeps everything written before it: the run goes
+// back to that disk without emptying it.
+TEST_P(RemovableDiskJobsTest, ARecordThatFailsOnTheNextDiskIsCutOffWhereItBegan) {
+  bool compress = GetParam();
+  MakeTree();
+  AddTreeCatalog("Home", compress, false, "drive");
+  LateFailingDevice* medium = nullptr;
+  BackupRun run = RunBackup("Home", false, [&](BackupJob& job, RecordingHost& host) {
+    AnswerWithTheDrive(host);
+    job.SetMediumMaker([&](GMedia* media) -> Backer* {
+      medium = new LateFailingDevice(media->location, media->startFresh);
+      medium->mediaNumber = media->mediaNumber;
+      return medium;
+    });
+  });
+  ASSERT_EQ(run.outcome, Job::Outcome::kCompleted);
+  EXPECT_EQ(run.itemErrors, 1);
+  std::vector<std::string> events = Events("Home");
+  ASSERT_EQ(events.size(), 1u);
+  std::map<std::string, GFileEntry> list = FileList(events[0]);
+  ASSERT_EQ(list.count(Tree() + "/small.txt"), 1u);
+  std::string destination = Temp() + "/restored";
+  ASSERT_TRUE(fs::create_directory(destination));
+  EXPECT_EQ(Restore(events[0], destination), Job::Outcome::kCompleted);
+  int restored = 0;
+  for (auto& [path, entry] : list) {
+    if (!fs::is_regular_file(path)) continue;
+    EXPECT_EQ(ReadFile(destination + path), ReadFile(path)) << path;
+    restored++;
+  }
+  EXPECT_EQ(restored, 6) << "every file but the one that failed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Compression, RemovableDiskJobsTest, ::testing::Bool(),

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "media/DeviceBacker.h"
 #include "media/FileBacker.h"
 #include "media/MediaTest_testutil.h"
 #include "store/GMedia.h"
@@ -33,6 +34,19 @@ TEST(MediaFactoryTest, FileMediaGiveAWorkingFileMedium) {
   EXPECT_EQ(memcmp(buffer, "stream", 6), 0);
   ASSERT_EQ(backer->Close(), B_OK);
   EXPECT_EQ(ReadBytes(dir.Child("backup file")), "stream");
+}
+
+TEST(MediaFactoryTest, RemovableMediaGiveADeviceMedium) {
+  BPath location("/dev/disk/by-label/BACKUP");
+  GMedia media(strdup("Drive"), location, GMedia::kRemovableMedia);
+  media.mediaNumber = 2;
+  media.startFresh = false;
+  status_t status = B_ERROR;
+  std::unique_ptr<Backer> backer(MakeBacker(&media, &status));
+  EXPECT_EQ(status, B_OK);
+  ASSERT_NE(dynamic_cast<DeviceBacker*>(backer.get()), nullptr);
+  EXPECT_EQ(backer->mediaNumber, 2u);
+  EXPECT_FALSE(backer->startFresh);
 }
 
 TEST(MediaFactoryTest, OtherMediaGiveNoMediumAndSayWhy) {
