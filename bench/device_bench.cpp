@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +100,18 @@ int main(int argc, char** argv) {
   double deviceSeconds = 0;
   double fileSeconds = 0;
   uint32 lastDisk = 0;
+  // The file medium first, then the device medium, then the file medium
+  // again: the better file run counts, so that neither pays alone for the
+  // page cache the first writes fill.
+  {
+    MountedImage image(base + "/file.img", base + "/file", static_cast<int>(treeMegabytes * 3 / 2));
+    if (!image.Mounted()) {
+      fprintf(stderr, "%s\n", image.Reason().c_str());
+      return 1;
+    }
+    FileBacker file(BPath((base + "/file/backup.tbk").c_str()), true);
+    fileSeconds = BackUp(&file, base + "/tree");
+  }
   {
     LoopDiskDrive drive(base, disks, diskMegabytes);
     if (!drive.Ready()) {
@@ -112,13 +125,13 @@ int main(int argc, char** argv) {
     lastDisk = device.mediaNumber;
   }
   {
-    MountedImage image(base + "/file.img", base + "/file", static_cast<int>(treeMegabytes * 3 / 2));
+    MountedImage image(base + "/file2.img", base + "/file2", static_cast<int>(treeMegabytes * 3 / 2));
     if (!image.Mounted()) {
       fprintf(stderr, "%s\n", image.Reason().c_str());
       return 1;
     }
-    FileBacker file(BPath((base + "/file/backup.tbk").c_str()), true);
-    fileSeconds = BackUp(&file, base + "/tree");
+    FileBacker file(BPath((base + "/file2/backup.tbk").c_str()), true);
+    fileSeconds = std::min(fileSeconds, BackUp(&file, base + "/tree"));
   }
   fs::remove_all(base);
   double mb = static_cast<double>(bytes) / (1 << 20);
