@@ -16,6 +16,7 @@
 #include "media/MediaTest_testutil.h"
 #include "media/SegmentHeader.h"
 #include "platform/Entry.h"
+#include "platform/OS.h"
 #include "platform/Path.h"
 
 namespace {
@@ -195,14 +196,19 @@ TEST_F(DeviceBackerTest, AsksOnlyWhenTheDiskIsNotThere) {
   EXPECT_EQ(Questions("Can't find any volumes at device \\'" + drive_->Device() + "\\'"), 1);
   // Mounted while the medium waits on the mount notices.
   prompter_->questions.clear();
-  medium->mountWait = 20000000;
+  // The notice ends the wait: far sooner than the wait's own end, after
+  // which the medium would look once more and find the disk anyway.
+  medium->mountWait = 120000000;
   std::thread mounter([this] {
     usleep(300000);
     drive_->Mount();
   });
+  bigtime_t start = system_time();
   status_t opened = medium->OpenForRestore();
+  bigtime_t waited = system_time() - start;
   mounter.join();
   ASSERT_EQ(opened, B_OK);
+  EXPECT_LT(waited, 60000000) << "the mount notice did not end the wait";
   EXPECT_EQ(prompter_->questions.size(), 1u);
   char text[13] = {};
   ASSERT_EQ(medium->Read(text, 12), 12);
