@@ -58,7 +58,7 @@ class BackupJob : public Job {
   // made).
   BackupExclusions& Exclusions() { return exclusions_; }
 
-  // Makes the catalogs' media instead of GMedia::MakeBacker, for media that
+  // Makes the catalogs' media instead of MakeBacker, for media that
   // misbehave on purpose.
   void SetMediumMaker(std::function<Backer*(GMedia*)> maker) { makeMedium_ = std::move(maker); }
 

@@ -241,3 +241,33 @@ TEST(ConsoleHostTest, CancelFromOutsideEndsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A disk-change request on a terminal waits for the person's Enter (a line
+// read from the input); without a terminal it only prints the request.
+TEST(ConsoleHostTest, DiskChangeWaitsForEnterOnATerminal) {
+  for (bool terminal : {true, false}) {
+    FILE* errors = tmpfile();
+    FILE* input = InputOf("\nrest\n");
+    ConsoleOptions options;
+    options.errors = errors;
+    options.input = input;
+    options.terminal = terminal;
+    options.quiet = true;
+    ConsoleHost host(options);
+    const char* text = "Please be sure that the disk containing segment 2 of the media item is mounted.";
+    EXPECT_EQ(host.AskToChangeMedium("Error", text, {"OK"}), 0);
+    char left[16] = {};
+    ASSERT_NE(fgets(left, sizeof(left), input), nullptr);
+    // On the terminal the empty line was taken; otherwise nothing was read.
+    EXPECT_STREQ(left, terminal ? "rest\n" : "\n");
+    std::string shown = Contents(errors);
+    EXPECT_EQ(shown.find(std::string("Error: ") + text), 0u) << shown;
+    EXPECT_EQ(shown.find("[press Enter]") != std::string::npos, terminal) << shown;
+    fclose(input);
+    fclose(errors);
+  }
+}
+
+}  // namespace

@@ -34,6 +34,7 @@ enum class VeskctlCommand {
   kTapeErase,
   kTapeRetension,
   kTapeLoad,
+  kDuplicate,
 };
 
 struct CommandLine {
@@ -46,6 +47,7 @@ struct CommandLine {
   std::string file;                            // media add --file
   std::string tape;                            // media add --tape
   bool yes = false;                            // tape erase --yes
+  std::string device;                          // media add --device
   std::string selector;                        // catalog add --selector
   std::string media;                           // catalog add --media
   bool noCompression = false;                  // catalog add --no-compression

@@ -29,6 +29,7 @@ JobWindow::JobWindow(BRect frame, const Look& look)
   WindowTarget self = Target();
   view_ = new JobProgressView(Widget(), look.viewName, look.operationText, look.fullIncremental,
                               [self](uint32 what) { self.PostMessage(what); });
+  if (look_.statusBar) view_->UseStatusBar();
   view_->setGeometry(0, 0, Widget()->width(), Widget()->height());
   RestoreFrame(look_.frameName);
   if (look_.resizableWidth) SetSizeLimits(200, 2000, Bounds().Height(), Bounds().Height());
@@ -69,6 +70,9 @@ void JobWindow::MessageReceived(BMessage* message) {
       view_->SetLine(static_cast<JobLine>(line), QString::fromStdString(text));
       break;
     }
+    case kSetProgressMessage:
+      view_->SetProgress(host_.TakeProgress());
+      break;
     case 'Paus': {
       // The job may have more to pause than the host's flag (a medium's
       // scan); it gets the message first, and a flag it left alone is

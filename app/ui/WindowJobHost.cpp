@@ -102,3 +102,20 @@ int32 WindowJobHost::OpenAlerts() const {
   std::lock_guard<std::mutex> hold(lock_);
   return static_cast<int32>(open_.size());
 }
+
+void WindowJobHost::SetProgress(float percent) {
+  bool post = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    progress_ = percent;
+    post = !progressPosted_;
+    progressPosted_ = true;
+  }
+  if (post) window_.PostMessage(kSetProgressMessage);
+}
+
+float WindowJobHost::TakeProgress() {
+  std::lock_guard<std::mutex> guard(lock_);
+  progressPosted_ = false;
+  return progress_;
+}

@@ -22,6 +22,10 @@ class AlertRequest;
 // floods the window's queue.
 constexpr uint32 kSetLineMessage = 'JLin';
 
+// The message that tells the window the progress changed; coalesced as the
+// lines are (TakeProgress fetches the newest value).
+constexpr uint32 kSetProgressMessage = 'JPrg';
+
 class WindowJobHost : public JobHost {
  public:
   explicit WindowJobHost(WindowTarget window);
@@ -32,6 +36,8 @@ class WindowJobHost : public JobHost {
               AlertIcon icon) override;
   void PostMessage(uint32 what) override;
   void PlaySound(const char* path) override;
+  void SetProgress(float percent) override;
+  float TakeProgress();
 
   // The window's thread: the line's newest text (and a new message for the
   // next change).
@@ -50,4 +56,6 @@ class WindowJobHost : public JobHost {
   std::set<std::shared_ptr<AlertRequest>> open_;
   std::string lines_[3];
   bool linePosted_[3] = {false, false, false};
+  float progress_ = 0;
+  bool progressPosted_ = false;
 };
