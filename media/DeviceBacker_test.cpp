@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "media/BackupHeader.h"
+#include "media/BackupSetSink.h"
 #include "media/LoopDiskDrive_testutil.h"
 #include "media/MediaTest_testutil.h"
 #include "media/SegmentHeader.h"
@@ -219,6 +221,77 @@ TEST_F(DeviceBackerTest, AsksOnlyWhenTheDiskIsNotThere) {
   ASSERT_EQ(medium->Close(), B_OK);
 }
 
+// Descriptors of this process open on path.
+int OpenDescriptorsOn(const std::string& path) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& link : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code readError;
+    count += std::filesystem::read_symlink(link.path(), readError).string() == path;
+  }
+  return count;
+}
+
+// The run's lock sits on the segment file of the disk in the drive, never
+// on the device: a second run is kept off while the first holds it, the
+// disk can still be changed (the lock moves to the segment opened next),
+// and the lock goes with UnlockMedium.
+TEST_F(DeviceBackerTest, TheRunLockIsOnTheSegmentAndLetsTheDiskChange) {
+  WriteBytes(drive_->OnDisk("catalog 0"), "segment zero");
+  auto writer = MakeMedium(false);
+  ASSERT_EQ(writer->LockMedium(true, true), B_OK);
+  EXPECT_EQ(OpenDescriptorsOn(drive_->Device()), 0) << "the device itself is not held";
+  EXPECT_EQ(OpenDescriptorsOn(drive_->OnDisk("catalog 0")), 1);
+  auto reader = MakeMedium(false);
+  EXPECT_EQ(reader->LockMedium(false, false), B_BUSY);
+
+  // Open for writing, then asked for the second disk: the first one is let
+  // go of, and the second disk's segment is the one locked now.
+  ASSERT_EQ(writer->OpenForBackup(), B_OK);
+  ASSERT_EQ(writer->Close(), B_OK);
+  ASSERT_EQ(writer->Unmount(), B_OK);
+  writer->mediaNumber = 1;
+  ASSERT_EQ(writer->OpenForBackup(), B_OK);
+  EXPECT_EQ(drive_->Inserted(), 1);
+  std::string second = drive_->OnDisk("catalog 1");
+  EXPECT_EQ(OpenDescriptorsOn(second), 2) << "the new segment, and its lock";
+  EXPECT_EQ(MakeMedium(false, 1)->LockMedium(false, false), B_BUSY);
+  // A run that found no segment of its own to lock is kept off when it
+  // opens one that is held.
+  auto other = MakeMedium(false, 0);
+  ASSERT_EQ(other->LockMedium(false, false), B_OK);
+  other->mediaNumber = 1;
+  other->skipFirstPrompt = true;
+  EXPECT_EQ(other->OpenForRestore(), B_BUSY);
+  ASSERT_EQ(writer->Close(), B_OK);
+  EXPECT_EQ(OpenDescriptorsOn(second), 1) << "the lock outlasts the close";
+
+  writer->UnlockMedium();
+  EXPECT_EQ(OpenDescriptorsOn(second), 0);
+  other->skipFirstPrompt = true;
+  ASSERT_EQ(other->OpenForRestore(), B_OK);
+  ASSERT_EQ(other->Close(), B_OK);
+}
+
+// Hands what a scan of one backup set finds to the test.
+class PositionSink : public BackupSetSink {
+ public:
+  status_t BeginBackupSet(const BackupSetFound& set) override {
+    catalogs.push_back(set.catalogName);
+    return B_OK;
+  }
+  void AddFileEntry(const char*, const GFileEntry& position, bool) override {
+    positions.emplace_back(position.mediaNumber, position.offset);
+  }
+  void EndBackupSet() override { ended++; }
+  bool Cancelled() override { return false; }
+  status_t WriteFailure() const override { return B_OK; }
+
+  std::vector<std::string> catalogs;
+  std::vector<std::pair<uint32, off_t>> positions;
+  int ended = 0;
+};
+
 class DeviceBackerTreeTest : public DeviceBackerTest,
                              public ::testing::WithParamInterface<bool> {};
 
@@ -246,6 +319,18 @@ TEST_P(DeviceBackerTreeTest, ATreeThreeDisksLongRestoresAndVerifies) {
   EXPECT_EQ(medium->mediaNumber, 2u) << "the backup ends on the third disk";
   // Compressed records go back to their slot on the disk before their end.
   if (compress) EXPECT_GE(Questions(MediumQuestion::kMountDisk, 0), 2);
+
+  // The set alone, as the repair of a killed run reads it: from its header
+  // on the first disk across the other two, every record where it lies.
+  PositionSink sink;
+  auto rescanner = MakeMedium(false);
+  ASSERT_EQ(rescanner->RescanBackupSet(GFileEntry{0, 0}, &sink), B_OK);
+  EXPECT_EQ(sink.catalogs, std::vector<std::string>{"Home"});
+  EXPECT_EQ(sink.ended, 1);
+  std::vector<std::pair<uint32, off_t>> written;
+  for (const DiskRecord& record : records) written.emplace_back(record.mediaNumber, record.offset);
+  EXPECT_EQ(sink.positions, written);
+  rescanner.reset();
 
   std::string destination = scratch_.Child("restored");
   MakeDirectory(destination);
