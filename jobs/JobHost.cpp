@@ -33,7 +33,8 @@ int32 JobHost::AskMedium(MediumQuestion question, uint32 piece, const char* devi
       return AskToChangeMedium(title, FillNumber(TextOf(126), piece + 1).c_str(), {TextOf(14)});
     case MediumQuestion::kMountAgain:
       // The text keeps the backslashes the original stores before its quotes.
-      return AskToChangeMedium(title, Fill(TextOf(132), "%s", device != nullptr ? device : "").c_str(),
+      return AskToChangeMedium(title,
+                               Fill(TextOf(132), "%s", device != nullptr ? device : "").c_str(),
                                {TextOf(128), TextOf(127)});
     case MediumQuestion::kSourceDisk:
       return AskToChangeMedium(title, TextOf(162).c_str(), {TextOf(14)});

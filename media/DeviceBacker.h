@@ -18,9 +18,6 @@
 #include "platform/File.h"
 #include "platform/Path.h"
 
-// Read's answer in a rebuild when the person says no more segments follow.
-constexpr status_t kNoMoreSegments = static_cast<status_t>(0x80010001);
-
 class DeviceBacker : public FileBacker {
  public:
   DeviceBacker(const BPath& location, bool startFresh);

@@ -25,6 +25,10 @@ enum class MediumQuestion {
   kDestinationDisk,
 };
 
+// What a medium's read or scan answers when the person says that no more
+// segments follow (a "No" to kMoreSegments).
+constexpr status_t kNoMoreSegments = static_cast<status_t>(0x80010001);
+
 class MediumPrompter {
  public:
   virtual ~MediumPrompter() = default;
