@@ -10,12 +10,12 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 PACKAGES := cmake g++ make pkg-config zlib1g-dev libgtest-dev libgmock-dev \
             libbenchmark-dev libsqlite3-dev qt6-base-dev libcanberra-dev \
-            e2fsprogs squashfs-tools tar fonts-dejavu-core clang python3
+            e2fsprogs squashfs-tools tar fonts-dejavu-core clang python3 shared-mime-info
 # Only `make fuzz` needs these: clang and its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
 .PHONY: all deps fuzz-deps configure build test run run-tape bench clean language \
-        install-daemon install-driver fuzz fuzz-corpus
+        install-daemon install-driver install install-files uninstall fuzz fuzz-corpus
 
 all: build
 
@@ -120,6 +120,78 @@ install-driver: build
 	@echo "Installed Tandrotape into $(BINDIR)$(if $(SIMULATE), (simulated drive, tapes in $(abspath $(SIMULATE))))."
 	@echo "Start it now and with every session: systemctl --user enable --now tandrotape.service"
 	@echo "Log in again (or export TANDRO_DEV_ROOT=\$$XDG_RUNTIME_DIR/tandro-dev) so that Vesk finds its drives."
+
+# Installs the suite under $(PREFIX) (default ~/.local): Vesk, VeskDaemon,
+# veskctl, entrylister and Tandrotape into $(BINDIR); the translations, which
+# Vesk picks by the user's locale; the page on the query language; a launcher for the desktop's menu; the
+# document types (a backup file is known by its first bytes and opens Vesk)
+# and the icons. The desktop's caches are brought up to date where their
+# tools are installed. `make uninstall` takes all of it out again.
+DATADIR ?= $(PREFIX)/share
+PROGRAMS := app/Vesk daemon/VeskDaemon veskctl/veskctl tools/entrylister driver/Tandrotape
+TRANSLATIONS := fr ja de
+DESKTOP_SHARE := $(BUILD_DIR)/app/desktop/share
+MIME_PACKAGES := application-x-vnd.Tandro-backup_file application-x-vnd.Tandro-database \
+                 application-x-vnd.Tandro-language-file
+ICON_FILES := $(foreach size,16x16 32x32,$(size)/apps/tandro-vesk.png \
+                $(foreach type,$(MIME_PACKAGES),$(size)/mimetypes/$(type).png))
+LAUNCHER := $(DATADIR)/applications/tandro-vesk.desktop
+
+install: build
+	@$(MAKE) --no-print-directory install-files
+
+# The installation of what is built already (the tests use it).
+install-files:
+	@for program in $(PROGRAMS); do \
+	  test -x $(BUILD_DIR)/$$program || { echo "$$program is not built yet."; exit 1; }; \
+	done
+	@test -f $(DESKTOP_SHARE)/mime/packages/application-x-vnd.Tandro-backup_file.xml || \
+	  { echo "The desktop files are not built yet."; exit 1; }
+	@install -d $(BINDIR) $(DATADIR)/tandro-backup/languages $(DATADIR)/applications \
+	  $(DATADIR)/mime/packages
+	@for program in $(PROGRAMS); do install -m 0755 $(BUILD_DIR)/$$program $(BINDIR)/; done
+	@for lang in $(TRANSLATIONS); do \
+	  install -m 0644 $(BUILD_DIR)/app/languages/$$lang.language $(DATADIR)/tandro-backup/languages/; \
+	done
+	@for package in $(MIME_PACKAGES); do \
+	  install -m 0644 $(DESKTOP_SHARE)/mime/packages/$$package.xml $(DATADIR)/mime/packages/; \
+	done
+	@for icon in $(ICON_FILES); do \
+	  install -D -m 0644 $(DESKTOP_SHARE)/icons/hicolor/$$icon $(DATADIR)/icons/hicolor/$$icon; \
+	done
+	@install -D -m 0644 docs/query.md $(DATADIR)/doc/tandro-backup/query.md
+	@sed 's|@BINDIR@|$(BINDIR)|g' app/ui/tandro-vesk.desktop.in > $(LAUNCHER)
+	@$(MAKE) --no-print-directory desktop-caches
+	@echo "Installed Tandro Backup into $(PREFIX); Vesk is in the desktop's menu."
+
+uninstall:
+	@for program in $(PROGRAMS); do rm -f $(BINDIR)/$$(basename $$program); done
+	@rm -rf $(DATADIR)/tandro-backup $(DATADIR)/doc/tandro-backup
+	@rm -f $(LAUNCHER)
+	@for package in $(MIME_PACKAGES); do rm -f $(DATADIR)/mime/packages/$$package.xml; done
+	@for icon in $(ICON_FILES); do rm -f $(DATADIR)/icons/hicolor/$$icon; done
+	@$(MAKE) --no-print-directory desktop-caches
+	@# What the caches' tools made for our entries alone goes with them.
+	@if [ -d $(DATADIR)/mime/packages ] && [ -z "$$(ls -A $(DATADIR)/mime/packages)" ]; then \
+	  rm -rf $(DATADIR)/mime; fi
+	@if [ -d $(DATADIR)/icons/hicolor ] && \
+	    [ -z "$$(find $(DATADIR)/icons/hicolor -type f ! -name icon-theme.cache)" ]; then \
+	  rm -rf $(DATADIR)/icons/hicolor; fi
+	@for folder in $(DATADIR)/applications $(DATADIR)/icons $(DATADIR)/doc $(DATADIR) $(BINDIR) \
+	    $(PREFIX); do \
+	  rmdir $$folder 2>/dev/null || true; done
+	@echo "Removed Tandro Backup from $(PREFIX)."
+
+# Brings the desktop's caches up to date where their tools are installed.
+.PHONY: desktop-caches
+desktop-caches:
+	@if command -v update-mime-database >/dev/null && [ -d $(DATADIR)/mime/packages ]; then \
+	  XDG_DATA_DIRS=$(DATADIR):$${XDG_DATA_DIRS:-/usr/local/share:/usr/share} \
+	    update-mime-database $(DATADIR)/mime; fi
+	@if command -v gtk-update-icon-cache >/dev/null && [ -d $(DATADIR)/icons/hicolor ]; then \
+	  gtk-update-icon-cache --quiet --ignore-theme-index $(DATADIR)/icons/hicolor; fi
+	@if command -v update-desktop-database >/dev/null && [ -d $(DATADIR)/applications ]; then \
+	  update-desktop-database --quiet $(DATADIR)/applications; fi
 
 # make language LANG=fr|ja|de puts that translation beside Vesk; LANG=en removes it.
 language: build

@@ -1,9 +1,11 @@
 #include "app/StringTable.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "app/BuiltInResources.h"
+#include "app/LocaleLanguage.h"
 #include "platform/ExecutablePath.h"
 #include "platform/TextValidation.h"
 #include "platform/TypeConstants.h"
@@ -74,6 +76,13 @@ void StringTable::CopyEntries(const BResources& resources) {
 
 status_t StringTable::Load(const char* languagePath, const void* applicationResources,
                            size_t size) {
+  std::vector<std::string> paths;
+  if (languagePath != nullptr) paths.push_back(languagePath);
+  return Load(paths, applicationResources, size);
+}
+
+status_t StringTable::Load(const std::vector<std::string>& languagePaths,
+                           const void* applicationResources, size_t size) {
   Release();
   // The English resources are read first in every case: they are the
   // measure every translated entry is held against.
@@ -81,20 +90,23 @@ status_t StringTable::Load(const char* languagePath, const void* applicationReso
   status_t status = english.SetTo(applicationResources, size);
   if (status != B_OK) return status;
 
-  BResources language;
-  int32 variant = kLanguageEnglish;
-  if (languagePath != nullptr && language.SetTo(languagePath, kMaxLanguageFileSize) == B_OK &&
-      Accept(language, english, &variant)) {
-    CopyEntries(language);
-    source_ = std::move(language);
-    variant_ = variant;
-  } else {
-    // A rejected translation, recognised or not, leaves the English layout:
-    // English texts at another language's coordinates would not fit.
-    CopyEntries(english);
-    source_ = std::move(english);
-    variant_ = kLanguageEnglish;
+  for (const std::string& path : languagePaths) {
+    BResources language;
+    int32 variant = kLanguageEnglish;
+    if (language.SetTo(path.c_str(), kMaxLanguageFileSize) == B_OK &&
+        Accept(language, english, &variant)) {
+      CopyEntries(language);
+      source_ = std::move(language);
+      variant_ = variant;
+      loaded_ = true;
+      return B_OK;
+    }
   }
+  // A rejected translation, recognised or not, leaves the English layout:
+  // English texts at another language's coordinates would not fit.
+  CopyEntries(english);
+  source_ = std::move(english);
+  variant_ = kLanguageEnglish;
   loaded_ = true;
   return B_OK;
 }
@@ -113,11 +125,18 @@ const char* StringTable::Get(int32 id) const {
 
 const char* LoadString(int32 id) { return gStringTable.Get(id); }
 
-status_t LoadStringTable(const char* folder) {
-  std::string path;
-  if (folder != nullptr) path = std::string(folder) + "/" + kLanguageFileName;
-  status_t status = gStringTable.Load(folder != nullptr ? path.c_str() : nullptr,
-                                      kBuiltInResources, kBuiltInResourcesSize);
+status_t LoadStringTable(const char* folder) { return LoadStringTable(folder, {}); }
+
+status_t LoadStringTable(const char* folder, const std::vector<std::string>& localeCodes) {
+  std::vector<std::string> paths;
+  if (folder != nullptr) {
+    paths.push_back(std::string(folder) + "/" + kLanguageFileName);
+    for (const std::string& code : localeCodes) {
+      for (const std::string& path : LocaleLanguage::InstalledPaths(folder, code))
+        paths.push_back(path);
+    }
+  }
+  status_t status = gStringTable.Load(paths, kBuiltInResources, kBuiltInResourcesSize);
   languageFileUsed = gStringTable.Variant();
   return status;
 }
@@ -125,7 +144,7 @@ status_t LoadStringTable(const char* folder) {
 status_t LoadStringTableBesideExecutable() {
   std::string folder;
   if (GetExecutableFolder(&folder) != B_OK) return LoadStringTable(nullptr);
-  return LoadStringTable(folder.c_str());
+  return LoadStringTable(folder.c_str(), LocaleLanguage::WantedCodes(getenv));
 }
 
 void ReleaseStringTable() { gStringTable.Release(); }

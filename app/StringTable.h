@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/StringTableFormat.h"
 #include "platform/Resources.h"
@@ -19,12 +20,16 @@ extern int32 languageFileUsed;
 // The text of entry id; null outside 0 to 178 and when no table is loaded.
 const char* LoadString(int32 id);
 
-// Loads the global table from "language" in the running program's folder or
-// from the built-in resources, and sets languageFileUsed. Fails only when the
+// Loads the global table from "language" in the running program's folder,
+// else from the installed translation the user's locale asks for, else from
+// the built-in resources, and sets languageFileUsed. Fails only when the
 // built-in resources are unusable (the start-up then gives up).
 status_t LoadStringTableBesideExecutable();
-// The same with the language file looked for in folder.
+// The same with the language file looked for in folder only.
 status_t LoadStringTable(const char* folder);
+// The same with folder's "language" file first, then the translations of
+// these codes installed for a program in folder, in this order.
+status_t LoadStringTable(const char* folder, const std::vector<std::string>& localeCodes);
 // Frees every text; LoadString answers null afterwards.
 void ReleaseStringTable();
 // The resources that supplied the table (the document icons are read from
@@ -37,6 +42,9 @@ class StringTable {
   // from the application's resources given as container bytes. Returns the
   // status of reading the application's resources.
   status_t Load(const char* languagePath, const void* applicationResources, size_t size);
+  // The same with the first accepted of several language files.
+  status_t Load(const std::vector<std::string>& languagePaths, const void* applicationResources,
+                size_t size);
   void Release();
 
   const char* Get(int32 id) const;

@@ -1,5 +1,7 @@
 #include "app/StringTable.h"
 
+#include "app/LocaleLanguage.h"
+
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -245,6 +247,83 @@ TEST_F(StringTableTest, ShippedTranslationsLoadComplete) {
     // Only names and words that read the same stay as they were ("OK", "Tandro Backup").
     EXPECT_GT(translated, 150) << c.file;
   }
+}
+
+// The installed translations of a program in folder_ (as the build tree
+// keeps them), the locale read from the real environment.
+TEST_F(StringTableTest, TheLocaleChoosesAmongTheInstalledTranslations) {
+  std::filesystem::create_directories(folder_ + "/languages");
+  for (const char* code : {"fr", "ja", "de"}) {
+    std::filesystem::copy_file(
+        std::string(TANDRO_BUILD_DIR) + "/app/languages/" + code + ".language",
+        folder_ + "/languages/" + code + ".language");
+  }
+  const char* const variables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* name : variables) {
+    if (const char* value = getenv(name)) saved.emplace_back(name, value);
+    unsetenv(name);
+  }
+  struct Case {
+    const char* variable;
+    const char* value;
+    int32 variant;
+  } cases[] = {
+      {"LANG", "fr_FR.UTF-8", kLanguageFrench},     {"LANG", "es_ES.UTF-8", kLanguageEnglish},
+      {"LC_MESSAGES", "ja_JP.UTF-8", kLanguageJapanese}, {"LANGUAGE", "de", kLanguageGerman},
+      {"LANGUAGE", "pt:ja", kLanguageJapanese},     {"LC_ALL", "de_AT.UTF-8", kLanguageGerman},
+      {"LANG", "C.UTF-8", kLanguageEnglish},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    setenv(c.variable, c.value, 1);
+    ASSERT_EQ(B_OK, LoadStringTable(folder_.c_str(), LocaleLanguage::WantedCodes(getenv)));
+    EXPECT_EQ(c.variant, languageFileUsed);
+    unsetenv(c.variable);
+  }
+  // A "language" file beside the program still wins over the locale.
+  setenv("LANG", "fr_FR.UTF-8", 1);
+  std::filesystem::copy_file(folder_ + "/languages/de.language", languagePath_);
+  ASSERT_EQ(B_OK, LoadStringTable(folder_.c_str(), LocaleLanguage::WantedCodes(getenv)));
+  EXPECT_EQ(kLanguageGerman, languageFileUsed);
+  // One that is refused leaves the locale's choice.
+  WriteLanguage({1, 2, 3});
+  ASSERT_EQ(B_OK, LoadStringTable(folder_.c_str(), LocaleLanguage::WantedCodes(getenv)));
+  EXPECT_EQ(kLanguageFrench, languageFileUsed);
+  // Installed the way `make install` puts them.
+  std::filesystem::remove(languagePath_);
+  std::filesystem::create_directories(folder_ + "/bin");
+  std::filesystem::create_directories(folder_ + "/share/tandro-backup");
+  std::filesystem::rename(folder_ + "/languages", folder_ + "/share/tandro-backup/languages");
+  ASSERT_EQ(B_OK,
+            LoadStringTable((folder_ + "/bin").c_str(), LocaleLanguage::WantedCodes(getenv)));
+  EXPECT_EQ(kLanguageFrench, languageFileUsed);
+  unsetenv("LANG");
+  for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
+}
+
+// No text speaks of the original platform's folders or libraries, nor
+// misspells the Automate tab's switch, in English or in a translation.
+TEST_F(StringTableTest, TextsSayWhatIsTrueOnLinux) {
+  const char* const codes[] = {"", "fr", "ja", "de"};
+  for (const char* code : codes) {
+    SCOPED_TRACE(*code != '\0' ? code : "en");
+    std::filesystem::remove(languagePath_);
+    if (*code != '\0') {
+      std::filesystem::copy_file(
+          std::string(TANDRO_BUILD_DIR) + "/app/languages/" + code + ".language", languagePath_);
+    }
+    LoadFromFolder();
+    for (int32 id = 0; id < kStringTableSize; id++) {
+      std::string text = LoadString(id);
+      EXPECT_EQ(std::string::npos, text.find("/boot/home")) << id << ": " << text;
+      EXPECT_EQ(std::string::npos, text.find("libsettings")) << id << ": " << text;
+      EXPECT_EQ(std::string::npos, text.find("Perfom")) << id << ": " << text;
+    }
+  }
+  std::filesystem::remove(languagePath_);
+  LoadFromFolder();
+  EXPECT_STREQ("Perform backups automatically", LoadString(10));
 }
 
 TEST(StringTableClassTest, ApplicationResourcesAreRequiredAndMayLackEntries) {

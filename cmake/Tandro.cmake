@@ -28,6 +28,12 @@ function(tandro_library name)
     target_link_libraries(${name} INTERFACE ${ARGN})
   endif()
   if(tests)
+    # Every test program runs as a private user (HOME and the XDG folders
+    # in a temporary folder of its own) and fails when the real home changed.
+    set(private_home ${PROJECT_SOURCE_DIR}/platform/PrivateHome_testutil.cpp)
+    if(NOT private_home IN_LIST testsupport)
+      list(APPEND testsupport ${private_home})
+    endif()
     add_executable(${name}_tests ${tests} ${testsupport})
     target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE

@@ -28,7 +28,7 @@ constexpr int kGuardMilliseconds = 20000;
 constexpr int kPollMilliseconds = 10;
 
 const char* const kWorldVariables[] = {
-    "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "TZ", "TANDRO_STANDIN_RECORD",
+    "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "TZ", "TANDRO_STANDIN_RECORD",
     kMarkerVariable, VeskDaemon::kClockShiftVariable, "PATH", "QT_QPA_PLATFORM",
 };
 
@@ -59,6 +59,7 @@ DaemonWorld::DaemonWorld() {
   std::error_code error;
   std::filesystem::create_directories(root_ + "/config", error);
   std::filesystem::create_directories(root_ + "/run", error);
+  std::filesystem::create_directories(DataFolder(), error);
   std::filesystem::create_directories(root_ + "/bin", error);
   std::filesystem::copy_file(BuiltProgram("VeskDaemon"), root_ + "/bin/VeskDaemon", error);
   if (error)
@@ -68,6 +69,8 @@ DaemonWorld::DaemonWorld() {
   UseConfigHome(root_ + "/config");
   setenv("XDG_RUNTIME_DIR", RuntimeFolder().c_str(), 1);
   setenv("XDG_CACHE_HOME", CacheFolder().c_str(), 1);
+  // The Vesk that the daemon starts registers its document types here.
+  setenv("XDG_DATA_HOME", DataFolder().c_str(), 1);
   setenv("TZ", "UTC0", 1);
   tzset();
   setenv("TANDRO_STANDIN_RECORD", JobsPath().c_str(), 1);

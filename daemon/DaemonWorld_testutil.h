@@ -31,6 +31,8 @@ class DaemonWorld {
   const std::string& ConfigHome() const { return configHome_; }
   std::string RuntimeFolder() const { return root_ + "/run"; }
   std::string CacheFolder() const { return root_ + "/cache"; }
+  // XDG_DATA_HOME of the world: where the Vesk it starts registers its types.
+  std::string DataFolder() const { return root_ + "/data"; }
   std::string LogPath() const;
   // Where the stand-in records its jobs ("bBkn remote 0" lines).
   std::string JobsPath() const { return root_ + "/jobs"; }

@@ -86,8 +86,13 @@ TEST(VeskDaemonRunTest, ScheduledMinuteLaunchesTheRealVesk) {
                                 DaemonWorld::LogLine("Backup successfully started.")) == 1;
   })) << world.Log();
   EXPECT_TRUE(be_roster->IsRunning(kVesk));
-  // Vesk's own start-up made its default selector.
+  // Vesk's own start-up made its default selector, and registered its
+  // document types in the world's data folder, not the user's.
   EXPECT_TRUE(std::filesystem::exists(world.SettingsFolder() + "/selectors.db"));
+  EXPECT_TRUE(DaemonWorld::WaitFor([&] {
+    return std::filesystem::exists(world.DataFolder() +
+                                   "/mime/packages/application-x-vnd.Tandro-backup_file.xml");
+  }));
 }
 
 class VeskDaemonTest : public testing::Test {

@@ -294,6 +294,7 @@ void BackupJob::ShowAlert(const char* title, const std::string& text, AlertIcon 
 }
 
 status_t BackupJob::FailJob(status_t status) {
+  TellDamagedDatabases(true);
   SetOutcome(Outcome::kFailed);
   Host()->PostMessage(B_QUIT_REQUESTED);
   return status;
@@ -387,6 +388,15 @@ status_t BackupJob::TakeMedium() {
   std::string location = media_->location.Path() ? media_->location.Path()
                                                   : (media_->name ? media_->name : "");
   status_t status = LockMedium(medium_.get(), location, true, true);
+  // A location that is no medium at all (a FIFO, a link, a folder) is
+  // refused by its kind before it is locked or made.
+  std::string refusal = status != B_OK ? medium_->OpenRefusal() : std::string();
+  if (!refusal.empty()) {
+    ShowAlert(kErrorTitle, refusal, AlertIcon::kStop);
+    ShowAlert(kErrorTitle, FillText(TextOf(18).c_str(), catalogName_.c_str()),
+              AlertIcon::kStop);
+    return FailJob(status);
+  }
   if (status != B_OK)
     return RefuseRun("The medium " + location, status);
   // The run that held the medium until now may have moved its position or
@@ -426,12 +436,32 @@ void BackupJob::DeleteDatabasesIfFresh() {
   }
 }
 
+// Before anything reaches the medium and before the repair writes events:
+// a damaged events database (moved aside) ends the run with nothing written
+// anywhere. It is closed again, so that the repair's writes and the run's
+// own (OpenRecords) each see the whole file.
+status_t BackupJob::CheckEventsDatabase() {
+  status_t status = eventsDatabase_->Open(GDatabase::kCreate);
+  status_t closed = eventsDatabase_->Close();
+  if (status == B_OK)
+    status = closed;
+  if (status != B_OK) {
+    ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
+    return FailJob(status);
+  }
+  return B_OK;
+}
+
 int32 BackupJob::OpenMedium() {
   medium_->startFresh = media_->startFresh;
   if (remote_)
     medium_->skipFirstPrompt = true;
-  if (medium_->OpenForBackup() != B_OK)
+  if (medium_->OpenForBackup() != B_OK) {
+    std::string refusal = medium_->OpenRefusal();
+    if (!refusal.empty())
+      ShowAlert(kErrorTitle, refusal, AlertIcon::kStop);
     return -1;
+  }
   if (medium_->SetCompression(catalog_->useCompression ? 1 : 0) != B_OK)
     return -1;
   // A medium without a file of its own (a device) has nothing to leave out.
@@ -669,6 +699,9 @@ status_t BackupJob::Backup() {
   if (status != B_OK)
     return status;
   DeleteDatabasesIfFresh();
+  status = CheckEventsDatabase();
+  if (status != B_OK)
+    return status;
   status = SettleUnfinishedEvents();
   if (status != B_OK)
     return FailJob(status);
@@ -937,6 +970,7 @@ status_t BackupJob::Finish() {
               AlertIcon::kStop);
     return FailJob(status);
   }
+  TellDamagedDatabases(true);
   Host()->PostMessage(kStartCatalogMessage);
   return 0;
 }

@@ -83,6 +83,10 @@ class BackupJob : public Job {
   status_t TakeMedium();
   status_t CheckFirstVolume();
   void DeleteDatabasesIfFresh();
+  // Opens the catalog's events database once and closes it again before the
+  // repair and the medium: a damaged one (moved aside) fails the run with
+  // its alert, nothing written anywhere.
+  [[nodiscard]] status_t CheckEventsDatabase();
   int32 OpenMedium();
   status_t SettleUnfinishedEvents();
   status_t WriteHeader();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -820,6 +821,77 @@ TEST_F(BackupJobTest, CompletedJobPlaysItsSound) {
   // A failed job plays nothing.
   BackupRun failed = RunBackup("Missing");
   EXPECT_TRUE(failed.sounds.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Noon (UTC) of 25 December 2026: that day in every time zone.
+time_t ChristmasNoon() { return 1798200000; }
+
+std::string Garbage(size_t size) {
+  std::string bytes(size, '\0');
+  unsigned state = 17;
+  for (char& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = char(state >> 16);
+  }
+  return bytes;
+}
+
+// A damaged record or events database is never written by the next run:
+// the run stops before anything reaches the medium, moves the database
+// aside whole and names it.
+TEST_F(BackupJobTest, ADamagedDatabaseIsMovedAsideAndTheRunStops) {
+  WriteFile("a.txt", "alpha");
+  AddTreeCatalog("Home");
+  ASSERT_EQ(RunBackup("Home").outcome, Job::Outcome::kCompleted);
+  std::vector<std::string> events = Events("Home");
+  off_t mediumSize = FileSize(MediaPath("disk.tbk"));
+  GDatabase::SetClock(ChristmasNoon);
+  const std::string date = "2026-12-25";
+
+  struct Case {
+    const char* database;
+    const char* firstAlert;
+  } cases[] = {
+      {"Home events.db", "Error opening internal catalog databases."},
+      {"catalogs.db", "Error loading catalog Home."},
+      {"selectors.db", "Error loading catalog Home."},
+      {"media.db", "Error loading catalog Home."},
+  };
+  for (const Case& c : cases) {
+    for (bool truncated : {true, false}) {
+      SCOPED_TRACE(std::string(c.database) + (truncated ? ", truncated" : ", garbage"));
+      std::string path = SettingsFolder() + "/" + c.database;
+      std::string sound = ReadFile(path);
+      std::string damaged = truncated ? sound.substr(0, sound.size() - 5) : Garbage(6000);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+
+      BackupRun run = RunBackup("Home");
+      EXPECT_EQ(run.outcome, Job::Outcome::kFailed);
+      std::string moved = std::string(c.database) + ".damaged-" + date;
+      EXPECT_EQ(run.alerts.size(), 2u);
+      if (run.alerts.size() == 2) {
+        EXPECT_EQ(run.alerts[0].text, c.firstAlert);
+        EXPECT_EQ(run.alerts[1].text.find("The database \"" + std::string(c.database) +
+                                          "\" is damaged and was moved aside as \"" + moved +
+                                          "\"; nothing was written to it."),
+                  0u)
+            << run.alerts[1].text;
+      }
+      EXPECT_TRUE(ReadFile(SettingsFolder() + "/" + moved) == damaged);
+      EXPECT_FALSE(DatabaseExists(c.database) && ReadFile(path).find(damaged) == 0);
+      EXPECT_EQ(FileSize(MediaPath("disk.tbk")), mediumSize);
+
+      // Put things back for the next case.
+      std::remove((SettingsFolder() + "/" + moved).c_str());
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << sound;
+      EXPECT_EQ(Events("Home"), events);
+    }
+  }
+  GDatabase::SetClock(nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "jobs/Job.h"
 
+#include <vector>
+
 #include "jobs/JobText.h"
 #include "media/Backer.h"
 #include "platform/AppDefs.h"
@@ -7,6 +9,7 @@
 #include "platform/OS.h"
 #include "platform/Path.h"
 #include "platform/StorageDefs.h"
+#include "store/DamageNotice.h"
 #include "store/DatabaseNames.h"
 #include "store/GDatabase.h"
 
@@ -98,4 +101,18 @@ status_t Job::RefuseRun(const std::string& what, status_t status) {
   SetOutcome(status == B_CANCELED ? Outcome::kCanceled : Outcome::kFailed);
   host_->PostMessage(B_QUIT_REQUESTED);
   return status;
+}
+
+int32 Job::TellDamagedDatabases(bool setAside, bool countAsErrors) {
+  std::vector<DamageNotice> notices = DamageNotice::TakeOnePerDatabase();
+  for (DamageNotice& notice : notices) {
+    // A failed rename leaves the file where it is; it is still never written.
+    if (setAside && notice.movedAs.empty() &&
+        GDatabase::SetAside(notice.name.c_str(), &notice.movedAs) != B_OK)
+      notice.movedAs.clear();
+    host_->Alert("Error", notice.Text().c_str(), {TextOf(14)}, AlertIcon::kStop);
+    if (countAsErrors)
+      CountItemError();
+  }
+  return int32(notices.size());
 }

@@ -68,6 +68,12 @@ class Job {
   // Written by the worker or the window's thread, read by the front end.
   void SetOutcome(Outcome outcome) { outcome_.store(outcome); }
   void CountItemError() { itemErrors_.fetch_add(1); }
+  // Tells the user, one alert each, of every database the store found
+  // damaged since the last call, and with countAsErrors counts each as an
+  // item error. With setAside, one that was left in place is moved aside
+  // first: the job is about to write the databases beside it. Returns how
+  // many were told.
+  int32 TellDamagedDatabases(bool setAside, bool countAsErrors = true);
 
   // Starts the worker thread `name` (priority 10) on entry(data). When it
   // cannot be started the job fails and the host is asked to close.

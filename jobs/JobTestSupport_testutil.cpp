@@ -18,6 +18,7 @@
 #include "platform/AppDefs.h"
 #include "platform/Message.h"
 #include "platform/Path.h"
+#include "platform/StorageDefs.h"
 #include "platform/Volume.h"
 #include "platform/VolumeRoster.h"
 #include "store/DatabaseNames.h"
@@ -159,6 +160,11 @@ void JobFixture::SetUp() {
   ASSERT_EQ(mkdir(tree_.c_str(), 0755), 0);
   ASSERT_EQ(mkdir((temp_ + "/media").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((temp_ + "/config").c_str(), 0700), 0);
+  savedEnvironment_.clear();
+  for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+    const char* value = getenv(variable);
+    if (value != nullptr) savedEnvironment_.emplace_back(variable, value);
+  }
   setenv("XDG_CONFIG_HOME", (temp_ + "/config").c_str(), 1);
   // The user's Trash folder lies in the tree, so that a backup meets it.
   setenv("XDG_DATA_HOME", (tree_ + "/data").c_str(), 1);
@@ -173,7 +179,9 @@ void JobFixture::SetUp() {
 
 void JobFixture::TearDown() {
   GDatabase::ForgetRoot();
+  unsetenv("XDG_CONFIG_HOME");
   unsetenv("XDG_DATA_HOME");
+  for (const auto& [variable, value] : savedEnvironment_) setenv(variable.c_str(), value.c_str(), 1);
   if (!temp_.empty() && getenv("KEEP_JOB_TESTS") == nullptr) {
     MakeRemovable(temp_);
     std::error_code error;
@@ -301,6 +309,21 @@ std::vector<std::string> JobFixture::Events(const char* catalog) {
   if (MakeEventsName(name, catalog) != B_OK)
     return {};
   return Keys(name);
+}
+
+GBackupEvent JobFixture::StoredEvent(const char* catalog, const std::string& event) {
+  char name[B_FILE_NAME_LENGTH];
+  EXPECT_EQ(MakeEventsName(name, catalog), B_OK);
+  GDatabase events(name);
+  GBackupEvent record;
+  EXPECT_EQ(events.Open(GDatabase::kReadOnly), B_OK);
+  void* data = nullptr;
+  long size = 0;
+  EXPECT_EQ(events.ReadItem(event.c_str(), &data, &size), B_OK);
+  EXPECT_EQ(GBackupEvent::Unflatten(data, static_cast<size_t>(size), &record), B_OK);
+  free(data);
+  EXPECT_EQ(events.Close(), B_OK);
+  return record;
 }
 
 std::map<std::string, GFileEntry> JobFixture::FileList(const std::string& event) {

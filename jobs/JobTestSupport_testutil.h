@@ -12,11 +12,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jobs/ConsoleHost.h"
 #include "jobs/JobClock.h"
 #include "jobs/Job.h"
+#include "store/GBackupEvent.h"
 #include "store/GFileEntry.h"
 
 class BackupJob;
@@ -145,6 +147,9 @@ class JobFixture : public ::testing::Test {
   std::vector<std::string> Keys(const std::string& database);
   std::vector<std::string> Events(const char* catalog);
   std::map<std::string, GFileEntry> FileList(const std::string& event);
+  // The event record stored under the file-list name in the catalog's events
+  // database.
+  GBackupEvent StoredEvent(const char* catalog, const std::string& event);
   bool DatabaseExists(const std::string& database) const;
 
   // Runs a backup job to its end. names null: the message has no "catalog".
@@ -161,6 +166,8 @@ class JobFixture : public ::testing::Test {
   std::vector<std::string> TreePaths(const std::string& event);
 
  private:
+  // The folders the environment named before the test, given back after it.
+  std::vector<std::pair<std::string, std::string>> savedEnvironment_;
   std::string temp_;
   std::string tree_;
   std::string settings_;

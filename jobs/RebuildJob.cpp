@@ -8,6 +8,7 @@
 #include "media/Backer.h"
 #include "media/MediaFactory.h"
 #include "platform/AppDefs.h"
+#include "platform/Errors.h"
 #include "platform/OS.h"
 #include "store/GMedia.h"
 #include "store/RecordStore.h"
@@ -36,6 +37,17 @@ void RebuildJob::ShowEventsWriteError() {
 void RebuildJob::ShowCoverage(const char* catalogName, const char* text) {
   std::string title = std::string("Catalog ") + (catalogName != nullptr ? catalogName : "");
   Host()->Alert(title.c_str(), text, {TextOf(14)}, AlertIcon::kInfo);
+}
+
+void RebuildJob::ShowRebuildFailure(const GMedia& media, const Backer& medium, status_t status) {
+  std::string text = medium.OpenRefusal();
+  if (text.empty()) {
+    const char* location = media.location.Path();
+    text = std::string("The catalog databases could not be rebuilt from the medium ") +
+           (location != nullptr ? location : "") + ": " +
+           (status > 0 ? "it was cut short" : status_string(status)) + ".";
+  }
+  Host()->Alert("Error", text.c_str(), {TextOf(14)}, AlertIcon::kStop);
 }
 
 bool RebuildJob::IsPaused() const { return Host()->Paused(); }
@@ -72,8 +84,12 @@ status_t RebuildJob::Rebuild() {
         return RefuseRun("The medium " + location, locked);
       medium->mediaNumber = 0;
       status = medium->RebuildDatabases(media.get(), this);
+      if (status != B_OK && !IsCancelled())
+        ShowRebuildFailure(*media, *medium, status);
     }
   }
+  // The records found are in new databases; what was damaged is only told.
+  TellDamagedDatabases(true, false);
   if (IsCancelled())
     SetOutcome(Outcome::kCanceled);
   else

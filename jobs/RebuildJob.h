@@ -13,6 +13,9 @@
 #include "media/RebuildListener.h"
 #include "platform/SupportDefs.h"
 
+class Backer;
+class GMedia;
+
 class RebuildJob : public Job, public RebuildListener {
  public:
   RebuildJob(JobHost* host, const char* mediaName);
@@ -34,6 +37,9 @@ class RebuildJob : public Job, public RebuildListener {
  private:
   static int32 thread_func(void* data);
   status_t Rebuild();
+  // Says why the scan did not run to its end: the medium's refusal of its
+  // location, or the failing status.
+  void ShowRebuildFailure(const GMedia& media, const Backer& medium, status_t status);
 
   std::string mediaName_;
   bool hasName_;

@@ -188,7 +188,10 @@ int32 RestoreJob::LoadCatalog() {
   medium_->mediaNumber = event_.mediaNumber;
   status_t status = medium_->OpenForRestore();
   if (status != B_OK) {
-    loadProblem_ = TextOf(134) + " It cannot be opened: " + status_string(status) + ".";
+    std::string refusal = medium_->OpenRefusal();
+    loadProblem_ = TextOf(134) + (refusal.empty() ? std::string(" It cannot be opened: ") +
+                                                         status_string(status) + "."
+                                                   : " " + refusal);
     return -1;
   }
   loadProblem_ = TextOf(134) + " The event's backup header cannot be read.";
@@ -423,6 +426,8 @@ status_t RestoreJob::Restore() {
     if (!loadProblem_.empty())
       text += " " + loadProblem_;
     Host()->Alert("Error", text.c_str(), {TextOf(14)}, AlertIcon::kStop);
+    // A restore only reads: a damaged database is told and left in place.
+    TellDamagedDatabases(false);
     SetOutcome(Outcome::kFailed);
     Host()->PostMessage(B_QUIT_REQUESTED);
     return -1;

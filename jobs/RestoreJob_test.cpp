@@ -98,17 +98,7 @@ class RestoreJobTest : public JobFixture {
   }
 
   GBackupEvent Event(const char* catalog, const std::string& event) {
-    char name[256];
-    MakeEventsName(name, catalog);
-    GDatabase events(name);
-    GBackupEvent record;
-    EXPECT_EQ(events.Open(GDatabase::kReadOnly), B_OK);
-    void* data = nullptr;
-    long size = 0;
-    EXPECT_EQ(events.ReadItem(event.c_str(), &data, &size), B_OK);
-    EXPECT_EQ(GBackupEvent::Unflatten(data, (size_t)size, &record), B_OK);
-    free(data);
-    return record;
+    return StoredEvent(catalog, event);
   }
 
   RestoreRun Restore(const char* catalog, const std::string& event,

@@ -51,18 +51,7 @@ class RunLockTest : public JobFixture {
   }
 
   GFileEntry EventPosition(const char* catalog, const std::string& event) {
-    char name[256];
-    MakeEventsName(name, catalog);
-    GDatabase events(name);
-    GBackupEvent record;
-    EXPECT_EQ(events.Open(GDatabase::kReadOnly), B_OK);
-    void* data = nullptr;
-    long size = 0;
-    EXPECT_EQ(events.ReadItem(event.c_str(), &data, &size), B_OK);
-    EXPECT_EQ(GBackupEvent::Unflatten(data, (size_t)size, &record), B_OK);
-    free(data);
-    (void)events.Close();
-    return record.position;
+    return StoredEvent(catalog, event).position;
   }
 
   // Restores the whole event below a fresh folder; host may watch it.

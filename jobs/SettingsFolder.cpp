@@ -72,6 +72,9 @@ status_t SettleSettingsFolder(BPath* folder, std::string* problem) {
 status_t EnsureDefaultSelector() {
   GDatabase selectors(kSelectorsDatabase);
   status_t status = selectors.Open(GDatabase::kCreate);
+  // A damaged database went aside (and was noted); a new one takes its place.
+  if (status == B_DATABASE_MOVED_ASIDE)
+    status = selectors.Open(GDatabase::kCreate);
   if (status != B_OK)
     return status;
   void* data = nullptr;

@@ -20,5 +20,6 @@ status_t SettleSettingsFolder(BPath* folder, std::string* problem);
 
 // Adds the selector "all files" ("name == *", no filter directories) to
 // "selectors.db" unless an item of that name exists. B_OK, or the first
-// failing status (the caller says so and goes on without it).
+// failing status (the caller says so and goes on without it); a damaged
+// "selectors.db" is moved aside (a DamageNotice says so) and a new one made.
 [[nodiscard]] status_t EnsureDefaultSelector();

@@ -31,15 +31,6 @@ constexpr uint64 kBlock = 65536;
 // Six blocks a tape; the sixth ends in the early-warning zone.
 constexpr uint64 kTapeCapacity = 6 * kBlock;
 
-std::string Noise(size_t length, uint32 seed) {
-  std::string bytes(length, '\0');
-  uint32 state = seed * 2654435761u + 1;
-  for (char& byte : bytes) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
 
 struct NodeState {
   mode_t mode = 0;
@@ -114,17 +105,7 @@ class TapeJobsTest : public JobFixture {
   }
 
   GBackupEvent Event(const char* catalog, const std::string& event) {
-    char name[256];
-    MakeEventsName(name, catalog);
-    GDatabase events(name);
-    GBackupEvent record;
-    EXPECT_EQ(events.Open(GDatabase::kReadOnly), B_OK);
-    void* data = nullptr;
-    long size = 0;
-    EXPECT_EQ(events.ReadItem(event.c_str(), &data, &size), B_OK);
-    EXPECT_EQ(GBackupEvent::Unflatten(data, static_cast<size_t>(size), &record), B_OK);
-    free(data);
-    return record;
+    return StoredEvent(catalog, event);
   }
 
   std::vector<FileListItem*> Items(const std::string& event,

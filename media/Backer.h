@@ -50,6 +50,9 @@ class Backer {
   [[nodiscard]] virtual status_t AskForMediaNumber(uint32 number) = 0;
   [[nodiscard]] virtual status_t Unmount() = 0;
   [[nodiscard]] virtual status_t Flush() = 0;
+  // Why the last open refused the medium, in words that name it, when its
+  // status says too little (a path that is no medium at all); else "".
+  virtual std::string OpenRefusal() const { return std::string(); }
   // Puts what was written so far on the medium in the middle of a run
   // without changing the stream's layout (a run's header before its event
   // points at it). Media whose pending data can only go out padded keep it

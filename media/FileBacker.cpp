@@ -115,6 +115,16 @@ bool ChangedWhileRead(const BNode* node, const struct stat& before) {
          !SameTime(after.st_ctim, before.st_ctim);
 }
 
+// What a node that is no medium is, for the refusal.
+const char* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISSOCK(mode)) return "a socket";
+  return nullptr;
+}
+
 }  // namespace
 
 FileBacker::FileBacker(const BPath& location, bool startFresh)
@@ -138,12 +148,50 @@ FileBacker::~FileBacker() { (void)Close(); }
 
 // Opening and closing
 
+status_t FileBacker::RefuseNoMedium() {
+  struct stat seen;
+  if (BEntry(location.Path()).GetStat(&seen) != B_OK || KindOf(seen.st_mode) == nullptr)
+    return B_OK;
+  NoteRefusal();
+  return S_ISDIR(seen.st_mode) ? B_IS_A_DIRECTORY : B_BAD_TYPE;
+}
+
+status_t FileBacker::OpenMediumFile(uint32 mode) {
+  // A node seen to be no medium is not even opened (opening a device can
+  // act on it); the descriptor's own status below is what counts.
+  status_t status = RefuseNoMedium();
+  if (status != B_OK) return status;
+  status = file.SetTo(location.Path(), mode);
+  if (status == B_OK) {
+    struct stat st;
+    status = file.GetStat(&st);
+    if (status == B_OK && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) status = B_BAD_TYPE;
+  }
+  if (status != B_OK) {
+    file.Unset();
+    NoteRefusal();
+  }
+  return status;
+}
+
+// Names what the location is when it is no medium at all; any other failure
+// (a missing file, one the user may not open) keeps only its status.
+void FileBacker::NoteRefusal() {
+  struct stat st;
+  if (BEntry(location.Path()).GetStat(&st) != B_OK) return;
+  const char* kind = KindOf(st.st_mode);
+  if (kind == nullptr) return;
+  openRefusal_ = std::string("The backup medium ") + location.Path() + " is " + kind +
+                 "; a medium must be a regular file or a block device.";
+}
+
 status_t FileBacker::OpenForBackup() {
   // Records of an earlier open still held in memory must reach the file.
   status_t closed = Close();
   if (closed != B_OK) return closed;
+  openRefusal_.clear();
   if (location.InitCheck() != B_OK) return location.InitCheck();
-  status_t status = file.SetTo(location.Path(), B_READ_WRITE);
+  status_t status = OpenMediumFile(B_READ_WRITE);
   if (status == B_ENTRY_NOT_FOUND) {
     status = CreateBackupFile(false);
     if (status != B_OK) return status;
@@ -177,7 +225,7 @@ void FileBacker::AttachFile() {
 status_t FileBacker::CreateBackupFile(bool failIfExists) {
   uint32 mode = B_READ_WRITE | B_CREATE_FILE;
   if (failIfExists) mode |= B_FAIL_IF_EXISTS;
-  status_t status = file.SetTo(location.Path(), mode);
+  status_t status = OpenMediumFile(mode);
   if (status != B_OK) return status;
   // A backup holds other people's files: only its owner may read it. A
   // new file that cannot be made private is not used.
@@ -196,6 +244,11 @@ status_t FileBacker::CreateBackupFile(bool failIfExists) {
 
 status_t FileBacker::LockMedium(bool exclusive, bool makeMissing) {
   if (location.InitCheck() != B_OK) return location.InitCheck();
+  // A location that is no medium is refused by its kind, as an open would
+  // refuse it, before the lock opens it (opening a device can act on it).
+  openRefusal_.clear();
+  status_t refused = RefuseNoMedium();
+  if (refused != B_OK) return refused;
   // Two writers may both find no file; one makes it, the other then locks
   // the file the first made. A few tries cover a file removed in between.
   status_t status = B_ENTRY_NOT_FOUND;
@@ -218,8 +271,9 @@ status_t FileBacker::OpenForReading() {
   // Records of an earlier open still held in memory must reach the file.
   status_t closed = Close();
   if (closed != B_OK) return closed;
+  openRefusal_.clear();
   if (location.InitCheck() != B_OK) return location.InitCheck();
-  status_t status = file.SetTo(location.Path(), B_READ_ONLY);
+  status_t status = OpenMediumFile(B_READ_ONLY);
   if (status == B_OK) AttachFile();
   return status;
 }

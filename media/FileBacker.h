@@ -35,6 +35,10 @@ class FileBacker : public Backer {
   [[nodiscard]] status_t OpenForBackup() override;
   [[nodiscard]] status_t OpenForRestore() override;
   [[nodiscard]] status_t OpenForRebuild() override;
+  // Set when an open refused the location: it is a FIFO, a character
+  // device, a link, a folder or a socket, not a regular file or a block
+  // device.
+  std::string OpenRefusal() const override { return openRefusal_; }
   [[nodiscard]] status_t Close() override;
   [[nodiscard]] ssize_t Read(void* buffer, size_t length) override;
   [[nodiscard]] ssize_t Write(const void* buffer, size_t length) override;
@@ -122,6 +126,15 @@ class FileBacker : public Backer {
   bool FileOpen() const { return stream_.Target() != nullptr; }
   // Hands the open file to the stream, through the medium wrapper if any.
   void AttachFile();
+  // Opens the location in `mode`, never through a link, and refuses a node
+  // that is not a regular file or a block device (B_BAD_TYPE), judged on the
+  // opened descriptor itself.
+  [[nodiscard]] status_t OpenMediumFile(uint32 mode);
+  // B_BAD_TYPE (B_IS_A_DIRECTORY for a folder) with the refusal noted when
+  // the location, not followed through a link, is there and no medium;
+  // else B_OK.
+  [[nodiscard]] status_t RefuseNoMedium();
+  void NoteRefusal();
   SpaceReserver* Reserver();
   [[nodiscard]] status_t BackupRegularFile(BEntry* entry, const BPath& path, struct stat* st);
   // Makes the backup file, only its owner may read it, with its file type;
@@ -191,4 +204,5 @@ class FileBacker : public Backer {
   std::vector<uint8> attributeData_;  // one stored attribute's data
   AttributeSet afterOwner_;           // attributes written after the owner
   RestoreDestination destination_;
+  std::string openRefusal_;
 };

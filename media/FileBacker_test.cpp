@@ -204,6 +204,58 @@ TEST_F(FileBackerTest, FileMediumBasics) {
   EXPECT_EQ(ReadBytes(BackupFile()), "01234");
 }
 
+// A location that is no medium is refused by its kind, by the lock (shared
+// or exclusive, making a missing file or not) before it opens or makes
+// anything, and by every open; a regular file is locked as before.
+TEST_F(FileBackerTest, ALocationThatIsNoMediumIsRefusedByTheLockAndTheOpens) {
+  WriteBytes(BackupFile(), "abc");
+  std::string fifo = scratch_.Child("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string link = scratch_.Child("link");
+  ASSERT_EQ(symlink(BackupFile().c_str(), link.c_str()), 0);
+  std::string missingTarget = scratch_.Child("never-made");
+  std::string dangling = scratch_.Child("dangling");
+  ASSERT_EQ(symlink(missingTarget.c_str(), dangling.c_str()), 0);
+  std::string folder = scratch_.Child("folder");
+  MakeDirectory(folder);
+
+  struct Case {
+    std::string path;
+    const char* kind;
+    status_t status;
+  } cases[] = {
+      {fifo, "a FIFO", B_BAD_TYPE},
+      {"/dev/null", "a character device", B_BAD_TYPE},
+      {link, "a symbolic link", B_BAD_TYPE},
+      {dangling, "a symbolic link", B_BAD_TYPE},
+      {folder, "a folder", B_IS_A_DIRECTORY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string refusal = "The backup medium " + c.path + " is " + c.kind +
+                          "; a medium must be a regular file or a block device.";
+    for (bool exclusive : {false, true}) {
+      FileBacker backer(BPath(c.path.c_str()), false);
+      EXPECT_EQ(backer.LockMedium(exclusive, exclusive), c.status);
+      EXPECT_EQ(backer.OpenRefusal(), refusal);
+      EXPECT_EQ(backer.OpenForBackup(), c.status);
+      EXPECT_EQ(backer.OpenRefusal(), refusal);
+      EXPECT_EQ(backer.OpenForRestore(), c.status);
+      EXPECT_EQ(backer.OpenRefusal(), refusal);
+    }
+  }
+  EXPECT_FALSE(BEntry(missingTarget.c_str()).Exists());
+  EXPECT_EQ(ReadBytes(BackupFile()), "abc");
+
+  FileBacker backer(BPath(BackupFile().c_str()), false);
+  EXPECT_EQ(backer.LockMedium(true, true), B_OK);
+  EXPECT_EQ(backer.OpenRefusal(), "");
+  FileBacker made(BPath(scratch_.Child("made").c_str()), false);
+  EXPECT_EQ(made.LockMedium(true, true), B_OK);
+  EXPECT_EQ(made.OpenRefusal(), "");
+  EXPECT_EQ(ViewNode(scratch_.Child("made")).mode & 07777, 0600u);
+}
+
 // A source node that cannot be read leaves nothing behind and says so.
 TEST_F(FileBackerTest, SourceFailureWritesNothing) {
   WriteBytes(Source() + "/gone", "soon gone");

@@ -47,7 +47,11 @@ status_t RebuildRecorder::KeepCatalog(const char* catalogName, const char* event
   std::string found = std::string("Catalog: ") + catalogName;
   Report(found.c_str());
   events_ = std::make_unique<GDatabase>(eventsName);
-  if (events_->Open(GDatabase::kCreate) != B_OK) {
+  status_t status = events_->Open(GDatabase::kCreate);
+  // A damaged events database went aside (and was noted); the events found
+  // on the medium go into a new one.
+  if (status == B_DATABASE_MOVED_ASIDE) status = events_->Open(GDatabase::kCreate);
+  if (status != B_OK) {
     events_.reset();
     return -1;
   }

@@ -9,6 +9,16 @@
 #include "platform/TapeDevice.h"
 #include "platform/TapeFrame.h"
 
+std::string Noise(size_t length, uint32 seed) {
+  std::string bytes(length, '\0');
+  uint32 state = seed * 2654435761u + 1;
+  for (char& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
 SimulatedTapeDriver::SimulatedTapeDriver(uint64 capacity, uint64 earlyWarning) {
   const char* root = getenv("TANDRO_DEV_ROOT");
   hadRoot_ = root != nullptr;

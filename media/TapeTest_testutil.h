@@ -14,6 +14,10 @@
 #include "platform/SupportDefs.h"
 #include "platform/TestDirectory_testutil.h"
 
+// Bytes that do not compress, the same for the same seed: data that fills
+// a tape as much as its length says.
+std::string Noise(size_t length, uint32 seed);
+
 class SimulatedTapeDriver {
  public:
   // capacity and earlyWarning in bytes; 0 leaves the driver's defaults.

@@ -90,6 +90,8 @@ constexpr StatusText kStatusTexts[] = {
     {B_LINK_LIMIT, "Too many symbolic links"},
     {B_BUSTED_PIPE, "Broken pipe"},
     {B_UNSUPPORTED, "Operation not supported"},
+    {B_DAMAGED_DATABASE, "The database is damaged"},
+    {B_DATABASE_MOVED_ASIDE, "The database is damaged and was moved aside"},
     {B_BAD_REPLY, "Bad reply"},
     {B_ALREADY_RUNNING, "Application already running"},
     {B_LAUNCH_FAILED, "Launch failed"},

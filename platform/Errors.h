@@ -77,6 +77,12 @@ enum : int32_t {
   B_UNSUPPORTED,
   B_PARTITION_TOO_SMALL,
 
+  // An item-store database whose file is not in the store's format (its
+  // locator pages or records are damaged), and one that was moved aside
+  // for that reason instead of being written.
+  B_DAMAGED_DATABASE = B_STORAGE_ERROR_BASE + 0x100,
+  B_DATABASE_MOVED_ASIDE,
+
   B_DEV_INVALID_IOCTL = B_DEVICE_ERROR_BASE + 0,
   B_DEV_NO_MEMORY,
   B_DEV_BAD_DRIVE_NUM,

@@ -2,20 +2,28 @@
 
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
 #include "platform/Directory.h"
+#include "platform/Entry.h"
 #include "platform/File.h"
 #include "platform/NodeInfo.h"
 #include "platform/Path.h"
+#include "store/DamageNotice.h"
+#include "store/DatabaseCheck.h"
 #include "store/WriteBehindIO.h"
 
 namespace {
 
 // The class-wide database root; not initialised while unset.
 BPath gDatabaseRoot;
+
+time_t SystemTime() { return time(nullptr); }
+// Dates the files a damaged database is moved aside to.
+time_t (*gClock)() = SystemTime;
 
 constexpr size_t kScratchSize = 4096;
 // How much of an item's data a lookup reads together with its key.
@@ -97,6 +105,7 @@ uint64 GDatabase::Digest(const char* key, size_t length) {
 // Opening and closing
 
 status_t GDatabase::Open(uint32 flags) {
+  movedAsideAs_.clear();
   // Writes gathered under the previous open that cannot go out are lost:
   // that is what the caller hears of.
   status_t closed = Close();
@@ -111,15 +120,85 @@ status_t GDatabase::Open(uint32 flags) {
   status_t status = path.Append(name_);
   if (status != B_OK) return status;
 
+  // What an erasing open would wipe out is kept when it is damaged: the
+  // caller may be rewriting the database from what it could read of it.
+  if ((flags & kErase) != 0) {
+    status = SetAsideWhenDamaged(path.Path());
+    if (status == B_DATABASE_MOVED_ASIDE) {
+      DamageNotice::Note(name_, movedAsideAs_);
+    } else if (status == B_DAMAGED_DATABASE) {
+      DamageNotice::Note(name_, "");  // it could not be moved; it is not erased either
+      return status;
+    } else if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
+      return status;
+    }
+  }
+
   uint32 openMode = readOnly ? B_READ_ONLY : B_READ_WRITE;
   if (flags & kCreate) openMode |= B_CREATE_FILE;
   if (flags & kErase) openMode |= B_ERASE_FILE;
   auto file = std::make_unique<BFile>(path.Path(), openMode);
   status = file->InitCheck();
   if (status != B_OK) return status;
+  if ((flags & kErase) == 0) {
+    // Whatever may write must know every record; a read-only open looks at
+    // the chain, the slots and the end of the file.
+    status = DatabaseCheck(file.get()).Run(!readOnly);
+    if (status == B_DAMAGED_DATABASE) {
+      file.reset();
+      if (readOnly || SetAside(name_, &movedAsideAs_) != B_OK) {
+        DamageNotice::Note(name_, "");
+        return B_DAMAGED_DATABASE;
+      }
+      DamageNotice::Note(name_, movedAsideAs_);
+      return B_DATABASE_MOVED_ASIDE;
+    }
+    if (status != B_OK) return status;
+  }
   if (flags & kCreate) BNodeInfo(file.get()).SetType(kFileType);
-  return OpenStream(file.release(), flags);
+  status = OpenStream(file.release(), flags);
+  checked_ = status == B_OK;
+  return status;
 }
+
+status_t GDatabase::SetAside(const char* name, std::string* movedAs) {
+  movedAs->clear();
+  if (name == nullptr || gDatabaseRoot.InitCheck() != B_OK) return B_NO_INIT;
+  if (!IsBareFileName(name)) return B_BAD_VALUE;
+  BPath path(gDatabaseRoot);
+  status_t status = path.Append(name);
+  if (status != B_OK) return status;
+  BEntry entry(path.Path());
+  time_t now = gClock();
+  struct tm local;
+  char date[16] = "";
+  if (localtime_r(&now, &local) != nullptr) strftime(date, sizeof date, "%Y-%m-%d", &local);
+  std::string base = std::string(name) + ".damaged-" + date;
+  for (int number = 1; number < 1000; number++) {
+    std::string candidate = number == 1 ? base : base + "-" + std::to_string(number);
+    if (candidate.size() > 255) return B_NAME_TOO_LONG;
+    status = entry.Rename(candidate.c_str(), false);
+    if (status == B_OK) {
+      *movedAs = candidate;
+      return B_OK;
+    }
+    if (status != B_FILE_EXISTS) return status;
+  }
+  return B_FILE_EXISTS;
+}
+
+status_t GDatabase::SetAsideWhenDamaged(const char* path) {
+  BFile existing(path, B_READ_ONLY);
+  if (existing.InitCheck() != B_OK) return existing.InitCheck();
+  status_t status = DatabaseCheck(&existing).Run(true);
+  if (status != B_DAMAGED_DATABASE) return status;
+  existing.Unset();
+  return SetAside(name_, &movedAsideAs_) == B_OK ? B_DATABASE_MOVED_ASIDE : B_DAMAGED_DATABASE;
+}
+
+void GDatabase::SetClock(time_t (*clock)()) { gClock = clock != nullptr ? clock : SystemTime; }
+
+void GDatabase::NoteDamage() { damageMet_ = true; }
 
 status_t GDatabase::OpenStream(BPositionIO* stream, uint32 flags) {
   status_t closed = Close();
@@ -177,6 +256,8 @@ status_t GDatabase::Close() {
   scratchCount_ = 0;
   fileSize_ = 0;
   readOnly_ = false;
+  checked_ = false;
+  damageMet_ = false;
   return status;
 }
 
@@ -305,7 +386,10 @@ bool GDatabase::SlotHoldsKey(int64 slotId, const char* key, int32 keyLength,
   ssize_t count = Fetch(offset, wanted);
   if (int64(count) < int64(kRecordHeaderSize) + keyLength) return false;
   const uint8* bytes = scratch_.data();
-  if (DecodeInt32(bytes) != kRecordMagic) return false;
+  if (DecodeInt32(bytes) != kRecordMagic) {
+    NoteDamage();
+    return false;
+  }
   if (DecodeInt32(bytes + 4) != keyLength) return false;
   if (memcmp(bytes + kRecordHeaderSize, key, size_t(keyLength)) != 0) return false;
   header->offset = offset;
@@ -374,9 +458,11 @@ bool GDatabase::ResolveSlot(int64 slotId, int32 hash, bool windowed) {
   ssize_t count = windowed ? FetchForWalk(offset) : Fetch(offset, kRecordHeaderSize + 256);
   if (count < kRecordHeaderSize) return false;
   const uint8* record = scratch_.data() + (offset - scratchOffset_);
-  if (DecodeInt32(record) != kRecordMagic) return true;
   int32 keyLength = DecodeInt32(record + 4);
-  if (keyLength < 1) return true;
+  if (DecodeInt32(record) != kRecordMagic || keyLength < 1) {
+    NoteDamage();
+    return true;
+  }
 
   const char* storedKey = nullptr;
   void* keyBlock = nullptr;
@@ -389,7 +475,10 @@ bool GDatabase::ResolveSlot(int64 slotId, int32 hash, bool windowed) {
   size_t length = size_t(keyLength) - 1;
   bool wellFormed = storedKey[length] == '\0' && strlen(storedKey) == length &&
                     Hash(reinterpret_cast<const unsigned char*>(storedKey)) == hash;
-  if (wellFormed) index_.Insert(Digest(storedKey, length), slotId);
+  if (wellFormed)
+    index_.Insert(Digest(storedKey, length), slotId);
+  else
+    NoteDamage();
   free(keyBlock);
   return true;
 }
@@ -497,6 +586,7 @@ status_t GDatabase::WriteItem(const char* key, const void* data, long size) {
   if (key == nullptr || size < 0 || size > INT32_MAX || (data == nullptr && size > 0))
     return B_BAD_VALUE;
   if (readOnly_) return B_NOT_ALLOWED;
+  if (checked_ && damageMet_) return B_DAMAGED_DATABASE;
   KeyFacts facts = FactsOf(key);
   if (facts.length >= size_t(INT32_MAX) - kRecordHeaderSize) return B_BAD_VALUE;
   int32 keyLength = static_cast<int32>(facts.length + 1);
@@ -571,6 +661,7 @@ status_t GDatabase::RemoveItem(const char* key) {
   RecordHeader header;
   if (!FindItem(key, page, slot, &header)) return B_OK;
   if (readOnly_) return B_NOT_ALLOWED;
+  if (checked_ && damageMet_) return B_DAMAGED_DATABASE;
   int32 p = static_cast<int32>(page);
   int32 s = static_cast<int32>(slot);
   if (SetSlotOnDisk(p, s, LocatorPage::kFreeHash, header.offset) != B_OK) return B_ERROR;
@@ -611,24 +702,37 @@ status_t GDatabase::Next(char** key, void** data, long* size) {
     }
   }
   if (iterPage_ >= int32(pages_.size())) return B_ENTRY_NOT_FOUND;
-  if (offset < 0) return B_BAD_DATA;
+  if (offset < 0) {
+    NoteDamage();
+    return B_BAD_DATA;
+  }
 
   ssize_t count = FetchForWalk(offset);
   if (count < 0) return static_cast<status_t>(count);
-  if (count < kRecordHeaderSize) return count > 0 ? static_cast<status_t>(count) : B_BAD_DATA;
+  if (count < kRecordHeaderSize) {
+    NoteDamage();
+    return count > 0 ? static_cast<status_t>(count) : B_BAD_DATA;
+  }
   const uint8* record = scratch_.data() + (offset - scratchOffset_);
   int32 keyLength = DecodeInt32(record + 4);
   int32 dataLength = DecodeInt32(record + 8);
-  if (keyLength < 1 || dataLength < 0) return B_BAD_DATA;
+  if (keyLength < 1 || dataLength < 0) {
+    NoteDamage();
+    return B_BAD_DATA;
+  }
 
   void* keyBlock = nullptr;
   if (key != nullptr) {
     status_t status = ReadBlock(offset + kRecordHeaderSize, keyLength, true, &keyBlock);
-    if (status != B_OK) return status;
+    if (status != B_OK) {
+      if (status > 0 || status == B_BAD_DATA) NoteDamage();
+      return status;
+    }
   }
   status_t status =
       ReadBlock(offset + kRecordHeaderSize + keyLength, dataLength, false, data);
   if (status != B_OK) {
+    if (status > 0 || status == B_BAD_DATA) NoteDamage();
     free(keyBlock);
     return status;
   }

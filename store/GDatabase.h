@@ -4,6 +4,7 @@
 // docs/item-store.md describes the file byte by byte.
 #pragma once
 
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -49,13 +50,29 @@ class GDatabase {
   // The root folder, or null when none is set.
   static const char* Root();
 
-  // Opens root/name; flags as above.
+  // Opens root/name; flags as above. A file that is not in the store's
+  // format (DatabaseCheck) is never written: a read-only open leaves it and
+  // returns B_DAMAGED_DATABASE; any other open moves it aside (MovedAsideAs)
+  // and returns B_DATABASE_MOVED_ASIDE, so that the next open starts a new
+  // database in its place, except that an erasing open, which starts a new
+  // one anyway, then goes on and succeeds (when the file cannot be moved,
+  // B_DAMAGED_DATABASE and nothing is erased). Each time a DamageNotice is
+  // noted. A database opened here that meets damage later (the file changed
+  // under it) refuses every write with B_DAMAGED_DATABASE.
   [[nodiscard]] status_t Open(uint32 flags);
   // Opens a database held in a stream instead of a named file (the stream is
-  // taken over). kCreate means nothing here; kErase and kReadOnly as for Open.
+  // taken over) and takes it as it is, unchecked. kCreate means nothing here;
+  // kErase and kReadOnly as for Open.
   [[nodiscard]] status_t OpenStream(BPositionIO* stream, uint32 flags);
   // B_OK, or the failure of writing out what kWriteBehind gathered.
   [[nodiscard]] status_t Close();
+  // The name the last Open moved the damaged file aside to, or "".
+  const std::string& MovedAsideAs() const { return movedAsideAs_; }
+  // Renames root/name to "<name>.damaged-<YYYY-MM-DD>" (local date), or with
+  // "-2", "-3" … after it when that name is taken; never replaces a file.
+  [[nodiscard]] static status_t SetAside(const char* name, std::string* movedAs);
+  // The clock that dates moved-aside files; null gives back the system's.
+  static void SetClock(time_t (*clock)());
   bool IsOpen() const { return file_ != nullptr; }
 
   // On success *data is a malloc'd block the caller frees.
@@ -133,7 +150,18 @@ class GDatabase {
   static uint64 Digest(const char* key, size_t length);
   static int64 SlotId(int32 page, int32 slot) { return int64(page) * LocatorPage::kSlotCount + slot; }
 
+  // For an erasing open: B_OK (or the open's error) for a sound or missing
+  // file, B_DATABASE_MOVED_ASIDE, or B_DAMAGED_DATABASE when the damaged
+  // file could not be moved.
+  [[nodiscard]] status_t SetAsideWhenDamaged(const char* path);
+  void NoteDamage();
+
   char* name_ = nullptr;
+  std::string movedAsideAs_;
+  // The file passed the check at Open; damage met afterwards means it
+  // changed under this object, which then refuses to write to it.
+  bool checked_ = false;
+  bool damageMet_ = false;
   std::unique_ptr<BPositionIO> file_;
   WriteBehindIO* writeBehind_ = nullptr;  // file_, when writes are gathered
   bool readOnly_ = false;

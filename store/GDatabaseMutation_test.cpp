@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/File.h"
 #include "platform/Mutation_testutil.h"
 #include "store/GDatabase.h"
 #include "store/StoreTestSupport_testutil.h"
@@ -118,7 +119,8 @@ namespace {
 
 // An item whose stored data length was damaged to run past the end of the
 // file or over a locator page is overwritten by a new record, never in place
-// over what follows it.
+// over what follows it. (Open moves such a file aside; a stream is taken as
+// it is, so the overwrite itself is tried through one.)
 TEST(GDatabaseMutation, OverwriteOfADamagedLengthSparesWhatFollows) {
   TempDir dir;
   ASSERT_FALSE(dir.Path().empty());
@@ -159,7 +161,7 @@ TEST(GDatabaseMutation, OverwriteOfADamagedLengthSparesWhatFollows) {
     WriteWholeFile(dir.File("spill.db"), std::vector<uint8>(damaged.begin(), damaged.end()));
 
     GDatabase db("spill.db");
-    ASSERT_EQ(db.Open(0), B_OK);
+    ASSERT_EQ(db.OpenStream(new BFile(dir.File("spill.db").c_str(), B_READ_WRITE), 0), B_OK);
     ASSERT_EQ(db.WriteItem("a", "ten bytes!", 10), B_OK);
     EXPECT_EQ(db.Close(), B_OK);
     ASSERT_EQ(db.Open(GDatabase::kReadOnly), B_OK);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "store/DamageNotice.h"
 #include "store/StoreTestSupport_testutil.h"
 
 namespace {
@@ -346,16 +347,13 @@ TEST_F(GDatabaseTest, ReadOnlyNeverWrites) {
   EXPECT_EQ(db.Open(GDatabase::kReadOnly | GDatabase::kCreate), B_BAD_VALUE);
   EXPECT_EQ(Bytes("ro.db"), before);
 
-  // A file shorter than a page cannot be read; read-only, it is not repaired.
+  // A file shorter than a page cannot be read; read-only, it is left as it is.
   std::vector<uint8> shortFile(100, 0xAB);
   WriteWholeFile(PathOf("short.db"), shortFile);
   GDatabase damaged("short.db");
-  EXPECT_EQ(damaged.Open(GDatabase::kReadOnly), B_ERROR);
+  EXPECT_EQ(damaged.Open(GDatabase::kReadOnly), B_DAMAGED_DATABASE);
   EXPECT_EQ(Bytes("short.db"), shortFile);
-  // Opened for writing, it starts again empty.
-  ASSERT_EQ(damaged.Open(0), B_OK);
-  EXPECT_EQ(damaged.Close(), B_OK);
-  EXPECT_EQ(Bytes("short.db").size(), 4092u);
+  DamageNotice::TakeAll();
 }
 
 TEST_F(GDatabaseTest, TwoObjectsKeepTheirOwnPages) {

@@ -38,6 +38,8 @@ namespace {
 status_t AddRecordToDB(const char* databaseName, const char* key, const BArchivable& record) {
   GDatabase database(databaseName);
   status_t status = database.Open(GDatabase::kCreate);
+  // A damaged database went aside (and was noted); a new one takes its place.
+  if (status == B_DATABASE_MOVED_ASIDE) status = database.Open(GDatabase::kCreate);
   if (status != B_OK) return status;
   return StoreRecord(database, key, record);
 }

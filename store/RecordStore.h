@@ -32,8 +32,9 @@ T* LoadRecord(const char* databaseName, const char* key) {
 }
 
 // Builds a catalog (no volumes, no verify) from the three strings, taking
-// them over, and writes it into "catalogs.db" (created when missing). -1
-// when a string is null (nothing is taken over then).
+// them over, and writes it into "catalogs.db" (created when missing; a
+// damaged one is moved aside and a new one made). -1 when a string is null
+// (nothing is taken over then).
 status_t AddCatalogToDB(char* name, char* selector, char* media, long lastBackupTime,
                         bool useCompression);
 // The same for a selector without filter directories, in "selectors.db".

@@ -28,7 +28,8 @@ const char kUsage[] =
     "where Vesk's databases are located.\n"
     "\n"
     "Be aware that entrylister only understands the databases in the\n"
-    "Vesk Settings directory '/boot/home/config/settings/Vesk Settings'\n"
+    "settings folder '~/.config/Tandro Backup Settings'\n"
+    "($XDG_CONFIG_HOME/Tandro Backup Settings when that is set)\n"
     "\n"
     "Example: entrylister catalogs.db\n";
 
@@ -91,9 +92,12 @@ class EntryListerTest : public ::testing::Test {
     return result;
   }
 
-  Result RunProgram(std::vector<const char*> args) {
+  // Runs the real program; its standard output goes to standardOutput when
+  // one is named (and is then not read back).
+  Result RunProgram(std::vector<const char*> args, const std::string& standardOutput = "") {
     std::string program = std::string(TANDRO_BUILD_DIR) + "/tools/entrylister";
-    std::string outPath = dir_ + "/stdout", errPath = dir_ + "/stderr";
+    std::string outPath = standardOutput.empty() ? dir_ + "/stdout" : standardOutput;
+    std::string errPath = dir_ + "/stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -111,7 +115,7 @@ class EntryListerTest : public ::testing::Test {
     int status = 0;
     waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = Slurp(outPath);
+    if (standardOutput.empty()) result.out = Slurp(outPath);
     result.err = Slurp(errPath);
     return result;
   }
@@ -151,34 +155,52 @@ TEST_F(EntryListerTest, BareNameIsLookedUpInTheSettingsFolder) {
     EXPECT_EQ(result.err, "Iterating over file: \"media.db\"\n");
     EXPECT_EQ(result.out, "Tape\nZip\n");
   }
-  Result missing = RunInProcess({"absent.db"});
-  EXPECT_EQ(missing.status, 0);
-  EXPECT_EQ(missing.err, "Error opening database absent.db\n");
-  EXPECT_EQ(missing.out, "");
 }
 
+// Every error ends the program with status 1, after its message; the keys
+// listed before a walk stops stay listed. Nothing is ever written or moved.
 TEST_F(EntryListerTest, UnreadableDatabasesAreReportedAndLeftAlone) {
   std::filesystem::create_directories(dir_ + "/x");
   std::ofstream(dir_ + "/x/short.db") << "too short for a page";
+  // The second record's key length is damaged; a walk stops there.
+  MakeDatabase(dir_ + "/x", "broken.db", {"first", "second", "third"});
+  GDatabase::ForgetRoot();
+  std::string broken = Slurp(dir_ + "/x/broken.db");
+  broken[4092 + 12 + 6 + 1 + 4 + 3] = char(0xF9);
+  std::ofstream(dir_ + "/x/broken.db", std::ios::binary | std::ios::trunc) << broken;
   struct Case {
     std::string argument;
+    std::string out;
     std::string message;
   } cases[] = {
-      {dir_ + "/x/missing.db", "Error opening database " + dir_ + "/x/missing.db\n"},
-      {dir_ + "/x/short.db", "Error opening database " + dir_ + "/x/short.db\n"},
-      {"/name", "Error opening database /name\n"},
+      {dir_ + "/x/missing.db", "", "Error opening database " + dir_ + "/x/missing.db\n"},
+      {dir_ + "/x/short.db", "", "Error opening database " + dir_ + "/x/short.db\n"},
+      {"/name", "", "Error opening database /name\n"},
+      {"absent.db", "", "Error opening database absent.db\n"},
+      {dir_ + "/x/broken.db", "first\n",
+       "Iterating over file: \"broken.db\"\nError reading database broken.db: Bad data\n"},
   };
   for (const Case& c : cases) {
-    Result result = RunInProcess({c.argument.c_str()});
-    EXPECT_EQ(result.status, 0) << c.argument;
-    EXPECT_EQ(result.err, c.message);
-    EXPECT_EQ(result.out, "");
+    for (Result result : {RunInProcess({c.argument.c_str()}), RunProgram({c.argument.c_str()})}) {
+      EXPECT_EQ(result.status, 1) << c.argument;
+      EXPECT_EQ(result.err, c.message);
+      EXPECT_EQ(result.out, c.out);
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/x/missing.db"));
   EXPECT_EQ(Slurp(dir_ + "/x/short.db"), "too short for a page");
-  Result program = RunProgram({"/name"});
-  EXPECT_EQ(program.err, "Error opening database /name\n");
-  EXPECT_EQ(program.status, 0);
+  EXPECT_EQ(Slurp(dir_ + "/x/broken.db"), broken);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ + "/x"),
+                          std::filesystem::directory_iterator()),
+            2);
+
+  // Keys that cannot be written are an error too.
+  MakeDatabase(dir_ + "/x", "catalogs.db", {"Home"});
+  std::string path = dir_ + "/x/catalogs.db";
+  Result full = RunProgram({path.c_str()}, "/dev/full");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "Iterating over file: \"catalogs.db\"\n"
+                      "Error writing the keys: No space left on device\n");
 }
 
 TEST_F(EntryListerTest, EmptyDatabasePrintsOnlyTheHeading) {

@@ -26,6 +26,7 @@
 #include "platform/StorageDefs.h"
 #include "platform/Volume.h"
 #include "platform/VolumeRoster.h"
+#include "store/DamageNotice.h"
 #include "store/DatabaseNames.h"
 #include "store/GBackupEvent.h"
 #include "store/GCatalog.h"
@@ -181,7 +182,17 @@ int Veskctl::Run(const CommandLine& line) {
                    .c_str(),
                {TextOf(14)}, AlertIcon::kWarning);
   }
+  return TellDamagedDatabases(RunCommand(line));
+}
 
+int Veskctl::TellDamagedDatabases(int exitStatus) {
+  std::vector<DamageNotice> notices = DamageNotice::TakeOnePerDatabase();
+  for (const DamageNotice& notice : notices)
+    Fail(notice.Text());
+  return notices.empty() ? exitStatus : kExitFailure;
+}
+
+int Veskctl::RunCommand(const CommandLine& line) {
   switch (line.command) {
     case VeskctlCommand::kSelectorAdd:
       return AddSelector(line);
@@ -315,6 +326,9 @@ int Veskctl::StoreNamed(const char* database, const char* kind, const std::strin
   GDatabase records(database);
   // Opening makes the database when it is missing, which writes too.
   status_t status = records.Open(GDatabase::kCreate);
+  // A damaged database went aside (and is told); a new one takes its place.
+  if (status == B_DATABASE_MOVED_ASIDE)
+    status = records.Open(GDatabase::kCreate);
   if (status != B_OK)
     return Fail(failed + WriteFailure(status) + RoomLeft(settingsFolder_));
   void* old = nullptr;

@@ -34,6 +34,10 @@ class Veskctl {
   int Restore(const CommandLine& line);
   int Rebuild(const CommandLine& line);
   int Copy(const CommandLine& line);
+  int RunCommand(const CommandLine& line);
+  // Says which databases the store found damaged (and where they went) that
+  // the command did not tell itself; exit 1 when there were any.
+  int TellDamagedDatabases(int exitStatus);
   // The tape commands (VeskctlTape.cpp).
   int ListTapeDrives(const CommandLine& line);
   int RunTapeOperation(const CommandLine& line);

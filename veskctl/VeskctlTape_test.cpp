@@ -46,15 +46,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::string Noise(size_t length, uint32 seed) {
-  std::string bytes(length, '\0');
-  uint32 state = seed * 2654435761u + 1;
-  for (char& byte : bytes) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
 
 std::vector<char*> Argv(const std::string& program, const std::vector<std::string>& arguments) {
   std::vector<char*> argv;

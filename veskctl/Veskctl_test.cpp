@@ -1369,3 +1369,242 @@ TEST_F(VeskctlTest, DuplicateCopiesADiskThroughAPrivateImage) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string TodayStamp() {
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char date[16];
+  strftime(date, sizeof date, "%Y-%m-%d", &local);
+  return date;
+}
+
+std::string Garbage(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  unsigned state = seed;
+  for (char& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = char(state >> 16);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// A damaged database is never written: the next backup (and the commands
+// that write) move it aside with its bytes whole and say so; the file list
+// of an earlier run, which a backup does not open, is reported by the
+// commands that read it. A rebuild brings the records back.
+TEST_F(VeskctlTest, DamagedDatabasesAreMovedAsideNeverWritten) {
+  WriteFile(tree_ + "/a.txt", "alpha");
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::string event = Lines(Veskctl({"events", "Home"}).out).at(0);
+  std::string sound = temp_ + "/sound";
+  fs::copy(Settings(), sound, fs::copy_options::recursive);
+
+  struct Case {
+    const char* database;  // empty: the file list of the first run
+    bool truncated;        // else garbage
+    const char* backupSays;  // null: a file list, which the backup leaves alone
+  } cases[] = {
+      {"Home events.db", true, "Error opening internal catalog databases."},
+      {"Home events.db", false, "Error opening internal catalog databases."},
+      {"catalogs.db", true, "Error loading catalog Home."},
+      {"catalogs.db", false, "Error loading catalog Home."},
+      {"selectors.db", true, "Error loading catalog Home."},
+      {"selectors.db", false, "Error loading catalog Home."},
+      {"", true, nullptr},
+      {"", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string name = *c.database ? c.database : event;
+    SCOPED_TRACE(name + (c.truncated ? ", truncated" : ", garbage"));
+    fs::remove_all(Settings());
+    fs::copy(sound, Settings(), fs::copy_options::recursive);
+    std::string path = Settings() + "/" + name;
+    std::string bytes = ReadFile(path);
+    std::string damaged = c.truncated ? bytes.substr(0, bytes.size() - 7) : Garbage(5000, 3);
+    WriteFile(path, damaged);
+    std::string moved = name + ".damaged-" + TodayStamp();
+    std::string said = "The database \"" + name + "\" is damaged and was moved aside as \"" +
+                       moved + "\"; nothing was written to it.";
+
+    if (c.backupSays != nullptr) {
+      Result backup = Veskctl({"backup", "Home"});
+      EXPECT_EQ(backup.status, 1);
+      EXPECT_NE(backup.err.find(c.backupSays), std::string::npos) << backup.err;
+      EXPECT_NE(backup.err.find(said), std::string::npos) << backup.err;
+      EXPECT_NE(backup.err.find("veskctl rebuild"), std::string::npos) << backup.err;
+      EXPECT_TRUE(ReadFile(Settings() + "/" + moved) == damaged);
+      // Nothing was appended to it under its own name either.
+      EXPECT_NE(ReadFile(path).substr(0, damaged.size()), damaged);
+    } else {
+      for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+               {"files", "Home", event}, {"restore", "Home", event, temp_ + "/r"}}) {
+        Result result = Veskctl(command);
+        EXPECT_EQ(result.status, 1) << command[0];
+        EXPECT_NE(result.err.find("The database \"" + name + "\" is damaged; nothing was written"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_TRUE(ReadFile(path) == damaged) << command[0];
+      }
+    }
+
+    // The way back.
+    Result rebuild = Veskctl({"rebuild", "disk"});
+    EXPECT_EQ(rebuild.status, 0) << rebuild.err;
+    if (c.backupSays == nullptr) {
+      EXPECT_NE(rebuild.err.find(said), std::string::npos) << rebuild.err;
+    }
+    EXPECT_TRUE(ReadFile(Settings() + "/" + moved) == damaged);
+    std::vector<std::string> events = Lines(Veskctl({"events", "Home"}).out);
+    EXPECT_NE(std::find(events.begin(), events.end(), event), events.end());
+    Result files = Veskctl({"files", "Home", event});
+    EXPECT_EQ(files.status, 0) << files.err;
+    EXPECT_NE(files.out.find(tree_ + "/a.txt"), std::string::npos);
+  }
+}
+
+// A command that only reads leaves a damaged database where it is and says
+// which it is.
+TEST_F(VeskctlTest, ListingADamagedDatabaseNamesIt) {
+  AddHome();
+  std::string path = Settings() + "/catalogs.db";
+  std::string damaged = Garbage(3000, 5);
+  WriteFile(path, damaged);
+  Result list = Veskctl({"catalog", "list"});
+  EXPECT_EQ(list.status, 1);
+  EXPECT_NE(list.err.find("catalogs.db cannot be read: The database is damaged"),
+            std::string::npos)
+      << list.err;
+  EXPECT_NE(list.err.find("The database \"catalogs.db\" is damaged; nothing was written to it."),
+            std::string::npos)
+      << list.err;
+  EXPECT_TRUE(ReadFile(path) == damaged);
+}
+
+// A medium must be a regular file (or a block device): anything else is
+// refused, by the rebuild, the backup and the restore, with its path and its
+// kind, before any lock opens it or makes a file in its place.
+TEST_F(VeskctlTest, AMediumThatIsNoFileIsRefusedByName) {
+  WriteFile(tree_ + "/a.txt", "alpha");
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  std::vector<std::string> homeEvents = Lines(Veskctl({"events", "Home"}).out);
+  ASSERT_EQ(homeEvents.size(), 1u);
+  std::string backupFile = temp_ + "/media/disk.tbk";
+  std::string fifo = temp_ + "/media/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string link = temp_ + "/media/link.tbk";
+  ASSERT_EQ(symlink(backupFile.c_str(), link.c_str()), 0);
+  // A backup's lock makes a missing backup file; never at a link's target.
+  std::string missingTarget = temp_ + "/media/never-made.tbk";
+  std::string danglingLink = temp_ + "/media/dangling.tbk";
+  ASSERT_EQ(symlink(missingTarget.c_str(), danglingLink.c_str()), 0);
+  std::string folder = temp_ + "/media/folder";
+  fs::create_directories(folder);
+
+  struct Case {
+    std::string path;
+    const char* kind;
+  } cases[] = {
+      {fifo, "a FIFO"},
+      {"/dev/zero", "a character device"},
+      {link, "a symbolic link"},
+      {danglingLink, "a symbolic link"},
+      {folder, "a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string said = "The backup medium " + c.path + " is " + c.kind +
+                       "; a medium must be a regular file or a block device.";
+    std::string refusal = "Error: " + said + "\n";
+    ASSERT_EQ(Veskctl({"media", "add", "odd", "--file", c.path, "--replace"}).status, 0);
+    Result rebuild = Veskctl({"rebuild", "odd"});
+    EXPECT_EQ(rebuild.status, 1);
+    EXPECT_EQ(rebuild.err, refusal);
+
+    ASSERT_EQ(Veskctl({"catalog", "add", "Odd", "--selector", "tree", "--media", "odd",
+                       "--volume", "/", "--replace"})
+                  .status,
+              0);
+    Result backup = Veskctl({"backup", "Odd"});
+    EXPECT_EQ(backup.status, 1);
+    EXPECT_EQ(Lines(backup.err).at(0) + "\n", refusal) << backup.err;
+    EXPECT_EQ(backup.err.find("cannot be locked"), std::string::npos) << backup.err;
+
+    // Home's event, with its medium moved to the odd place.
+    ASSERT_EQ(Veskctl({"media", "add", "disk", "--file", c.path, "--replace"}).status, 0);
+    Result restore = Veskctl({"restore", "Home", homeEvents[0], temp_ + "/restored"});
+    EXPECT_EQ(restore.status, 1);
+    EXPECT_NE(restore.err.find(said), std::string::npos) << restore.err;
+    EXPECT_EQ(restore.err.find("cannot be locked"), std::string::npos) << restore.err;
+    ASSERT_EQ(Veskctl({"media", "add", "disk", "--file", backupFile, "--replace"}).status, 0);
+  }
+  // Nothing went through the links to the files they name.
+  EXPECT_EQ(Lines(Veskctl({"events", "Home"}).out), homeEvents);
+  EXPECT_FALSE(fs::exists(missingTarget));
+  EXPECT_FALSE(fs::exists(temp_ + "/restored/a.txt"));
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+namespace {
+
+// A killed run's mark and a damaged events database: the next backup stops
+// before the repair writes an event into the damaged file (and before the
+// medium), moves it aside and keeps the mark; the run after it repairs the
+// event into a new events database.
+TEST_F(KilledRunTest, ADamagedEventsDatabaseStopsTheRunBeforeTheRepair) {
+  AddHome();
+  ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  Result killed = KilledBackup(6, {"backup", "Home"});
+  ASSERT_EQ(killed.status, -1) << killed.err;
+  std::vector<std::string> events = EntryLister("Home events.db");
+  ASSERT_EQ(events.size(), 2u);
+  const std::string& event = events[1];
+  ASSERT_EQ(EntryLister("Home unfinished.db"), std::vector<std::string>{event});
+  std::string path = Settings() + "/Home events.db";
+  std::string sound = ReadFile(path);
+  std::string damaged = sound.substr(0, sound.size() - 5);
+  WriteFile(path, damaged);
+  std::string medium = temp_ + "/media/disk.tbk";
+  std::string mediumBytes = ReadFile(medium);
+
+  Result stopped = Veskctl({"backup", "Home"});
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_EQ(stopped.err.find("Repair: "), std::string::npos) << stopped.err;
+  EXPECT_NE(stopped.err.find("Error: Error opening internal catalog databases.\n"),
+            std::string::npos)
+      << stopped.err;
+  std::vector<std::string> moved;
+  for (const auto& entry : fs::directory_iterator(Settings())) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("Home events.db.damaged-", 0) == 0)
+      moved.push_back(name);
+  }
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_NE(stopped.err.find("The database \"Home events.db\" is damaged and was moved aside as \"" +
+                             moved[0] + "\"; nothing was written to it."),
+            std::string::npos)
+      << stopped.err;
+  EXPECT_TRUE(ReadFile(Settings() + "/" + moved[0]) == damaged);
+  EXPECT_EQ(EntryLister("Home unfinished.db"), std::vector<std::string>{event});
+  EXPECT_TRUE(ReadFile(medium) == mediumBytes);
+
+  Result next = Veskctl({"backup", "Home"});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_NE(next.err.find("Repair: The event " + event +
+                          " was not finished; its file list was rebuilt from the medium"),
+            std::string::npos)
+      << next.err;
+  EXPECT_EQ(EntryLister("Home unfinished.db"), std::vector<std::string>{});
+  std::vector<std::string> now = EntryLister("Home events.db");
+  EXPECT_NE(std::find(now.begin(), now.end(), event), now.end());
+}
+
+}  // namespace

@@ -1,11 +1,30 @@
 #include "app/kit/FilePanel.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTreeView>
+#include <algorithm>
 
 #include "platform/AppDefs.h"
 #include "platform/Entry.h"
 #include "platform/Errors.h"
 #include "platform/Path.h"
+
+namespace {
+
+// Where the last choice of a panel was made; empty before the first.
+std::string& LastDirectory() {
+  static std::string folder;
+  return folder;
+}
+
+// The room a column needs beyond its text (sort arrow, icon, padding).
+constexpr int kColumnPadding = 32;
+
+}  // namespace
 
 BFilePanel::BFilePanel(file_panel_mode mode, sink_func target, const char* startDirectory,
                        uint32 nodeFlavors, bool allowMultiple, const BMessage* message, bool modal,
@@ -21,7 +40,14 @@ BFilePanel::BFilePanel(file_panel_mode mode, sink_func target, const char* start
   dialog_->setOption(QFileDialog::DontUseNativeDialog, true);
   // Lets whoever finds the dialog reach its panel (the tests answer it).
   dialog_->setProperty("BFilePanel", QVariant::fromValue(static_cast<void*>(this)));
-  if (startDirectory != nullptr) dialog_->setDirectory(QString::fromUtf8(startDirectory));
+  dialog_->setDirectory(QString::fromStdString(
+      startDirectory != nullptr ? std::string(startDirectory) : DefaultDirectory()));
+  dialog_->setViewMode(QFileDialog::Detail);
+  dialog_->resize(640, 420);
+  if (QFileSystemModel* model = dialog_->findChild<QFileSystemModel*>()) {
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, dialog_,
+                     [this](const QString&) { FitColumns(); });
+  }
   if (mode == B_SAVE_PANEL) {
     dialog_->setAcceptMode(QFileDialog::AcceptSave);
     dialog_->setFileMode(QFileDialog::AnyFile);
@@ -51,6 +77,28 @@ BFilePanel::sink_func BFilePanel::ToWindow(WindowTarget window) {
 
 BFilePanel::sink_func BFilePanel::ToLooper(BMessenger looper) {
   return [looper](BMessage* message) { looper.SendMessage(message); };
+}
+
+std::string BFilePanel::DefaultDirectory() {
+  const std::string& last = LastDirectory();
+  if (!last.empty() && QFileInfo(QString::fromStdString(last)).isDir()) return last;
+  return QDir::homePath().toStdString();
+}
+
+void BFilePanel::ForgetLastDirectory() { LastDirectory().clear(); }
+
+void BFilePanel::FitColumns() {
+  QTreeView* details = dialog_->findChild<QTreeView*>("treeView");
+  if (details == nullptr || details->model() == nullptr) return;
+  // Every column as wide as its widest entry or its title, whichever is
+  // wider; the name column takes what the view has left over besides.
+  for (int column = 0; column < details->model()->columnCount(details->rootIndex()); column++) {
+    details->resizeColumnToContents(column);
+    int title = details->header()->fontMetrics().horizontalAdvance(
+        details->model()->headerData(column, Qt::Horizontal).toString());
+    int width = std::max(details->columnWidth(column), title + kColumnPadding);
+    details->setColumnWidth(column, width);
+  }
 }
 
 void BFilePanel::Show() {
@@ -100,6 +148,8 @@ void BFilePanel::Deliver(const std::vector<std::string>& paths) {
     if (!message.HasRef("refs")) return DeliverCancel();
   }
   delivered_ = true;
+  QFileInfo first(QString::fromStdString(paths.front()));
+  LastDirectory() = first.absolutePath().toStdString();
   if (hideWhenDone_) dialog_->hide();
   if (target_) target_(&message);
 }

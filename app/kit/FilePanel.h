@@ -3,7 +3,10 @@
 // sends B_SAVE_REQUESTED with the folder under "directory" and the file name
 // under "name"; closing either without a choice sends B_CANCEL. The messages
 // go to a window, a looper (through its messenger) or a function, on the GUI
-// thread (a window or function) or the looper's thread.
+// thread (a window or function) or the looper's thread. A panel given no
+// start folder opens where the last choice of any panel was made (while that
+// folder exists), else in the home folder; its list shows details, with
+// columns widened to what they hold.
 #pragma once
 
 #include <functional>
@@ -51,11 +54,18 @@ class BFilePanel {
   // The dialog itself (tests drive it).
   QFileDialog* Dialog() const { return dialog_; }
 
+  // The folder a panel without a start folder opens in.
+  static std::string DefaultDirectory();
+  // Forgets the last folder used (the tests start afresh).
+  static void ForgetLastDirectory();
+
   // Turns the chosen paths into the panel's message and sends it.
   void Deliver(const std::vector<std::string>& paths);
   void DeliverCancel();
 
  private:
+  void FitColumns();
+
   file_panel_mode mode_;
   sink_func target_;
   BMessage message_;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileDialog>
+#include <QTreeView>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "app/kit/KitTest_testutil.h"
 #include "platform/AppDefs.h"
@@ -66,6 +69,44 @@ TEST_F(FilePanelTest, ASavePanelSendsTheFolderAndTheName) {
   entry_ref folder;
   ASSERT_EQ(B_OK, got[0].FindRef("directory", &folder));
   EXPECT_EQ(folder_ + "/chosen", std::string(BPath(&folder).Path()));
+}
+
+TEST_F(FilePanelTest, WithoutAStartFolderAPanelOpensAtHomeThenWhereTheLastChoiceWasMade) {
+  BFilePanel::ForgetLastDirectory();
+  const char* home = getenv("HOME");
+  ASSERT_NE(nullptr, home);
+  {
+    BFilePanel panel(B_SAVE_PANEL, [](BMessage*) {});
+    EXPECT_EQ(QDir(home).absolutePath(), panel.Dialog()->directory().absolutePath());
+    panel.Deliver({folder_ + "/chosen/backup file"});
+  }
+  BFilePanel next(B_OPEN_PANEL, [](BMessage*) {}, nullptr, B_DIRECTORY_NODE);
+  EXPECT_EQ(QString::fromStdString(folder_ + "/chosen"), next.Dialog()->directory().absolutePath());
+  // A start folder still wins, and a last folder that is gone gives home.
+  BFilePanel started(B_OPEN_PANEL, [](BMessage*) {}, folder_.c_str());
+  EXPECT_EQ(QString::fromStdString(folder_), started.Dialog()->directory().absolutePath());
+  std::filesystem::remove_all(folder_ + "/chosen");
+  EXPECT_EQ(QDir(home).absolutePath().toStdString(), BFilePanel::DefaultDirectory());
+  BFilePanel::ForgetLastDirectory();
+}
+
+TEST_F(FilePanelTest, TheDetailColumnsAreWideEnoughForWhatTheyHold) {
+  std::string longName(90, 'n');
+  std::ofstream(folder_ + "/" + longName + ".tbk") << "x";
+  BFilePanel panel(B_OPEN_PANEL, [](BMessage*) {}, folder_.c_str());
+  panel.Show();
+  QTreeView* details = panel.Dialog()->findChild<QTreeView*>("treeView");
+  ASSERT_NE(nullptr, details);
+  QString name = QString::fromStdString(longName + ".tbk");
+  int needed = details->fontMetrics().horizontalAdvance(name);
+  ASSERT_TRUE(pump_events_until([&]() { return details->columnWidth(0) >= needed; }))
+      << details->columnWidth(0) << " < " << needed;
+  for (int column = 1; column < details->model()->columnCount(details->rootIndex()); column++) {
+    QString title = details->model()->headerData(column, Qt::Horizontal).toString();
+    EXPECT_GE(details->columnWidth(column), details->fontMetrics().horizontalAdvance(title))
+        << title.toStdString();
+  }
+  save_test_picture(panel.Dialog(), "kit_open_panel_details");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/ui/AboutView.h"
 
+#include <QKeyEvent>
+
 #include <QPainter>
 
 AboutView::AboutView(QWidget* parent, int width, int height, std::function<void()> close)
@@ -10,6 +12,8 @@ AboutView::AboutView(QWidget* parent, int width, int height, std::function<void(
   setObjectName("AboutView");
   picture_.fill(Qt::white);
   setGeometry(0, 0, width, height);
+  setFocusPolicy(Qt::StrongFocus);
+  setFocus();
 }
 
 void AboutView::Pulse() {
@@ -23,5 +27,13 @@ void AboutView::paintEvent(QPaintEvent*) {
 }
 
 void AboutView::mousePressEvent(QMouseEvent*) {
+  if (close_) close_();
+}
+
+void AboutView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Escape) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
   if (close_) close_();
 }

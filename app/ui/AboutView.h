@@ -1,6 +1,6 @@
 // AboutView: the about box's content. On every pulse it lets its
 // DrawingView draw into an offscreen picture of its size and then shows that
-// picture; a click anywhere closes the window.
+// picture; a click anywhere or Escape closes the window.
 #pragma once
 
 #include <QImage>
@@ -20,6 +20,8 @@ class AboutView : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  // Escape closes the box as a click does.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QImage picture_;

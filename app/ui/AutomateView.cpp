@@ -1,11 +1,14 @@
 #include "app/ui/AutomateView.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLocale>
 #include <string>
 
 #include "app/GPreferences.h"
-#include "app/MakeTimeString.h"
+#include "app/kit/InterfaceDefs.h"
+#include "app/ui/ScheduleText.h"
 #include "app/StringTable.h"
 #include "app/StringTableFormat.h"
 
@@ -22,17 +25,25 @@ AutomateView::AutomateView(sender_func sender) : TabPage("AutomateView", std::mo
   when_ = AddLabel(japanese ? BRect(180, 135, 350, 165) : BRect(160, 135, 400, 165),
                    StringText(7), "AutomateView_When");
   int32 when = 0;
-  status_t status = gDaemonSettings.FindInt32("When", when);
-  SetWhenText(WhenText(status, when));
+  if (gDaemonSettings.FindInt32("When", when) == B_OK) {
+    SetWhenValue(static_cast<uint32>(when));
+  } else {
+    SetWhenText(StringText(140));
+  }
   auto_ = AddCheckBox(BRect(110, 245, 400, 275), 10, 'Auto', "AutomateView_Auto");
   int32 automatically = 0;
   auto_->setChecked(gDaemonSettings.FindInt32("Automatically", automatically) == B_OK &&
                     automatically != 0);
 }
 
-QString AutomateView::WhenText(status_t status, int32 value) {
-  if (status != B_OK) return StringText(140);
-  return QString::fromStdString(MakeTimeString(static_cast<uint32>(value)));
+void AutomateView::SetWhenValue(uint32 value) {
+  QString full = ScheduleText::Of(value, QLocale(), false);
+  // The smallest size FitLabelText goes down to.
+  QFont smallest = BoldFont(14);
+  smallest.setPixelSize(9);
+  bool fits = QFontMetrics(smallest).horizontalAdvance(full) <= when_->width();
+  SetWhenText(fits ? full : ScheduleText::Of(value, QLocale(), true));
+  when_->setToolTip(full);
 }
 
 void AutomateView::SetCatalogText(const QString& text) {

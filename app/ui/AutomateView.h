@@ -1,6 +1,6 @@
 // AutomateView: the Automate tab: the default catalog ("Catalog" of the
-// backup settings), the schedule ("When" of the daemon settings, shown by
-// MakeTimeString) and the switch "Automatically".
+// backup settings), the schedule ("When" of the daemon settings, in words on
+// the locale's clock, see ScheduleText) and the switch "Automatically".
 #pragma once
 
 #include "app/ui/TabPage.h"
@@ -14,10 +14,11 @@ class AutomateView : public TabPage {
 
   void SetCatalogText(const QString& text);
   void SetWhenText(const QString& text);
+  // Shows a "When" value in words, with short day names where the full
+  // ones would not fit.
+  void SetWhenValue(uint32 value);
   QCheckBox* AutoBox() const { return auto_; }
 
-  // The label's text for a "When" setting read with that status.
-  static QString WhenText(status_t status, int32 value);
 
  private:
   QLabel* catalog_;

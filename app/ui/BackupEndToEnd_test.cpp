@@ -10,7 +10,10 @@
 #include <memory>
 
 #include "app/kit/KitTest_testutil.h"
+#include "app/GPreferences.h"
+#include "app/ui/CatalogChooser.h"
 #include "app/ui/RebuildWindow.h"
+#include "app/ui/VeskView.h"
 #include "app/ui/RunBackupWindow.h"
 #include "app/ui/VeskApplication.h"
 #include "app/ui/VeskWindow.h"
@@ -254,6 +257,44 @@ TEST_F(BackupEndToEndTest, ARunningRestoreBringsTheFilesBackAndCloses) {
   ASSERT_TRUE(pump_events_until([&]() { return app.MainWindow()->RunningJobs() == 0 &&
                                                BWindow::CountWindows() == 1; }));
   EXPECT_EQ("hello", ReadFile(folder + Tree() + "/a.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BackupEndToEndTest, ChoosingTheDefaultCatalogOnTheAutomateTabLeavesItsRecordAlone) {
+  WriteFile("a.txt", "hello");
+  AddTreeCatalog("Home", true, true);
+  std::string before = ReadFile(SettingsFolder() + "/catalogs.db");
+
+  VeskApplication app;
+  ASSERT_EQ(B_OK, app.StartServing());
+  ASSERT_TRUE(pump_events_until([&]() { return app.MainWindow() != nullptr; }));
+  QList<QPushButton*> automate =
+      app.MainWindow()->View()->widget(1)->findChildren<QPushButton*>();
+  ASSERT_FALSE(automate.isEmpty());
+  automate[0]->click();
+  CatalogChooser* chooser = nullptr;
+  ASSERT_TRUE(pump_events_until([&]() {
+    for (int32 i = 0; i < BWindow::CountWindows(); i++) {
+      if ((chooser = dynamic_cast<CatalogChooser*>(BWindow::WindowAt(i)))) return true;
+    }
+    return false;
+  }));
+  pump_events();
+  save_test_picture(chooser->Widget(), "catalog_chooser_automate");
+  click_button(chooser, "OK");
+  ASSERT_TRUE(pump_events_until([&]() { return BWindow::CountWindows() == 1; }));
+  std::string stored;
+  ASSERT_EQ(B_OK, gBackupSettings.FindString("Catalog", stored));
+  EXPECT_EQ("Home", stored);
+  EXPECT_EQ(before, ReadFile(SettingsFolder() + "/catalogs.db"));
+  std::unique_ptr<GCatalog> catalog = LoadCatalog("Home");
+  ASSERT_NE(nullptr, catalog);
+  EXPECT_TRUE(catalog->verifyAfterBackup);
+  EXPECT_EQ(Job::Outcome::kCompleted, RunBackup(nullptr).outcome);
+  EXPECT_EQ(1u, Events("Home").size());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "app/kit/ListItemDrawing.h"
 #include "app/ui/BackupWindow.h"
 #include "app/ui/GTextView.h"
+#include "app/ui/PredicateHelp.h"
 #include "app/ui/TabPage.h"
 #include "platform/FsInfo.h"
 #include "platform/String.h"
@@ -149,6 +150,7 @@ void BackupView::BuildSelectorBox() {
   float right = languageFileUsed == 2 ? 128 : 80;
   Bold(new QLabel(StringText(136), box), "PredicateLabel", BRect(10, 18, right, 35));
   predicate_ = new GTextView(box, BRect(right, 18, 290, 35), "predicate");
+  PredicateHelp::Attach(predicate_);
   predicate_->SetText("name == *");
   predicate_->document()->setDocumentMargin(2);
   predicate_->setTabChangesFocus(true);
@@ -302,4 +304,35 @@ MList<VolumeInformation*>* BackupView::SelectedVolumes() const {
     if (volume != nullptr) chosen->AddItem(new VolumeInformation(*volume));
   }
   return chosen;
+}
+
+std::vector<int> BackupView::SelectedVolumeRows() const {
+  std::vector<int> rows;
+  for (int i = 0; i < volumes_->count(); i++) {
+    if (volumes_->item(i)->isSelected()) rows.push_back(i);
+  }
+  return rows;
+}
+
+void BackupView::SelectVolumeRows(const std::vector<int>& rows) {
+  volumes_->clearSelection();
+  for (int row : rows) {
+    if (row >= 0 && row < volumes_->count()) volumes_->item(row)->setSelected(true);
+  }
+}
+
+std::vector<int> BackupView::RowsOf(const MList<VolumeInformation*>* volumes) const {
+  std::vector<int> rows;
+  if (volumes == nullptr || volumeList_ == nullptr) return rows;
+  for (int i = 0; i < volumeList_->CountItems() && i < volumes_->count(); i++) {
+    VolumeInformation* offered = volumeList_->ItemAt(i);
+    for (int32 j = 0; offered != nullptr && j < volumes->CountItems(); j++) {
+      VolumeInformation* chosen = volumes->ItemAt(j);
+      if (chosen != nullptr && *chosen == *offered) {
+        rows.push_back(i);
+        break;
+      }
+    }
+  }
+  return rows;
 }

@@ -42,6 +42,11 @@ class BackupView : public QWidget {
   QString ChosenCatalog() const;
   // Copies of the selected volumes (the caller owns list and items).
   MList<VolumeInformation*>* SelectedVolumes() const;
+  // The rows of the volume list selected now, and selecting exactly rows.
+  std::vector<int> SelectedVolumeRows() const;
+  void SelectVolumeRows(const std::vector<int>& rows);
+  // The rows that hold one of these volumes (equal as volumes are).
+  std::vector<int> RowsOf(const MList<VolumeInformation*>* volumes) const;
 
   QComboBox* CatalogMenu() const { return catalogMenu_; }
   QCheckBox* Reset() const { return reset_; }

@@ -1,6 +1,7 @@
 #include "app/ui/BackupWindow.h"
 
 #include <QCheckBox>
+#include <QRadioButton>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/FindDirectory.h"
 #include "platform/FsInfo.h"
 #include "store/GCatalog.h"
+#include "app/ui/DamagedDatabaseAlerts.h"
 #include "store/GDatabase.h"
 #include "store/GMedia.h"
 #include "store/RecordStore.h"
@@ -44,10 +46,13 @@ void ShowError(int32 text) {
 }
 
 // Opens the database with create and stores the record under name; the
-// first failing step's status.
+// first failing step's status. A damaged database is moved aside (and told)
+// and a new one takes its place.
 status_t StoreUnder(const char* database, const char* name, const BArchivable& record) {
   GDatabase store(database);
   status_t status = store.Open(GDatabase::kCreate);
+  if (status == B_DATABASE_MOVED_ASIDE) status = store.Open(GDatabase::kCreate);
+  AlertDamagedDatabases();
   if (status != B_OK) return status;
   status = StoreRecord(store, name, record);
   status_t closed = store.Close();
@@ -83,9 +88,11 @@ BackupWindow::~BackupWindow() { ReleaseOnce(); }
 void BackupWindow::MessageReceived(BMessage* message) {
   switch (message->what) {
     case 'Enbl':
+      ShowDialogDescription();
       view_->EnableAllViews(true);
       break;
     case 'Dsbl':
+      ShowStoredCatalog();
       view_->EnableAllViews(false);
       break;
     case 'FlMd':
@@ -122,6 +129,55 @@ void BackupWindow::MessageReceived(BMessage* message) {
       BWindow::MessageReceived(message);
       break;
   }
+}
+
+BackupWindow::Description BackupWindow::TakeDescription() const {
+  return {TextOf(view_->Name()),          TextOf(view_->Predicate()),
+          mediaType_,                     location_,
+          view_->Compress()->isChecked(), view_->Verify()->isChecked(),
+          view_->SelectedVolumeRows()};
+}
+
+void BackupWindow::ShowDescription(const Description& description) {
+  view_->Name()->SetText(description.name.c_str());
+  view_->Predicate()->SetText(description.predicate.c_str());
+  mediaType_ = description.mediaType;
+  location_ = description.location;
+  view_->SetMediaType(mediaType_);
+  view_->FileRadio()->setChecked(mediaType_ == GMedia::kFileMedia);
+  view_->DeviceRadio()->setChecked(mediaType_ == GMedia::kRemovableMedia);
+  view_->TapeRadio()->setChecked(mediaType_ == GMedia::kTapeMedia);
+  view_->Compress()->setChecked(description.compress);
+  view_->Verify()->setChecked(description.verify);
+  view_->SelectVolumeRows(description.volumeRows);
+  ShowLocation();
+}
+
+void BackupWindow::ShowStoredCatalog() {
+  if (!dialogDescription_) dialogDescription_ = TakeDescription();
+  std::string name = view_->ChosenCatalog().toStdString();
+  std::unique_ptr<GCatalog> catalog(LoadRecord<GCatalog>(kCatalogsDatabase, name.c_str()));
+  // A catalog that cannot be read shows its name over an empty description.
+  Description shown{name, "", GMedia::kFileMedia, BPath(), false, false, {}};
+  if (catalog) {
+    shown.volumeRows = view_->RowsOf(catalog->volumes);
+    shown.compress = catalog->useCompression;
+    shown.verify = catalog->verifyAfterBackup;
+    std::unique_ptr<SelectorListItem> selector(catalog->GetSelector());
+    if (selector && selector->predicate != nullptr) shown.predicate = selector->predicate;
+    std::unique_ptr<GMedia> media(catalog->GetMedia());
+    if (media) {
+      shown.mediaType = media->type;
+      shown.location = media->location;
+    }
+  }
+  ShowDescription(shown);
+}
+
+void BackupWindow::ShowDialogDescription() {
+  if (!dialogDescription_) return;
+  ShowDescription(*dialogDescription_);
+  dialogDescription_.reset();
 }
 
 void BackupWindow::ChangeMediaType(long type) {

@@ -7,6 +7,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/ui/DialogWindow.h"
 #include "platform/Path.h"
@@ -37,6 +40,22 @@ class BackupWindow : public DialogWindow {
   BFilePanel* SavePanel() const { return savePanel_.get(); }
 
  private:
+  // What the dialog describes for a one-off catalog, kept aside while a
+  // stored catalog's settings are shown.
+  struct Description {
+    std::string name;
+    std::string predicate;
+    long mediaType;
+    BPath location;
+    bool compress;
+    bool verify;
+    std::vector<int> volumeRows;  // the selected rows of the volume list
+  };
+  Description TakeDescription() const;
+  void ShowDescription(const Description& description);
+  // 'Dsbl': shows the chosen catalog's own settings; 'Enbl': the dialog's.
+  void ShowStoredCatalog();
+  void ShowDialogDescription();
   void ChangeMediaType(long type);
   void ShowLocation();
   void OpenSavePanel();
@@ -46,6 +65,7 @@ class BackupWindow : public DialogWindow {
   void Ok();
   void ReleaseState() override;
 
+  std::optional<Description> dialogDescription_;  // set while a stored catalog shows
   char* definedName_ = nullptr;  // owned; null until GrabStuffFromDialog succeeds
   long mediaType_;
   BPath location_;

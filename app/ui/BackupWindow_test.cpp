@@ -21,6 +21,7 @@
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/AlertRecorder_testutil.h"
 #include "app/ui/BackupView.h"
+#include "app/ui/EditorTest_testutil.h"
 #include "app/ui/GTextView.h"
 #include "app/ui/UiTest_testutil.h"
 #include "app/ui/VeskWindow.h"
@@ -31,6 +32,7 @@
 #include "store/GMedia.h"
 #include "store/RecordStore.h"
 #include "store/SelectorListItem.h"
+#include "store/VolumeInformation.h"
 
 namespace {
 
@@ -276,12 +278,68 @@ TEST_F(BackupDialogTest, AStoredCatalogPostsItsNameWithTheFullBackupSwitch) {
   }
 }
 
+TEST_F(BackupDialogTest, AStoredCatalogShowsItsOwnSettingsAndDialogGetsItsOwnBack) {
+  ASSERT_EQ(B_OK, AddSelectorToDB(strdup("texts"), strdup("name == *.txt")));
+  store_file_media("work disk", "/tmp/work.tbk");
+  // The catalog holds the last volume the dialog offers; the dialog selects the first.
+  BackupWindow* probe = Open();
+  int offered = probe->View()->Volumes()->count();
+  MList<VolumeInformation*>* volumes = new MList<VolumeInformation*>();
+  if (offered > 0) {
+    MList<VolumeInformation*>* all = MakeVolumeList(BFSVolsOnly);
+    if (all->CountItems() == offered)
+      volumes->AddItem(new VolumeInformation(*all->ItemAt(offered - 1)));
+    DeleteVolumeList(all);
+  }
+  probe->Quit();
+  pump_events();
+  GCatalog work(strdup("Work"), strdup("texts"), strdup("work disk"), volumes);
+  work.useCompression = false;
+  work.verifyAfterBackup = true;
+  GDatabase catalogs(kCatalogsDatabase);
+  ASSERT_EQ(B_OK, catalogs.Open(GDatabase::kCreate));
+  ASSERT_EQ(B_OK, StoreRecord(catalogs, "Work", work));
+  ASSERT_EQ(B_OK, catalogs.Close());
+
+  BackupWindow* window = Open();
+  BackupView* view = window->View();
+  view->Name()->SetText("typed");
+  ChooseCatalog(window, 2);
+  ASSERT_EQ("Work", view->ChosenCatalog().toStdString());
+  EXPECT_EQ("name == *.txt", view->Predicate()->Text());
+  EXPECT_EQ("Work", view->Name()->Text());
+  EXPECT_EQ("/tmp/work.tbk", view->Location()->text().toStdString());
+  EXPECT_TRUE(view->FileRadio()->isChecked());
+  EXPECT_TRUE(view->Verify()->isChecked());
+  EXPECT_FALSE(view->Compress()->isChecked());
+  if (volumes->CountItems() == 1) {
+    EXPECT_EQ(std::vector<int>{offered - 1}, view->SelectedVolumeRows());
+  }
+  save_test_picture(window->Widget(), "backup_window_stored_settings");
+
+  // Back in dialog mode, the one-off description is as the user left it.
+  ChooseCatalog(window, 0);
+  EXPECT_EQ("name == *", view->Predicate()->Text());
+  EXPECT_EQ("typed", view->Name()->Text());
+  EXPECT_FALSE(view->Verify()->isChecked());
+  EXPECT_TRUE(view->Compress()->isChecked());
+  BPath home;
+  ASSERT_EQ(B_OK, find_directory(B_USER_DIRECTORY, &home));
+  EXPECT_EQ(std::string(home.Path()) + "/backup", view->Location()->text().toStdString());
+  EXPECT_EQ(std::string(home.Path()) + "/backup", window->Location().Path());
+  if (offered > 0) EXPECT_EQ(std::vector<int>{0}, view->SelectedVolumeRows());
+}
+
 TEST_F(BackupDialogTest, ChoosingDialogAgainEnablesTheDescriptionAndDisablesReset) {
   AddStoredCatalog("Home");
   BackupWindow* window = Open();
   ChooseCatalog(window, 2);
+  // A catalog without volumes shows none chosen.
+  EXPECT_TRUE(window->View()->SelectedVolumeRows().empty());
   window->View()->Reset()->setChecked(true);
   ChooseCatalog(window, 0);
+  if (window->View()->Volumes()->count() > 0)
+    EXPECT_EQ(std::vector<int>{0}, window->View()->SelectedVolumeRows());
   EXPECT_FALSE(window->View()->Reset()->isEnabled());
   EXPECT_TRUE(window->View()->FileRadio()->isEnabled());
   EXPECT_FALSE(window->View()->Name()->isReadOnly());

@@ -42,13 +42,24 @@ std::string DocumentTypes::DataFolder() {
   return QDir::homePath().toStdString() + "/.local/share";
 }
 
-std::string DocumentTypes::PackagePath(const Type& type) {
-  return DataFolder() + "/mime/packages/" + FileName(type.name) + ".xml";
-}
+std::string DocumentTypes::PackagePath(const Type& type) { return PackagePath(DataFolder(), type); }
 
 std::string DocumentTypes::IconPath(const Type& type, int side) {
-  return DataFolder() + "/icons/hicolor/" + std::to_string(side) + "x" + std::to_string(side) +
+  return IconPath(DataFolder(), type, side);
+}
+
+std::string DocumentTypes::PackagePath(const std::string& dataFolder, const Type& type) {
+  return dataFolder + "/mime/packages/" + FileName(type.name) + ".xml";
+}
+
+std::string DocumentTypes::IconPath(const std::string& dataFolder, const Type& type, int side) {
+  return dataFolder + "/icons/hicolor/" + std::to_string(side) + "x" + std::to_string(side) +
          "/mimetypes/" + FileName(type.name) + ".png";
+}
+
+std::string DocumentTypes::ApplicationIconPath(const std::string& dataFolder, int side) {
+  return dataFolder + "/icons/hicolor/" + std::to_string(side) + "x" + std::to_string(side) +
+         "/apps/" + kApplicationIconName + ".png";
 }
 
 std::string DocumentTypes::PackageText(const Type& type) {
@@ -78,14 +89,15 @@ void DocumentTypes::RegisterAll(const BResources* resources) {
   bool changed = false;
   for (const Type& type : kTypes) {
     if (IsInstalled(type)) continue;
-    changed = Register(type, resources) || changed;
+    changed = Write(DataFolder(), type, resources) || changed;
   }
   if (changed) UpdateDatabases();
 }
 
-bool DocumentTypes::Register(const Type& type, const BResources* resources) {
-  std::string path = PackagePath(type);
-  QDir().mkpath(QString::fromStdString(DataFolder() + "/mime/packages"));
+bool DocumentTypes::Write(const std::string& dataFolder, const Type& type,
+                          const BResources* resources) {
+  std::string path = PackagePath(dataFolder, type);
+  QDir().mkpath(QString::fromStdString(dataFolder + "/mime/packages"));
   QFile package(QString::fromStdString(path));
   if (!package.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   std::string text = PackageText(type);
@@ -96,21 +108,31 @@ bool DocumentTypes::Register(const Type& type, const BResources* resources) {
     return false;
   }
   package.close();
-  WriteIcon(type, resources, 'ICON', 32);
-  WriteIcon(type, resources, 'MICN', 16);
+  // A missing or malformed icon is skipped.
+  (void)WriteIcon(resources, 'ICON', type.iconId, 32, IconPath(dataFolder, type, 32));
+  (void)WriteIcon(resources, 'MICN', type.iconId, 16, IconPath(dataFolder, type, 16));
   return true;
 }
 
-void DocumentTypes::WriteIcon(const Type& type, const BResources* resources, type_code kind,
-                              int side) {
-  if (resources == nullptr) return;
+bool DocumentTypes::WriteApplicationIcons(const std::string& dataFolder,
+                                          const BResources* resources) {
+  constexpr int32 kApplicationIconId = 101;
+  bool large = WriteIcon(resources, 'ICON', kApplicationIconId, 32,
+                         ApplicationIconPath(dataFolder, 32));
+  bool small = WriteIcon(resources, 'MICN', kApplicationIconId, 16,
+                         ApplicationIconPath(dataFolder, 16));
+  return large && small;
+}
+
+bool DocumentTypes::WriteIcon(const BResources* resources, type_code kind, int32 id, int side,
+                              const std::string& path) {
+  if (resources == nullptr) return false;
   size_t size = 0;
-  const void* bytes = resources->LoadResource(kind, type.iconId, &size);
+  const void* bytes = resources->LoadResource(kind, id, &size);
   QImage icon = icon_from_color_map(bytes, size, side);
-  if (icon.isNull()) return;  // missing or malformed: that icon is skipped
-  std::string path = IconPath(type, side);
+  if (icon.isNull()) return false;
   QDir().mkpath(QFileInfo(QString::fromStdString(path)).path());
-  icon.save(QString::fromStdString(path), "PNG");
+  return icon.save(QString::fromStdString(path), "PNG");
 }
 
 void DocumentTypes::UpdateDatabases() {

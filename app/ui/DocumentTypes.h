@@ -31,12 +31,26 @@ class DocumentTypes {
   static std::string DataFolder();
   static std::string PackagePath(const Type& type);
   static std::string IconPath(const Type& type, int side);
+  // The same below another data folder (an installation's share/).
+  static std::string PackagePath(const std::string& dataFolder, const Type& type);
+  static std::string IconPath(const std::string& dataFolder, const Type& type, int side);
+  // The application's own icon in the hicolor theme, by the name the
+  // launcher gives ("tandro-vesk").
+  static constexpr const char* kApplicationIconName = "tandro-vesk";
+  static std::string ApplicationIconPath(const std::string& dataFolder, int side);
+
+  // Writes the type's package and icons below dataFolder, whether or not the
+  // type is installed; false when the package could not be written.
+  static bool Write(const std::string& dataFolder, const Type& type, const BResources* resources);
+  // Writes the application's icons (32×32 and 16×16) below dataFolder;
+  // false when one is missing or cannot be written.
+  static bool WriteApplicationIcons(const std::string& dataFolder, const BResources* resources);
 
   // The package's XML text.
   static std::string PackageText(const Type& type);
 
  private:
-  static bool Register(const Type& type, const BResources* resources);
-  static void WriteIcon(const Type& type, const BResources* resources, type_code kind, int side);
+  static bool WriteIcon(const BResources* resources, type_code kind, int32 id, int side,
+                        const std::string& path);
   static void UpdateDatabases();
 };

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "app/kit/InterfaceDefs.h"
@@ -40,6 +41,18 @@ void DrawingView::TitleStart(float cx, float cy, float w, float a, float d, floa
   *y = cy + static_cast<float>(radius * std::sin(polar));
 }
 
+QFont DrawingView::FittedTitleFont(const QString& title, int size) const {
+  // The title grows past the box's width at its full size in wider fonts
+  // and longer translations: it stops growing where it would touch the
+  // margins.
+  QFont font = PlainFont(24);
+  font.setPixelSize(std::max(1, size));
+  float room = width_ - 2 * kTitleMargin;
+  while (font.pixelSize() > 1 && QFontMetricsF(font).horizontalAdvance(title) > room)
+    font.setPixelSize(font.pixelSize() - 1);
+  return font;
+}
+
 void DrawingView::Draw(QImage& picture) {
   QPainter painter(&picture);
   painter.setRenderHint(QPainter::TextAntialiasing);
@@ -50,13 +63,12 @@ void DrawingView::Draw(QImage& picture) {
   drawnAngle_ = angle_;
   drawnSize_ = titleSize_;
   if (titleSize_ >= 1) {
-    QFont font = PlainFont(24);
-    font.setPixelSize(static_cast<int>(titleSize_));
-    QFontMetricsF metrics(font);
     QString title = StringText(30);
+    QFont font = FittedTitleFont(title, static_cast<int>(titleSize_));
+    QFontMetricsF metrics(font);
     float x, y;
-    TitleStart(cx, cy, metrics.horizontalAdvance(title), metrics.ascent(), metrics.descent(),
-               angle_, &x, &y);
+    drawnTitleWidth_ = metrics.horizontalAdvance(title);
+    TitleStart(cx, cy, drawnTitleWidth_, metrics.ascent(), metrics.descent(), angle_, &x, &y);
     painter.save();
     painter.setFont(font);
     painter.setPen(QColor(0, 180, 0));

@@ -3,6 +3,9 @@
 // two lines scrolling from right to left along the bottom, and again.
 #pragma once
 
+#include <QFont>
+#include <QString>
+
 #include <QImage>
 #include <QString>
 
@@ -22,6 +25,10 @@ class DrawingView {
   // What the last Draw used for the title.
   float DrawnAngle() const { return drawnAngle_; }
   float DrawnSize() const { return drawnSize_; }
+  // The title's width as last drawn: its size is held down so that the
+  // title keeps a margin of kTitleMargin on either side.
+  float DrawnTitleWidth() const { return drawnTitleWidth_; }
+  static constexpr float kTitleMargin = 10;
 
   // The title's baseline start for a title of width w, ascent a and descent d
   // turned by angle degrees about centre (cx, cy).
@@ -29,6 +36,10 @@ class DrawingView {
                          float* y);
 
  private:
+  // The title's font at size, smaller where it would not fit between the
+  // margins.
+  QFont FittedTitleFont(const QString& title, int size) const;
+
   int width_;
   int height_;
   float angle_ = 340;
@@ -38,4 +49,5 @@ class DrawingView {
   float x2_;
   float drawnAngle_ = 0;
   float drawnSize_ = 0;
+  float drawnTitleWidth_ = 0;
 };

@@ -9,6 +9,8 @@ GAboutWindow::GAboutWindow(BRect frame)
   view_ = new AboutView(Widget(), Widget()->width(), Widget()->height(),
                         [self]() { self.PostMessage(B_QUIT_REQUESTED); });
   SetPulseRate(50000);
+  // A box without a title bar takes the keyboard when it shows, for Escape.
+  Widget()->setFocusProxy(view_);
 }
 
 void GAboutWindow::Pulse() { view_->Pulse(); }

@@ -37,6 +37,9 @@ TEST_F(AboutTest, TheTitleSpinsLevelInSeventeenPulsesThenTheLinesScroll) {
   EXPECT_EQ(0, drawing.DrawnAngle());
   EXPECT_EQ(69, drawing.DrawnSize());
   EXPECT_TRUE(drawing.Scrolling());
+  // At its full size the title keeps inside the box.
+  EXPECT_LE(drawing.DrawnTitleWidth(), 460 - 2 * DrawingView::kTitleMargin);
+  EXPECT_GT(drawing.DrawnTitleWidth(), 460 / 2);
   float right = 460;
   EXPECT_EQ(right - 4, drawing.FirstLineX());
   EXPECT_EQ(right + 55 - 4, drawing.SecondLineX());
@@ -70,6 +73,17 @@ TEST_F(AboutTest, AClickClosesTheWindow) {
   window->Show();
   window->Pulse();
   QTest::mouseClick(window->View(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+  ASSERT_TRUE(pump_events_until([&]() { return BWindow::CountWindows() == 0; }));
+}
+
+TEST_F(AboutTest, EscapeClosesTheWindowAndOtherKeysDoNot) {
+  GAboutWindow* window = new GAboutWindow(BRect(100, 100, 560, 300));
+  window->Show();
+  window->Pulse();
+  QTest::keyClick(window->View(), Qt::Key_A);
+  pump_events();
+  EXPECT_EQ(1, BWindow::CountWindows());
+  QTest::keyClick(window->View(), Qt::Key_Escape);
   ASSERT_TRUE(pump_events_until([&]() { return BWindow::CountWindows() == 0; }));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <functional>
 
 #include "app/GPreferences.h"
 #include "app/ui/CatalogChooser.h"
@@ -105,6 +106,30 @@ TEST_F(ChooserTest, ChoosersWithNothingSelectedSayWhyAndStayOpen) {
     EXPECT_EQ(c.text, answerer.texts[0]);
     pump_events();
     EXPECT_FALSE(c.window->IsQuitting());
+  }
+  EXPECT_TRUE(receiver_->received.empty());
+}
+
+TEST_F(ChooserTest, TheCloseBoxIsCancelWithOrWithoutASelection) {
+  store_catalog("Home", "all files", "disk");
+  store_file_media("disk", "/tmp/backup");
+  for (bool selected : {false, true}) {
+    SCOPED_TRACE(selected ? "selected" : "nothing selected");
+    std::function<RecordChooser*()> makers[] = {
+        [&]() { return new CatalogChooser(BRect(120, 80, 500, 320), receiver_); },
+        [&]() { return new MediaChooser(BRect(120, 80, 500, 320), receiver_); },
+        [&]() { return new SelectorChooser(BRect(120, 80, 500, 320), receiver_); }};
+    for (const auto& make : makers) {
+      RecordChooser* chooser = make();
+      chooser->Show();
+      pump_events();
+      if (!selected) chooser->List()->clearSelection();
+      AlertAnswerer answerer;
+      chooser->Widget()->close();
+      ASSERT_TRUE(pump_events_until([&]() { return BWindow::CountWindows() == 1; }));
+      pump_events();
+      EXPECT_TRUE(answerer.texts.empty()) << answerer.texts[0];
+    }
   }
   EXPECT_TRUE(receiver_->received.empty());
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Message.h"
+#include "store/DamageNotice.h"
 #include "store/GCatalog.h"
 #include "store/GDatabase.h"
 #include "store/GMedia.h"
@@ -50,7 +51,8 @@ std::vector<BArchivable*> RecordFamily::Load() const {
   if (database.Open(GDatabase::kReadOnly) == B_OK && database.Iter() == B_OK) {
     void* data = nullptr;
     long size = 0;
-    while (database.Next(nullptr, &data, &size) == B_OK) {
+    status_t walked;
+    while ((walked = database.Next(nullptr, &data, &size)) == B_OK) {
       BMessage archive;
       status_t status = archive.Unflatten(static_cast<const char*>(data), size_t(size));
       free(data);
@@ -63,6 +65,9 @@ std::vector<BArchivable*> RecordFamily::Load() const {
         delete record;
       }
     }
+    // A walk cut short by damage: what follows it is not in the list, so
+    // the save that rewrites the database keeps the file aside first.
+    if (walked != B_ENTRY_NOT_FOUND) DamageNotice::Note(DatabaseName(), "");
   }
   if (kind_ == kSelectors && records.empty()) {
     records.push_back(new SelectorListItem(strdup("all files"), strdup("name == *")));

@@ -1,9 +1,14 @@
 #include "app/ui/RecordListWindow.h"
 
+#include <string>
+
 #include "app/StringTable.h"
+#include "app/kit/Alert.h"
+#include "app/ui/DamagedDatabaseAlerts.h"
 #include "app/ui/EditorView.h"
 #include "app/ui/RecordListView.h"
 #include "platform/AppDefs.h"
+#include "platform/Errors.h"
 
 namespace {
 
@@ -24,6 +29,7 @@ RecordListWindow::RecordListWindow(BRect frame, const char* className, int32 tit
   list_ = new RecordListView(view_, BRect(20, 30, 250, 190), Target(), false);
   list_->setObjectName("list");
   for (BArchivable* record : family_.Load()) list_->AddRecord(record);
+  AlertDamagedDatabases();
   if (list_->CountRecords() > 0) list_->setCurrentRow(0);
   view_->AddButton(BRect(290, 40, 360, 70), 32, codes_.make);
   view_->AddButton(BRect(290, 90, 360, 120), 33, codes_.edit);
@@ -105,7 +111,16 @@ void RecordListWindow::CloseEditors(const BArchivable* record, bool all) {
   }
 }
 
-void RecordListWindow::Save() { family_.Save(list_->Records()); }
+void RecordListWindow::Save() {
+  status_t status = family_.Save(list_->Records());
+  // A damaged database was moved aside before the list took its place.
+  if (AlertDamagedDatabases() > 0 || status == B_OK) return;
+  std::string text = std::string(family_.DatabaseName()) + " could not be saved: " +
+                     (status > 0 ? "the write stopped short" : status_string(status)) + ".";
+  (new BAlert("Error", text.c_str(), LoadString(14), nullptr, nullptr, B_WIDTH_AS_USUAL,
+              B_STOP_ALERT))
+      ->Go();
+}
 
 bool RecordListWindow::QuitRequested() {
   CloseEditors(nullptr, true);

@@ -29,7 +29,12 @@
 #include "app/ui/MediaWindow.h"
 #include "app/ui/NewCatalogWindow.h"
 #include "app/ui/NewMediaWindow.h"
+#include "app/ui/BackupView.h"
+#include "app/ui/BackupWindow.h"
 #include "app/ui/NewSelectorWindow.h"
+#include "app/ui/PredicateHelp.h"
+#include "platform/Query.h"
+#include "selection/GQuery.h"
 #include "app/ui/RecordListView.h"
 #include "app/ui/SelectorWindow.h"
 #include "app/ui/UiTest_testutil.h"
@@ -121,6 +126,52 @@ TEST_F(EditorWindowTest, CancelInTheCatalogListKeepsTheDatabaseAndOkRewritesIt) 
   }
   BRect frame;
   EXPECT_EQ(B_OK, gWindSettings.FindRect("CatalogWindow", frame));
+}
+
+// A damaged catalogs.db is named when its editor opens; the save that
+// rewrites the database keeps the damaged file aside, bytes whole, and says
+// where it went.
+TEST_F(EditorWindowTest, ADamagedDatabaseIsNamedAndKeptAsideBySaving) {
+  store_catalog("Home", "all files", "disk");
+  store_catalog("Work", "all files", "disk");
+  store_catalog("Zed", "all files", "disk");
+  std::string sound = FileBytes(kCatalogsDatabase);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"truncated", sound.substr(0, sound.size() - 9)},
+      {"garbage", std::string(5000, '\x5A')},
+      {"a record in the middle", sound},
+  };
+  size_t work = sound.find("Work");
+  ASSERT_NE(std::string::npos, work);
+  cases[2].bytes[work - 5] = char(0xF9);  // the high byte of its key length
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char date[16];
+  strftime(date, sizeof date, "%Y-%m-%d", &local);
+  std::string moved = std::string(kCatalogsDatabase) + ".damaged-" + date;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(SettingsFolder() + "/" + kCatalogsDatabase, std::ios::binary | std::ios::trunc)
+        << c.bytes;
+    AlertAnswerer answerer;
+    CatalogWindow* window = new CatalogWindow(BRect(120, 80, 500, 340));
+    window->Show();
+    ASSERT_EQ(1u, answerer.texts.size());
+    EXPECT_EQ(0u, answerer.texts[0].find("The database \"catalogs.db\" is damaged; nothing was "
+                                         "written to it."))
+        << answerer.texts[0];
+    click_button(window, "OK");
+    ASSERT_TRUE(Gone(window));
+    ASSERT_EQ(2u, answerer.texts.size());
+    EXPECT_NE(std::string::npos, answerer.texts[1].find("moved aside as \"" + moved + "\""))
+        << answerer.texts[1];
+    EXPECT_TRUE(FileBytes(moved.c_str()) == c.bytes);
+    std::filesystem::remove(SettingsFolder() + "/" + moved);
+  }
 }
 
 TEST_F(EditorWindowTest, TheCatalogEditorsRefuseInOrderAndNameTheMissingVolumes) {
@@ -384,6 +435,28 @@ TEST_F(EditorWindowTest, DroppedFoldersAndQueryFilesFillTheSelectorEditor) {
   editor->DirectoryList()->item(0)->setSelected(true);
   click_button(editor, "Remove");
   EXPECT_TRUE(editor->Directories().empty());
+}
+
+// Both predicate fields, the selector editor's and the backup dialog's, show
+// an example that both evaluators take while they are empty, and a short
+// help that names the page of the whole language.
+TEST_F(EditorWindowTest, PredicateFieldsShowAWorkingExampleAndAShortHelp) {
+  GQuery own;
+  EXPECT_EQ(0, own.Compile(PredicateHelp::Example()));
+  BQuery platform;
+  EXPECT_EQ(B_OK, platform.SetPredicate(PredicateHelp::Example()));
+  NewSelectorWindow* editor = new NewSelectorWindow(nullptr);
+  editor->Show();
+  BackupWindow* dialog = new BackupWindow(BRect(120, 30, 495, 440));
+  dialog->Show();
+  for (GTextView* field : {editor->PredicateField(), dialog->View()->Predicate()}) {
+    EXPECT_EQ(QString(PredicateHelp::Example()), field->placeholderText());
+    EXPECT_TRUE(field->toolTip().contains("query.md"));
+    EXPECT_TRUE(field->toolTip().contains("name == *.jpg"));
+  }
+  editor->PredicateField()->SetText("");
+  pump_events();
+  save_test_picture(editor->Widget(), "selector_editor_predicate_example");
 }
 
 TEST_F(EditorWindowTest, TheAddPanelAppendsAChosenFolderOnce) {

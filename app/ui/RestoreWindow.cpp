@@ -20,6 +20,7 @@
 #include "store/DatabaseNames.h"
 #include "store/FileListItem.h"
 #include "store/GBackupEvent.h"
+#include "app/ui/DamagedDatabaseAlerts.h"
 #include "store/GDatabase.h"
 #include "store/RecordStore.h"
 
@@ -169,6 +170,7 @@ void RestoreWindow::LoadEvents(const char* catalog) {
     // Read-only: closing it has nothing to write out.
     (void)database.Close();
   }
+  AlertDamagedDatabases();
   if (events->count() > 0) {
     events->setCurrentRow(events->count() - 1);
     events->scrollToItem(events->item(events->count() - 1));

@@ -11,6 +11,7 @@
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/EditorView.h"
 #include "app/ui/GTextView.h"
+#include "app/ui/PredicateHelp.h"
 #include "app/ui/NSVFilter.h"
 #include "platform/AppDefs.h"
 #include "platform/Entry.h"
@@ -81,6 +82,7 @@ SelectorEditor::SelectorEditor(const char* className, int32 titleId, BWindow* li
   name_ = new GTextView(view_, BRect(100, 10, 370, 30), "name");
   view_->AddLabel(BRect(10, 40, 370, 60), 67);
   predicate_ = new GTextView(view_, BRect(10, 62, 370, 100), "predicate");
+  PredicateHelp::Attach(predicate_);
   NSVFilter::Link(name_, predicate_);
   NSVFilter::Link(predicate_, name_);
   view_->AddLabel(BRect(10, 110, 250, 130), 148);

@@ -1,5 +1,7 @@
 #include "app/ui/TimeControl.h"
 
+#include <QKeyEvent>
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -39,6 +41,7 @@ TimeControl::TimeControl(QWidget* parent, BRect frame, const Fields& fields)
   QFont font = PlainFont(12);
   font.setStyleStrategy(QFont::NoAntialias);
   setFont(font);
+  setFocusPolicy(Qt::StrongFocus);
   repeat_.setSingleShot(true);
   connect(&repeat_, &QTimer::timeout, this, [this]() { FireRepeat(); });
 }
@@ -106,6 +109,7 @@ void TimeControl::paintEvent(QPaintEvent*) {
 }
 
 void TimeControl::Step(Arrow arrow) {
+  typed_.clear();
   int32 step = arrow == kUpArrow ? 1 : -1;
   if (hourSelected_) {
     hour_ += step;
@@ -117,6 +121,72 @@ void TimeControl::Step(Arrow arrow) {
     if (minute_ < 0) minute_ = 59;
   }
   update();
+}
+
+void TimeControl::SelectHour(bool hour) {
+  typed_.clear();
+  if (hourSelected_ == hour) return;
+  hourSelected_ = hour;
+  update();
+}
+
+void TimeControl::TypeDigit(int digit) {
+  int32 highest = hourSelected_ ? 12 : 59;
+  QString typed = typed_ + QString::number(digit);
+  // A digit that would make the field too large begins a new number.
+  if (typed.toInt() > highest || typed.size() > 2) typed = QString::number(digit);
+  int32 value = typed.toInt();
+  if (hourSelected_) {
+    // "0" waits for the digit that follows (08), and so does "1" (10-12).
+    if (value >= 1) hour_ = value;
+  } else {
+    minute_ = value;
+  }
+  typed_ = typed;
+  update();
+  // A field that no further digit could make larger is complete; the hours
+  // then hand over to the minutes.
+  bool complete = typed.size() == 2 || typed.toInt() * 10 > highest;
+  if (!complete) return;
+  typed_.clear();
+  if (hourSelected_) SelectHour(false);
+}
+
+void TimeControl::keyPressEvent(QKeyEvent* event) {
+  int key = event->key();
+  if (key >= Qt::Key_0 && key <= Qt::Key_9) {
+    TypeDigit(key - Qt::Key_0);
+    return;
+  }
+  switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      typed_.clear();
+      Step(key == Qt::Key_Up ? kUpArrow : kDownArrow);
+      return;
+    case Qt::Key_Left:
+      SelectHour(true);
+      return;
+    case Qt::Key_Right:
+    case Qt::Key_Colon:
+      SelectHour(false);
+      return;
+    default:
+      QWidget::keyPressEvent(event);
+  }
+}
+
+bool TimeControl::focusNextPrevChild(bool next) {
+  // Tab goes from the hours to the minutes before it leaves the control.
+  if (next && hourSelected_) {
+    SelectHour(false);
+    return true;
+  }
+  if (!next && !hourSelected_) {
+    SelectHour(true);
+    return true;
+  }
+  return QWidget::focusNextPrevChild(next);
 }
 
 void TimeControl::Wait(bigtime_t delay) {
@@ -134,15 +204,9 @@ void TimeControl::MouseDown(QPoint where) {
     return;
   }
   if (Inside(hourRect_, where)) {
-    if (!hourSelected_) {
-      hourSelected_ = true;
-      update();
-    }
+    SelectHour(true);
   } else if (Inside(minuteRect_, where)) {
-    if (hourSelected_) {
-      hourSelected_ = false;
-      update();
-    }
+    SelectHour(false);
   }
 }
 

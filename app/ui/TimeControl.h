@@ -2,7 +2,10 @@
 // field (1-12), a ":" and a minute field (0-59), one of the two selected,
 // and up and down arrows that step the selected field, repeating while the
 // mouse button is held inside the control (first after 0.4 s, then 5 times
-// a second for hours and 20 times for minutes).
+// a second for hours and 20 times for minutes). The keyboard sets it too:
+// digits are typed into the selected field (two for a field, the hours then
+// go on to the minutes), Up and Down step it, Left, Right, ":" and Tab
+// choose the field.
 #pragma once
 
 #include <QTimer>
@@ -35,6 +38,9 @@ class TimeControl : public QWidget {
   bigtime_t PendingDelay() const { return pendingDelay_; }
   void FireRepeat();
 
+  // What typing a digit does (the key handler).
+  void TypeDigit(int digit);
+
   // What a press at a point of the control does (the mouse handler).
   void MouseDown(QPoint where);
   // The primary button is down and the mouse is inside the control.
@@ -45,6 +51,8 @@ class TimeControl : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   enum Arrow { kNoArrow, kUpArrow, kDownArrow };
@@ -57,6 +65,7 @@ class TimeControl : public QWidget {
   TimeControl(QWidget* parent, BRect frame, const Fields& fields);
 
   void Step(Arrow arrow);
+  void SelectHour(bool hour);
   void Wait(bigtime_t delay);
 
   BRect hourRect_;
@@ -65,6 +74,7 @@ class TimeControl : public QWidget {
   int32 hour_ = 12;
   int32 minute_ = 0;
   bool hourSelected_ = true;
+  QString typed_;  // the digits typed so far into the selected field
 
   Arrow held_ = kNoArrow;     // the arrow being held
   bool armed_ = false;        // the extra wait before repeating is over

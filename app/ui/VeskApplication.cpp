@@ -32,6 +32,7 @@
 #include "platform/Node.h"
 #include "platform/OS.h"
 #include "platform/Roster.h"
+#include "app/ui/DamagedDatabaseAlerts.h"
 #include "store/GDatabase.h"
 #include "store/RecordStore.h"
 #include "store/SelectorListItem.h"
@@ -181,12 +182,16 @@ void VeskApplication::ReadyToRun() {
   mainWindow_ = new VeskWindow(MainWindowFrame(languageFileUsed));
   JobWindow::SetMainWindow(mainWindow_->Target());
   mainWindow_->Show();
+  AlertDamagedDatabases();
 }
 
 void VeskApplication::EnsureDefaultSelector() {
   if (settingsFolder_.InitCheck() != B_OK) return;
   GDatabase selectors("selectors.db");
   status_t status = selectors.Open(GDatabase::kCreate);
+  // A damaged database went aside (told when the main window is up); a new
+  // one takes its place.
+  if (status == B_DATABASE_MOVED_ASIDE) status = selectors.Open(GDatabase::kCreate);
   if (status == B_OK) {
     void* data = nullptr;
     long size = 0;

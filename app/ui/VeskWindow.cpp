@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "app/GPreferences.h"
-#include "app/MakeTimeString.h"
 #include "app/StringTable.h"
 #include "app/ui/AutomateView.h"
 #include "app/ui/BackupWindow.h"
@@ -155,7 +154,7 @@ void VeskWindow::TimeChosen(BMessage* message) {
   int32 time = 0;
   if (message->FindInt32("time", &time) != B_OK) return;
   gDaemonSettings.AddInt32("When", time);
-  view_->Automate()->SetWhenText(QString::fromStdString(MakeTimeString(static_cast<uint32>(time))));
+  view_->Automate()->SetWhenValue(static_cast<uint32>(time));
 }
 
 void VeskWindow::ToggleAutomatic() {

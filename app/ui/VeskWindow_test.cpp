@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLocale>
+#include <QTime>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -77,9 +80,17 @@ TEST_F(VeskWindowTest, TheAutomateTabShowsTheStoredSettings) {
   gBackupSettings.AddString("Catalog", "Home");
   gDaemonSettings.AddInt32("When", (1 << 21) | (1 << 19) | (1 << 17) | (21 << 8) | 5);
   gDaemonSettings.AddInt32("Automatically", 1);
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   VeskWindow* window = Open();
   EXPECT_EQ("Home", LabelText(window, "AutomateView_Catalog").toStdString());
-  EXPECT_EQ(" 9:05 PM {MWF}", LabelText(window, "AutomateView_When").toStdString());
+  // The days in words after the time on the locale's clock.
+  QString when = LabelText(window, "AutomateView_When");
+  EXPECT_TRUE(when.startsWith(QLocale().toString(QTime(21, 5), QLocale::ShortFormat)))
+      << when.toStdString();
+  EXPECT_TRUE(when.contains("9:05")) << when.toStdString();
+  EXPECT_TRUE(when.endsWith(QString::fromUtf8(" \xE2\x80\x94 Monday, Wednesday, Friday")))
+      << when.toStdString();
+  QLocale::setDefault(QLocale::system());
   QCheckBox* box = window->Widget()->findChild<QCheckBox*>("AutomateView_Auto");
   ASSERT_NE(nullptr, box);
   EXPECT_TRUE(box->isChecked());
@@ -119,7 +130,7 @@ TEST_F(VeskWindowTest, AnswersOfTheChooserAndTheScheduleEditorAreStoredAndShown)
   window->PostMessage('Ctlg');  // without its field: ignored
   window->PostMessage('TmCh');
   ASSERT_TRUE(pump_events_until(
-      [&]() { return LabelText(window, "AutomateView_When") == "12:00 PM {M}"; }));
+      [&]() { return LabelText(window, "AutomateView_When").endsWith("Monday"); }));
   EXPECT_EQ("Work", LabelText(window, "AutomateView_Catalog").toStdString());
   std::string stored;
   ASSERT_EQ(B_OK, gBackupSettings.FindString("Catalog", stored));
@@ -223,6 +234,49 @@ TEST_F(TranslatedWindowTest, JapaneseWidensTheAutomateButtonsAndTheTabs) {
             window->Widget()->findChild<QLabel*>("AutomateView_Catalog")->geometry());
   QTabBar* bar = tabs->tabBar();
   for (int i = 1; i < 4; i++) EXPECT_EQ(bar->tabRect(0).width(), bar->tabRect(i).width()) << i;
+}
+
+TEST_F(TranslatedWindowTest, TheScheduleIsInTheInterfacesWordsOnTheLocalesClock) {
+  struct Case {
+    const char* language;
+    QLocale locale;
+    uint32 when;
+    const char* shown;
+  } cases[] = {
+      {"fr", QLocale(QLocale::French, QLocale::France), (1u << 21) | (1u << 17) | (21u << 8) | 5,
+       "21:05 \xE2\x80\x94 Lundi, Vendredi"},
+      {"de", QLocale(QLocale::German, QLocale::Germany), (1u << 22) | (7u << 8) | 30,
+       "07:30 \xE2\x80\x94 Sonntag"},
+      {"fr", QLocale(QLocale::French, QLocale::France), 12u << 8,
+       "12:00 \xE2\x80\x94 Choisissez un ou plusieurs jours"},
+      // Every day: the full names would not fit, the short ones do.
+      {"de", QLocale(QLocale::German, QLocale::Germany), (0x7Fu << 16) | (23u << 8),
+       "23:00 \xE2\x80\x94 Son, Mon, Die, Mit, Don, Fre, Sam"},
+      {"ja", QLocale(QLocale::Japanese, QLocale::Japan), (0x7Fu << 16) | (23u << 8),
+       "23:00 \xE2\x80\x94 \xE6\x97\xA5, \xE6\x9C\x88, \xE7\x81\xAB, \xE6\xB0\xB4, "
+       "\xE6\x9C\xA8, \xE9\x87\x91, \xE5\x9C\x9F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Load(c.language);
+    QLocale::setDefault(c.locale);
+    gDaemonSettings.AddInt32("When", static_cast<int32>(c.when));
+    VeskWindow* window = new VeskWindow(BRect(80, 80, 590, 430));
+    window->Show();
+    QLabel* label = window->Widget()->findChild<QLabel*>("AutomateView_When");
+    ASSERT_NE(nullptr, label);
+    EXPECT_EQ(QString::fromUtf8(c.shown), label->text());
+    EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width());
+    if (c.when == ((0x7Fu << 16) | (23u << 8)) && std::string(c.language) == "de") {
+      EXPECT_TRUE(label->toolTip().contains("Sonntag, Montag"));
+      window->View()->setCurrentIndex(1);
+      pump_events();
+      save_test_picture(window->Widget(), "main_window_automate_every_day_german");
+    }
+    window->Quit();
+    pump_events();
+  }
+  QLocale::setDefault(QLocale::system());
 }
 
 TEST_F(TranslatedWindowTest, FrenchAndGermanMoveTheLabelsRightEdges) {
