@@ -24,6 +24,17 @@ namespace {
 
 std::string SegmentName(uint32 number) { return "catalog " + std::to_string(number); }
 
+// What a node that is no segment is, for the refusal.
+const char* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no regular file";
+}
+
 }  // namespace
 
 DeviceBacker::DeviceBacker(const BPath& location, bool startFresh)
@@ -126,6 +137,10 @@ status_t DeviceBacker::OpenSegment(OpenMode mode, bool truncate, bool withHeader
   status_t status = PreOpen();
   if (status != B_OK) return status;
   std::string path = mountPoint_ + "/" + SegmentName(mediaNumber);
+  // A node that is no segment is not even opened (opening a FIFO or a
+  // device can act on it).
+  status = RefuseNoSegment(path);
+  if (status != B_OK) return status;
   if (mode == kBackup) {
     status = segment_.SetTo(path.c_str(), B_READ_WRITE);
     if (status == B_ENTRY_NOT_FOUND) {
@@ -145,6 +160,13 @@ status_t DeviceBacker::OpenSegment(OpenMode mode, bool truncate, bool withHeader
     }
   } else {
     status = segment_.SetTo(path.c_str(), B_READ_ONLY);
+  }
+  if (status == B_OK) {
+    // Judged again on the opened descriptor itself.
+    struct stat st;
+    status = segment_.GetStat(&st);
+    if (status == B_OK && !S_ISREG(st.st_mode)) status = RefuseNoSegment(path);
+    if (status == B_OK && !S_ISREG(st.st_mode)) status = B_BAD_TYPE;
   }
   if (status == B_OK) status = LockSegment(path);
   off_t length = 0;
@@ -177,13 +199,23 @@ status_t DeviceBacker::LockMedium(bool exclusive, bool) {
   char name[B_PATH_NAME_LENGTH];
   if (BVolume(volume).GetName(name, sizeof(name)) != B_OK) return B_OK;
   std::string path = std::string(name) + "/" + SegmentName(mediaNumber);
-  status_t status = LockSegment(path);
+  refusal_.clear();
+  status_t status = RefuseNoSegment(path);
+  if (status == B_OK) status = LockSegment(path);
   return status == B_ENTRY_NOT_FOUND ? B_OK : status;
 }
 
 void DeviceBacker::UnlockMedium() {
   lockWanted_ = false;
   ReleaseSegmentLock();
+}
+
+status_t DeviceBacker::RefuseNoSegment(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return B_OK;
+  refusal_ = "The segment " + path + " is " + KindOf(st.st_mode) +
+             "; a segment of a removable-disk medium must be a regular file.";
+  return B_BAD_TYPE;
 }
 
 void DeviceBacker::ReleaseSegmentLock() {
@@ -197,6 +229,7 @@ status_t DeviceBacker::Open(OpenMode mode) {
   status_t closed = Close();
   if (closed != B_OK) return closed;
   pieces_.clear();
+  refusal_.clear();
   noMoreSegments_ = false;
   firstNumber_ = mediaNumber;
   pieces_[mediaNumber] = Piece();

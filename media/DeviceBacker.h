@@ -40,6 +40,9 @@ class DeviceBacker : public FileBacker {
   // locked as it is opened. A disk is let go of (unmounted) unlocked.
   [[nodiscard]] status_t LockMedium(bool exclusive, bool makeMissing) override;
   void UnlockMedium() override;
+  // Set when a segment on the disk is no regular file (a FIFO, a link, a
+  // folder, a device, a socket): it is then neither opened nor locked.
+  std::string OpenRefusal() const override { return refusal_; }
   [[nodiscard]] status_t AskForMediaNumber(uint32 number) override;
   [[nodiscard]] status_t Unmount() override;
 
@@ -101,6 +104,9 @@ class DeviceBacker : public FileBacker {
   // Takes the run's lock on the segment at path when one is wanted.
   [[nodiscard]] status_t LockSegment(const std::string& path);
   void ReleaseSegmentLock();
+  // B_BAD_TYPE, with the refusal noted, when path (not followed through a
+  // link) is there and no regular file; else B_OK.
+  [[nodiscard]] status_t RefuseNoSegment(const std::string& path);
   // Puts a question to the prompter; without one, givingUp is the answer.
   int32 Ask(MediumQuestion question, uint32 number, int32 givingUp);
   off_t DataStart(uint32 number) const;
@@ -129,4 +135,5 @@ class DeviceBacker : public FileBacker {
   bool lockWanted_ = false;  // between LockMedium and UnlockMedium
   bool lockExclusive_ = false;
   std::string lockedSegment_;  // the segment file mediumLock_ holds
+  std::string refusal_;
 };

@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -271,6 +275,47 @@ TEST_F(DeviceBackerTest, TheRunLockIsOnTheSegmentAndLetsTheDiskChange) {
   other->skipFirstPrompt = true;
   ASSERT_EQ(other->OpenForRestore(), B_OK);
   ASSERT_EQ(other->Close(), B_OK);
+}
+
+// A segment that is no regular file is neither locked nor opened: the lock,
+// the backup and the restore are refused with its kind named, and the node
+// is left as it was.
+TEST_F(DeviceBackerTest, ASegmentThatIsNoRegularFileIsRefusedByItsKind) {
+  WriteBytes(drive_->OnDisk("elsewhere"), "not a segment");
+  struct Case {
+    const char* kind;
+    std::function<int(const std::string&)> make;
+    mode_t type;
+  } cases[] = {
+      {"a FIFO", [](const std::string& path) { return mkfifo(path.c_str(), 0600); }, S_IFIFO},
+      {"a folder", [](const std::string& path) { return mkdir(path.c_str(), 0700); }, S_IFDIR},
+      {"a symbolic link",
+       [](const std::string& path) { return symlink("elsewhere", path.c_str()); }, S_IFLNK},
+      {"a character device",
+       [](const std::string& path) { return mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)); },
+       S_IFCHR},
+  };
+  std::string segment = drive_->OnDisk("catalog 0");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_EQ(c.make(segment), 0) << strerror(errno);
+    std::string refusal = "The segment " + segment + " is " + c.kind +
+                          "; a segment of a removable-disk medium must be a regular file.";
+    auto medium = MakeMedium(false);
+    EXPECT_EQ(medium->LockMedium(true, true), B_BAD_TYPE);
+    EXPECT_EQ(medium->OpenRefusal(), refusal);
+    EXPECT_EQ(medium->OpenForBackup(), B_BAD_TYPE);
+    EXPECT_EQ(medium->OpenRefusal(), refusal);
+    EXPECT_EQ(medium->OpenForRestore(), B_BAD_TYPE);
+    EXPECT_EQ(medium->OpenRefusal(), refusal);
+    struct stat st;
+    ASSERT_EQ(lstat(segment.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type) << "the node is left as it was";
+    EXPECT_EQ(ReadBytes(drive_->OnDisk("elsewhere")), "not a segment");
+    medium.reset();
+    std::error_code error;
+    std::filesystem::remove(segment, error);
+  }
 }
 
 // Hands what a scan of one backup set finds to the test.
