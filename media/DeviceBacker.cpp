@@ -13,6 +13,7 @@
 #include "media/RebuildScan.h"
 #include "media/SegmentHeader.h"
 #include "platform/Entry.h"
+#include "platform/FileSpace.h"
 #include "platform/FsInfo.h"
 #include "platform/NodeInfo.h"
 #include "platform/RemovableDisk.h"
@@ -223,7 +224,44 @@ void DeviceBacker::ReleaseSegmentLock() {
   mediumLock_.Unlock();
 }
 
-void DeviceBacker::CloseSegment() { segment_.Unset(); }
+void DeviceBacker::CloseSegment() {
+  // Blocks allocated ahead and never written go back to the disk.
+  if (allocatedTo_ > 0 && segment_.InitCheck() == B_OK && segment_.IsWritable())
+    (void)release_file_space(&segment_);
+  allocatedTo_ = 0;
+  segment_.Unset();
+}
+
+// Room
+
+off_t DeviceBacker::SegmentLimit() {
+  off_t free = free_bytes_at(mountPoint_.c_str());
+  if (free < 0) return free;
+  const Piece& piece = pieces_[mediaNumber];
+  // Blocks allocated ahead are no longer free, but are this segment's.
+  off_t ahead = std::max<off_t>(0, allocatedTo_ - piece.length);
+  return piece.length + ahead + std::max<off_t>(0, free - kFreeSpaceReserve);
+}
+
+void DeviceBacker::AllocateAhead(off_t offset, off_t end) {
+  if (openMode_ != kBackup || patching_ || segment_.InitCheck() != B_OK) return;
+  if (mediaNumber != pieces_.rbegin()->first) return;
+  const Piece& piece = pieces_[mediaNumber];
+  off_t localEnd = end - piece.base;
+  off_t from = std::max({offset - piece.base, allocatedTo_, piece.length});
+  if (localEnd <= from) return;
+  // Only well inside the room: near the disk's end nothing is allocated, so
+  // that the room left is always what the volume says.
+  off_t limit = SegmentLimit();
+  const off_t margin = 4 << 20;
+  if (limit < 0 || localEnd + margin > limit) return;
+  if (reserve_file_space(&segment_, from, localEnd - from) == B_OK) allocatedTo_ = localEnd;
+}
+
+status_t DeviceBacker::DiskChainRoom::Reserve(off_t offset, off_t length) {
+  owner_->AllocateAhead(offset, offset + length);
+  return B_OK;
+}
 
 status_t DeviceBacker::Open(OpenMode mode) {
   status_t closed = Close();
@@ -414,9 +452,8 @@ ssize_t DeviceBacker::WriteInSegment(off_t position, const uint8* bytes, size_t 
   }
   off_t newBytes = local + wanted - piece.length;
   if (newBytes <= 0) return segment_.WriteAt(local, bytes, size);
-  off_t free = free_bytes_at(mountPoint_.c_str());
-  if (free < 0) return static_cast<ssize_t>(free);
-  off_t limit = piece.length + std::max<off_t>(0, free - kFreeSpaceReserve);
+  off_t limit = SegmentLimit();
+  if (limit < 0) return static_cast<ssize_t>(limit);
   if (local + wanted <= limit) {
     ssize_t count = segment_.WriteAt(local, bytes, size);
     if (count > 0) piece.length = std::max(piece.length, local + count);
@@ -503,12 +540,10 @@ off_t DeviceBacker::Seek(off_t offset, int32 whence) {
 
 status_t DeviceBacker::SettleNearTheEnd() {
   if (openMode_ != kBackup || mediaNumber != pieces_.rbegin()->first) return B_OK;
-  const Piece& piece = pieces_[mediaNumber];
-  off_t free = free_bytes_at(mountPoint_.c_str());
-  if (free < 0) return static_cast<status_t>(free);
+  off_t limit = SegmentLimit();
+  if (limit < 0) return static_cast<status_t>(limit);
   // The room shrinks a little as the file system adds its own blocks.
   const off_t margin = 1 << 20;
-  off_t limit = piece.length + std::max<off_t>(0, free - kFreeSpaceReserve);
   return stream_.Position() + margin < limit ? B_OK : stream_.Flush();
 }
 

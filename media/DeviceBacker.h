@@ -84,10 +84,16 @@ class DeviceBacker : public FileBacker {
   };
 
   // A full disk never fails a write here (the stream goes on on the next
-  // disk), so every pending byte counts as having its room.
+  // disk), so every pending byte counts as having its room. Blocks are
+  // still allocated ahead in the segment, well inside the disk's room, as
+  // the file medium does: writes into allocated blocks are far cheaper.
   class DiskChainRoom : public SpaceReserver {
    public:
-    [[nodiscard]] status_t Reserve(off_t, off_t) override { return B_OK; }
+    explicit DiskChainRoom(DeviceBacker* owner) : owner_(owner) {}
+    [[nodiscard]] status_t Reserve(off_t offset, off_t length) override;
+
+   private:
+    DeviceBacker* owner_;
   };
 
   [[nodiscard]] status_t Open(OpenMode mode);
@@ -110,6 +116,12 @@ class DeviceBacker : public FileBacker {
   // Puts a question to the prompter; without one, givingUp is the answer.
   int32 Ask(MediumQuestion question, uint32 number, int32 givingUp);
   off_t DataStart(uint32 number) const;
+  // The stream may end on the disk in hand up to here (its segment's local
+  // offset): what is written, what is allocated ahead, and the free room
+  // above the reserve. Negative: a failing status.
+  [[nodiscard]] off_t SegmentLimit();
+  // Allocates the segment's blocks ahead for stream bytes [offset, end).
+  void AllocateAhead(off_t offset, off_t end);
   off_t StreamEnd() const;
   // The segment of this opening holding stream byte `position`.
   uint32 SegmentOf(off_t position) const;
@@ -123,7 +135,7 @@ class DeviceBacker : public FileBacker {
   std::string devicePath_;
   BFile segment_;
   Segments segments_{this};
-  DiskChainRoom room_;
+  DiskChainRoom room_{this};
   std::string mountPoint_;
   dev_t deviceId_ = static_cast<dev_t>(-1);
   OpenMode openMode_ = kClosed;
@@ -136,4 +148,5 @@ class DeviceBacker : public FileBacker {
   bool lockExclusive_ = false;
   std::string lockedSegment_;  // the segment file mediumLock_ holds
   std::string refusal_;
+  off_t allocatedTo_ = 0;  // the segment in hand has blocks up to here
 };
