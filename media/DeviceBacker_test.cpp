@@ -225,6 +225,55 @@ TEST_F(DeviceBackerTest, AsksOnlyWhenTheDiskIsNotThere) {
   ASSERT_EQ(medium->Close(), B_OK);
 }
 
+// On disks large enough for the segment's blocks to be allocated ahead of
+// the stream, the stream still fills each disk up to its room and goes on
+// on the next, reads back whole, and no block allocated ahead is left
+// unwritten on a disk once its segment is closed.
+TEST(DeviceBackerRoomTest, BlocksAllocatedAheadKeepTheRoomAndGoBack) {
+  ScratchDir scratch;
+  LoopDiskDrive drive(scratch.Path(), 2, 40);
+  if (!drive.Ready()) GTEST_SKIP() << drive.Reason();
+  DiskSwapPrompter prompter(&drive);
+  auto makeMedium = [&](bool startFresh) {
+    auto medium = std::make_unique<DeviceBacker>(BPath(drive.Device().c_str()), startFresh);
+    medium->prompter = &prompter;
+    medium->mountWait = 200000;
+    return medium;
+  };
+  off_t room = FreeBytes(drive.MountPoint()) - DeviceBacker::kFreeSpaceReserve;
+  std::string data = PatternBytes(static_cast<size_t>(room + (8 << 20)), false);
+  auto writer = makeMedium(true);
+  ASSERT_EQ(writer->OpenForBackup(), B_OK);
+  // Records of 100 KB, each asking for its position first, as the backup does.
+  for (size_t at = 0; at < data.size(); at += 100000) {
+    ASSERT_GE(writer->Position(), 0);
+    size_t count = std::min<size_t>(100000, data.size() - at);
+    ASSERT_EQ(writer->Write(data.data() + at, count), static_cast<ssize_t>(count));
+  }
+  ASSERT_EQ(writer->Close(), B_OK);
+  EXPECT_EQ(writer->mediaNumber, 1u);
+  for (int disk : {1, 0}) {
+    SCOPED_TRACE(disk);
+    ASSERT_TRUE(drive.Insert(disk));
+    struct stat st;
+    ASSERT_EQ(stat(drive.OnDisk("catalog " + std::to_string(disk)).c_str(), &st), 0);
+    EXPECT_LE(static_cast<off_t>(st.st_blocks) * 512, st.st_size + (64 << 10))
+        << "blocks allocated ahead were left behind";
+    if (disk == 0) EXPECT_GE(st.st_size, room - (2 << 20)) << "the first disk was not filled";
+  }
+  auto reader = makeMedium(false);
+  ASSERT_EQ(reader->OpenForRestore(), B_OK);
+  std::string back(data.size(), '\0');
+  size_t done = 0;
+  while (done < back.size()) {
+    ssize_t count = reader->Read(back.data() + done, back.size() - done);
+    ASSERT_GT(count, 0);
+    done += static_cast<size_t>(count);
+  }
+  EXPECT_TRUE(back == data);
+  ASSERT_EQ(reader->Close(), B_OK);
+}
+
 // Descriptors of this process open on path.
 int OpenDescriptorsOn(const std::string& path) {
   int count = 0;
