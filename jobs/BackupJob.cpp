@@ -9,6 +9,7 @@
 #include "jobs/EventRepair.h"
 #include "jobs/JobText.h"
 #include "media/Backer.h"
+#include "media/MediaFactory.h"
 #include "media/BackupHeader.h"
 #include "media/StreamFormat.h"
 #include "media/TapeBacker.h"
@@ -390,7 +391,7 @@ status_t BackupJob::LockCatalogForRun() {
 }
 
 status_t BackupJob::TakeMedium() {
-  medium_.reset(makeMedium_ ? makeMedium_(media_.get()) : media_->MakeBacker());
+  medium_.reset(makeMedium_ ? makeMedium_(media_.get()) : MakeBacker(media_.get()));
   if (!medium_) {
     ShowAlert(kErrorTitle, FillText(TextOf(18).c_str(), catalogName_.c_str()),
               AlertIcon::kStop);
@@ -1175,7 +1176,12 @@ status_t BackupJob::RollBack(off_t position, uint32 mediaNumber) {
     if (status != B_OK)
       return status;
     medium_->mediaNumber = mediaNumber;
+    // The run began the medium afresh already: reopening the earlier piece
+    // must keep what this run wrote on it.
+    bool startFresh = medium_->startFresh;
+    medium_->startFresh = false;
     status = medium_->OpenForBackup();
+    medium_->startFresh = startFresh;
     if (status != B_OK)
       return status;
   }

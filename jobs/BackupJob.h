@@ -82,7 +82,7 @@ class BackupJob : public Job {
   // The runs of the job that wrote an event (and kept it), in order.
   std::vector<RunSummary> Summaries() const;
 
-  // Makes the catalogs' media instead of GMedia::MakeBacker, for media that
+  // Makes the catalogs' media instead of MakeBacker, for media that
   // misbehave on purpose.
   void SetMediumMaker(std::function<Backer*(GMedia*)> maker) { makeMedium_ = std::move(maker); }
 

@@ -5,6 +5,7 @@
 #include "jobs/JobText.h"
 #include "media/Backer.h"
 #include "media/BackupHeader.h"
+#include "media/MediaFactory.h"
 #include "media/StreamFormat.h"
 #include "platform/AppDefs.h"
 #include "platform/Errors.h"
@@ -54,7 +55,7 @@ std::string CheckJob::OpenMedium(bool* refused) {
   std::unique_ptr<GMedia> media(catalog->GetMedia());
   if (!media)
     return std::string("Its media item ") + (catalog->media ? catalog->media : "") + " is missing.";
-  medium_.reset(media->MakeBacker());
+  medium_.reset(MakeBacker(media.get()));
   if (!medium_)
     return "Its medium cannot be used.";
   medium_->prompter = Host();

@@ -209,6 +209,21 @@ int32 ConsoleHost::Alert(const char* title, const char* text,
   return choice;
 }
 
+int32 ConsoleHost::AskToChangeMedium(const char* title, const char* text,
+                                     const std::vector<std::string>& buttons) {
+  if (buttons.size() != 1 || !options_.terminal || options_.input == nullptr)
+    return Alert(title, text, buttons, AlertIcon::kWarning);
+  std::lock_guard<std::mutex> lock(outputLock_);
+  ClearProgressLocked();
+  fprintf(options_.errors, "%s [press Enter] ", AlertLine(title, text).c_str());
+  fflush(options_.errors);
+  char reply[256];
+  if (!WaitForInput() || fgets(reply, sizeof(reply), options_.input) == nullptr)
+    fprintf(options_.errors, "\n");
+  DrawProgressLocked(true);
+  return 0;
+}
+
 bool ConsoleHost::WaitForInput() {
   // The terminal is polled so that a cancel (Ctrl-C) ends a question that
   // nobody answers; the console is the one place the jobs read a terminal.

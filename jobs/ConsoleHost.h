@@ -34,6 +34,9 @@ class ConsoleHost : public JobHost {
   void SetLine(JobLine line, const char* text) override;
   int32 Alert(const char* title, const char* text,
               const std::vector<std::string>& buttons, AlertIcon icon) override;
+  // On a terminal a one-button question waits for Enter.
+  int32 AskToChangeMedium(const char* title, const char* text,
+                          const std::vector<std::string>& buttons) override;
   void PostMessage(uint32 what) override;
   void PlaySound(const char* path) override;
   void ItemDone(int64 bytes) override;

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "app/StringTable.h"
 #include "platform/AppDefs.h"
 
 namespace {
@@ -276,3 +277,96 @@ TEST(ConsoleHostTest, ProgressAgainstThePreviousRunGivesAShareAndTheTimeLeft) {
   EXPECT_NE(Contents(errors).find("2 files, 20 B  50%"), std::string::npos) << Contents(errors);
   fclose(errors);
 }
+
+namespace {
+
+// A disk-change request on a terminal waits for the person's Enter (a line
+// read from the input); without a terminal it only prints the request.
+TEST(ConsoleHostTest, DiskChangeWaitsForEnterOnATerminal) {
+  for (bool terminal : {true, false}) {
+    FILE* errors = tmpfile();
+    FILE* input = InputOf("\nrest\n");
+    ConsoleOptions options;
+    options.errors = errors;
+    options.input = input;
+    options.terminal = terminal;
+    options.quiet = true;
+    ConsoleHost host(options);
+    const char* text = "Please be sure that the disk containing segment 2 of the media item is mounted.";
+    EXPECT_EQ(host.AskToChangeMedium("Error", text, {"OK"}), 0);
+    char left[16] = {};
+    ASSERT_NE(fgets(left, sizeof(left), input), nullptr);
+    // On the terminal the empty line was taken; otherwise nothing was read.
+    EXPECT_STREQ(left, terminal ? "rest\n" : "\n");
+    std::string shown = Contents(errors);
+    EXPECT_EQ(shown.find(std::string("Error: ") + text), 0u) << shown;
+    EXPECT_EQ(shown.find("[press Enter]") != std::string::npos, terminal) << shown;
+    fclose(input);
+    fclose(errors);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A console host that keeps what the medium's questions put to it.
+class AskedHost : public ConsoleHost {
+ public:
+  explicit AskedHost(const ConsoleOptions& options) : ConsoleHost(options) {}
+  int32 AskToChangeMedium(const char* title, const char* text,
+                          const std::vector<std::string>& buttons) override {
+    asked = {title, text};
+    this->buttons = buttons;
+    return ConsoleHost::AskToChangeMedium(title, text, buttons);
+  }
+  std::pair<std::string, std::string> asked;
+  std::vector<std::string> buttons;
+};
+
+// Every medium's question, tape or disk, comes to the host as a question
+// titled "Error" with the string table's text and buttons, the piece counted
+// from 1 and the drive named; without a terminal the scripted answer (or
+// the last button) is taken.
+TEST(ConsoleHostTest, TheMediumsQuestionsAreAskedWithTheirTexts) {
+  // The built-in English table.
+  ASSERT_EQ(LoadStringTable(TANDRO_BUILD_DIR "/no-language-here"), B_OK);
+  struct Case {
+    MediumQuestion question;
+    uint32 piece;
+    std::string text;
+    std::vector<std::string> buttons;
+    int32 answer;
+  } cases[] = {
+      {MediumQuestion::kMountTape, 1,
+       "Please be sure that the tape containing segment 2 of the media item is mounted.",
+       {"OK", "Cancel"}, 1},
+      {MediumQuestion::kMoreSegments, 3, "Are there anymore segments in this catalog?",
+       {"Yes", "No"}, 1},
+      {MediumQuestion::kMountDisk, 0,
+       "Please be sure that the disk containing segment 1 of the media item is mounted.",
+       {"OK"}, 0},
+      {MediumQuestion::kMountAgain, 0,
+       "Can't find any volumes at device \\'/dev/sdz\\'. Would you like to try to mount it again?",
+       {"No", "Yes"}, 1},
+      {MediumQuestion::kSourceDisk, 0, "Insert source disk.", {"OK"}, 0},
+      {MediumQuestion::kDestinationDisk, 0, "Insert destination disk.", {"OK"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    FILE* errors = tmpfile();
+    ConsoleOptions options;
+    options.errors = errors;
+    options.input = nullptr;
+    options.terminal = false;
+    options.quiet = true;
+    AskedHost host(options);
+    EXPECT_EQ(host.AskMedium(c.question, c.piece, "/dev/sdz"), c.answer);
+    EXPECT_EQ(host.asked.first, "Error");
+    EXPECT_EQ(host.asked.second, c.text);
+    EXPECT_EQ(host.buttons, c.buttons);
+    fclose(errors);
+  }
+}
+
+}  // namespace

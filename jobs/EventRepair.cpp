@@ -6,6 +6,7 @@
 
 #include "media/Backer.h"
 #include "media/BackupSetSink.h"
+#include "media/MediaFactory.h"
 #include "platform/Errors.h"
 #include "platform/StorageDefs.h"
 #include "store/DatabaseNames.h"
@@ -193,7 +194,7 @@ status_t EventRepair::Rescan(const GBackupEvent& event, int64* entries, std::str
   }
   status_t status = B_OK;
   std::unique_ptr<Backer> medium(makeMedium_ ? makeMedium_(media.get())
-                                             : media->MakeBacker(&status));
+                                             : MakeBacker(media.get(), &status));
   if (!medium) {
     *reason = std::string("the medium cannot be made") +
               (status != B_OK ? std::string(": ") + status_string(status) : std::string());

@@ -25,7 +25,7 @@ class EventRepair {
   // marks: the catalog's marks, with their lock held alone by the caller.
   EventRepair(const std::string& catalog, UnfinishedEvents* marks);
 
-  // Makes the catalog's medium instead of GMedia::MakeBacker.
+  // Makes the catalog's medium instead of MakeBacker.
   void SetMediumMaker(std::function<Backer*(GMedia*)> maker) { makeMedium_ = std::move(maker); }
 
   // Repairs every marked event; one line of text per event, repaired or

@@ -35,13 +35,14 @@ enum class AlertIcon {
   kStop,
 };
 
-// A host also answers the medium's questions about its pieces (tapes), as
-// warning alerts titled "Error" with the string table's texts.
+// A host also answers the medium's questions about its pieces (tapes,
+// disks), through AskToChangeMedium titled "Error" with the string table's
+// texts.
 class JobHost : public MediumPrompter {
  public:
   ~JobHost() override = default;
 
-  int32 AskMedium(MediumQuestion question, uint32 piece) override;
+  int32 AskMedium(MediumQuestion question, uint32 piece, const char* device) override;
 
   // Shows text in one of the window's lines. Called from the worker; the
   // host does its own locking and never blocks on the window's thread.
@@ -56,6 +57,14 @@ class JobHost : public MediumPrompter {
   virtual int32 Alert(const char* title, const char* text,
                       const std::vector<std::string>& buttons, AlertIcon icon) = 0;
 
+  // A question that a person answers by changing disks (or tapes) first: a
+  // warning alert as above; the console waits for Enter on a terminal when
+  // the only answer is OK.
+  virtual int32 AskToChangeMedium(const char* title, const char* text,
+                                  const std::vector<std::string>& buttons) {
+    return Alert(title, text, buttons, AlertIcon::kWarning);
+  }
+
   // Posts a message to the window's own thread: B_QUIT_REQUESTED or
   // kStartCatalogMessage. Never blocks.
   virtual void PostMessage(uint32 what) = 0;
@@ -63,6 +72,10 @@ class JobHost : public MediumPrompter {
   // Plays a sound file and waits until it has played; a file that is not a
   // playable sound, or no sound service, plays nothing.
   virtual void PlaySound(const char* path) = 0;
+
+  // Where a job with a progress bar stands, 0 to 100. Hosts without a bar
+  // ignore it.
+  virtual void SetProgress(float percent) {}
 
   // One item (file, directory, link) is done; bytes is what it moved on the
   // medium. Windows that show no counts ignore it.

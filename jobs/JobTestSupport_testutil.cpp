@@ -72,6 +72,20 @@ int32 RecordingHost::Alert(const char* title, const char* text,
   return ConsoleHost::Alert(title, text, buttons, icon);
 }
 
+int32 RecordingHost::AskToChangeMedium(const char* title, const char* text,
+                                       const std::vector<std::string>& buttons) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    progress_.push_back(-1);
+  }
+  if (!onMediumQuestion) return ConsoleHost::AskToChangeMedium(title, text, buttons);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    alerts_.push_back({title ? title : "", text ? text : "", AlertIcon::kWarning});
+  }
+  return onMediumQuestion(title, text, buttons);
+}
+
 void RecordingHost::SetLine(JobLine line, const char* text) {
   std::string shown = text ? text : "";
   {
@@ -81,6 +95,16 @@ void RecordingHost::SetLine(JobLine line, const char* text) {
   if (onLine)
     onLine(*this, line, shown);
   ConsoleHost::SetLine(line, text);
+}
+
+void RecordingHost::SetProgress(float percent) {
+  std::lock_guard<std::mutex> guard(lock_);
+  progress_.push_back(percent);
+}
+
+std::vector<float> RecordingHost::Progress() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return progress_;
 }
 
 void RecordingHost::PlaySound(const char* path) {

@@ -47,11 +47,17 @@ class RecordingHost : private OutputSink, public ConsoleHost {
               AlertIcon icon) override;
   void SetLine(JobLine line, const char* text) override;
   void PlaySound(const char* path) override;
+  void SetProgress(float percent) override;
+  // Recorded as an alert; answered by onMediumQuestion when set.
+  int32 AskToChangeMedium(const char* title, const char* text,
+                          const std::vector<std::string>& buttons) override;
 
   std::vector<RecordedAlert> Alerts() const;
   // Every text a line showed, in order.
   std::vector<std::string> History(JobLine line) const;
   std::vector<std::string> Sounds() const;
+  // Every progress value shown, in order; an alert shows as -1.
+  std::vector<float> Progress() const;
 
   // What the Cancel button does: the cancel flag, then the window closes.
   void PressCancel();
@@ -59,6 +65,10 @@ class RecordingHost : private OutputSink, public ConsoleHost {
   // Answers an alert in place of the console when set (called on the
   // worker's thread): the button index.
   std::function<int32(const std::string& text, const std::vector<std::string>& buttons)> onAlert;
+  // Answers the medium's disk-change questions (a person at the drive).
+  std::function<int32(const char* title, const char* text,
+                      const std::vector<std::string>& buttons)>
+      onMediumQuestion;
 
   // Called on the worker's thread for every line it sets, before it shows.
   std::function<void(RecordingHost& host, JobLine line, const std::string& text)> onLine;
@@ -68,6 +78,7 @@ class RecordingHost : private OutputSink, public ConsoleHost {
   std::vector<RecordedAlert> alerts_;
   std::vector<std::string> history_[3];
   std::vector<std::string> sounds_;
+  std::vector<float> progress_;
 };
 
 // A clock that stands still until it is set; a wait for the next second

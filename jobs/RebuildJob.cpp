@@ -6,6 +6,7 @@
 
 #include "jobs/JobText.h"
 #include "media/Backer.h"
+#include "media/MediaFactory.h"
 #include "platform/AppDefs.h"
 #include "platform/Errors.h"
 #include "platform/OS.h"
@@ -67,7 +68,7 @@ status_t RebuildJob::Rebuild() {
     media.reset();
   status_t status = B_ERROR;
   if (media) {
-    std::unique_ptr<Backer> medium(media->MakeBacker());
+    std::unique_ptr<Backer> medium(MakeBacker(media.get()));
     if (medium) {
       medium->prompter = Host();
       // The rebuild reads the whole medium: it shares it with other readers

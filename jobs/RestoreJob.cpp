@@ -5,6 +5,7 @@
 
 #include "jobs/JobText.h"
 #include "media/Backer.h"
+#include "media/MediaFactory.h"
 #include "media/BackupHeader.h"
 #include "media/GFileInfo.h"
 #include "media/StreamFormat.h"
@@ -164,7 +165,7 @@ int32 RestoreJob::LoadCatalog() {
                    (catalog_->media ? catalog_->media : "") + " is missing.";
     return -1;
   }
-  medium_.reset(media->MakeBacker());
+  medium_.reset(MakeBacker(media.get()));
   if (!medium_)
     return -1;
   medium_->prompter = Host();

@@ -153,7 +153,8 @@ class Backer {
   bool readingBack = true;
   bool skipFirstPrompt = false;
   int32 version = kStreamVersion;
-  // Asks for the next piece of a medium that spans pieces; not owned.
+  // Asks the person at the machine to change disks or tapes; without one a
+  // medium takes the answer that gives up.
   MediumPrompter* prompter = nullptr;
 
  protected:

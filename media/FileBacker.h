@@ -210,6 +210,9 @@ class FileBacker : public Backer {
     BFile* file_;
   };
 
+ protected:
+  // The device medium shares the node code and puts its chain of segment
+  // files behind the same stream.
   BPath location;
   // Declared before file, so that it is released after the file is closed.
   FileLock mediumLock_;

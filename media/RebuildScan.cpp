@@ -72,6 +72,8 @@ RebuildScan::SetEnd RebuildScan::ScanRecords() {
   bool pastDamage = false;
   for (;;) {
     off_t position = medium_->Position();
+    // A record that runs on onto the next disk is found where it begins.
+    uint32 number = medium_->mediaNumber;
     if (position < 0) {
       stopStatus_ = static_cast<status_t>(position);
       return SetEnd::kStop;
@@ -99,7 +101,7 @@ RebuildScan::SetEnd RebuildScan::ScanRecords() {
     BPath path;
     status_t status = medium_->CheckFile(&path);
     if (status == B_OK) {
-      recorder_->AddFileEntry(path.Path(), GFileEntry{medium_->mediaNumber, position},
+      recorder_->AddFileEntry(path.Path(), GFileEntry{number, position},
                               pastDamage);
     } else if (status == B_BAD_VALUE) {
       NoteTrouble(status);  // skipped whole; the next record follows
@@ -150,6 +152,7 @@ status_t RebuildScan::Run(GMedia* media) {
   if (start < 0) return static_cast<status_t>(start);
   for (;;) {
     off_t position = medium_->Position();
+    uint32 number = medium_->mediaNumber;
     if (position < 0) {
       stopStatus_ = static_cast<status_t>(position);
       break;
@@ -179,7 +182,7 @@ status_t RebuildScan::Run(GMedia* media) {
     set.predicate = strings.predicate;
     set.backupTime = static_cast<int32>(backupTime);
     set.compressed = compressed;
-    set.position = GFileEntry{medium_->mediaNumber, position};
+    set.position = GFileEntry{number, position};
     status = recorder_->BeginBackupSet(set);
     if (status == -1) return -1;
     if (status != B_OK) NoteTrouble(B_BAD_VALUE);  // its records are passed over

@@ -84,7 +84,8 @@ TapeBacker::~TapeBacker() { (void)Close(); }
 
 status_t TapeBacker::AskForMediaNumber(uint32 number) {
   if (prompter == nullptr) return B_OK;
-  return prompter->AskMedium(MediumQuestion::kMountTape, number) == 0 ? B_OK : B_CANCELED;
+  int32 answer = prompter->AskMedium(MediumQuestion::kMountTape, number, location.Path());
+  return answer == 0 ? B_OK : B_CANCELED;
 }
 
 void TapeBacker::CloseDevice() {
@@ -596,7 +597,9 @@ int32 TapeBacker::AdvancePastPadding() {
   if (status == B_OK) status = ReadFirstBlockInto(&finishedStart);
   CloseDevice();
   if (status != B_OK) return status;
-  int32 answer = prompter ? prompter->AskMedium(MediumQuestion::kMoreSegments, mediaNumber + 1) : 1;
+  int32 answer = prompter ? prompter->AskMedium(MediumQuestion::kMoreSegments, mediaNumber + 1,
+                                                location.Path())
+                          : 1;
   if (answer != 0) return kNoMoreSegments;
   mediaNumber++;
   for (int32 asked = 1;; asked++) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/FileBacker.h"
+#include "media/MediumPrompter.h"
 #include "platform/DataIO.h"
 #include "platform/Path.h"
 #include "platform/TapeDevice.h"
@@ -18,7 +19,7 @@
 class TapeBacker : public FileBacker {
  public:
   // The end of the scanned tapes: no further tape follows.
-  static constexpr status_t kNoMoreSegments = static_cast<status_t>(0x80010001);
+  static constexpr status_t kNoMoreSegments = ::kNoMoreSegments;
 
   TapeBacker(const BPath& location, bool startFresh);
   ~TapeBacker() override;

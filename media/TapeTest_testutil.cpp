@@ -76,7 +76,7 @@ std::vector<std::vector<uint8>> SimulatedTapeDriver::ReadTape(uint32 blockSize) 
   return blocks;
 }
 
-int32 LoadingPrompter::AskMedium(MediumQuestion question, uint32 piece) {
+int32 LoadingPrompter::AskMedium(MediumQuestion question, uint32 piece, const char*) {
   asked.emplace_back(question, piece);
   if (question == MediumQuestion::kMoreSegments) {
     if (neverChange) return 0;

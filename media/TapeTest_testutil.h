@@ -52,7 +52,7 @@ class SimulatedTapeDriver {
 class LoadingPrompter : public MediumPrompter {
  public:
   explicit LoadingPrompter(SimulatedTapeDriver* driver) : driver_(driver) {}
-  int32 AskMedium(MediumQuestion question, uint32 piece) override;
+  int32 AskMedium(MediumQuestion question, uint32 piece, const char* device) override;
 
   // From this tape on, "mount tape" is answered with Cancel.
   uint32 declineFrom = 0xffffffff;

@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/FileBacker.h"
-#include "media/TapeBacker.h"
 #include "platform/Message.h"
 
 namespace {
@@ -57,30 +55,4 @@ status_t GMedia::Archive(BMessage* into, bool deep) const {
   if (status == B_OK) status = into->AddBool("start fresh", startFresh);
   if (status == B_OK) status = into->AddInt32("last block", static_cast<int32>(lastBlock));
   return status;
-}
-
-Backer* GMedia::MakeBacker(status_t* status) const {
-  Backer* backer = nullptr;
-  status_t result = B_OK;
-  switch (type) {
-    case kFileMedia:
-      backer = new FileBacker(location, startFresh);
-      break;
-    case kTapeMedia: {
-      TapeBacker* tape = new TapeBacker(location, startFresh);
-      tape->lastBlock = lastBlock;
-      backer = tape;
-      break;
-    }
-    case kRemovableMedia:
-    case kNetworkMedia:
-      result = B_UNSUPPORTED;
-      break;
-    default:
-      result = B_BAD_TYPE;
-      break;
-  }
-  if (backer != nullptr) backer->mediaNumber = mediaNumber;
-  if (status != nullptr) *status = result;
-  return backer;
 }

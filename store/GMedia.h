@@ -7,7 +7,6 @@
 #include "platform/Path.h"
 #include "platform/SupportDefs.h"
 
-class Backer;
 class BMessage;
 
 class GMedia : public BArchivable {
@@ -27,12 +26,8 @@ class GMedia : public BArchivable {
   static BArchivable* Instantiate(BMessage* archive);
   status_t Archive(BMessage* into, bool deep = true) const override;
 
-  // The medium for this media item, which the caller owns; its mediaNumber
-  // is the item's. Null when none can be made; status (when given) then
-  // says why: B_UNSUPPORTED for network media and for the tape and
-  // removable-device media, which this build does not have yet;
-  // B_BAD_TYPE for an unknown type.
-  Backer* MakeBacker(status_t* status = nullptr) const;
+  // The medium for a media item is made by MakeBacker (media/MediaFactory.h).
+
 
   char* name = nullptr;        // owned
   char* serverName = nullptr;  // owned; network media only

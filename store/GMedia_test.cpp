@@ -1,15 +1,10 @@
 #include "store/GMedia.h"
 
-#include "media/TapeBacker.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 
-#include "media/Backer.h"
-#include "media/FileBacker.h"
-#include "media/TapeBacker.h"
 #include "platform/Message.h"
 #include "platform/TypeConstants.h"
 #include "store/RecordTestSupport_testutil.h"
@@ -106,65 +101,6 @@ TEST(GMediaTest, NetworkMediaIgnoresALocation) {
   auto media = Rebuild(archive);
   ASSERT_NE(media, nullptr);
   EXPECT_NE(media->location.InitCheck(), B_OK);
-}
-
-class GMediaBackerTest : public RecordTest {};
-
-TEST_F(GMediaBackerTest, FileMediaGiveAWorkingFileMedium) {
-  BPath location(PathOf("backup file").c_str());
-  GMedia media(strdup("Backup file"), location, GMedia::kFileMedia);
-  media.mediaNumber = 3;
-  status_t status = B_ERROR;
-  std::unique_ptr<Backer> backer(media.MakeBacker(&status));
-  ASSERT_NE(backer, nullptr);
-  EXPECT_EQ(status, B_OK);
-  EXPECT_NE(dynamic_cast<FileBacker*>(backer.get()), nullptr);
-  EXPECT_EQ(backer->mediaNumber, 3u);
-  EXPECT_TRUE(backer->startFresh);
-
-  ASSERT_EQ(backer->OpenForBackup(), B_OK);
-  ASSERT_EQ(backer->Write("stream", 6), 6);
-  ASSERT_EQ(backer->Close(), B_OK);
-  ASSERT_EQ(backer->OpenForRestore(), B_OK);
-  char buffer[6] = {};
-  ASSERT_EQ(backer->Read(buffer, sizeof buffer), 6);
-  EXPECT_EQ(memcmp(buffer, "stream", 6), 0);
-  EXPECT_EQ(backer->Close(), B_OK);
-  EXPECT_EQ(ReadWholeFile(PathOf("backup file")), std::vector<uint8>(buffer, buffer + 6));
-}
-
-TEST_F(GMediaBackerTest, TapeMediaGiveATapeMediumThatGoesOnBehindTheLastBlock) {
-  BPath location("/dev/tape/scsi/0/0/0");
-  GMedia media(strdup("tape"), location, GMedia::kTapeMedia);
-  media.mediaNumber = 2;
-  media.startFresh = false;
-  media.lastBlock = 1234;
-  status_t status = B_ERROR;
-  std::unique_ptr<Backer> backer(media.MakeBacker(&status));
-  ASSERT_EQ(status, B_OK);
-  TapeBacker* tape = dynamic_cast<TapeBacker*>(backer.get());
-  ASSERT_NE(tape, nullptr);
-  EXPECT_EQ(tape->mediaNumber, 2u);
-  EXPECT_EQ(tape->lastBlock, 1234u);
-  EXPECT_FALSE(tape->startFresh);
-}
-
-TEST_F(GMediaBackerTest, OtherMediaGiveNoMediumAndSayWhy) {
-  struct Case {
-    int32 type;
-    status_t status;
-  } cases[] = {{GMedia::kRemovableMedia, B_UNSUPPORTED},
-               {GMedia::kNetworkMedia, B_UNSUPPORTED},
-               {4, B_BAD_TYPE},
-               {0, B_BAD_TYPE}};
-  for (const Case& c : cases) {
-    BPath location("/dev/null");
-    GMedia media(strdup("m"), location, c.type);
-    status_t status = B_OK;
-    EXPECT_EQ(media.MakeBacker(&status), nullptr) << c.type;
-    EXPECT_EQ(status, c.status) << c.type;
-    EXPECT_EQ(media.MakeBacker(), nullptr);
-  }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ const char kUsage[] =
     "  selector list [--null]\n"
     "  media add NAME --file PATH [--replace]\n"
     "  media add NAME --tape DEVICE [--replace]\n"
+    "  media add NAME --device DEVICE [--replace]\n"
+    "                           a removable-disk drive (a device file)\n"
     "  media list [--null]\n"
     "  catalog add NAME --selector SEL --media MEDIA --volume MOUNTPOINT...\n"
     "              [--no-compression] [--verify] [--replace]\n"
@@ -52,6 +54,9 @@ const char kUsage[] =
     "                           record's checksum\n"
     "  copy SOURCE_MOUNTPOINT DEST_MOUNTPOINT [--verify]\n"
     "                           copy every entry of one volume onto another\n"
+    "  duplicate DEVICE         copy a whole removable disk onto another\n"
+    "                           in the same drive, through an image in\n"
+    "                           $TMPDIR (else /tmp)\n"
     "\n"
     "Tapes (DEVICE: a drive that \"tape list\" shows; the first one when left out):\n"
     "  tape list [--null]       the tape drives that Tandrotape publishes\n"
@@ -76,7 +81,8 @@ const char kUsage[] =
     "  --quiet         no progress line on the terminal\n"
     "  --answer TEXT   the answer to every question (a button's label or its\n"
     "                  number); without it and without a terminal, a question\n"
-    "                  takes its last button\n"
+    "                  takes its last button; on a terminal a request to\n"
+    "                  change disks waits for Enter\n"
     "  --help          this text\n"
     "  --              what follows is not an option\n"
     "\n"
@@ -96,7 +102,7 @@ struct CommandForm {
 const CommandForm kForms[] = {
     {VeskctlCommand::kSelectorAdd, "selector", "add", 2, 2, " --filter-dir --replace"},
     {VeskctlCommand::kSelectorList, "selector", "list", 0, 0, " --null"},
-    {VeskctlCommand::kMediaAdd, "media", "add", 1, 1, " --file --tape --replace"},
+    {VeskctlCommand::kMediaAdd, "media", "add", 1, 1, " --file --tape --device --replace"},
     {VeskctlCommand::kMediaList, "media", "list", 0, 0, " --null"},
     {VeskctlCommand::kCatalogAdd, "catalog", "add", 1, 1,
      " --selector --media --volume --no-compression --verify --replace"},
@@ -114,6 +120,7 @@ const CommandForm kForms[] = {
     {VeskctlCommand::kTapeErase, "tape", "erase", 0, 1, " --yes"},
     {VeskctlCommand::kTapeRetension, "tape", "retension", 0, 1, ""},
     {VeskctlCommand::kTapeLoad, "tape", "load", 1, 2, ""},
+    {VeskctlCommand::kDuplicate, "duplicate", nullptr, 1, 1, ""},
 };
 
 bool Accepts(const CommandForm& form, const std::string& option) {
@@ -200,7 +207,8 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
       inlineValue = true;
     }
     bool takesValue = name == "--answer" || name == "--filter-dir" || name == "--volume" ||
-                      name == "--file" || name == "--tape" || name == "--selector" ||
+                      name == "--file" || name == "--tape" ||
+                      name == "--device" || name == "--selector" ||
                       name == "--media";
     bool isFlag = name == "--quiet" || name == "--help" || name == "--full" ||
                   name == "--verify" || name == "--no-compression" || name == "--replace" ||
@@ -270,6 +278,8 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
       line->tape = option.values[0];
     } else if (option.name == "--yes") {
       line->yes = true;
+    } else if (option.name == "--device") {
+      line->device = option.values[0];
     } else if (option.name == "--selector") {
       line->selector = option.values[0];
     } else if (option.name == "--media") {
@@ -299,10 +309,13 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
     }
   }
 
-  if (line->command == VeskctlCommand::kMediaAdd && line->file.empty() && line->tape.empty())
-    return Fail(error, "media add: --file PATH or --tape DEVICE is required");
-  if (line->command == VeskctlCommand::kMediaAdd && !line->file.empty() && !line->tape.empty())
-    return Fail(error, "media add: --file and --tape exclude each other");
+  if (line->command == VeskctlCommand::kMediaAdd) {
+    int kinds = !line->file.empty() + !line->tape.empty() + !line->device.empty();
+    if (kinds == 0)
+      return Fail(error, "media add: --file PATH, --tape DEVICE or --device DEVICE is required");
+    if (kinds > 1)
+      return Fail(error, "media add: --file, --tape and --device exclude each other");
+  }
   if (line->command == VeskctlCommand::kCatalogAdd) {
     if (line->selector.empty())
       return Fail(error, "catalog add: --selector SEL is required");

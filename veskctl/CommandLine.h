@@ -35,6 +35,7 @@ enum class VeskctlCommand {
   kTapeErase,
   kTapeRetension,
   kTapeLoad,
+  kDuplicate,
 };
 
 struct CommandLine {
@@ -47,6 +48,7 @@ struct CommandLine {
   std::string file;                            // media add --file
   std::string tape;                            // media add --tape
   bool yes = false;                            // tape erase, backup --full: go on unasked
+  std::string device;                          // media add --device
   std::string selector;                        // catalog add --selector
   std::string media;                           // catalog add --media
   bool noCompression = false;                  // catalog add --no-compression

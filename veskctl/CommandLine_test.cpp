@@ -135,11 +135,13 @@ TEST(CommandLineTest, RefusesWrongCommandLines) {
       {{"events"}, "missing operand"},
       {{"backup", "A", "B"}, "too many operands"},
       {{"media", "list", "x"}, "too many operands"},
-      {{"media", "add", "disk"}, "--file PATH or --tape DEVICE is required"},
+      {{"media", "add", "disk"}, "--file PATH, --tape DEVICE or --device DEVICE is required"},
       {{"media", "add", "disk", "--file", "/f", "--tape", "/t"}, "exclude each other"},
       {{"tape", "erase", "a", "b"}, "too many operands"},
       {{"tape", "load"}, "missing operand"},
       {{"tape", "spin"}, "unknown command tape spin"},
+      {{"media", "add", "disk", "--file", "/f", "--device", "/d"}, "exclude each other"},
+      {{"media", "add", "disk", "--tape", "/t", "--device", "/d"}, "exclude each other"},
       {{"catalog", "add", "C", "--media", "m", "--volume", "/"}, "--selector SEL is required"},
       {{"catalog", "add", "C", "--selector", "s", "--media", "m"}, "--volume"},
       {{"backup", "--verify"}, "does not apply"},
@@ -165,7 +167,8 @@ TEST(CommandLineTest, UsageListsEveryCommand) {
   std::string usage = UsageText();
   for (const char* command :
        {"selector add", "selector list", "media add", "media list", "catalog add", "catalog list",
-        "default", "backup", "events", "files", "restore", "rebuild", "copy", "--answer",
+        "default", "backup", "events", "files", "restore", "rebuild", "copy", "duplicate",
+        "--device", "--answer",
         "--quiet", "--replace", "--null"}) {
     EXPECT_NE(usage.find(command), std::string::npos) << command;
   }

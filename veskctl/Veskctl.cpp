@@ -15,6 +15,7 @@
 #include "jobs/BackupJob.h"
 #include "jobs/EventRepair.h"
 #include "jobs/CheckJob.h"
+#include "jobs/DiskDuplicateJob.h"
 #include "jobs/JobText.h"
 #include "jobs/RebuildJob.h"
 #include "jobs/RestoreJob.h"
@@ -25,6 +26,8 @@
 #include "platform/Message.h"
 #include "platform/Path.h"
 #include "platform/Query.h"
+#include "platform/RawDevice.h"
+#include "platform/RemovableDisk.h"
 #include "platform/StorageDefs.h"
 #include "platform/Volume.h"
 #include "platform/VolumeRoster.h"
@@ -250,6 +253,8 @@ int Veskctl::RunCommand(const CommandLine& line) {
       return RunTapeOperation(line);
     case VeskctlCommand::kTapeLoad:
       return LoadTape(line);
+    case VeskctlCommand::kDuplicate:
+      return Duplicate(line);
     case VeskctlCommand::kHelp:
       break;
   }
@@ -281,6 +286,20 @@ int Veskctl::AddMedia(const CommandLine& line) {
   const std::string& name = line.operands[0];
   if (name.empty())
     return Fail("A media item needs a name.");
+  if (!line.device.empty()) {
+    // The device file is kept as given, so that a link such as
+    // /dev/disk/by-label/BACKUP finds the disk wherever it is attached.
+    dev_t number = 0;
+    std::string location = line.device[0] == '/' ? line.device : Absolute(line.device);
+    status_t status = location.empty() ? B_BAD_VALUE
+                                       : device_number_of(location.c_str(), &number);
+    if (status != B_OK)
+      return Fail("The device " + line.device + " is no block device: " +
+                  status_string(status));
+    BPath path(location.c_str());
+    GMedia media(strdup(name.c_str()), path, GMedia::kRemovableMedia);
+    return StoreNamed(kMediaDatabase, "media item", name, media, line.replace);
+  }
   bool tape = !line.tape.empty();
   std::string location = Absolute(tape ? line.tape : line.file);
   if (location.empty())
@@ -866,6 +885,18 @@ int Veskctl::Copy(const CommandLine& line) {
   ConsoleHost host(console_);
   VolumeCopyJob job(&host, new BVolume(source.Device()), new BVolume(destination.Device()),
                     line.verify, Absolute(sourceName), Absolute(destinationName));
+  Job::Outcome outcome = host.Run(job);
+  return ExitFor((int)outcome, job.ItemErrors());
+}
+
+int Veskctl::Duplicate(const CommandLine& line) {
+  const std::string& device = line.operands[0];
+  raw_device_info info;
+  status_t status = get_raw_device_info(device.c_str(), &info);
+  if (status != B_OK)
+    return Fail("The device " + device + " cannot be duplicated: " + status_string(status));
+  ConsoleHost host(console_);
+  DiskDuplicateJob job(&host, device);
   Job::Outcome outcome = host.Run(job);
   return ExitFor((int)outcome, job.ItemErrors());
 }

@@ -61,6 +61,7 @@ class Veskctl {
   // The drive named, or else the first published one; "" (with the failure
   // said) when there is none.
   std::string ChosenDrive(const std::string& named);
+  int Duplicate(const CommandLine& line);
 
   // An alert titled "Error" with one OK button; returns kExitFailure.
   int Fail(const std::string& text);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/FileLock.h"
+#include "media/LoopDiskDrive_testutil.h"
 #include "platform/MountedImage_testutil.h"
 #include "platform/TmpfsMount_testutil.h"
 #include "store/GDatabase.h"
@@ -1332,6 +1333,59 @@ TEST_F(KilledRunTest, ARebuildFinishesTheEventOfAKilledRun) {
   Result listed = Veskctl({"events", "Home"});
   EXPECT_EQ(listed.err, "");
   EXPECT_EQ(Lines(Veskctl({"files", "Home", events[1]}).out).size(), 3u);
+}
+
+// A removable-disk drive as a media item: the backup writes "catalog 0" on
+// the disk in the drive, and the restore, finding that disk mounted with its
+// segment, asks nothing.
+TEST_F(VeskctlTest, RemovableDiskMediaBackUpAndRestore) {
+  LoopDiskDrive drive(temp_, 1, 8);
+  if (!drive.Ready()) GTEST_SKIP() << drive.Reason();
+  Result notADevice = Veskctl({"media", "add", "odd", "--device", temp_ + "/media"});
+  EXPECT_EQ(notADevice.status, 1);
+  EXPECT_NE(notADevice.err.find("is no block device"), std::string::npos) << notADevice.err;
+  EXPECT_EQ(Veskctl({"media", "add", "both", "--device", drive.Device(), "--file", "x"}).status, 2);
+  ASSERT_EQ(Veskctl({"media", "add", "drive", "--device", drive.Device()}).status, 0);
+  WriteFile(tree_ + "/docs/a.txt", "alpha");
+  WriteFile(tree_ + "/docs/b.txt", std::string(300000, 'b'));
+  ASSERT_EQ(Veskctl({"selector", "add", "tree", "name == *", "--filter-dir", tree_}).status, 0);
+  ASSERT_EQ(Veskctl({"catalog", "add", "Home", "--selector", "tree", "--media", "drive",
+                     "--volume", "/"}).status, 0);
+  Result backup = Veskctl({"backup", "Home"});
+  EXPECT_EQ(backup.status, 0) << backup.err;
+  EXPECT_EQ(backup.err.find("Can't find any volumes"), std::string::npos) << backup.err;
+  ASSERT_TRUE(drive.Mount());
+  EXPECT_TRUE(fs::exists(drive.OnDisk("catalog 0")));
+
+  std::vector<std::string> events = Lines(Veskctl({"events", "Home"}).out);
+  ASSERT_EQ(events.size(), 1u);
+  std::string destination = temp_ + "/all";
+  Result restore = Veskctl({"restore", "Home", events[0], destination, "--verify"});
+  EXPECT_EQ(restore.status, 0) << restore.err;
+  EXPECT_EQ(restore.err.find("Please be sure"), std::string::npos) << restore.err;
+  EXPECT_EQ(ReadFile(destination + tree_ + "/docs/b.txt"), std::string(300000, 'b'));
+}
+
+// A disk image stands for the raw device: both prompts are printed, the
+// copy goes through an image in $TMPDIR that is gone afterwards.
+TEST_F(VeskctlTest, DuplicateCopiesADiskThroughAPrivateImage) {
+  std::string device = temp_ + "/floppy.img";
+  std::string contents;
+  for (int i = 0; i < 200000; i++) contents += static_cast<char>(i * 31 + i / 7);
+  WriteFile(device, contents);
+  std::string scratch = temp_ + "/scratch";
+  fs::create_directories(scratch);
+  setenv("TMPDIR", scratch.c_str(), 1);
+  Result copy = Veskctl({"duplicate", device});
+  Result missing = Veskctl({"duplicate", temp_ + "/no-such-disk"});
+  unsetenv("TMPDIR");
+  EXPECT_EQ(copy.status, 0) << copy.err;
+  EXPECT_NE(copy.err.find("Insert source disk."), std::string::npos) << copy.err;
+  EXPECT_NE(copy.err.find("Insert destination disk."), std::string::npos) << copy.err;
+  EXPECT_EQ(ReadFile(device), contents);
+  EXPECT_TRUE(fs::is_empty(scratch));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("cannot be duplicated"), std::string::npos) << missing.err;
 }
 
 }  // namespace

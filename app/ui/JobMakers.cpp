@@ -5,9 +5,11 @@
 
 #include "app/ui/RebuildWindow.h"
 #include "app/ui/RunBackupWindow.h"
+#include "app/ui/RunDRWindow.h"
 #include "app/ui/RunDVWindow.h"
 #include "app/ui/RunRestoreWindow.h"
 #include "jobs/BackupJob.h"
+#include "jobs/DiskDuplicateJob.h"
 #include "jobs/RebuildJob.h"
 #include "jobs/RestoreJob.h"
 #include "jobs/VolumeCopyJob.h"
@@ -28,6 +30,9 @@ void InstallJobMakers() {
                               const std::string& destinationName) -> std::unique_ptr<Job> {
     return std::make_unique<VolumeCopyJob>(host, source, destination, verify, sourceName,
                                            destinationName);
+  });
+  RunDRWindow::SetJobMaker([](JobHost* host, const std::string& device) -> std::unique_ptr<Job> {
+    return std::make_unique<DiskDuplicateJob>(host, device);
   });
 }
 

@@ -6,6 +6,7 @@
 #include "app/ui/WindowJobHost.h"
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include "app/kit/InterfaceDefs.h"
@@ -46,7 +47,29 @@ JobProgressView::JobProgressView(QWidget* parent, const char* name, int32 operat
   Layout();
 }
 
+void JobProgressView::UseStatusBar() {
+  bar_ = new QProgressBar(this);
+  bar_->setObjectName("status bar");
+  bar_->setRange(0, 100);
+  bar_->setValue(0);
+  bar_->setTextVisible(true);
+  bar_->setFormat(operation_->text());
+  operation_->hide();
+  names_->hide();
+  pause_->hide();
+  Layout();
+}
+
+void JobProgressView::SetProgress(float percent) {
+  if (bar_ != nullptr) bar_->setValue(static_cast<int>(percent));
+}
+
 void JobProgressView::Layout() {
+  if (bar_ != nullptr) {
+    bar_->setGeometry(ToQRect(BRect(10, 10, 210, 30)));
+    cancel_->setGeometry(ToQRect(BRect(120, 50, 190, 75)));
+    return;
+  }
   int grow = width() > 0 ? width() - designWidth_ : 0;
   operation_->setGeometry(ToQRect(BRect(20, 10, 180, 30)));
   names_->setGeometry(ToQRect(BRect(30, 40, 270 + grow, 60)));
@@ -60,6 +83,11 @@ void JobProgressView::Layout() {
 void JobProgressView::resizeEvent(QResizeEvent*) { Layout(); }
 
 void JobProgressView::SetProgress(const JobProgress& progress) {
+  // A job that states its share itself shows it on its status bar.
+  if (progress.percent >= 0 && bar_ != nullptr) {
+    SetProgress(progress.percent);
+    return;
+  }
   double fraction = -1;
   if (progress.expectedBytes > 0)
     fraction = (double)progress.bytes / (double)progress.expectedBytes;
@@ -79,6 +107,7 @@ void JobProgressView::SetLine(JobLine line, const QString& text) {
   switch (line) {
     case JobLine::kOperation:
       operation_->setText(text);
+      if (bar_ != nullptr) bar_->setFormat(text);
       break;
     case JobLine::kFullIncremental:
       if (kind_ != nullptr) kind_->setText(text);

@@ -32,6 +32,11 @@ class JobProgressView : public QWidget {
   void SetProgress(const JobProgress& progress);
   QProgressBar* ProgressBar() const { return progress_; }
   void SetPaused(bool paused);
+  // A status bar (10, 10, 210, 30), its text the operation line, and
+  // Cancel at (120, 50, 190, 75) take the place of the lines and Pause.
+  void UseStatusBar();
+  void SetProgress(float percent);
+  QProgressBar* StatusBar() const { return bar_; }
   QPushButton* PauseButton() const { return pause_; }
   QPushButton* CancelButton() const { return cancel_; }
 
@@ -47,6 +52,7 @@ class JobProgressView : public QWidget {
   QProgressBar* progress_;
   QPushButton* pause_;
   QPushButton* cancel_;
+  QProgressBar* bar_ = nullptr;
   QString namesText_;
   int designWidth_ = 301;  // the frame (80, 60, 380, 180) the view is laid out for
 };

@@ -29,6 +29,7 @@ JobWindow::JobWindow(BRect frame, const Look& look)
   WindowTarget self = Target();
   view_ = new JobProgressView(Widget(), look.viewName, look.operationText, look.fullIncremental,
                               [self](uint32 what) { self.PostMessage(what); });
+  if (look_.statusBar) view_->UseStatusBar();
   view_->setGeometry(0, 0, Widget()->width(), Widget()->height());
   RestoreFrame(look_.frameName);
   if (look_.resizableWidth) SetSizeLimits(200, 2000, Bounds().Height(), Bounds().Height());

@@ -29,6 +29,7 @@ class JobWindow : public BWindow {
     bool fullIncremental;    // the view has the "FullIncremental" line
     bool resizableWidth;     // width 200 to 2000, height fixed
     bool countsAsRunning;    // reports 'ABRw' and 'SBRw'
+    bool statusBar = false;  // a status bar and Cancel instead of the lines
   };
 
   JobWindow(BRect frame, const Look& look);

@@ -9,6 +9,7 @@
 #include "app/ui/BackupWindow.h"
 #include "app/ui/CatalogChooser.h"
 #include "app/ui/CatalogWindow.h"
+#include "app/ui/DRWindow.h"
 #include "app/ui/DuplicateVolumeWind.h"
 #include "app/ui/TapeOpsWindow.h"
 #include "app/ui/MediaChooser.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr uint32 kOpenBackup = 'iBkp';
 constexpr uint32 kOpenRestore = 'iRst';
 constexpr uint32 kOpenCopy = 'Copy';
+constexpr uint32 kOpenDuplicate = 'iDup';
 constexpr uint32 kCatalogChosen = 'Ctlg';
 constexpr uint32 kTimeChosen = 'TmCh';
 constexpr uint32 kToggleAutomatic = 'Auto';
@@ -71,6 +73,9 @@ void VeskWindow::MessageReceived(BMessage* message) {
       break;
     case kOpenCopy:
       ShowWindow(new DuplicateVolumeWind(BRect(120, 80, 495, 290)));
+      break;
+    case kOpenDuplicate:
+      ShowWindow(new DRWindow(BRect(120, 80, 340, 180)));
       break;
     case kCatalogChosen:
       CatalogChosen(message);

@@ -25,12 +25,15 @@ constexpr uint32 kSetLineMessage = 'JLin';
 // like the lines and are fetched with TakeProgress.
 constexpr uint32 kProgressMessage = 'JPrg';
 
-// What a job has done so far against what it is expected to do (0: unknown).
+// What a job has done so far against what it is expected to do (0: unknown),
+// or the share done that the job states itself (percent, from 0 to 100; -1
+// while it states none).
 struct JobProgress {
   int64 items = 0;
   int64 bytes = 0;
   int64 expectedItems = 0;
   int64 expectedBytes = 0;
+  float percent = -1;
 };
 
 class WindowJobHost : public JobHost {
@@ -48,6 +51,7 @@ class WindowJobHost : public JobHost {
   // The window's thread: the newest counts (and a new message for the next
   // change).
   JobProgress TakeProgress();
+  void SetProgress(float percent) override;
 
   // The window's thread: the line's newest text (and a new message for the
   // next change).
