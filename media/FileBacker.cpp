@@ -448,6 +448,13 @@ status_t FileBacker::AskForMediaNumber(uint32) { return B_ERROR; }
 
 status_t FileBacker::Unmount() { return B_OK; }
 
+status_t FileBacker::ReadRecordStart(GFileInfo* info) {
+  if (!FileOpen()) return B_NO_INIT;
+  reader_.SetSwapOnRead(swapOnRead);
+  bool storedRaw = false;
+  return reader_.ReadRecordStart(nullptr, info, &storedRaw);
+}
+
 // Backup
 
 status_t FileBacker::GatherAttributes(BNode* node) {

@@ -117,6 +117,9 @@ class FileBacker : public Backer {
   // the medium ends first, B_BAD_DATA for damage, B_BAD_VALUE for a record
   // skipped whole whose path is no clean absolute path.
   [[nodiscard]] status_t CheckFile(BPath* path);
+  // Reads the start of the record body at the current position (after its
+  // fileMagicHeader): the path, passed over, and the GFileInfo, in host order.
+  [[nodiscard]] status_t ReadRecordStart(GFileInfo* info);
 
  protected:
   // For a medium of its own stream (a tape): records are read from and

@@ -14,6 +14,7 @@
 #include "app/ui/FileChooserView.h"
 #include "app/ui/FileListModel.h"
 #include "app/ui/FileListReader.h"
+#include "app/ui/RecordFactsReader.h"
 #include "app/ui/RestoreWindow.h"
 #include "app/ui/SortingWindow.h"
 #include "store/FileListItem.h"
@@ -56,6 +57,8 @@ void SplitSelection(ItemList& items, RowRanges ranges, ItemList* chosen, ItemLis
 FileChooser::FileChooser(BRect frame, char* name, RestoreWindow* dialog)
     : DialogWindow(frame, LoadString(104), B_TITLED_WINDOW, B_NOT_ZOOMABLE),
       name_(name),
+      catalogName_(dialog != nullptr && dialog->CatalogName() != nullptr ? dialog->CatalogName()
+                                                                          : ""),
       dialog_(dialog != nullptr ? dialog->Target() : WindowTarget()),
       stop_(std::make_shared<std::atomic<bool>>(false)) {
   WindowTarget self = Target();
@@ -71,8 +74,9 @@ FileChooser::~FileChooser() { ReleaseOnce(); }
 void FileChooser::StartReading() {
   WindowTarget self = Target();
   std::string name = name_ != nullptr ? name_ : "";
+  std::string catalog = catalogName_;
   std::shared_ptr<std::atomic<bool>> stop = stop_;
-  worker_ = std::thread([self, name, stop]() {
+  worker_ = std::thread([self, name, catalog, stop]() {
     ItemList* items = new ItemList(ReadFileListItems(name.c_str(), stop.get()));
     if (stop->load()) {
       DeleteFileListItems(*items);
@@ -83,6 +87,14 @@ void FileChooser::StartReading() {
     // The tree is built here too: a hundred thousand nodes are no work for
     // the window's thread.
     auto* tree = new FileTree(*items);
+    // Sizes and times come from the records themselves, read here as well.
+    ReadTreeFacts(catalog.c_str(), *items, tree, stop.get());
+    if (stop->load()) {
+      delete tree;
+      DeleteFileListItems(*items);
+      delete items;
+      return;
+    }
     auto message = std::make_unique<BMessage>(kListRead);
     message->AddPointer("list", items);
     message->AddPointer("tree", tree);

@@ -1,6 +1,7 @@
 // FileChooser: the picker for the files of one backup event ("File
 // Chooser"). It lists the event's file list sorted by path, everything
-// selected at first, and hands the chosen entries to the restore dialog as
+// selected at first, with each entry's size and modification time as its
+// record on a backup file says them, and hands the chosen entries to the restore dialog as
 // 'RFls'. Reading the list and collecting a selection run on helper threads
 // while a SortingWindow notice shows, so that lists of a hundred thousand
 // entries never hold up the interface.
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,6 +46,7 @@ class FileChooser : public DialogWindow {
   void ReleaseState() override;
 
   char* name_;
+  std::string catalogName_;  // whose medium holds the records
   WindowTarget dialog_;
   FileChooserView* view_;
   SortingNotice notice_;

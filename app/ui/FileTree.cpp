@@ -5,7 +5,7 @@
 
 #include "store/FileListItem.h"
 
-FileTree::FileTree(const std::vector<FileListItem*>& items) {
+FileTree::FileTree(const std::vector<FileListItem*>& items) : itemNodes_(items.size(), nullptr) {
   for (size_t i = 0; i < items.size(); i++) {
     const char* path = items[i] != nullptr ? items[i]->path : nullptr;
     if (path == nullptr)
@@ -21,9 +21,21 @@ FileTree::FileTree(const std::vector<FileListItem*>& items) {
         node = ChildNamed(node, text.substr(start, slash - start));
       start = slash + 1;
     }
-    if (node != &root_)
+    if (node != &root_) {
       node->item = (int)i;
+      itemNodes_[i] = node;
+    }
   }
+}
+
+bool FileTree::SetFacts(int item, int64 size, int32 mtime) {
+  if (item < 0 || (size_t)item >= itemNodes_.size() || itemNodes_[(size_t)item] == nullptr)
+    return false;
+  Node* node = itemNodes_[(size_t)item];
+  node->hasFacts = true;
+  node->size = size;
+  node->mtime = mtime;
+  return true;
 }
 
 // Sorted input: a child of this name, if any, is the folder's last one.

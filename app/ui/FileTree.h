@@ -3,12 +3,15 @@
 // entry of the list is a node; a folder the list does not hold itself
 // (the folders above the backed-up ones) is a node without an item. Each
 // node is checked, unchecked or, for a folder, partly checked; checking a
-// folder checks everything below it.
+// folder checks everything below it. A node may also know its size and
+// modification time, read from its record on the medium.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/SupportDefs.h"
 
 class FileListItem;
 
@@ -21,6 +24,9 @@ class FileTree {
     int row = 0;  // its place among its parent's children
     int item = -1;  // its index in the items, -1 for a folder the list does not hold
     Check check = kChecked;
+    bool hasFacts = false;  // size and mtime were read from its record
+    int64 size = 0;
+    int32 mtime = 0;
     std::vector<std::unique_ptr<Node>> children;
   };
 
@@ -34,6 +40,9 @@ class FileTree {
   // Sets the node and everything below it, then its folders above to what
   // their children say.
   void SetCheck(Node* node, bool checked);
+  // Gives the node of item `item` its size and time; false when no node
+  // holds that item.
+  bool SetFacts(int item, int64 size, int32 mtime);
   // The indices of the checked items, in item order.
   std::vector<int> CheckedItems() const;
 
@@ -44,4 +53,5 @@ class FileTree {
 
   Node root_;
   int nodes_ = 0;
+  std::vector<Node*> itemNodes_;  // the node of each item, by item index
 };

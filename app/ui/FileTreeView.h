@@ -1,6 +1,7 @@
 // FileTreeView: an event's files as a folder tree with check boxes and a
 // search field above it; the search keeps the entries whose name holds the
-// text, with the folders above them.
+// text, with the folders above them. Beside each name are its size and
+// modification time; a column's header sorts by it.
 #pragma once
 
 #include <QWidget>

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "app/kit/KitTest_testutil.h"
 #include "app/ui/AlertRecorder_testutil.h"
 #include "app/ui/FileChooser.h"
+#include "app/ui/FileTree.h"
 #include "app/ui/FileTreeModel.h"
 #include "app/ui/FileTreeView.h"
 #include <QTreeView>
@@ -544,6 +546,37 @@ TEST_F(RestoreDialogTest, AChooserSelectionRestoresForRealOnlyTheChosenFiles) {
   ASSERT_TRUE(pump_events_until([]() { return BWindow::CountWindows() == 0; }));
   EXPECT_EQ("beta", ReadFile(folder + Tree() + "/dir/b.txt"));
   EXPECT_FALSE(std::filesystem::exists(folder + Tree() + "/a.txt"));
+}
+
+// The chooser's tree reads each entry's size and time from its record on
+// the catalog's backup file, beside the interface.
+TEST_F(RestoreDialogTest, TheChoosersTreeShowsTheSizeAndTimeOfEachRecord) {
+  BackUpHomeTwice();
+  RestoreWindow* window = Open();
+  window->View()->Events()->setCurrentRow(0);
+  window->PostMessage('  OK');
+  ASSERT_TRUE(pump_events_until([]() { return OpenChooser() && OpenChooser()->IsLoaded(); }));
+  FileTree* tree = OpenChooser()->View()->TreeView()->Model()->Tree();
+  ASSERT_NE(nullptr, tree);
+  const FileTree::Node* node = tree->Root();
+  std::string path = Tree() + "/dir/b.txt";
+  for (size_t start = 1; node != nullptr && start <= path.size();) {
+    size_t slash = std::min(path.find('/', start), path.size());
+    const FileTree::Node* found = nullptr;
+    for (const auto& child : node->children)
+      if (child->name == path.substr(start, slash - start)) found = child.get();
+    node = found;
+    start = slash + 1;
+  }
+  ASSERT_NE(nullptr, node) << path;
+  struct stat source;
+  ASSERT_EQ(0, stat(path.c_str(), &source));
+  EXPECT_TRUE(node->hasFacts);
+  EXPECT_EQ(4, node->size);
+  EXPECT_EQ(source.st_mtime, node->mtime);
+  OpenChooser()->PostMessage('Cncl');
+  window->PostMessage('Cncl');
+  pump_events();
 }
 
 TEST_F(RestoreDialogTest, TheMainWindowsRestoreButtonOpensTheDialog) {
