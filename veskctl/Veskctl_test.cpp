@@ -1724,10 +1724,10 @@ TEST_F(KilledRunTest, SummariesAndEventFactsMatchTheFileLists) {
   ASSERT_EQ(incremental.status, 0) << incremental.err;
   std::vector<std::string> second = Lines(Veskctl({"files", "Home", "2"}).out);
   ASSERT_FALSE(second.empty());
-  EXPECT_EQ(incremental.out.rfind("Home: incremental backup finished: " +
-                                      std::to_string(second.size()) + " files, ",
-                                  0),
-            0u)
+  // One file, or more when files written in the first run's own second
+  // are taken again.
+  std::string counted = std::to_string(second.size()) + (second.size() == 1 ? " file, " : " files, ");
+  EXPECT_EQ(incremental.out.rfind("Home: incremental backup finished: " + counted, 0), 0u)
       << incremental.out;
 
   // Killed after its first record: the event is listed as not finished,

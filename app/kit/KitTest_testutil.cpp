@@ -70,3 +70,10 @@ QMessageBox* find_alert_box(const std::string& textPart) {
   }
   return nullptr;
 }
+
+bool window_is_gone(BWindow* window) {
+  for (int32 i = 0; i < BWindow::CountWindows(); i++) {
+    if (BWindow::WindowAt(i) == window) return false;
+  }
+  return true;
+}

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "app/kit/Window.h"
+
 class QWidget;
 
 // Runs the GUI thread's events until done() holds or about thirty seconds have
@@ -17,3 +19,14 @@ void save_test_picture(QWidget* widget, const std::string& name);
 // The top-level alert box showing now with this text, or null.
 class QMessageBox;
 QMessageBox* find_alert_box(const std::string& textPart);
+
+// The first open window of class W, or null.
+template <typename W>
+W* find_window() {
+  for (int32 i = 0; i < BWindow::CountWindows(); i++) {
+    if (W* window = dynamic_cast<W*>(BWindow::WindowAt(i))) return window;
+  }
+  return nullptr;
+}
+// Whether the window has closed (it is no longer among the open windows).
+bool window_is_gone(BWindow* window);

@@ -23,21 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <typename W>
-W* FindWindow() {
-  for (int32 i = 0; i < BWindow::CountWindows(); i++) {
-    if (W* window = dynamic_cast<W*>(BWindow::WindowAt(i))) return window;
-  }
-  return nullptr;
-}
-
-bool Deleted(BWindow* window) {
-  for (int32 i = 0; i < BWindow::CountWindows(); i++) {
-    if (BWindow::WindowAt(i) == window) return false;
-  }
-  return true;
-}
-
 // A duplication that reads half the disk, then waits for Cancel.
 class HalfwayDuplication : public Job {
  public:
@@ -103,7 +88,7 @@ TEST_F(DRWindowTest, TheDialogListsTheRawDevicesAndStartsTheMarkedOne) {
   EXPECT_TRUE(window->View()->OKButton()->isDefault());
   save_test_picture(window->Widget(), "dr_window");
   window->PostMessage('  OK');
-  ASSERT_TRUE(pump_events_until([&]() { return Deleted(window); }));
+  ASSERT_TRUE(pump_events_until([&]() { return window_is_gone(window); }));
   ASSERT_EQ(started_.size(), 1u);
   EXPECT_EQ(started_[0], floppy);
 }
@@ -112,11 +97,11 @@ TEST_F(DRWindowTest, WithoutDevicesOrWithCancelNothingStarts) {
   DRWindow* empty = Open();
   EXPECT_EQ(empty->View()->Devices(), nullptr);
   empty->PostMessage('  OK');
-  ASSERT_TRUE(pump_events_until([&]() { return Deleted(empty); }));
+  ASSERT_TRUE(pump_events_until([&]() { return window_is_gone(empty); }));
   AddRawDevice("floppy");
   DRWindow* window = Open();
   window->PostMessage('Cncl');
-  ASSERT_TRUE(pump_events_until([&]() { return Deleted(window); }));
+  ASSERT_TRUE(pump_events_until([&]() { return window_is_gone(window); }));
   EXPECT_TRUE(started_.empty());
 }
 
@@ -129,7 +114,7 @@ TEST_F(DRWindowTest, TheImmediateTabsDuplicateButtonOpensTheDialog) {
   ASSERT_TRUE(buttons[3]->isEnabled());
   buttons[3]->click();
   DRWindow* dialog = nullptr;
-  ASSERT_TRUE(pump_events_until([&]() { return (dialog = FindWindow<DRWindow>()); }));
+  ASSERT_TRUE(pump_events_until([&]() { return (dialog = find_window<DRWindow>()); }));
   EXPECT_EQ(BRect(120, 80, 340, 180), dialog->Frame());
 }
 
@@ -150,7 +135,7 @@ TEST_F(DRWindowTest, TheRunningDuplicationShowsItsBar) {
   EXPECT_EQ(QRect(10, 10, 201, 21), bar->geometry());
   save_test_picture(window->Widget(), "run_dr_window");
   window->PostMessage('Cncl');
-  ASSERT_TRUE(pump_events_until([&]() { return Deleted(window); }));
+  ASSERT_TRUE(pump_events_until([&]() { return window_is_gone(window); }));
 }
 
 }  // namespace

@@ -43,21 +43,6 @@ VolumeInformation* GoneVolume() {
   return volume;
 }
 
-template <typename W>
-W* FindWindow() {
-  for (int32 i = 0; i < BWindow::CountWindows(); i++) {
-    if (W* window = dynamic_cast<W*>(BWindow::WindowAt(i))) return window;
-  }
-  return nullptr;
-}
-
-bool Deleted(BWindow* window) {
-  for (int32 i = 0; i < BWindow::CountWindows(); i++) {
-    if (BWindow::WindowAt(i) == window) return false;
-  }
-  return true;
-}
-
 // A copy that shows one name and then waits for Cancel.
 class WaitingCopy : public Job {
  public:
@@ -160,7 +145,7 @@ TEST_F(DuplicateVolumeWindTest, TheDialogShowsItsChoicesAndRefusesIncompleteOnes
     EXPECT_EQ(alerts.Alerts()[0].title, "Error");
     EXPECT_EQ(alerts.Alerts()[0].text, c.alert);
     EXPECT_EQ(alerts.Alerts()[0].icon, c.icon);
-    EXPECT_FALSE(Deleted(window));
+    EXPECT_FALSE(window_is_gone(window));
   }
   EXPECT_EQ(started_.count, 0);
 }
@@ -177,7 +162,7 @@ TEST_F(DuplicateVolumeWindTest, OKStartsTheCopyOfTheChosenVolumesAndCloses) {
   pump_events();
   EXPECT_TRUE(window->Verify());
   window->PostMessage('  OK');
-  ASSERT_TRUE(pump_events_until([&]() { return Deleted(window); }));
+  ASSERT_TRUE(pump_events_until([&]() { return window_is_gone(window); }));
   EXPECT_EQ(started_.count, 1);
   EXPECT_TRUE(started_.verify);
   EXPECT_TRUE(started_.sourceMounted);
@@ -188,7 +173,7 @@ TEST_F(DuplicateVolumeWindTest, OKStartsTheCopyOfTheChosenVolumesAndCloses) {
 TEST_F(DuplicateVolumeWindTest, TheSourceButtonOpensAVolumeChooser) {
   DuplicateVolumeWind* window = Open();
   window->PostMessage('DupS');
-  ASSERT_TRUE(pump_events_until([&]() { return FindWindow<VolumeChooser>() != nullptr; }));
+  ASSERT_TRUE(pump_events_until([&]() { return find_window<VolumeChooser>() != nullptr; }));
 }
 
 TEST_F(DuplicateVolumeWindTest, TheMainWindowsCopyButtonOpensTheDialog) {
@@ -200,7 +185,7 @@ TEST_F(DuplicateVolumeWindTest, TheMainWindowsCopyButtonOpensTheDialog) {
   EXPECT_TRUE(buttons[2]->isEnabled());
   buttons[2]->click();
   DuplicateVolumeWind* dialog = nullptr;
-  ASSERT_TRUE(pump_events_until([&]() { return (dialog = FindWindow<DuplicateVolumeWind>()); }));
+  ASSERT_TRUE(pump_events_until([&]() { return (dialog = find_window<DuplicateVolumeWind>()); }));
   EXPECT_EQ(BRect(120, 80, 495, 290), dialog->Frame());
 }
 
@@ -222,7 +207,7 @@ TEST_F(DuplicateVolumeWindTest, TheRunningCopyShowsItsLines) {
       [&]() { return window->View()->LineText(JobLine::kNames).contains("december"); }));
   save_test_picture(window->Widget(), "run_dv_window");
   window->PostMessage('Cncl');
-  ASSERT_TRUE(pump_events_until([&]() { return Deleted(window); }));
+  ASSERT_TRUE(pump_events_until([&]() { return window_is_gone(window); }));
 }
 
 TEST_F(DuplicateVolumeWindTest, TheRunningCopyEndsAtOnceWithoutItsVolume) {
@@ -234,7 +219,7 @@ TEST_F(DuplicateVolumeWindTest, TheRunningCopyEndsAtOnceWithoutItsVolume) {
   RunDVWindow* window = new RunDVWindow(BRect(80, 60, 380, 180), new BVolume(root.st_dev),
                                         nullptr, false, "/", "/media/gone");
   window->Show();
-  ASSERT_TRUE(pump_events_until([&]() { return Deleted(window); }));
+  ASSERT_TRUE(pump_events_until([&]() { return window_is_gone(window); }));
   ASSERT_EQ(alerts.Alerts().size(), 1u);
   EXPECT_EQ(alerts.Alerts()[0].text, "Volume /media/gone is missing. Are you sure its mounted?");
 }

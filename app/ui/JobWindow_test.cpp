@@ -106,13 +106,6 @@ class JobWindowTest : public UiTest {
     return window;
   }
 
-  bool Deleted(BWindow* window) {
-    for (int32 i = 0; i < BWindow::CountWindows(); i++) {
-      if (BWindow::WindowAt(i) == window) return false;
-    }
-    return true;
-  }
-
   VeskWindow* main_;
   ScriptedJob::Seen seen_;
   bool lastRemote_ = true;
@@ -138,7 +131,7 @@ TEST_F(JobWindowTest, TheWindowShowsTheWorkersLinesAndCountsAsARunningJob) {
   EXPECT_FALSE(main_->IsQuitting());
 
   window->PostMessage('Cncl');
-  ASSERT_TRUE(pump_events_until([&]() { return Deleted(window); }));
+  ASSERT_TRUE(pump_events_until([&]() { return window_is_gone(window); }));
   EXPECT_TRUE(seen_.ended);
   ASSERT_TRUE(pump_events_until([&]() { return main_->RunningJobs() == 0; }));
   main_->Widget()->close();
@@ -162,7 +155,7 @@ TEST_F(JobWindowTest, TheProgressBarShowsTheShareOfWhatThePreviousRunDid) {
                                               " bytes");
   save_test_picture(window->Widget(), "run_backup_window_progress");
   window->PostMessage('Cncl');
-  ASSERT_TRUE(pump_events_until([&]() { return Deleted(window); }));
+  ASSERT_TRUE(pump_events_until([&]() { return window_is_gone(window); }));
 
   // Without a previous run the bar only moves.
   int32 before = seen_.items.load();
@@ -171,7 +164,7 @@ TEST_F(JobWindowTest, TheProgressBarShowsTheShareOfWhatThePreviousRunDid) {
   EXPECT_TRUE(pump_events_until([&]() { return first->View()->ProgressBar()->maximum() == 0; }));
   EXPECT_EQ(first->View()->ProgressBar()->value(), first->View()->ProgressBar()->minimum());
   first->PostMessage('Cncl');
-  ASSERT_TRUE(pump_events_until([&]() { return Deleted(first); }));
+  ASSERT_TRUE(pump_events_until([&]() { return window_is_gone(first); }));
 }
 
 TEST_F(JobWindowTest, PauseHoldsTheWorkerAndRelabelsTheButton) {
@@ -189,7 +182,7 @@ TEST_F(JobWindowTest, PauseHoldsTheWorkerAndRelabelsTheButton) {
   EXPECT_EQ("Pause", window->View()->PauseButton()->text().toStdString());
   ASSERT_TRUE(pump_events_until([&]() { return seen_.items > held + 2; }));
   window->View()->CancelButton()->click();
-  ASSERT_TRUE(pump_events_until([&]() { return Deleted(window); }));
+  ASSERT_TRUE(pump_events_until([&]() { return window_is_gone(window); }));
 }
 
 TEST_F(JobWindowTest, ClosingWhileTheWorkerWaitsInAnAlertWithdrawsTheAlert) {
@@ -198,7 +191,7 @@ TEST_F(JobWindowTest, ClosingWhileTheWorkerWaitsInAnAlertWithdrawsTheAlert) {
   save_test_picture(find_alert_box("is missing"), "run_backup_alert");
   // The close box: the window goes away although its worker waits for an answer.
   window->Widget()->close();
-  ASSERT_TRUE(pump_events_until([&]() { return Deleted(window); }));
+  ASSERT_TRUE(pump_events_until([&]() { return window_is_gone(window); }));
   EXPECT_EQ(0, seen_.alertAnswer.load());
   EXPECT_TRUE(seen_.ended);
   EXPECT_TRUE(pump_events_until([&]() { return find_alert_box("is missing") == nullptr; }));
@@ -210,7 +203,7 @@ TEST_F(JobWindowTest, ClosingWhileTheWorkerFloodsItsLinesNeverDeadlocks) {
     RunBackupWindow* window = OpenBackup({.spinLines = true});
     ASSERT_TRUE(pump_events_until([&]() { return seen_.items > 100; }));
     window->PostMessage(B_QUIT_REQUESTED);
-    ASSERT_TRUE(pump_events_until([&]() { return Deleted(window); })) << round;
+    ASSERT_TRUE(pump_events_until([&]() { return window_is_gone(window); })) << round;
   }
 }
 
@@ -219,20 +212,20 @@ TEST_F(JobWindowTest, AWorkerThatFinishesClosesItsWindowAndTheFrameIsKept) {
   window->MoveTo(200, 150);
   window->ResizeTo(400, 120);  // the height stays fixed
   EXPECT_EQ(BRect(200, 150, 600, 270), window->Frame());
-  ASSERT_TRUE(pump_events_until([&]() { return Deleted(window); }));
+  ASSERT_TRUE(pump_events_until([&]() { return window_is_gone(window); }));
   BRect stored;
   ASSERT_EQ(B_OK, gWindSettings.FindRect("RunBackupWindow", stored));
   EXPECT_EQ(BRect(200, 150, 600, 270), stored);
 
   RunBackupWindow* again = OpenBackup({.items = 3});
   EXPECT_EQ(BRect(200, 150, 600, 270), again->Frame());
-  ASSERT_TRUE(pump_events_until([&]() { return Deleted(again); }));
+  ASSERT_TRUE(pump_events_until([&]() { return window_is_gone(again); }));
 }
 
 TEST_F(JobWindowTest, WithoutAJobTheBackupWindowClosesAtOnce) {
   RunBackupWindow* window = new RunBackupWindow(BRect(80, 60, 380, 180), new BMessage('bBkn'));
   window->Show();
-  ASSERT_TRUE(pump_events_until([&]() { return Deleted(window); }));
+  ASSERT_TRUE(pump_events_until([&]() { return window_is_gone(window); }));
   ASSERT_TRUE(pump_events_until([&]() { return main_->RunningJobs() == 0; }));
 }
 
@@ -248,7 +241,7 @@ TEST_F(JobWindowTest, TheRestoreAndRebuildWindowsShowTheirOwnLines) {
   pump_events();
   save_test_picture(restore->Widget(), "run_restore_window");
   restore->PostMessage('Cncl');
-  ASSERT_TRUE(pump_events_until([&]() { return Deleted(restore) && main_->RunningJobs() == 0; }));
+  ASSERT_TRUE(pump_events_until([&]() { return window_is_gone(restore) && main_->RunningJobs() == 0; }));
 
   ScriptedJob::Seen rebuildSeen;
   std::string mediaSeen;
@@ -278,7 +271,7 @@ TEST_F(JobWindowTest, TheRestoreAndRebuildWindowsShowTheirOwnLines) {
   }));
   save_test_picture(rebuild->Widget(), "rebuild_window");
   rebuild->PostMessage('Cncl');
-  ASSERT_TRUE(pump_events_until([&]() { return Deleted(rebuild); }));
+  ASSERT_TRUE(pump_events_until([&]() { return window_is_gone(rebuild); }));
 }
 
 }  // namespace

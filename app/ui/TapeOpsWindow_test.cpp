@@ -29,14 +29,6 @@
 
 namespace {
 
-template <typename W>
-W* FindWindow() {
-  for (int32 i = 0; i < BWindow::CountWindows(); i++) {
-    if (W* window = dynamic_cast<W*>(BWindow::WindowAt(i))) return window;
-  }
-  return nullptr;
-}
-
 class TapeOpsWindowTest : public UiTest {
  protected:
   void SetUp() override {
@@ -205,8 +197,8 @@ TEST_F(TapeOpsWindowTest, TheToolsTabOpensOneWindowAndAFreshOneAfterItCloses) {
   ASSERT_EQ(4, tools.size());
   EXPECT_EQ("Tape", tools[3]->text().toStdString());
   tools[3]->click();
-  ASSERT_TRUE(pump_events_until([&]() { return FindWindow<TapeOpsWindow>() != nullptr; }));
-  TapeOpsWindow* first = FindWindow<TapeOpsWindow>();
+  ASSERT_TRUE(pump_events_until([&]() { return find_window<TapeOpsWindow>() != nullptr; }));
+  TapeOpsWindow* first = find_window<TapeOpsWindow>();
   main->PostMessage('TpOp');
   pump_events();
   int32 count = 0;
@@ -214,9 +206,9 @@ TEST_F(TapeOpsWindowTest, TheToolsTabOpensOneWindowAndAFreshOneAfterItCloses) {
     if (dynamic_cast<TapeOpsWindow*>(BWindow::WindowAt(i)) != nullptr) count++;
   EXPECT_EQ(1, count);
   first->PostMessage(B_QUIT_REQUESTED);
-  ASSERT_TRUE(pump_events_until([&]() { return FindWindow<TapeOpsWindow>() == nullptr; }));
+  ASSERT_TRUE(pump_events_until([&]() { return find_window<TapeOpsWindow>() == nullptr; }));
   main->PostMessage('TpOp');
-  ASSERT_TRUE(pump_events_until([&]() { return FindWindow<TapeOpsWindow>() != nullptr; }));
+  ASSERT_TRUE(pump_events_until([&]() { return find_window<TapeOpsWindow>() != nullptr; }));
 }
 
 }  // namespace
