@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/BFSVolsOnly.h"
-#include "app/GPreferences.h"
-#include "app/StringTable.h"
+#include "settings/BFSVolsOnly.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/kit/FilePanel.h"
 #include "app/ui/BootFromCDLooper.h"

@@ -1,4 +1,4 @@
-#include "app/GPreferences.h"
+#include "settings/GPreferences.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/GPrefernecesLooper.h"
-#include "app/WindowFrame.h"
+#include "settings/GPrefernecesLooper.h"
+#include "settings/WindowFrame.h"
 #include "platform/File.h"
 #include "platform/Node.h"
 #include "platform/OS.h"
