@@ -1,6 +1,5 @@
 #include "app/ui/VeskApplication.h"
 
-
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
