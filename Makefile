@@ -48,9 +48,11 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) -- --no-print-directory
 
-# Before the tests, clang reads every file once more for dropped statuses,
-# which g++ does not see through virtual calls.
+# Before the tests, the includes are checked against the layer order, and
+# clang reads every file once more for dropped statuses, which g++ does not
+# see through virtual calls.
 test: build
+	@python3 tools/check_layers.py .
 	@python3 tools/check_dropped_results.py $(BUILD_DIR)
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "app/GPreferences.h"
-#include "app/StringTable.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "daemon/DaemonJobHost.h"
 #include "jobs/BackupJob.h"
 #include "jobs/SettingsFolder.h"

@@ -3,14 +3,13 @@
 // and appends one line per job to the file named by TANDRO_STANDIN_RECORD:
 // "bBkn <remote|local> <number of fields>". Its process id goes to that file
 // name + ".pid" once it serves. B_QUIT_REQUESTED ends it.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/Application.h"
 #include "platform/Message.h"
+#include "platform/ProcessIdentity.h"
 
 namespace {
 
@@ -45,7 +44,7 @@ class VeskStandIn : public BApplication {
     FILE* file = fopen(temporary.c_str(), "w");
     if (file == nullptr)
       return;
-    fprintf(file, "%d\n", (int)getpid());
+    fprintf(file, "%d\n", (int)current_process_id());
     fclose(file);
     rename(temporary.c_str(), (path + ".pid").c_str());
   }

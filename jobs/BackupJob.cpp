@@ -5,7 +5,7 @@
 #include <iterator>
 #include <map>
 
-#include "app/GPreferences.h"
+#include "settings/GPreferences.h"
 #include "jobs/EventRepair.h"
 #include "jobs/JobText.h"
 #include "media/Backer.h"

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/GPreferences.h"
-#include "app/StringTable.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "jobs/BackupJob.h"
 #include "jobs/SettingsFolder.h"
 #include "platform/AppDefs.h"

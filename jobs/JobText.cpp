@@ -1,6 +1,6 @@
 #include "jobs/JobText.h"
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 
 std::string FillText(const char* format, const char* value) {
   std::string text;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/GPreferences.h"
+#include "settings/GPreferences.h"
 #include "jobs/JobText.h"
 #include "platform/Directory.h"
 #include "platform/Entry.h"

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <string>
-#include <sys/types.h>
 
 #include "media/StreamFormat.h"
 #include "platform/EntryRef.h"

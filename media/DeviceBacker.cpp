@@ -1,7 +1,5 @@
 #include "media/DeviceBacker.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "platform/FileSpace.h"
 #include "platform/FsInfo.h"
 #include "platform/NodeInfo.h"
+#include "platform/PathStatus.h"
 #include "platform/RemovableDisk.h"
 #include "platform/Volume.h"
 #include "platform/VolumeRoster.h"
@@ -69,7 +68,7 @@ status_t DeviceBacker::AskForMediaNumber(uint32 number) {
       char name[B_PATH_NAME_LENGTH];
       struct stat st;
       if (volume.GetName(name, sizeof(name)) == B_OK &&
-          stat((std::string(name) + "/" + SegmentName(number)).c_str(), &st) == 0)
+          get_path_status((std::string(name) + "/" + SegmentName(number)).c_str(), &st) == B_OK)
         return B_OK;
     }
   }
@@ -213,7 +212,7 @@ void DeviceBacker::UnlockMedium() {
 
 status_t DeviceBacker::RefuseNoSegment(const std::string& path) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return B_OK;
+  if (get_link_status(path.c_str(), &st) != B_OK || S_ISREG(st.st_mode)) return B_OK;
   refusal_ = "The segment " + path + " is " + KindOf(st.st_mode) +
              "; a segment of a removable-disk medium must be a regular file.";
   return B_BAD_TYPE;

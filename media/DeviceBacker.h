@@ -7,8 +7,6 @@
 // the same stream as one continuous run of bytes (docs/stream-format.md).
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <map>
 #include <string>

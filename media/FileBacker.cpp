@@ -1,6 +1,5 @@
 #include "media/FileBacker.h"
 
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstring>

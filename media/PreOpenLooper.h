@@ -3,8 +3,6 @@
 // it to the medium and releases the medium's semaphore.
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 
 #include "platform/Looper.h"

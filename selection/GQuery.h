@@ -6,12 +6,11 @@
 // is missing is an entry like any other.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "platform/Statable.h"
 #include "platform/SupportDefs.h"
 #include "platform/VolumeWalk.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/GPreferences.h"
-#include "app/StringTable.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "jobs/BackupJob.h"
 #include "jobs/EventRepair.h"
 #include "jobs/CheckJob.h"

@@ -6,11 +6,11 @@
 #include <QLocale>
 #include <string>
 
-#include "app/GPreferences.h"
+#include "settings/GPreferences.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/ScheduleText.h"
-#include "app/StringTable.h"
-#include "app/StringTableFormat.h"
+#include "settings/StringTable.h"
+#include "settings/StringTableFormat.h"
 
 AutomateView::AutomateView(sender_func sender) : TabPage("AutomateView", std::move(sender)) {
   bool japanese = languageFileUsed == kLanguageJapanese;

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "app/kit/KitTest_testutil.h"
-#include "app/GPreferences.h"
+#include "settings/GPreferences.h"
 #include "app/ui/CatalogChooser.h"
 #include "app/ui/RebuildWindow.h"
 #include "app/ui/VeskView.h"

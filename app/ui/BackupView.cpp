@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/kit/ListItemDrawing.h"
 #include "app/ui/BackupWindow.h"

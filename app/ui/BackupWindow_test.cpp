@@ -15,8 +15,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/GPreferences.h"
-#include "app/StringTable.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "app/kit/FilePanel.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/AlertRecorder_testutil.h"

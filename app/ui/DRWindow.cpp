@@ -1,6 +1,6 @@
 #include "app/ui/DRWindow.h"
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/ui/DRView.h"
 #include "app/ui/MarkMenu.h"
 #include "app/ui/RunDRWindow.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "store/DamageNotice.h"
 

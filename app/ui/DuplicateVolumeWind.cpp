@@ -1,6 +1,6 @@
 #include "app/ui/DuplicateVolumeWind.h"
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/ui/DuplicateVolumeView.h"
 #include "app/ui/RunDVWindow.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/ui/FileChooserView.h"
 #include "app/ui/FileListModel.h"
 #include "app/ui/FileListReader.h"

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/GPreferences.h"
+#include "settings/GPreferences.h"
 #include "app/ui/RebuildWindow.h"
 #include "app/ui/RunBackupWindow.h"
 #include "app/ui/RunRestoreWindow.h"

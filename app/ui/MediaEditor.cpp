@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/FilePanel.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/EditorView.h"

@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/ui/EditorView.h"
 #include "app/ui/RecordListView.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/ui/DamagedDatabaseAlerts.h"
 #include "app/ui/EditorView.h"

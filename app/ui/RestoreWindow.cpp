@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/kit/FilePanel.h"
 #include "app/ui/FileChooser.h"

@@ -19,7 +19,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "app/GPreferences.h"
+#include "settings/GPreferences.h"
 #include "app/kit/FilePanel.h"
 #include "app/kit/KitTest_testutil.h"
 #include "app/ui/AlertRecorder_testutil.h"

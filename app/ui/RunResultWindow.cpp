@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/TabPage.h"
 #include "platform/AppDefs.h"

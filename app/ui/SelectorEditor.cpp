@@ -5,7 +5,7 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/kit/FilePanel.h"
 #include "app/kit/InterfaceDefs.h"

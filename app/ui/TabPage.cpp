@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "app/BuiltInResources.h"
-#include "app/StringTable.h"
+#include "settings/BuiltInResources.h"
+#include "settings/StringTable.h"
 #include "app/kit/InterfaceDefs.h"
 #include "platform/Resources.h"
 

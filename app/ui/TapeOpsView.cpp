@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/TabPage.h"
 #include "platform/Drivers.h"

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/ui/TabPage.h"
 #include "app/ui/TapeOpsView.h"

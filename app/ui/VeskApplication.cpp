@@ -1,7 +1,5 @@
 #include "app/ui/VeskApplication.h"
 
-#include <sys/statvfs.h>
-
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -9,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/BFSVolsOnly.h"
-#include "app/GPreferences.h"
-#include "app/StringTable.h"
+#include "settings/BFSVolsOnly.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/kit/FilePanel.h"
 #include "app/ui/BootFromCDLooper.h"
@@ -31,6 +29,7 @@
 #include "platform/Messenger.h"
 #include "platform/Node.h"
 #include "platform/OS.h"
+#include "platform/PathStatus.h"
 #include "platform/Roster.h"
 #include "app/ui/DamagedDatabaseAlerts.h"
 #include "store/GDatabase.h"
@@ -114,12 +113,9 @@ bool VeskApplication::SettingsVolumeIsReadOnly(const char* path) const {
 }
 
 bool VeskApplication::PathIsOnReadOnlyVolume(const char* path) {
-  // Asked of the mount that holds the folder (a read-only bind mount
-  // shares its device number with a writable one, so the device's volume
-  // would not tell).
-  struct statvfs info;
-  if (path == nullptr || statvfs(path, &info) != 0) return false;  // unknown counts as writable
-  return (info.f_flag & ST_RDONLY) != 0;
+  // Asked of the mount that holds the folder; unknown counts as writable.
+  bool readOnly = false;
+  return path != nullptr && get_mount_read_only(path, &readOnly) == B_OK && readOnly;
 }
 
 status_t VeskApplication::BindSettingsFolder(const BPath& parent) {

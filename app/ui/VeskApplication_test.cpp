@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/BFSVolsOnly.h"
-#include "app/GPreferences.h"
-#include "app/StringTable.h"
+#include "settings/BFSVolsOnly.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "app/kit/FilePanel.h"
 #include "app/ui/DocumentTypes.h"
 #include "app/ui/RunBackupWindow.h"

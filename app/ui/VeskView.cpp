@@ -4,8 +4,8 @@
 #include <QTabBar>
 #include <algorithm>
 
-#include "app/StringTable.h"
-#include "app/StringTableFormat.h"
+#include "settings/StringTable.h"
+#include "settings/StringTableFormat.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/AutomateView.h"
 #include "app/ui/ImediateView.h"

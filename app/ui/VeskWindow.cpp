@@ -3,8 +3,8 @@
 #include <QCheckBox>
 #include <cstring>
 
-#include "app/GPreferences.h"
-#include "app/StringTable.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "app/ui/AutomateView.h"
 #include "app/ui/BackupWindow.h"
 #include "app/ui/CatalogChooser.h"

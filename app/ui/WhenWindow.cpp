@@ -2,8 +2,8 @@
 
 #include <QAction>
 
-#include "app/GPreferences.h"
-#include "app/StringTable.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "app/ui/MarkMenu.h"
 #include "app/ui/TabPage.h"
 #include "app/ui/TimeControl.h"

@@ -1,4 +1,4 @@
-#include "app/GPreferences.h"
+#include "settings/GPreferences.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/GPrefernecesLooper.h"
-#include "app/WindowFrame.h"
+#include "settings/GPrefernecesLooper.h"
+#include "settings/WindowFrame.h"
 #include "platform/File.h"
 #include "platform/Node.h"
 #include "platform/OS.h"
@@ -439,7 +439,7 @@ TEST(GPreferencesExitTest, GlobalStoreWatchingAtExit) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     setenv("TANDRO_SETTINGS_EXIT_TEST", folder.Path().c_str(), 1);
-    execl("/proc/self/exe", "appcore_tests", "--gtest_filter=GPreferencesExitTest.*",
+    execl("/proc/self/exe", "settings_tests", "--gtest_filter=GPreferencesExitTest.*",
           static_cast<char*>(nullptr));
     _exit(127);
   }

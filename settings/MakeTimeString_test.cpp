@@ -1,8 +1,8 @@
-#include "app/MakeTimeString.h"
+#include "settings/MakeTimeString.h"
 
 #include <gtest/gtest.h>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 
 namespace {
 

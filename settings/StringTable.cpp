@@ -1,11 +1,11 @@
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "app/BuiltInResources.h"
-#include "app/LocaleLanguage.h"
+#include "settings/BuiltInResources.h"
+#include "settings/LocaleLanguage.h"
 #include "platform/ExecutablePath.h"
 #include "platform/TextValidation.h"
 #include "platform/TypeConstants.h"

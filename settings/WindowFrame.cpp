@@ -1,8 +1,8 @@
-#include "app/WindowFrame.h"
+#include "settings/WindowFrame.h"
 
 #include <cmath>
 
-#include "app/GPreferences.h"
+#include "settings/GPreferences.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/GPrefernecesLooper.h"
+#include "settings/GPrefernecesLooper.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "app/GPreferences.h"
+#include "settings/GPreferences.h"
 
 #include <cstring>
 #include <vector>
 
-#include "app/GPrefernecesLooper.h"
+#include "settings/GPrefernecesLooper.h"
 #include "platform/File.h"
 #include "platform/LooperRegistry.h"
 #include "platform/OS.h"

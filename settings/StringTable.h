@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/StringTableFormat.h"
+#include "settings/StringTableFormat.h"
 #include "platform/Resources.h"
 #include "platform/SupportDefs.h"
 

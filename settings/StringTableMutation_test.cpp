@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/BuiltInResources.h"
-#include "app/StringTable.h"
+#include "settings/BuiltInResources.h"
+#include "settings/StringTable.h"
 #include "platform/Mutation_testutil.h"
 #include "platform/TextValidation.h"
 

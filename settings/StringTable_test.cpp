@@ -1,6 +1,6 @@
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 
-#include "app/LocaleLanguage.h"
+#include "settings/LocaleLanguage.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BuiltInResources.h"
+#include "settings/BuiltInResources.h"
 #include "platform/Node.h"
 #include "platform/NodeInfo.h"
 #include "platform/StorageDefs.h"

@@ -1,4 +1,4 @@
-#include "app/LocaleLanguage.h"
+#include "settings/LocaleLanguage.h"
 
 #include <gtest/gtest.h>
 
