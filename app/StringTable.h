@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/StringTableFormat.h"
+#include "app/TextIds.h"
 #include "platform/Resources.h"
 #include "platform/SupportDefs.h"
 

@@ -338,12 +338,12 @@ TEST_F(VeskApplicationTest, QuittingIsRefusedWhileAJobRunsAndReleasesTheTableAft
   ASSERT_TRUE(pump_events_until([&]() { return main->RunningJobs() == 1; }));
   EXPECT_FALSE(app->QuitRequested());
   EXPECT_NE(nullptr, app->MainWindow());
-  EXPECT_NE(nullptr, LoadString(30));
+  EXPECT_NE(nullptr, LoadString(kTextTandroBackup));
   main->PostMessage('SBRw');
   ASSERT_TRUE(pump_events_until([&]() { return main->RunningJobs() == 0; }));
   EXPECT_TRUE(app->QuitRequested());
   EXPECT_EQ(nullptr, app->MainWindow());
-  EXPECT_EQ(nullptr, LoadString(30));
+  EXPECT_EQ(nullptr, LoadString(kTextTandroBackup));
   ASSERT_EQ(B_OK, LoadStringTable("/nonexistent"));
 }
 
