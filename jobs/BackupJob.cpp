@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/GPreferences.h"
+#include "jobs/BackupJobMessage.h"
 #include "jobs/EventRepair.h"
 #include "jobs/JobText.h"
 #include "media/Backer.h"
@@ -117,12 +118,13 @@ status_t BackupJob::BuildCatalogList(const char* names, std::deque<std::string>*
 
 void BackupJob::Start() {
   bool reset = false;
-  if (message_ && message_->FindBool("reset", &reset) == B_OK)
+  if (message_ && message_->FindBool(kBackupJobResetField, &reset) == B_OK)
     reset_ = reset;
 
   std::string names;
   const char* field = nullptr;
-  if (message_ && message_->FindString("catalog", &field) == B_OK && field != nullptr) {
+  if (message_ && message_->FindString(kBackupJobCatalogField, &field) == B_OK &&
+      field != nullptr) {
     names = field;
   } else {
     char stored[kMaxDefaultCatalogSize];

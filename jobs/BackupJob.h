@@ -36,12 +36,12 @@ class UnfinishedEvents;
 
 class BackupJob : public Job {
  public:
-  // The job message 'bBkn' (taken over). remote: it came from another
+  // The job message kBackupJobMessage (taken over). remote: it came from another
   // program, so nobody is there to insert the first medium.
   BackupJob(JobHost* host, BMessage* message, bool remote);
   ~BackupJob() override;
 
-  // Reads "reset" and "catalog" (or the default catalog), takes the backup
+  // Reads the fields of BackupJobMessage.h (or the default catalog), takes the backup
   // time and posts kStartCatalogMessage; without any catalog name it shows
   // the alert and posts B_QUIT_REQUESTED.
   void Start() override;

@@ -13,6 +13,7 @@
 #include "app/GPreferences.h"
 #include "app/StringTable.h"
 #include "jobs/BackupJob.h"
+#include "jobs/BackupJobMessage.h"
 #include "jobs/EventRepair.h"
 #include "jobs/CheckJob.h"
 #include "jobs/DiskDuplicateJob.h"
@@ -47,8 +48,6 @@
 
 namespace {
 
-// The job message of a backup.
-const uint32 kBackupJobMessage = 'bBkn';
 // The button of the full-backup question that starts the medium fresh.
 const char kStartFreshButton[] = "Start fresh";
 
@@ -456,9 +455,9 @@ bool Veskctl::MayStartFresh(const CommandLine& line, std::string* refusal) {
 int Veskctl::DryRun(const CommandLine& line) {
   BMessage* message = new BMessage(kBackupJobMessage);
   if (!line.operands.empty())
-    message->AddString("catalog", line.operands[0]);
+    message->AddString(kBackupJobCatalogField, line.operands[0]);
   if (line.full)
-    message->AddBool("reset", true);
+    message->AddBool(kBackupJobResetField, true);
   ConsoleHost host(console_);
   BackupJob job(&host, message, true);
   std::vector<std::string> paths;
@@ -478,9 +477,9 @@ int Veskctl::Backup(const CommandLine& line) {
     return Fail(refusal);
   BMessage* message = new BMessage(kBackupJobMessage);
   if (!line.operands.empty())
-    message->AddString("catalog", line.operands[0]);
+    message->AddString(kBackupJobCatalogField, line.operands[0]);
   if (line.full)
-    message->AddBool("reset", true);
+    message->AddBool(kBackupJobResetField, true);
   ConsoleHost host(console_);
   // Without a terminal nobody is there to insert the first medium.
   BackupJob job(&host, message, !console_.terminal);

@@ -13,6 +13,7 @@
 #include "app/ui/BackupView.h"
 #include "app/ui/GTextView.h"
 #include "jobs/BackupJob.h"
+#include "jobs/BackupJobMessage.h"
 #include "platform/AppDefs.h"
 #include "platform/FindDirectory.h"
 #include "platform/FsInfo.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr uint32 kBackupJob = 'bBkn';
 
 BackupWindow::job_sink& Sink() {
   static BackupWindow::job_sink sink;
@@ -294,20 +294,20 @@ bool BackupWindow::MayStartFresh(const std::string& catalog) {
 }
 
 void BackupWindow::Ok() {
-  auto job = std::make_unique<BMessage>(kBackupJob);
+  auto job = std::make_unique<BMessage>(kBackupJobMessage);
   if (!view_->DialogChosen()) {
     std::string catalog = view_->ChosenCatalog().toStdString();
     if (view_->Reset()->isChecked() && !MayStartFresh(catalog))
       return;
-    job->AddString("catalog", catalog);
-    job->AddBool("reset", view_->Reset()->isChecked());
+    job->AddString(kBackupJobCatalogField, catalog);
+    job->AddBool(kBackupJobResetField, view_->Reset()->isChecked());
   } else {
     GrabStuffFromDialog();
     if (definedName_ == nullptr) {
       ShowError(kTextSelectCatalogFirst);
       return;
     }
-    job->AddString("catalog", definedName_);
+    job->AddString(kBackupJobCatalogField, definedName_);
   }
   SendJob(std::move(job));
   Close();

@@ -21,6 +21,7 @@
 #include "app/ui/JobWindow.h"
 #include "app/ui/SettingsFrameStore.h"
 #include "app/ui/VeskWindow.h"
+#include "jobs/BackupJobMessage.h"
 #include "platform/AppDefs.h"
 #include "platform/Directory.h"
 #include "platform/Entry.h"
@@ -256,7 +257,7 @@ void VeskApplication::HandleBackupJob(BMessage* message) {
   // A job from another program is answered at once, so that its sender
   // (the daemon's waiting thread) goes on while the backup runs.
   if (message->IsSourceRemote()) {
-    BMessage reply(kBackupJobReply);
+    BMessage reply(kBackupJobAccepted);
     message->SendReply(&reply);
   }
   BMessage* job = DetachCurrentGuiMessage();
