@@ -5,6 +5,8 @@
 // medium, records the run as an event with its file list, verifies what it
 // wrote when the catalog asks for it, and keeps the medium's position and
 // the run's start time for the next run.
+// Threads: as Job; the summaries are locked, since the front end may read them
+// while a run adds to them.
 #pragma once
 
 #include <deque>
