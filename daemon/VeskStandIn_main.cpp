@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "jobs/BackupJobMessage.h"
 #include "platform/Application.h"
 #include "platform/Message.h"
 #include "platform/ProcessIdentity.h"
@@ -50,7 +51,7 @@ class VeskStandIn : public BApplication {
   }
 
   void MessageReceived(BMessage* message) override {
-    if (message->what != 'bBkn') {
+    if (message->what != kBackupJobMessage) {
       BApplication::MessageReceived(message);
       return;
     }
@@ -59,7 +60,7 @@ class VeskStandIn : public BApplication {
     Append(RecordPath(), std::string("bBkn ") + (remote ? "remote " : "local ") +
                              std::to_string(fields) + "\n");
     if (remote && message->IsReplyRequested())
-      message->SendReply('  OK');
+      message->SendReply(kBackupJobAccepted);
   }
 };
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "settings/GPreferences.h"
+#include "jobs/BackupJobMessage.h"
 #include "jobs/EventRepair.h"
 #include "jobs/JobText.h"
 #include "media/Backer.h"
@@ -117,17 +118,19 @@ status_t BackupJob::BuildCatalogList(const char* names, std::deque<std::string>*
 
 void BackupJob::Start() {
   bool reset = false;
-  if (message_ && message_->FindBool("reset", &reset) == B_OK)
+  if (message_ && message_->FindBool(kBackupJobResetField, &reset) == B_OK)
     reset_ = reset;
 
   std::string names;
   const char* field = nullptr;
-  if (message_ && message_->FindString("catalog", &field) == B_OK && field != nullptr) {
+  if (message_ && message_->FindString(kBackupJobCatalogField, &field) == B_OK &&
+      field != nullptr) {
     names = field;
   } else {
     char stored[kMaxDefaultCatalogSize];
     if (gBackupSettings.FindString("Catalog", stored, sizeof(stored)) != B_OK) {
-      Host()->Alert(kErrorTitle, TextOf(97).c_str(), {TextOf(14)}, AlertIcon::kStop);
+      Host()->Alert(kErrorTitle, TextOf(kTextDefaultCatalogMissing).c_str(), {TextOf(kTextOk)},
+                    AlertIcon::kStop);
       SetOutcome(Outcome::kFailed);
       Host()->PostMessage(B_QUIT_REQUESTED);
       return;
@@ -213,7 +216,7 @@ void BackupJob::StartACatalog() {
 
   if (catalogRan_) {
     FreeCatalogState();
-    Host()->SetLine(JobLine::kOperation, TextOf(0).c_str());
+    Host()->SetLine(JobLine::kOperation, TextOf(kTextCurrentlyBackingUp).c_str());
   }
   catalogRan_ = true;
 
@@ -304,7 +307,7 @@ void BackupJob::SetName(const char* text) { Host()->SetLine(JobLine::kNames, tex
 void BackupJob::ShowAlert(const char* title, const std::string& text, AlertIcon icon) {
   if (icon == AlertIcon::kWarning)
     runWarnings_++;
-  Host()->Alert(title, text.c_str(), {TextOf(14)}, icon);
+  Host()->Alert(title, text.c_str(), {TextOf(kTextOk)}, icon);
 }
 
 status_t BackupJob::FailJob(status_t status) {
@@ -337,7 +340,7 @@ std::string BackupJob::MediumFailureText(status_t status) const {
                         (filesWritten_ == 1 ? " file (" : " files (") +
                         std::to_string(bytesWritten_) + " bytes) " +
                         (filesWritten_ == 1 ? "was" : "were") + " written in this run.";
-  std::string text = TextOf(134) + " ";
+  std::string text = TextOf(kTextMediaError) + " ";
   const char* location = media_ ? media_->location.Path() : nullptr;
   if (status == B_DEVICE_FULL) {
     text += "The volume of the medium";
@@ -393,7 +396,7 @@ status_t BackupJob::LockCatalogForRun() {
 status_t BackupJob::TakeMedium() {
   medium_.reset(makeMedium_ ? makeMedium_(media_.get()) : MakeBacker(media_.get()));
   if (!medium_) {
-    ShowAlert(kErrorTitle, FillText(TextOf(18).c_str(), catalogName_.c_str()),
+    ShowAlert(kErrorTitle, FillText(TextOf(kTextCatalogLoadError).c_str(), catalogName_.c_str()),
               AlertIcon::kStop);
     return FailJob(-1);
   }
@@ -407,7 +410,7 @@ status_t BackupJob::TakeMedium() {
   std::string refusal = status != B_OK ? medium_->OpenRefusal() : std::string();
   if (!refusal.empty()) {
     ShowAlert(kErrorTitle, refusal, AlertIcon::kStop);
-    ShowAlert(kErrorTitle, FillText(TextOf(18).c_str(), catalogName_.c_str()),
+    ShowAlert(kErrorTitle, FillText(TextOf(kTextCatalogLoadError).c_str(), catalogName_.c_str()),
               AlertIcon::kStop);
     return FailJob(status);
   }
@@ -426,12 +429,13 @@ status_t BackupJob::TakeMedium() {
 status_t BackupJob::CheckFirstVolume() {
   VolumeInformation* first = VolumeAt(catalog_.get(), 0);
   if (first == nullptr) {
-    ShowAlert(kErrorTitle, TextOf(17), AlertIcon::kStop);
+    ShowAlert(kErrorTitle, TextOf(kTextVolumeInformationError), AlertIcon::kStop);
     return FailJob(-1);
   }
   volume_.reset(first->Volume());
   if (!volume_) {
-    ShowAlert(kErrorTitle, FillText(TextOf(13).c_str(), first->name), AlertIcon::kStop);
+    ShowAlert(kErrorTitle, FillText(TextOf(kTextVolumeMissing).c_str(), first->name),
+              AlertIcon::kStop);
     return FailJob(-1);
   }
   return B_OK;
@@ -466,7 +470,7 @@ status_t BackupJob::CheckEventsDatabase() {
   if (status == B_OK)
     status = closed;
   if (status != B_OK) {
-    ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
+    ShowAlert(kErrorTitle, TextOf(kTextCatalogDatabasesError), AlertIcon::kStop);
     return FailJob(status);
   }
   return B_OK;
@@ -659,7 +663,7 @@ status_t BackupJob::PrepareVolume(bool first, bool* skipped) {
     query_->SetVolume(volume_.get());
     status_t status = query_->Fetch();
     if (status == B_NO_INIT) {
-      ShowAlert(kErrorTitle, FillText(TextOf(13).c_str(), name), AlertIcon::kStop);
+      ShowAlert(kErrorTitle, FillText(TextOf(kTextVolumeMissing).c_str(), name), AlertIcon::kStop);
       if (!first && medium_)  // a dry run has no medium
         UpdateMediaRecord(medium_->mediaNumber, MediumLastBlock());
       return FailJob(-1);
@@ -672,7 +676,8 @@ status_t BackupJob::PrepareVolume(bool first, bool* skipped) {
 
   fromQuery_ = false;
   if (!gquery_) {
-    ShowAlert(kErrorTitle, FillText(TextOf(177).c_str(), name), AlertIcon::kStop);
+    ShowAlert(kErrorTitle, FillText(TextOf(kTextNonBfsPredicateSkipped).c_str(), name),
+              AlertIcon::kStop);
     *skipped = true;
     return B_OK;
   }
@@ -691,7 +696,8 @@ status_t BackupJob::AdvanceVolume(bool* done) {
     }
     volume_.reset(information->Volume());
     if (!volume_) {
-      ShowAlert(kErrorTitle, FillText(TextOf(13).c_str(), information->name), AlertIcon::kStop);
+      ShowAlert(kErrorTitle, FillText(TextOf(kTextVolumeMissing).c_str(), information->name),
+                AlertIcon::kStop);
       if (medium_)  // a dry run has none
         UpdateMediaRecord(medium_->mediaNumber, MediumLastBlock());
       return FailJob(-1);
@@ -726,8 +732,10 @@ status_t BackupJob::SettleUnfinishedEvents() {
   if (status == B_OK || status == B_BUSY)
     status = marks_->HoldShared();
   if (status != B_OK)
-    ShowAlert(kErrorTitle, TextOf(16) + " " + marks_->Name() + ": " + status_string(status),
-              AlertIcon::kStop);
+    ShowAlert(
+        kErrorTitle,
+        TextOf(kTextCatalogDatabasesError) + " " + marks_->Name() + ": " + status_string(status),
+        AlertIcon::kStop);
   return status;
 }
 
@@ -735,7 +743,7 @@ status_t BackupJob::OpenRecords() {
   if (filesDatabase_->Open(GDatabase::kCreate | GDatabase::kErase | GDatabase::kWriteBehind) !=
           B_OK ||
       (freshBeside_ ? OpenFreshEvents() : eventsDatabase_->Open(GDatabase::kCreate)) != B_OK) {
-    ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
+    ShowAlert(kErrorTitle, TextOf(kTextCatalogDatabasesError), AlertIcon::kStop);
     return FailJob(-1);
   }
   GBackupEvent event;
@@ -748,7 +756,7 @@ status_t BackupJob::OpenRecords() {
     uint8 bytes[GBackupEvent::kFlatSize];
     event.Flatten(bytes);
     if (eventsDatabase_->WriteItem(filesName_.c_str(), bytes, sizeof(bytes)) != B_OK) {
-      ShowAlert(kErrorTitle, TextOf(98), AlertIcon::kStop);
+      ShowAlert(kErrorTitle, TextOf(kTextEventsWriteError), AlertIcon::kStop);
       return FailJob(-1);
     }
     eventWritten_ = true;
@@ -759,8 +767,10 @@ status_t BackupJob::OpenRecords() {
   // its list rebuilt from the medium.
   status_t status = marks_->Mark(event);
   if (status != B_OK) {
-    ShowAlert(kErrorTitle, TextOf(16) + " " + marks_->Name() + ": " + status_string(status),
-              AlertIcon::kStop);
+    ShowAlert(
+        kErrorTitle,
+        TextOf(kTextCatalogDatabasesError) + " " + marks_->Name() + ": " + status_string(status),
+        AlertIcon::kStop);
     return FailJob(-1);
   }
   marked_ = true;
@@ -769,7 +779,7 @@ status_t BackupJob::OpenRecords() {
   if (eventsDatabase_->WriteItem(filesName_.c_str(), bytes, sizeof(bytes)) != B_OK) {
     // The header goes again, so nothing is left for the mark to stand for.
     status = marks_->Unmark(filesName_.c_str());
-    std::string text = TextOf(98);
+    std::string text = TextOf(kTextEventsWriteError);
     if (status == B_OK)
       marked_ = false;
     else
@@ -818,7 +828,8 @@ void BackupJob::SettleFileList() {
   status_t status = CloseFileList();
   if (status != B_OK)
     ShowAlert(kErrorTitle,
-              TextOf(16) + " " + filesName_ + ": " + status_string(status), AlertIcon::kStop);
+              TextOf(kTextCatalogDatabasesError) + " " + filesName_ + ": " + status_string(status),
+              AlertIcon::kStop);
 }
 
 std::vector<BackupJob::RunSummary> BackupJob::Summaries() const {
@@ -925,14 +936,15 @@ status_t BackupJob::Backup() {
   if (!dryRun_)
     RemoveLeftoverFreshRecords();
   if (LoadCatalog() != 0) {
-    ShowAlert(kErrorTitle, FillText(TextOf(18).c_str(), catalogName_.c_str()),
+    ShowAlert(kErrorTitle, FillText(TextOf(kTextCatalogLoadError).c_str(), catalogName_.c_str()),
               AlertIcon::kStop);
     return FailJob(-1);
   }
   verifying_ = catalog_->verifyAfterBackup;
 
-  SetName(TextOf(12).c_str());
-  Host()->SetLine(JobLine::kFullIncremental, TextOf(cutoff_ == 0 ? 173 : 174).c_str());
+  SetName(TextOf(kTextStarting).c_str());
+  Host()->SetLine(JobLine::kFullIncremental,
+                  TextOf(cutoff_ == 0 ? kTextFull : kTextIncremental).c_str());
 
   // The first volume is looked at before the medium is opened: a run that
   // cannot use it leaves the medium and the catalog's records as they were.
@@ -957,7 +969,7 @@ status_t BackupJob::Backup() {
     return FailJob(status);
   ExpectPreviousCounts();
   if (OpenMedium() != 0) {
-    ShowAlert(kErrorTitle, FillText(TextOf(18).c_str(), catalogName_.c_str()),
+    ShowAlert(kErrorTitle, FillText(TextOf(kTextCatalogLoadError).c_str(), catalogName_.c_str()),
               AlertIcon::kStop);
     return FailJob(-1);
   }
@@ -1000,7 +1012,7 @@ status_t BackupJob::Backup() {
           return status;
         if (done) {
           if (verifying_)
-            Host()->SetLine(JobLine::kOperation, TextOf(111).c_str());
+            Host()->SetLine(JobLine::kOperation, TextOf(kTextCurrentlyVerifying).c_str());
           break;
         }
         continue;
@@ -1109,12 +1121,14 @@ status_t BackupJob::BackupFile(BEntry* entry, FileListItem** item, bool* fatal) 
     }
     std::string shown = entry->PathName();
     if (brokenLink) {
-      ShowAlert(kErrorTitle, FillText(TextOf(158).c_str(), shown.c_str()), AlertIcon::kWarning);
+      ShowAlert(kErrorTitle, FillText(TextOf(kTextBrokenLink).c_str(), shown.c_str()),
+                AlertIcon::kWarning);
     } else if (unreadable) {
       // The file itself could not be opened or read: it is left out and the
       // run goes on. The alert names it as walked and says why.
-      std::string what = medium_->sourceReadFailed ? ReadFailureText(shown)
-                                                   : FillText(TextOf(164).c_str(), shown.c_str());
+      std::string what = medium_->sourceReadFailed
+                             ? ReadFailureText(shown)
+                             : FillText(TextOf(kTextDiskOpenError).c_str(), shown.c_str());
       ShowAlert(kErrorTitle, what + " " + status_string(status), AlertIcon::kWarning);
       CountItemError();
     } else {
@@ -1221,7 +1235,7 @@ status_t BackupJob::Finish() {
     if (forgotten == B_OK)
       forgotten = CloseFileList();
     if (forgotten != B_OK)
-      ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
+      ShowAlert(kErrorTitle, TextOf(kTextCatalogDatabasesError), AlertIcon::kStop);
     return FailMedium(flushed);
   }
   NoteTimesOutOfRange();
@@ -1232,7 +1246,7 @@ status_t BackupJob::Finish() {
   // the run counts as done.
   if (CloseFileList() != B_OK) {
     UpdateMediaRecord(notedNumber, notedLastBlock);
-    ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
+    ShowAlert(kErrorTitle, TextOf(kTextCatalogDatabasesError), AlertIcon::kStop);
     return FailJob(-1);
   }
   if (Host()->Canceled()) {
@@ -1285,7 +1299,7 @@ void BackupJob::NoteTimesOutOfRange() {
                      (count == 1 ? "" : " and others") +
                      "). Its exact time is kept in the record's extension; readers that do not "
                      "know the extension see the nearest time the format holds.";
-  Host()->Alert("Note", text.c_str(), {TextOf(14)}, AlertIcon::kInfo);
+  Host()->Alert("Note", text.c_str(), {TextOf(kTextOk)}, AlertIcon::kInfo);
 }
 
 // After a failed flush the medium ends before the records it held in memory.
@@ -1374,12 +1388,12 @@ status_t BackupJob::Verify(uint32 notedNumber, uint32 notedLastBlock) {
     if (got == (ssize_t)sizeof(magic) && SameUUID(magic, fileMagicHeader)) {
       BPath path(item->path);
       if (medium_->VerifyFile(&path) != B_OK) {
-        ShowAlert(kVerifyErrorTitle, FillText(TextOf(113).c_str(), item->path),
+        ShowAlert(kVerifyErrorTitle, FillText(TextOf(kTextVerifyError).c_str(), item->path),
                   AlertIcon::kWarning);
         CountItemError();
       }
     } else {
-      ShowAlert(kVerifyErrorTitle, TextOf(134), AlertIcon::kWarning);
+      ShowAlert(kVerifyErrorTitle, TextOf(kTextMediaError), AlertIcon::kWarning);
       CountItemError();
     }
     Host()->ItemDone(medium_->Position() - before);

@@ -5,6 +5,8 @@
 // medium, records the run as an event with its file list, verifies what it
 // wrote when the catalog asks for it, and keeps the medium's position and
 // the run's start time for the next run.
+// Threads: as Job; the summaries are locked, since the front end may read them
+// while a run adds to them.
 #pragma once
 
 #include <deque>
@@ -36,12 +38,12 @@ class UnfinishedEvents;
 
 class BackupJob : public Job {
  public:
-  // The job message 'bBkn' (taken over). remote: it came from another
+  // The job message kBackupJobMessage (taken over). remote: it came from another
   // program, so nobody is there to insert the first medium.
   BackupJob(JobHost* host, BMessage* message, bool remote);
   ~BackupJob() override;
 
-  // Reads "reset" and "catalog" (or the default catalog), takes the backup
+  // Reads the fields of BackupJobMessage.h (or the default catalog), takes the backup
   // time and posts kStartCatalogMessage; without any catalog name it shows
   // the alert and posts B_QUIT_REQUESTED.
   void Start() override;

@@ -143,7 +143,7 @@ int32 RestoreJob::thread_func(void* data) { return static_cast<RestoreJob*>(data
 void RestoreJob::SetName(const char* text) { Host()->SetLine(JobLine::kNames, text); }
 
 void RestoreJob::ShowAlert(const std::string& text, AlertIcon icon) {
-  Host()->Alert(kRestoreErrorTitle, text.c_str(), {TextOf(14)}, icon);
+  Host()->Alert(kRestoreErrorTitle, text.c_str(), {TextOf(kTextOk)}, icon);
 }
 
 int32 RestoreJob::LoadCatalog() {
@@ -189,12 +189,13 @@ int32 RestoreJob::LoadCatalog() {
   status_t status = medium_->OpenForRestore();
   if (status != B_OK) {
     std::string refusal = medium_->OpenRefusal();
-    loadProblem_ = TextOf(134) + (refusal.empty() ? std::string(" It cannot be opened: ") +
-                                                         status_string(status) + "."
-                                                   : " " + refusal);
+    loadProblem_ =
+        TextOf(kTextMediaError) +
+        (refusal.empty() ? std::string(" It cannot be opened: ") + status_string(status) + "."
+                         : " " + refusal);
     return -1;
   }
-  loadProblem_ = TextOf(134) + " The event's backup header cannot be read.";
+  loadProblem_ = TextOf(kTextMediaError) + " The event's backup header cannot be read.";
   if (medium_->Seek(event_.offset, SEEK_SET) != event_.offset)
     return -1;
   uint8 bytes[sizeof(BackupHeader)];
@@ -207,7 +208,7 @@ int32 RestoreJob::LoadCatalog() {
     return -1;
   medium_->version = header.version;
   if (header.version > kStreamVersion) {
-    loadProblem_ = TextOf(134) + " The backup set was written by a newer version.";
+    loadProblem_ = TextOf(kTextMediaError) + " The backup set was written by a newer version.";
     return -1;
   }
   MeasureSegment();
@@ -215,7 +216,8 @@ int32 RestoreJob::LoadCatalog() {
   if (!items_.empty()) {
     status = ChangeSegment(items_.front()->mediaNumber);
     if (status != B_OK) {
-      loadProblem_ = TextOf(134) + " Segment " + std::to_string(items_.front()->mediaNumber) +
+      loadProblem_ = TextOf(kTextMediaError) + " Segment " +
+                     std::to_string(items_.front()->mediaNumber) +
                      " cannot be opened: " + status_string(status) + ".";
       return -1;
     }
@@ -261,7 +263,7 @@ std::string RestoreJob::NoRecordText(const FileListItem& item, status_t status) 
     reason = "the medium ends before its record";
   else
     reason = status_string(status);
-  return TextOf(134) + " " + item.path + ": " + reason + ".";
+  return TextOf(kTextMediaError) + " " + item.path + ": " + reason + ".";
 }
 
 uint32 RestoreJob::RecordKind() {
@@ -338,12 +340,12 @@ std::string RestoreJob::RestoreFailureText(const FileListItem& item, const std::
                                            uint32 kind, status_t status) {
   // The node is there with its data: only (some of) its attributes are not.
   if (medium_->attributesMissing && medium_->mediumFailed)
-    return TextOf(134) + " The attributes of " + item.path + " cannot be read: " +
-           MediumReason(status) + "; it is restored without them.";
+    return TextOf(kTextMediaError) + " The attributes of " + item.path +
+           " cannot be read: " + MediumReason(status) + "; it is restored without them.";
   if (medium_->attributesMissing)
     return "Could not restore the attributes of " + path + ": " + status_string(status) + ".";
   if (medium_->mediumFailed)
-    return TextOf(134) + " " + item.path + ": " + MediumReason(status) + ".";
+    return TextOf(kTextMediaError) + " " + item.path + ": " + MediumReason(status) + ".";
   if (kind != 0 && !KindHasAttributes(kind))
     return "Could not restore " + path +
            ": FIFOs, device nodes and sockets are recorded but not restored.";
@@ -371,7 +373,7 @@ size_t RestoreJob::SkipPastSegmentEnd(const FileListItem& item, size_t next) {
   while (end < items_.size() && items_[end]->mediaNumber == item.mediaNumber)
     end++;
   int32 missing = (int32)(end - next) + 1;
-  ShowAlert(TextOf(134) + " The medium ends at byte " + std::to_string(segmentEnd_) +
+  ShowAlert(TextOf(kTextMediaError) + " The medium ends at byte " + std::to_string(segmentEnd_) +
                 ", before the record of " + item.path + ": it and every later entry on it (" +
                 EntriesText(missing) + ") cannot be restored.",
             AlertIcon::kWarning);
@@ -402,7 +404,7 @@ void RestoreJob::ReportLeftOutAttributes() {
   std::string text = "The security and trusted attributes of " + EntriesText(attributesLeftOut_) +
                      " were left out: they are restored only to the original places (the "
                      "folder \"/\") or when all attributes are asked for.";
-  Host()->Alert("Note", text.c_str(), {TextOf(14)}, AlertIcon::kInfo);
+  Host()->Alert("Note", text.c_str(), {TextOf(kTextOk)}, AlertIcon::kInfo);
 }
 
 void RestoreJob::ReportFailureCount() {
@@ -416,16 +418,16 @@ status_t RestoreJob::Restore() {
     Host()->PostMessage(B_QUIT_REQUESTED);
     return 0;
   }
-  SetName(TextOf(12).c_str());
+  SetName(TextOf(kTextStarting).c_str());
   SortForRestore(&items_);
   int32 loaded = LoadCatalog();
   if (loaded == kRefused)
     return -1;
   if (loaded != 0) {
-    std::string text = FillText(TextOf(18).c_str(), catalogName_.c_str());
+    std::string text = FillText(TextOf(kTextCatalogLoadError).c_str(), catalogName_.c_str());
     if (!loadProblem_.empty())
       text += " " + loadProblem_;
-    Host()->Alert("Error", text.c_str(), {TextOf(14)}, AlertIcon::kStop);
+    Host()->Alert("Error", text.c_str(), {TextOf(kTextOk)}, AlertIcon::kStop);
     // A restore only reads: a damaged database is told and left in place.
     TellDamagedDatabases(false);
     SetOutcome(Outcome::kFailed);
@@ -479,15 +481,14 @@ status_t RestoreJob::RestoreItems() {
       continue;
     }
     if (next >= items_.size()) {
-      if (verify_)
-        Host()->SetLine(JobLine::kOperation, TextOf(111).c_str());
+      if (verify_) Host()->SetLine(JobLine::kOperation, TextOf(kTextCurrentlyVerifying).c_str());
       return B_OK;
     }
     std::unique_ptr<FileListItem> item = std::move(items_[next++]);
     SetName(item->path);
     status_t status = ChangeSegment(item->mediaNumber);
     if (status != B_OK) {
-      StopRun(TextOf(134) + " Segment " + std::to_string(item->mediaNumber) +
+      StopRun(TextOf(kTextMediaError) + " Segment " + std::to_string(item->mediaNumber) +
                   " cannot be opened: " + status_string(status) + ".",
               *item, items_.size() - next);
       return status;
@@ -499,8 +500,8 @@ status_t RestoreJob::RestoreItems() {
     off_t sought = medium_->Seek(item->offset, SEEK_SET);
     if (sought != item->offset) {
       status = sought < 0 ? (status_t)sought : B_ERROR;
-      StopRun(TextOf(134) + " It can no longer be read: " + status_string(status) + ".", *item,
-              items_.size() - next);
+      StopRun(TextOf(kTextMediaError) + " It can no longer be read: " + status_string(status) + ".",
+              *item, items_.size() - next);
       return status;
     }
     status = RestoreItem(*item);
@@ -508,8 +509,8 @@ status_t RestoreJob::RestoreItems() {
       Host()->ItemDone(medium_->Position() - item->offset);
       restored_.push_back(std::move(item));
     } else if (mediumGone_) {
-      StopRun(TextOf(134) + " It can no longer be read: " + status_string(status) + ".", *item,
-              items_.size() - next);
+      StopRun(TextOf(kTextMediaError) + " It can no longer be read: " + status_string(status) + ".",
+              *item, items_.size() - next);
       return status;
     }
   }
@@ -564,9 +565,9 @@ status_t RestoreJob::VerifyRestored() {
     SetName(item->path);
     status_t status = ChangeSegment(item->mediaNumber);
     if (status != B_OK) {
-      ShowAlert(TextOf(134) + " Segment " + std::to_string(item->mediaNumber) +
-                    " cannot be opened: " + status_string(status) +
-                    ". The verification stops at " + item->path + ".",
+      ShowAlert(TextOf(kTextMediaError) + " Segment " + std::to_string(item->mediaNumber) +
+                    " cannot be opened: " + status_string(status) + ". The verification stops at " +
+                    item->path + ".",
                 AlertIcon::kStop);
       return status;
     }
@@ -574,7 +575,7 @@ status_t RestoreJob::VerifyRestored() {
     off_t sought = medium_->Seek(item->offset, SEEK_SET);
     if (sought != item->offset) {
       status = sought < 0 ? (status_t)sought : B_ERROR;
-      ShowAlert(TextOf(134) + " It can no longer be read: " + status_string(status) +
+      ShowAlert(TextOf(kTextMediaError) + " It can no longer be read: " + status_string(status) +
                     ". The verification stops at " + item->path + ".",
                 AlertIcon::kStop);
       return status;
@@ -590,7 +591,8 @@ status_t RestoreJob::VerifyRestored() {
     }
     BPath path(destination.c_str());
     if (medium_->VerifyFile(&path) != B_OK) {
-      ShowAlert(FillText(TextOf(113).c_str(), destination.c_str()), AlertIcon::kWarning);
+      ShowAlert(FillText(TextOf(kTextVerifyError).c_str(), destination.c_str()),
+                AlertIcon::kWarning);
       CountItemError();
     }
     Host()->ItemDone(medium_->Position() - before);

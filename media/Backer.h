@@ -2,6 +2,8 @@
 // (a backup file, a chain of removable disks, tapes). It hides how pieces are
 // opened and switched, how the stream is stored, and how a single node is
 // written to, restored from and compared with the stream.
+// Threads: a medium is driven by one thread at a time (the job's worker) and
+// takes no lock.
 #pragma once
 
 #include <string>

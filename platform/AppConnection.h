@@ -1,6 +1,7 @@
 // One connection between two programs of the same user over a signature
 // socket. Shared by the thread that reads it and by the messages that still
 // owe a reply on it; writes of whole frames are serialised.
+// Threads: any thread may send a frame on it; only its reader thread reads.
 #pragma once
 
 #include <memory>

@@ -7,6 +7,8 @@
 // Frames still being read hold at most kMaxBufferedBytes across all its
 // connections (beside one small frame each): a frame that would pass that
 // bound closes its connection before any of its payload is read.
+// Threads: Start and Stop from the owner's thread; the handler runs on the
+// listener's threads, one per connection, several at the same time.
 #pragma once
 
 #include <sys/types.h>

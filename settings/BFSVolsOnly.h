@@ -3,6 +3,7 @@
 // predicates accordingly. Vesk clears it at start-up when its program file
 // carries the attribute "non bfs volumes". The flag itself lives with the
 // device discovery that builds those lists.
+// Threads: set once at start-up, before other threads read it.
 #pragma once
 
 #include "store/DeviceDiscovery.h"

@@ -7,6 +7,10 @@
 //
 // Every call answers the store's status unchanged while it is not B_OK:
 // B_NO_INIT before Init, the error of a failed Init afterwards.
+// Threads: Init and MonitorForChanges on one thread at start-up; then any
+// thread may read and write (each call is one attribute call on the file,
+// nothing is cached or locked), and the callback comes on the store's looper
+// thread.
 #pragma once
 
 #include <string>

@@ -6,6 +6,8 @@
 // several writes (or for a chmod, which changes no key), so the looper keeps
 // a copy of the store's attributes and compares it with the file on each
 // notice: one change by any program gives exactly one callback.
+// Threads: a looper; its copy of the attributes is used on its thread, and by
+// StartWatching only under the looper's lock.
 #pragma once
 
 #include <map>

@@ -6,7 +6,7 @@
 
 namespace {
 
-const char* Text(int32 id, const char* fallback) {
+const char* Text(TextId id, const char* fallback) {
   const char* text = LoadString(id);
   return text != nullptr ? text : fallback;
 }
@@ -17,8 +17,8 @@ std::string MakeTimeString(uint32 value) {
   // An hour beyond the day (a damaged value) is shown within it.
   long hour = static_cast<long>((value >> 8) & 0xFF) % 24;
   long minute = static_cast<long>(value & 0xFF);
-  const char* am = Text(93, "AM");
-  const char* pm = Text(94, "PM");
+  const char* am = Text(kTextAm, "AM");
+  const char* pm = Text(kTextPm, "PM");
   char clock[64];
   if (hour >= 13) {
     snprintf(clock, sizeof clock, "%2ld:%.2ld %s {", hour - 12, minute, pm);

@@ -3,6 +3,8 @@
 // when that file passes the acceptance test, else from the program's own
 // English resources; languageFileUsed tells the windows which translation
 // was loaded so that they can pick their layout.
+// Threads: loaded and released on one thread while no other runs; between the
+// two, any thread may read it (nothing changes it).
 #pragma once
 
 #include <array>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "settings/StringTableFormat.h"
+#include "settings/TextIds.h"
 #include "platform/Resources.h"
 #include "platform/SupportDefs.h"
 

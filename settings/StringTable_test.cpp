@@ -109,17 +109,18 @@ class StringTableTest : public ::testing::Test {
 };
 
 TEST_F(StringTableTest, EnglishWithoutLanguageFile) {
-  EXPECT_EQ(LoadString(0), nullptr);  // nothing loaded yet
+  EXPECT_EQ(LoadString(kTextCurrentlyBackingUp), nullptr);  // nothing loaded yet
   LoadFromFolder();
   EXPECT_EQ(languageFileUsed, 0);
-  EXPECT_STREQ(LoadString(13), "Volume %s is missing. Are you sure its mounted?");
-  EXPECT_STREQ(LoadString(0), kEnglishZero);
-  EXPECT_STREQ(LoadString(178), "Perform full backup");
+  EXPECT_STREQ(LoadString(kTextVolumeMissing), "Volume %s is missing. Are you sure its mounted?");
+  EXPECT_STREQ(LoadString(kTextCurrentlyBackingUp), kEnglishZero);
+  EXPECT_STREQ(LoadString(kTextPerformFullBackup), "Perform full backup");
   // The stored trailing space and backslashes are kept.
-  EXPECT_STREQ(LoadString(97),
+  EXPECT_STREQ(LoadString(kTextDefaultCatalogMissing),
                "The default backup catalog seems to be missing. Are you sure it's been set? ");
-  EXPECT_STREQ(LoadString(132),
-               "Can't find any volumes at device \\'%s\\'. Would you like to try to mount it again?");
+  EXPECT_STREQ(
+      LoadString(kTextNoVolumeAtDevice),
+      "Can't find any volumes at device \\'%s\\'. Would you like to try to mount it again?");
   EXPECT_EQ(LoadString(179), nullptr);
   EXPECT_EQ(LoadString(-1), nullptr);
   for (int32 id = 0; id < kStringTableSize; id++) EXPECT_NE(LoadString(id), nullptr) << id;
@@ -138,7 +139,7 @@ TEST_F(StringTableTest, EnglishWithoutLanguageFile) {
   EXPECT_TRUE(StringTableSource()->HasResource('JPEG', 0));
 
   ReleaseStringTable();
-  EXPECT_EQ(LoadString(13), nullptr);
+  EXPECT_EQ(LoadString(kTextVolumeMissing), nullptr);
   EXPECT_EQ(StringTableSource(), nullptr);
 }
 
@@ -156,11 +157,11 @@ TEST_F(StringTableTest, RecognitionByEntryZero) {
       {"Copia de seguridad en curso:", 0},
   };
   for (const Case& c : cases) {
-    WriteLanguage(LanguageFile().Set(0, c.entryZero).Set(2, "marker").Bytes());
+    WriteLanguage(LanguageFile().Set(0, c.entryZero).Set(kTextBackup, "marker").Bytes());
     LoadFromFolder();
     EXPECT_EQ(languageFileUsed, c.variant) << c.entryZero;
-    EXPECT_STREQ(LoadString(0), c.entryZero);
-    EXPECT_STREQ(LoadString(2), "marker") << "the language file's texts are used";
+    EXPECT_STREQ(LoadString(kTextCurrentlyBackingUp), c.entryZero);
+    EXPECT_STREQ(LoadString(kTextBackup), "marker") << "the language file's texts are used";
     EXPECT_EQ(StringTableSource()->LoadResource(B_STRING_TYPE, 2, nullptr) != nullptr, true);
   }
 }
@@ -180,12 +181,16 @@ TEST_F(StringTableTest, DamagedLanguageFilesAreRejected) {
       {"lacking entry 178", [] { return LanguageFile().Set(0, kGerman).Drop(178).Bytes(); }},
       {"lacking entry 0", [] { return LanguageFile().Drop(0).Bytes(); }},
       {"truncated", [&] { return std::vector<uint8>(german.begin(), german.end() - 10); }},
-      {"cut to its header", [&] { return std::vector<uint8>(german.begin(), german.begin() + 24); }},
+      {"cut to its header",
+       [&] { return std::vector<uint8>(german.begin(), german.begin() + 24); }},
       {"empty", [] { return std::vector<uint8>(); }},
       {"not a container", [] { return std::vector<uint8>(5000, 'A'); }},
-      {"oversized", [] { return LanguageFile().Set(0, kGerman).Extra(B_RAW_TYPE, 1, 1100000).Bytes(); }},
-      {"string id 179", [] { return LanguageFile().Set(0, kGerman).Extra(B_STRING_TYPE, 179, 3).Bytes(); }},
-      {"string id -1", [] { return LanguageFile().Set(0, kGerman).Extra(B_STRING_TYPE, -1, 3).Bytes(); }},
+      {"oversized",
+       [] { return LanguageFile().Set(0, kGerman).Extra(B_RAW_TYPE, 1, 1100000).Bytes(); }},
+      {"string id 179",
+       [] { return LanguageFile().Set(0, kGerman).Extra(B_STRING_TYPE, 179, 3).Bytes(); }},
+      {"string id -1",
+       [] { return LanguageFile().Set(0, kGerman).Extra(B_STRING_TYPE, -1, 3).Bytes(); }},
       {"duplicate id",
        [&] {
          // Give the index entry of id 5 the id 6.
@@ -193,33 +198,57 @@ TEST_F(StringTableTest, DamagedLanguageFilesAreRejected) {
          bytes[24 + 5 * 24 + 4] = 6;
          return bytes;
        }},
-      {"invalid UTF-8", [] { return LanguageFile().Set(0, kGerman).Set(40, "Kopie\xC3(").Bytes(); }},
-      {"no terminating zero", [] { return LanguageFile().Set(0, kGerman).SetBytes(7, "Zeit").Bytes(); }},
-      {"zero inside", [] { return LanguageFile().Set(0, kGerman).SetBytes(7, std::string("Ze\0it\0", 6)).Bytes(); }},
-      {"empty entry", [] { return LanguageFile().Set(0, kGerman).SetBytes(7, "").Bytes(); }},
-      {"entry too long", [] { return LanguageFile().Set(0, kGerman).Set(7, std::string(4096, 'z')).Bytes(); }},
-      {"conversion changed", [] { return LanguageFile().Set(0, kGerman).Set(13, "Volume %d fehlt").Bytes(); }},
-      {"conversion added", [] { return LanguageFile().Set(0, kGerman).Set(14, "OK %s").Bytes(); }},
-      {"conversion dropped", [] { return LanguageFile().Set(0, kGerman).Set(18, "Fehler").Bytes(); }},
-      {"writing conversion", [] { return LanguageFile().Set(0, kGerman).Set(13, "Volume %s %n").Bytes(); }},
+      {"invalid UTF-8",
+       [] { return LanguageFile().Set(0, kGerman).Set(kTextCopy, "Kopie\xC3(").Bytes(); }},
+      {"no terminating zero",
+       [] { return LanguageFile().Set(0, kGerman).SetBytes(kTextTimeNotChosen, "Zeit").Bytes(); }},
+      {"zero inside",
+       [] {
+         return LanguageFile()
+             .Set(0, kGerman)
+             .SetBytes(kTextTimeNotChosen, std::string("Ze\0it\0", 6))
+             .Bytes();
+       }},
+      {"empty entry",
+       [] { return LanguageFile().Set(0, kGerman).SetBytes(kTextTimeNotChosen, "").Bytes(); }},
+      {"entry too long",
+       [] {
+         return LanguageFile()
+             .Set(0, kGerman)
+             .Set(kTextTimeNotChosen, std::string(4096, 'z'))
+             .Bytes();
+       }},
+      {"conversion changed",
+       [] {
+         return LanguageFile().Set(0, kGerman).Set(kTextVolumeMissing, "Volume %d fehlt").Bytes();
+       }},
+      {"conversion added",
+       [] { return LanguageFile().Set(0, kGerman).Set(kTextOk, "OK %s").Bytes(); }},
+      {"conversion dropped",
+       [] { return LanguageFile().Set(0, kGerman).Set(kTextCatalogLoadError, "Fehler").Bytes(); }},
+      {"writing conversion",
+       [] {
+         return LanguageFile().Set(0, kGerman).Set(kTextVolumeMissing, "Volume %s %n").Bytes();
+       }},
   };
   for (const Case& c : cases) {
     WriteLanguage(c.bytes());
     LoadFromFolder();
     EXPECT_EQ(languageFileUsed, 0) << c.what;
-    EXPECT_STREQ(LoadString(0), kEnglishZero) << c.what;
-    EXPECT_STREQ(LoadString(13), "Volume %s is missing. Are you sure its mounted?") << c.what;
+    EXPECT_STREQ(LoadString(kTextCurrentlyBackingUp), kEnglishZero) << c.what;
+    EXPECT_STREQ(LoadString(kTextVolumeMissing), "Volume %s is missing. Are you sure its mounted?")
+        << c.what;
   }
 }
 
 TEST_F(StringTableTest, LanguagePathThatIsNoFileIsIgnored) {
   ASSERT_EQ(mkdir(languagePath_.c_str(), 0700), 0);
   LoadFromFolder();
-  EXPECT_STREQ(LoadString(0), kEnglishZero);
+  EXPECT_STREQ(LoadString(kTextCurrentlyBackingUp), kEnglishZero);
   ASSERT_EQ(rmdir(languagePath_.c_str()), 0);
   ASSERT_EQ(mkfifo(languagePath_.c_str(), 0600), 0);
   LoadFromFolder();  // must not wait for a writer
-  EXPECT_STREQ(LoadString(0), kEnglishZero);
+  EXPECT_STREQ(LoadString(kTextCurrentlyBackingUp), kEnglishZero);
 }
 
 TEST_F(StringTableTest, ShippedTranslationsLoadComplete) {
@@ -323,7 +352,7 @@ TEST_F(StringTableTest, TextsSayWhatIsTrueOnLinux) {
   }
   std::filesystem::remove(languagePath_);
   LoadFromFolder();
-  EXPECT_STREQ("Perform backups automatically", LoadString(10));
+  EXPECT_STREQ("Perform backups automatically", LoadString(kTextPerformBackupsAutomatically));
 }
 
 TEST(StringTableClassTest, ApplicationResourcesAreRequiredAndMayLackEntries) {
@@ -356,7 +385,7 @@ TEST(StringTableClassTest, ApplicationResourcesAreRequiredAndMayLackEntries) {
 TEST(StringTableClassTest, BesideTheExecutable) {
   // Whatever lies beside the test program, the load succeeds.
   EXPECT_EQ(LoadStringTableBesideExecutable(), B_OK);
-  EXPECT_NE(LoadString(30), nullptr);
+  EXPECT_NE(LoadString(kTextTandroBackup), nullptr);
   ReleaseStringTable();
   languageFileUsed = 0;
 }

@@ -13,6 +13,7 @@
 #include "settings/GPreferences.h"
 #include "settings/StringTable.h"
 #include "jobs/BackupJob.h"
+#include "jobs/BackupJobMessage.h"
 #include "jobs/EventRepair.h"
 #include "jobs/CheckJob.h"
 #include "jobs/DiskDuplicateJob.h"
@@ -47,8 +48,6 @@
 
 namespace {
 
-// The job message of a backup.
-const uint32 kBackupJobMessage = 'bBkn';
 // The button of the full-backup question that starts the medium fresh.
 const char kStartFreshButton[] = "Start fresh";
 
@@ -169,7 +168,7 @@ Veskctl::Veskctl(FILE* out, const ConsoleOptions& console) : out_(out), console_
 
 int Veskctl::Fail(const std::string& text) {
   ConsoleHost host(console_);
-  host.Alert("Error", text.c_str(), {TextOf(14)}, AlertIcon::kStop);
+  host.Alert("Error", text.c_str(), {TextOf(kTextOk)}, AlertIcon::kStop);
   return kExitFailure;
 }
 
@@ -203,7 +202,7 @@ int Veskctl::Run(const CommandLine& line) {
                (std::string("The default selector \"all files\" could not be stored: ") +
                 status_string(selector))
                    .c_str(),
-               {TextOf(14)}, AlertIcon::kWarning);
+               {TextOf(kTextOk)}, AlertIcon::kWarning);
   }
   return TellDamagedDatabases(RunCommand(line));
 }
@@ -267,8 +266,7 @@ int Veskctl::AddSelector(const CommandLine& line) {
   if (name.empty())
     return Fail("A selector needs a name.");
   BQuery query;
-  if (query.SetPredicate(predicate.c_str()) != B_OK)
-    return Fail(TextOf(66));
+  if (query.SetPredicate(predicate.c_str()) != B_OK) return Fail(TextOf(kTextInvalidPredicate));
 
   SelectorListItem selector(strdup(name.c_str()), strdup(predicate.c_str()));
   for (const std::string& directory : line.filterDirectories) {
@@ -416,7 +414,7 @@ int Veskctl::SetDefault(const CommandLine& line) {
   if (!CatalogExists(name.c_str()))
     return Fail("There is no catalog " + name + ".");
   if (gBackupSettings.AddString("Catalog", name) != B_OK)
-    return Fail(TextOf(24));
+    return Fail(TextOf(kTextBackupSettingsProblem));
   return kExitSuccess;
 }
 
@@ -445,7 +443,7 @@ bool Veskctl::MayStartFresh(const CommandLine& line, std::string* refusal) {
       return false;
     }
     ConsoleHost host(console_);
-    std::vector<std::string> buttons = {TextOf(15), kStartFreshButton};
+    std::vector<std::string> buttons = {TextOf(kTextCancel), kStartFreshButton};
     if (host.Alert("Full backup", question.c_str(), buttons, AlertIcon::kWarning) != 1) {
       *refusal = "The full backup of " + catalog + " was not started.";
       return false;
@@ -457,9 +455,9 @@ bool Veskctl::MayStartFresh(const CommandLine& line, std::string* refusal) {
 int Veskctl::DryRun(const CommandLine& line) {
   BMessage* message = new BMessage(kBackupJobMessage);
   if (!line.operands.empty())
-    message->AddString("catalog", line.operands[0]);
+    message->AddString(kBackupJobCatalogField, line.operands[0]);
   if (line.full)
-    message->AddBool("reset", true);
+    message->AddBool(kBackupJobResetField, true);
   ConsoleHost host(console_);
   BackupJob job(&host, message, true);
   std::vector<std::string> paths;
@@ -479,9 +477,9 @@ int Veskctl::Backup(const CommandLine& line) {
     return Fail(refusal);
   BMessage* message = new BMessage(kBackupJobMessage);
   if (!line.operands.empty())
-    message->AddString("catalog", line.operands[0]);
+    message->AddString(kBackupJobCatalogField, line.operands[0]);
   if (line.full)
-    message->AddBool("reset", true);
+    message->AddBool(kBackupJobResetField, true);
   ConsoleHost host(console_);
   // Without a terminal nobody is there to insert the first medium.
   BackupJob job(&host, message, !console_.terminal);
@@ -513,7 +511,7 @@ bool Veskctl::RepairUnfinished(const std::string& catalog) {
   status_t status = EventRepair::RepairCatalog(catalog, nullptr, &reports);
   ConsoleHost host(console_);
   for (const std::string& report : reports)
-    host.Alert("Repair", report.c_str(), {TextOf(14)},
+    host.Alert("Repair", report.c_str(), {TextOf(kTextOk)},
                status == B_OK ? AlertIcon::kInfo : AlertIcon::kWarning);
   // B_BUSY: a run of the catalog is going, and its event is its own.
   return status == B_OK || status == B_BUSY;
@@ -720,15 +718,15 @@ int Veskctl::Restore(const CommandLine& line) {
                           : std::string(" (") + facts.EndingText() + ")";
     std::string text = "The event " + event + " did not finish" + how +
                        ": it holds only the files its run wrote before it ended.";
-    notice.Alert("Warning", text.c_str(), {TextOf(14)}, AlertIcon::kWarning);
+    notice.Alert("Warning", text.c_str(), {TextOf(kTextOk)}, AlertIcon::kWarning);
   }
   // A destination that does not exist yet is made, as `mkdir -p` would.
   BPath absolute(destination.c_str());
   if (absolute.InitCheck() != B_OK || create_directory(absolute.Path(), 0755) != B_OK)
-    return Fail(FillText(TextOf(164).c_str(), destination.c_str()));
+    return Fail(FillText(TextOf(kTextDiskOpenError).c_str(), destination.c_str()));
   BDirectory folder(absolute.Path());
   if (folder.InitCheck() != B_OK)
-    return Fail(FillText(TextOf(164).c_str(), destination.c_str()));
+    return Fail(FillText(TextOf(kTextDiskOpenError).c_str(), destination.c_str()));
 
   std::vector<Item> entries;
   std::string problem = ReadFileList(catalog, event, &entries);
@@ -880,8 +878,7 @@ int Veskctl::Copy(const CommandLine& line) {
     return Fail(NotAMountPoint(sourceName));
   if (!FindVolume(destinationName, &destination))
     return Fail(NotAMountPoint(destinationName));
-  if (source == destination)
-    return Fail(TextOf(117));
+  if (source == destination) return Fail(TextOf(kTextSameVolumes));
   ConsoleHost host(console_);
   VolumeCopyJob job(&host, new BVolume(source.Device()), new BVolume(destination.Device()),
                     line.verify, Absolute(sourceName), Absolute(destinationName));

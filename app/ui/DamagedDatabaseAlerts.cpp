@@ -9,7 +9,7 @@
 int32 AlertDamagedDatabases() {
   std::vector<DamageNotice> notices = DamageNotice::TakeOnePerDatabase();
   for (const DamageNotice& notice : notices) {
-    (new BAlert("Error", notice.Text().c_str(), LoadString(14), nullptr, nullptr,
+    (new BAlert("Error", notice.Text().c_str(), LoadString(kTextOk), nullptr, nullptr,
                 B_WIDTH_AS_USUAL, B_STOP_ALERT))
         ->Go();
   }

@@ -19,6 +19,7 @@
 #include "app/ui/JobWindow.h"
 #include "app/ui/SettingsFrameStore.h"
 #include "app/ui/VeskWindow.h"
+#include "jobs/BackupJobMessage.h"
 #include "platform/AppDefs.h"
 #include "platform/Directory.h"
 #include "platform/Entry.h"
@@ -145,8 +146,8 @@ bool VeskApplication::ChooseSettingsLocation(BPath* chosen) {
     looper->Run();
     auto panel = std::make_unique<BFilePanel>(B_OPEN_PANEL, BFilePanel::ToLooper(BMessenger(looper)),
                                               nullptr, B_DIRECTORY_NODE, false, nullptr, true, true);
-    panel->SetTitle(LoadString(168));
-    panel->SetButtonLabel(B_DEFAULT_BUTTON, LoadString(172));
+    panel->SetTitle(LoadString(kTextChooseTemporarySettingsLocation));
+    panel->SetButtonLabel(B_DEFAULT_BUTTON, LoadString(kTextSelect));
     panel->Show();
     // The panel lives on this (the GUI) thread, so the wait keeps its events
     // running; the semaphore still decides when the choice is over.
@@ -163,7 +164,9 @@ bool VeskApplication::ChooseSettingsLocation(BPath* chosen) {
     BPath resolved(directory.Path(), nullptr, true);
     if (resolved.InitCheck() != B_OK) return true;  // unbound: reported by the store checks
     if (PathIsOnReadOnlyVolume(resolved.Path())) {
-      (new BAlert("Error", LoadString(167), LoadString(14), nullptr, nullptr, B_STOP_ALERT))->Go();
+      (new BAlert("Error", LoadString(kTextChooseWritableDisk), LoadString(kTextOk), nullptr,
+                  nullptr, B_STOP_ALERT))
+          ->Go();
       continue;
     }
     *chosen = resolved;
@@ -250,7 +253,7 @@ void VeskApplication::HandleBackupJob(BMessage* message) {
   // A job from another program is answered at once, so that its sender
   // (the daemon's waiting thread) goes on while the backup runs.
   if (message->IsSourceRemote()) {
-    BMessage reply(kBackupJobReply);
+    BMessage reply(kBackupJobAccepted);
     message->SendReply(&reply);
   }
   BMessage* job = DetachCurrentGuiMessage();
@@ -306,8 +309,9 @@ int VeskApplication::CheckSettingsStores() {
   } checks[] = {{&gWindSettings, 23}, {&gBackupSettings, 24}, {&gDaemonSettings, 25}};
   for (const Check& check : checks) {
     if (check.store->InitCheck() != B_OK) {
-      (new BAlert("Error", LoadString(check.text), LoadString(14), nullptr, nullptr,
-                  B_STOP_ALERT))->Go();
+      (new BAlert("Error", LoadString(check.text), LoadString(kTextOk), nullptr, nullptr,
+                  B_STOP_ALERT))
+          ->Go();
       return 1;
     }
   }
