@@ -1057,8 +1057,9 @@ status_t BackupJob::Backup() {
 }
 
 std::unique_ptr<RecordPipeline> BackupJob::MakePipeline() {
-  int32 threads = 0;
-  if (gBackupSettings.FindInt32(kCompressionThreadsKey, threads) != B_OK || threads <= 0)
+  int32 threads = threads_;
+  if (threads <= 0 &&
+      (gBackupSettings.FindInt32(kCompressionThreadsKey, threads) != B_OK || threads <= 0))
     threads = CompressionPool::CoreCount();
   int32 megabytes = 0;
   size_t budget = RecordPipeline::kDefaultBudget;

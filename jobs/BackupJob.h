@@ -84,6 +84,10 @@ class BackupJob : public Job {
   // The runs of the job that wrote an event (and kept it), in order.
   std::vector<RunSummary> Summaries() const;
 
+  // The threads the runs compress on, over the backup settings' "Compression
+  // threads" (1: none but the run's own, each entry written as walked).
+  void SetCompressionThreads(int32 threads) { threads_ = threads; }
+
   // Makes the catalogs' media instead of MakeBacker, for media that
   // misbehave on purpose.
   void SetMediumMaker(std::function<Backer*(GMedia*)> maker) { makeMedium_ = std::move(maker); }
@@ -192,6 +196,7 @@ class BackupJob : public Job {
   BackupExclusions exclusions_;
   std::function<Backer*(GMedia*)> makeMedium_;
   DryRunListener dryRun_;
+  int32 threads_ = 0;  // 0: as the settings say
 
   // Per catalog.
   std::string catalogName_;
