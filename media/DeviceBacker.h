@@ -24,9 +24,6 @@ class DeviceBacker : public FileBacker {
   ~DeviceBacker() override;
 
   [[nodiscard]] status_t OpenForBackup() override;
-  // A record may cross from one disk to the next, with its slot filled in
-  // on an earlier disk: records are made as they are written, one by one.
-  std::unique_ptr<RecordPreparer> MakeRecordPreparer() override { return nullptr; }
   [[nodiscard]] status_t OpenForRestore() override;
   [[nodiscard]] status_t OpenForRebuild() override;
   [[nodiscard]] status_t Close() override;
