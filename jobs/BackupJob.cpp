@@ -10,7 +10,9 @@
 #include "jobs/EventRepair.h"
 #include "jobs/JobText.h"
 #include "media/Backer.h"
+#include "media/CompressionPool.h"
 #include "media/MediaFactory.h"
+#include "media/RecordPipeline.h"
 #include "media/BackupHeader.h"
 #include "media/StreamFormat.h"
 #include "media/TapeBacker.h"
@@ -42,6 +44,10 @@ const size_t kMaxDefaultCatalogSize = 1026;
 
 // The worker sleeps this long between looks while paused (microseconds).
 const bigtime_t kPausePoll = 100000;
+// "backup settings": the run's worker threads (absent or 0: one per core; 1:
+// none, each entry written as walked) and the read-ahead budget in MiB.
+const char* const kCompressionThreadsKey = "Compression threads";
+const char* const kReadAheadKey = "Read-ahead MiB";
 
 const char kErrorTitle[] = "Error";
 const char kVerifyErrorTitle[] = "Error:";
@@ -258,6 +264,7 @@ void BackupJob::NameRunRecords() {
 
 void BackupJob::FreeCatalogState() {
   verifyList_.clear();
+  pipeline_ = nullptr;  // went with the run's walk
   medium_.reset();
   UnlockCatalog();
   volume_.reset();
@@ -998,14 +1005,38 @@ status_t BackupJob::Backup() {
     if (Host()->Canceled())
       return 0;
     KillAfterRecordsForTest();
+    // Records are made ahead on the workers and written here in walk order;
+    // leaving this function stops the workers.
+    std::unique_ptr<RecordPipeline> pipeline = MakePipeline();
+    pipeline_ = pipeline.get();
 
     while (!Host()->Canceled()) {
       if (Host()->Paused()) {
+        if (pipeline_)
+          pipeline_->SetPaused(true);
         snooze(kPausePoll);
         continue;
       }
+      if (pipeline_) {
+        pipeline_->SetPaused(false);
+        if (!pipeline_->HasRoom()) {
+          status = WriteOldestPrepared();
+          if (status != B_OK)
+            return FailMedium(status);
+          continue;
+        }
+      }
       BEntry entry;
       status = NextEntry(&entry);
+      if (status != B_OK && pipeline_) {
+        // What was walked before the end of a volume, or a failing walk,
+        // reaches the medium first, as when each entry is written as walked.
+        status_t written = WriteAllPrepared();
+        if (written != B_OK)
+          return FailMedium(written);
+        if (Host()->Canceled())
+          break;
+      }
       if (status == B_ENTRY_NOT_FOUND) {
         status = AdvanceVolume(&done);
         if (status != B_OK)
@@ -1023,21 +1054,67 @@ status_t BackupJob::Backup() {
       }
       if (!BackupFileP(&entry) || !selector_->Accept(entry))
         continue;
-      SetName(entry.PathName().c_str());
-      FileListItem* item = nullptr;
-      bool fatal = false;
-      status = BackupFile(&entry, &item, &fatal);
-      if (status == B_OK) {
-        if (verifying_)
-          verifyList_.emplace_back(item);
-        else
-          delete item;
-      } else if (fatal) {
-        return FailMedium(status);
+      if (pipeline_) {
+        pipeline_->Add(entry);
+        continue;
       }
+      status = WriteEntry(&entry);
+      if (status != B_OK)
+        return FailMedium(status);
     }
+    pipeline_ = nullptr;
+    pipeline.reset();
   }
   return Finish();
+}
+
+std::unique_ptr<RecordPipeline> BackupJob::MakePipeline() {
+  int32 threads = threads_;
+  if (threads <= 0 &&
+      (gBackupSettings.FindInt32(kCompressionThreadsKey, threads) != B_OK || threads <= 0))
+    threads = CompressionPool::CoreCount();
+  int32 megabytes = 0;
+  size_t budget = RecordPipeline::kDefaultBudget;
+  if (gBackupSettings.FindInt32(kReadAheadKey, megabytes) == B_OK && megabytes > 0)
+    budget = static_cast<size_t>(megabytes) << 20;
+  return RecordPipeline::Make(medium_.get(), threads, budget);
+}
+
+status_t BackupJob::WriteEntry(BEntry* entry) {
+  SetName(entry->PathName().c_str());
+  FileListItem* item = nullptr;
+  bool fatal = false;
+  status_t status = BackupFile(entry, &item, &fatal);
+  if (status == B_OK) {
+    if (verifying_)
+      verifyList_.emplace_back(item);
+    else
+      delete item;
+  }
+  return fatal ? status : B_OK;
+}
+
+status_t BackupJob::WriteOldestPrepared() {
+  prepared_ = pipeline_->Oldest();
+  status_t status = WriteEntry(&prepared_->entry);
+  prepared_ = nullptr;
+  pipeline_->DropOldest();
+  return status;
+}
+
+status_t BackupJob::WriteAllPrepared() {
+  while (!pipeline_->Empty() && !Host()->Canceled()) {
+    if (Host()->Paused()) {
+      pipeline_->SetPaused(true);
+      snooze(kPausePoll);
+      continue;
+    }
+    pipeline_->SetPaused(false);
+    status_t status = WriteOldestPrepared();
+    if (status != B_OK)
+      return status;
+  }
+  return B_OK;
 }
 
 status_t BackupJob::DryRun(bool skipped) {
@@ -1107,7 +1184,7 @@ status_t BackupJob::BackupFile(BEntry* entry, FileListItem** item, bool* fatal) 
   // Until the medium has the node in hand, a fault is the medium's.
   bool nodeTried = status == B_OK;
   if (nodeTried)
-    status = medium_->BackupFile(entry);
+    status = prepared_ ? medium_->WritePreparedRecord(prepared_) : medium_->BackupFile(entry);
   if (status != B_OK) {
     bool brokenLink = nodeTried && status == B_ENTRY_NOT_FOUND && medium_->brokenLink;
     bool unreadable = nodeTried && medium_->sourceFailed;

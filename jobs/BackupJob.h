@@ -33,6 +33,8 @@ class GCatalog;
 class GDatabase;
 class GMedia;
 class GQuery;
+class RecordPipeline;
+struct PreparedRecord;
 class SelectorListItem;
 class UnfinishedEvents;
 
@@ -83,6 +85,10 @@ class BackupJob : public Job {
   };
   // The runs of the job that wrote an event (and kept it), in order.
   std::vector<RunSummary> Summaries() const;
+
+  // The threads the runs compress on, over the backup settings' "Compression
+  // threads" (1: none but the run's own, each entry written as walked).
+  void SetCompressionThreads(int32 threads) { threads_ = threads; }
 
   // Makes the catalogs' media instead of MakeBacker, for media that
   // misbehave on purpose.
@@ -148,6 +154,14 @@ class BackupJob : public Job {
   status_t NextEntry(BEntry* entry);
   bool BackupFileP(BEntry* entry);
   status_t BackupFile(BEntry* entry, FileListItem** item, bool* fatal);
+  // Records one entry (BackupFile) and keeps its item for the verify:
+  // 0, or the medium's fault that ends the run.
+  status_t WriteEntry(BEntry* entry);
+  // The read-ahead, when the settings and the medium allow one.
+  std::unique_ptr<RecordPipeline> MakePipeline();
+  // The oldest prepared record, or every one, written as WriteEntry does.
+  status_t WriteOldestPrepared();
+  status_t WriteAllPrepared();
   status_t RollBack(off_t position, uint32 mediaNumber);
   status_t RollBackAfterFault(off_t position, uint32 mediaNumber);
   status_t ForgetLostRecords(off_t logicalEnd);
@@ -184,6 +198,7 @@ class BackupJob : public Job {
   BackupExclusions exclusions_;
   std::function<Backer*(GMedia*)> makeMedium_;
   DryRunListener dryRun_;
+  int32 threads_ = 0;  // 0: as the settings say
 
   // Per catalog.
   std::string catalogName_;
@@ -209,6 +224,8 @@ class BackupJob : public Job {
   std::unique_ptr<BVolume> volume_;
   std::string volumeMount_;
   std::unique_ptr<Backer> medium_;
+  RecordPipeline* pipeline_ = nullptr;    // the run's read-ahead, while it walks
+  PreparedRecord* prepared_ = nullptr;    // the record BackupFile writes, if made ahead
   GFileEntry eventPosition_;
   int64 filesWritten_ = 0;  // records this run wrote, and their bytes
   int64 bytesWritten_ = 0;

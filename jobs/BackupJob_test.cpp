@@ -17,6 +17,7 @@
 #include "platform/TmpfsMount_testutil.h"
 #include "jobs/SpecialNodes_testutil.h"
 #include "media/FileBacker.h"
+#include "media/PreparedRecord.h"
 #include "platform/Entry.h"
 #include "platform/Errors.h"
 #include "platform/MountedImage_testutil.h"
@@ -311,6 +312,13 @@ class FailingBacker : public FileBacker {
       return B_IO_ERROR;
     brokenLink = asBrokenLink_;
     return asBrokenLink_ ? B_ENTRY_NOT_FOUND : B_IO_ERROR;
+  }
+  // Records made ahead on the run's workers are counted and failed alike.
+  status_t WritePreparedRecord(PreparedRecord* record) override {
+    if (calls_ + 1 == failing_)
+      return BackupFile(&record->entry);
+    calls_++;
+    return FileBacker::WritePreparedRecord(record);
   }
 
   static off_t failedAt;

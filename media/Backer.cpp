@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "media/PreparedRecord.h"
+#include "media/RecordPreparer.h"
 #include "platform/Directory.h"
 #include "platform/Path.h"
 #include "platform/StorageDefs.h"
@@ -9,6 +11,10 @@
 Backer::Backer(bool startFresh) : startFresh(startFresh) {}
 
 Backer::~Backer() = default;
+
+status_t Backer::WritePreparedRecord(PreparedRecord* record) {
+  return BackupFile(&record->entry);
+}
 
 void Backer::SetRestoreRoot(const char* root) { restoreRoot_ = root ? root : ""; }
 

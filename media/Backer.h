@@ -6,8 +6,10 @@
 // takes no lock.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "media/RecordPreparer.h"
 #include "media/StreamFormat.h"
 #include "platform/EntryRef.h"
 #include "platform/SupportDefs.h"
@@ -16,6 +18,8 @@ class BEntry;
 class BPath;
 class GMedia;
 class BackupSetSink;
+class CompressionPool;
+struct PreparedRecord;
 class MediumPrompter;
 class RebuildListener;
 struct GFileEntry;
@@ -90,6 +94,19 @@ class Backer {
   // payload's size on the medium. B_BAD_DATA for damage; B_UNSUPPORTED on
   // media that cannot check.
   [[nodiscard]] virtual status_t CheckRecord(bool readData, int64* storedBytes);
+
+  // Records made ahead on the backup run's worker threads. A medium that can
+  // have its records made away from it, in memory, gives one preparer per
+  // worker; the others answer nullptr and the run writes each entry with
+  // BackupFile as it walks it.
+  virtual std::unique_ptr<RecordPreparer> MakeRecordPreparer() { return nullptr; }
+  // Writes a record a preparer made, as BackupFile would have written it,
+  // and sets the notes on the source (brokenLink, sourceFailed, …) as
+  // BackupFile would. A record marked inPlace is written by BackupFile.
+  [[nodiscard]] virtual status_t WritePreparedRecord(PreparedRecord* record);
+  // The run's workers, for long files to be compressed on them in chunks
+  // of which at most maxInFlight are held; nullptr: none.
+  virtual void SetCompressionPool(CompressionPool* pool, size_t maxInFlight) {}
 
   // Makes sure every directory on `path` above its leaf exists, creating the
   // missing ones from "/" down. Returns 0 or the first failing status.

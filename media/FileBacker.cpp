@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "media/FileRecordPreparer.h"
 #include "media/GAttributeInfo.h"
+#include "media/PreparedRecord.h"
 #include "media/GFileInfo.h"
 #include "media/SizedSource.h"
 #include "media/SparseOutput.h"
@@ -639,6 +641,28 @@ status_t FileBacker::BackupFile(BEntry* entry) {
   }
   entry->GetCreationTime(&creationTime);
   return WriteRecord(path.Path(), InfoFromStat(st, creationTime), nullptr, nullptr);
+}
+
+std::unique_ptr<RecordPreparer> FileBacker::MakeRecordPreparer() {
+  if (compression != 1) return nullptr;
+  return std::make_unique<FileRecordPreparer>(compression, sourceWrapper_);
+}
+
+status_t FileBacker::WritePreparedRecord(PreparedRecord* record) {
+  if (record->inPlace) return BackupFile(&record->entry);
+  brokenLink = record->brokenLink;
+  sourceFailed = record->sourceFailed;
+  sourceReadFailed = record->sourceReadFailed;
+  sourceChanged = record->sourceChanged;
+  if (!IsOpen()) return B_NO_INIT;
+  if (record->status != B_OK) return record->status;
+  status_t status = WriteExactly(&stream_, record->body.data(), record->body.size());
+  if (status != B_OK) return status;
+  if (record->timesOutOfRange) {
+    if (timesOutOfRange == 0) timeOutOfRangeExample = record->entry.PathName();
+    timesOutOfRange++;
+  }
+  return stream_.PendingIsReserved() ? B_OK : stream_.Flush();
 }
 
 // Restore

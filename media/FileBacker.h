@@ -74,6 +74,14 @@ class FileBacker : public Backer {
   // Where a fresh start writes its set: "<backup file>.fresh".
   static std::string FreshPathOf(const char* location);
   [[nodiscard]] status_t CheckRecord(bool readData, int64* storedBytes) override;
+  // A compressed set's records are made ahead (FileRecordPreparer); an
+  // uncompressed record costs little more than its copy, which BackupFile
+  // makes straight into the medium, so those are written as walked.
+  std::unique_ptr<RecordPreparer> MakeRecordPreparer() override;
+  [[nodiscard]] status_t WritePreparedRecord(PreparedRecord* record) override;
+  void SetCompressionPool(CompressionPool* pool, size_t maxInFlight) override {
+    compressor_.SetPool(pool, maxInFlight);
+  }
 
   // Reads all of the node's attributes and writes the attribute block.
   [[nodiscard]] status_t BackupAttributes(BNode* node);

@@ -484,6 +484,8 @@ int Veskctl::Backup(const CommandLine& line) {
   // Without a terminal nobody is there to insert the first medium.
   BackupJob job(&host, message, !console_.terminal);
   job.SetWaitsForLocks(!line.noWait);
+  if (line.threads > 0)
+    job.SetCompressionThreads(line.threads);
   Job::Outcome outcome = host.Run(job);
   int exit = ExitFor((int)outcome, job.ItemErrors());
   int printed = PrintSummaries(job, line.json);
