@@ -1,7 +1,5 @@
 #include "media/FileRecordPreparer.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "media/ChunkedCompressor.h"
