@@ -599,7 +599,20 @@ status_t FileBacker::BackupFile(BEntry* entry) {
   BPath path;
   struct stat st;
   status_t status = entry->GetPath(&path);
-  if (status == B_OK) status = entry->GetStat(&st);
+  if (status != B_OK) {
+    sourceFailed = true;
+    return status;
+  }
+  // A node the walk saw as a regular file is opened at once: its status is
+  // read through the open descriptor. Only one that has become a link since
+  // (which the open refuses) is looked at again.
+  if (entry->FoundKind() == S_IFREG) {
+    status = BackupRegularFile(entry, path, &st);
+    if (status != B_LINK_LIMIT || !sourceFailed || sourceReadFailed) return status;
+    sourceFailed = false;
+  }
+  // The status the walk read where it read one, else the entry's own.
+  if (entry->FoundKind() == S_IFREG || !entry->GetFoundStat(&st)) status = entry->GetStat(&st);
   if (status != B_OK) {
     sourceFailed = true;
     return status;
