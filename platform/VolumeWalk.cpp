@@ -53,8 +53,6 @@ bool VolumeWalk::MountIdOf(int fd, const char* name, uint64* mount) {
 void VolumeWalk::Reset() {
   CloseCurrent();
   pending_.clear();
-  lost_.clear();
-  lostTaken_ = 0;
   name_.clear();
   ownRead_ = false;
   targetRead_ = false;

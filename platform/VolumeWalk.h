@@ -74,7 +74,7 @@ class VolumeWalk {
 
   // A directory the walk found but could not read (all or the rest of its
   // entries): its path and the reason, oldest first. False when none is
-  // left to take.
+  // left to take. They are kept until taken, also across Stop and Start.
   bool TakeLostDirectory(std::string* path, status_t* reason);
 
   // The mount id of a directory (statx), where the kernel gives one.
