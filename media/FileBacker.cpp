@@ -604,11 +604,13 @@ status_t FileBacker::BackupFile(BEntry* entry) {
     return status;
   }
   // A node the walk saw as a regular file is opened at once: its status is
-  // read through the open descriptor. Only one that has become a link since
-  // (which the open refuses) is looked at again.
+  // read through the open descriptor. One that is no regular file any more
+  // (a link, which the open refuses, or another kind) is looked at again and
+  // stored as what it now is.
   if (entry->FoundKind() == S_IFREG) {
     status = BackupRegularFile(entry, path, &st);
-    if (status != B_LINK_LIMIT || !sourceFailed || sourceReadFailed) return status;
+    bool otherKind = status == B_LINK_LIMIT || status == B_BUSY;
+    if (!otherKind || !sourceFailed || sourceReadFailed) return status;
     sourceFailed = false;
   }
   // The status the walk read where it read one, else the entry's own.
