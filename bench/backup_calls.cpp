@@ -1,5 +1,5 @@
 // backup_calls: the per-file cost of an uncompressed backup beside tar -cf
-// on the same generated tree (by default 100,000 files of 0-4 KiB in 100
+// (tar --xattrs -cf with --attributes) on the same generated tree (by default 100,000 files of 0-4 KiB in 100
 // folders): the wall times of interleaved runs (medians), and, where strace
 // is installed, the system calls per file of one run of each, by kind.
 //   backup_calls [--files N] [--folders N] [--rounds N] [--attributes] [--keep]
@@ -181,7 +181,10 @@ int main(int argc, char** argv) {
   Run({veskctl, "--quiet", "catalog", "add", "Craw", "--selector", "bench", "--media", "raw",
        "--volume", MountPointOf(tree), "--no-compression"}, work);
   const std::vector<std::string> backup = {veskctl, "--quiet", "backup", "Craw", "--full", "--yes"};
-  const std::vector<std::string> tar = {"tar", "-cf", work + "/t.tar", "-C", tree, "."};
+  // With attributes in the tree, tar is asked to keep them too.
+  std::vector<std::string> tar = {"tar", "-cf", work + "/t.tar", "-C", tree, "."};
+  if (settings.attributes) tar.insert(tar.begin() + 1, "--xattrs");
+  const char* tarName = settings.attributes ? "tar --xattrs -cf" : "tar -cf";
 
   Run(backup, work);  // the first run makes the catalog's databases
   std::vector<double> ours;
@@ -195,7 +198,7 @@ int main(int argc, char** argv) {
   printf("\nuncompressed backup of %d files%s, median of %d interleaved runs:\n", settings.files,
          settings.attributes ? " (half with an attribute)" : "", settings.rounds);
   printf("  %-28s %8.3f s\n", "veskctl backup", oursMedian);
-  printf("  %-28s %8.3f s\n", "tar -cf", theirsMedian);
+  printf("  %-28s %8.3f s\n", tarName, theirsMedian);
   printf("  %-28s %8.2f x tar\n", "ratio", oursMedian / theirsMedian);
 
   if (access("/usr/bin/strace", X_OK) == 0) {
