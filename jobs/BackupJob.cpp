@@ -929,9 +929,20 @@ void BackupJob::KillAfterRecordsForTest() {
 }
 
 status_t BackupJob::NextEntry(BEntry* entry) {
-  if (fromQuery_)
-    return query_->GetNextEntry(entry, false);
-  return gquery_->GetNextEntry(entry);
+  status_t status = fromQuery_ ? query_->GetNextEntry(entry, false) : gquery_->GetNextEntry(entry);
+  NameLostDirectories();
+  return status;
+}
+
+void BackupJob::NameLostDirectories() {
+  std::string path;
+  status_t reason = B_OK;
+  while (fromQuery_ ? query_->TakeLostDirectory(&path, &reason)
+                    : gquery_->TakeLostDirectory(&path, &reason)) {
+    ShowAlert(kErrorTitle, FillText(TextOf(kTextDiskOpenError).c_str(), path.c_str()) + " " + status_string(reason),
+              AlertIcon::kWarning);
+    CountItemError();
+  }
 }
 
 status_t BackupJob::Backup() {

@@ -152,6 +152,8 @@ class BackupJob : public Job {
   // (else of any kind) wrote, as this run's expected counts.
   void ExpectPreviousCounts();
   status_t NextEntry(BEntry* entry);
+  // Names each directory whose entries the walk could not read.
+  void NameLostDirectories();
   bool BackupFileP(BEntry* entry);
   status_t BackupFile(BEntry* entry, FileListItem** item, bool* fatal);
   // Records one entry (BackupFile) and keeps its item for the verify:

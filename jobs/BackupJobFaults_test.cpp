@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,6 +188,57 @@ TEST_F(BackupJobFaultsTest, ReadErrorInTheMiddleOfAFileIsNamedWithItsReason) {
   EXPECT_EQ(entries.count(failing), 0u);
   ASSERT_EQ(entries.count(Tree() + "/fine"), 1u);
   EXPECT_TRUE(RestoresTo(entries[Tree() + "/fine"], false, "fine"));
+}
+
+// A folder that is removed or renamed after the walk found it and before its
+// turn came is named, with the reason: its entries are not in the backup.
+TEST_F(BackupJobFaultsTest, FolderGoneBeforeItsTurnIsNamedWithItsReason) {
+  // Made first, so that folders made after it are listed before it on file
+  // systems that list the newest first; on others, some of them are.
+  WriteFile("trigger", "trigger");
+  std::string trigger = Tree() + "/trigger";
+  const std::vector<std::string> going = {"gone-1", "gone-2", "gone-3", "moved-1", "moved-2",
+                                          "moved-3"};
+  for (const std::string& folder : going) {
+    std::filesystem::create_directories(Tree() + "/" + folder);
+    WriteFile(folder + "/inside", folder);
+  }
+  std::filesystem::create_directories(Tree() + "/kept");
+  WriteFile("kept/inside", "kept");
+  AddTreeCatalog("Home", false);
+  // A folder's own entries are all read before any folder below it. A folder
+  // listed after the trigger is named as an entry that went away, in the
+  // same words.
+  auto change = [&](FileBacker* medium) {
+    medium->SetSourceWrapper([&](BDataIO*, const char* node) -> std::unique_ptr<BDataIO> {
+      if (trigger != node) return nullptr;
+      for (const std::string& folder : going) {
+        if (folder.compare(0, 4, "gone") == 0) {
+          std::filesystem::remove_all(Tree() + "/" + folder);
+        } else {
+          std::filesystem::rename(Tree() + "/" + folder, Tree() + "/" + folder + "-away");
+        }
+      }
+      return nullptr;
+    });
+  };
+  BackupRun run = RunBackup("Home", false, WithMedium(change));
+  EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
+  std::multiset<std::string> texts;
+  for (const auto& alert : run.alerts) {
+    texts.insert(alert.text);
+    EXPECT_EQ(alert.icon, AlertIcon::kWarning);
+  }
+  std::multiset<std::string> expected;
+  for (const std::string& folder : going) {
+    expected.insert("Error opening: " + Tree() + "/" + folder + ". " +
+                    status_string(B_ENTRY_NOT_FOUND));
+  }
+  EXPECT_EQ(texts, expected);
+  EXPECT_EQ(run.itemErrors, static_cast<int32>(going.size()));
+  std::map<std::string, GFileEntry> entries = FileList(FilesName("Home", run.backupTime));
+  EXPECT_EQ(entries.count(Tree() + "/kept/inside"), 1u);
+  for (const std::string& folder : going) EXPECT_EQ(entries.count(Tree() + "/" + folder + "/inside"), 0u);
 }
 
 // Writes to the backup file that come back short are carried on until every

@@ -600,7 +600,22 @@ status_t FileBacker::BackupFile(BEntry* entry) {
   BPath path;
   struct stat st;
   status_t status = entry->GetPath(&path);
-  if (status == B_OK) status = entry->GetStat(&st);
+  if (status != B_OK) {
+    sourceFailed = true;
+    return status;
+  }
+  // A node the walk saw as a regular file is opened at once: its status is
+  // read through the open descriptor. One that is no regular file any more
+  // (a link, which the open refuses, or another kind) is looked at again and
+  // stored as what it now is.
+  if (entry->FoundKind() == S_IFREG) {
+    status = BackupRegularFile(entry, path, &st);
+    bool otherKind = status == B_LINK_LIMIT || status == B_BUSY;
+    if (!otherKind || !sourceFailed || sourceReadFailed) return status;
+    sourceFailed = false;
+  }
+  // The status the walk read where it read one, else the entry's own.
+  if (entry->FoundKind() == S_IFREG || !entry->GetFoundStat(&st)) status = entry->GetStat(&st);
   if (status != B_OK) {
     sourceFailed = true;
     return status;
