@@ -214,9 +214,13 @@ int main(int argc, char** argv) {
     fprintf(stderr, "device_bench needs root (loop devices)\n");
     return 1;
   }
-  char folder[] = "/tmp/device_bench.XXXXXX";
-  if (mkdtemp(folder) == nullptr) return 1;
-  std::string base = folder;
+  // The images and the tree live in $TMPDIR (default /tmp): on a tmpfs the
+  // writeback costs the loop devices' work alone, not a shared disk's.
+  const char* temporary = getenv("TMPDIR");
+  std::string pattern = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
+                        "/device_bench.XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return 1;
+  std::string base = pattern;
   int disks = static_cast<int>(treeMegabytes / (diskMegabytes * 8 / 10)) + 2;
   int64 bytes = MakeTree(base + "/tree", treeMegabytes);
   // Every run reads the tree from the page cache.
@@ -228,8 +232,8 @@ int main(int argc, char** argv) {
     }
   }
   double mb = static_cast<double>(bytes) / (1 << 20);
-  printf("tree: %.1f MiB; disks of %d MiB; %d rounds (file medium, then device medium)\n", mb,
-         diskMegabytes, roundCount);
+  printf("tree: %.1f MiB; disks of %d MiB; %d rounds (file medium, then device medium); in %s\n",
+         mb, diskMegabytes, roundCount, base.c_str());
   std::vector<Round> rounds;
   for (int index = 0; index < roundCount; index++) {
     Round round;
