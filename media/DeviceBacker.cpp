@@ -26,10 +26,9 @@ namespace {
 std::string SegmentName(uint32 number) { return "catalog " + std::to_string(number); }
 
 // Records collect in memory up to this much before they go to the segment:
-// fewer, larger writes (each one asks the volume for its room). Within this
-// much of a disk's end every record starts on an empty buffer, so that one
-// of up to this size that crosses the end has its slot filled in memory,
-// not on the disk before (which the person would have to put back in).
+// fewer, larger writes (each one asks the volume for its room), and a
+// record of up to this size that crosses a disk's end has its slot filled
+// in memory, not on the disk before.
 const size_t kSegmentBufferSize = 1 << 20;
 
 // What a node that is no segment is, for the refusal.
@@ -190,7 +189,6 @@ status_t DeviceBacker::OpenSegment(OpenMode mode, bool truncate, bool withHeader
     return status;
   }
   pieces_[mediaNumber].length = length;
-  sentTo_ = length;
   return B_OK;
 }
 
@@ -257,15 +255,6 @@ off_t DeviceBacker::SegmentLimit() {
   off_t ahead = std::max<off_t>(0, allocatedTo_ - piece.length);
   limitSeen_ = piece.length + ahead + std::max<off_t>(0, free - kFreeSpaceReserve);
   return limitSeen_;
-}
-
-void DeviceBacker::SendWrittenOn() {
-  const off_t step = 8 << 20;
-  off_t length = pieces_[mediaNumber].length;
-  if (length - sentTo_ < step) return;
-  // Only a start: a write that fails on the disk fails the sync.
-  (void)start_writeback(&segment_, sentTo_, length - sentTo_);
-  sentTo_ = length;
 }
 
 void DeviceBacker::AllocateAhead(off_t offset, off_t end) {
@@ -492,7 +481,6 @@ ssize_t DeviceBacker::WriteInSegment(off_t position, const uint8* bytes, size_t 
   if (local + wanted <= limit) {
     ssize_t count = segment_.WriteAt(local, bytes, size);
     if (count > 0) piece.length = std::max(piece.length, local + count);
-    SendWrittenOn();
     return count;
   }
   off_t fit = limit - local;
@@ -583,9 +571,8 @@ status_t DeviceBacker::SettleNearTheEnd() {
   if (limitSeen_ >= 0 && local + farFromTheEnd < limitSeen_) return B_OK;
   off_t limit = SegmentLimit();
   if (limit < 0) return static_cast<status_t>(limit);
-  // The room shrinks a little as the file system adds its own blocks; and
-  // a record that starts near the end starts on an empty buffer.
-  const off_t margin = std::max<off_t>(1 << 20, static_cast<off_t>(kSegmentBufferSize));
+  // The room shrinks a little as the file system adds its own blocks.
+  const off_t margin = 1 << 20;
   return local + margin < limit ? B_OK : stream_.Flush();
 }
 

@@ -130,9 +130,6 @@ class DeviceBacker : public FileBacker {
   [[nodiscard]] off_t SegmentLimit();
   // Allocates the segment's blocks ahead for stream bytes [offset, end).
   void AllocateAhead(off_t offset, off_t end);
-  // Sends what the segment in hand holds on to its disk every few MiB, so
-  // that the sync before the disk is let go of finds little left to write.
-  void SendWrittenOn();
   off_t StreamEnd() const;
   // The segment of this opening holding stream byte `position`.
   uint32 SegmentOf(off_t position) const;
@@ -161,5 +158,4 @@ class DeviceBacker : public FileBacker {
   std::string refusal_;
   off_t allocatedTo_ = 0;  // the segment in hand has blocks up to here
   off_t limitSeen_ = -1;   // its SegmentLimit as last asked, -1 when not yet
-  off_t sentTo_ = 0;       // its bytes up to here are on their way to the disk
 };

@@ -26,11 +26,3 @@ status_t release_file_space(BFile* file) {
   // Cutting a file at its own length frees what lies allocated beyond it.
   return ftruncate(fd, st.st_size) == 0 ? B_OK : status_from_last_errno();
 }
-
-status_t start_writeback(BFile* file, off_t offset, off_t length) {
-  int fd = node_descriptor(file);
-  if (fd < 0) return B_NO_INIT;
-  if (offset < 0 || length <= 0) return B_BAD_VALUE;
-  return sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE) == 0 ? B_OK
-                                                                         : status_from_last_errno();
-}

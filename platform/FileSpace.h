@@ -16,7 +16,3 @@ status_t reserve_file_space(BFile* file, off_t offset, off_t length);
 
 // Gives back reserved blocks beyond the file's end.
 status_t release_file_space(BFile* file);
-
-// Starts writing [offset, offset + length) of the file out to its disk and
-// returns without waiting for it (a sync later finds less to do).
-status_t start_writeback(BFile* file, off_t offset, off_t length);
