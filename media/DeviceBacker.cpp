@@ -189,6 +189,8 @@ status_t DeviceBacker::OpenSegment(OpenMode mode, bool truncate, bool withHeader
     return status;
   }
   pieces_[mediaNumber].length = length;
+  sentTo_ = length;
+  if (mode == kBackup) writeBehind_.Follow(&segment_);
   return B_OK;
 }
 
@@ -237,6 +239,7 @@ void DeviceBacker::ReleaseSegmentLock() {
 }
 
 void DeviceBacker::CloseSegment() {
+  writeBehind_.Stop();
   // Blocks allocated ahead and never written go back to the disk.
   if (allocatedTo_ > 0 && segment_.InitCheck() == B_OK && segment_.IsWritable())
     (void)release_file_space(&segment_);
@@ -255,6 +258,14 @@ off_t DeviceBacker::SegmentLimit() {
   off_t ahead = std::max<off_t>(0, allocatedTo_ - piece.length);
   limitSeen_ = piece.length + ahead + std::max<off_t>(0, free - kFreeSpaceReserve);
   return limitSeen_;
+}
+
+void DeviceBacker::SendWrittenOn() {
+  const off_t step = 8 << 20;
+  off_t length = pieces_[mediaNumber].length;
+  if (length - sentTo_ < step) return;
+  writeBehind_.Send(sentTo_, length - sentTo_);
+  sentTo_ = length;
 }
 
 void DeviceBacker::AllocateAhead(off_t offset, off_t end) {
@@ -481,6 +492,7 @@ ssize_t DeviceBacker::WriteInSegment(off_t position, const uint8* bytes, size_t 
   if (local + wanted <= limit) {
     ssize_t count = segment_.WriteAt(local, bytes, size);
     if (count > 0) piece.length = std::max(piece.length, local + count);
+    SendWrittenOn();
     return count;
   }
   off_t fit = limit - local;

@@ -17,6 +17,7 @@
 #include "media/MediumPrompter.h"
 #include "platform/File.h"
 #include "platform/Path.h"
+#include "platform/WriteBehind.h"
 
 class DeviceBacker : public FileBacker {
  public:
@@ -130,6 +131,10 @@ class DeviceBacker : public FileBacker {
   [[nodiscard]] off_t SegmentLimit();
   // Allocates the segment's blocks ahead for stream bytes [offset, end).
   void AllocateAhead(off_t offset, off_t end);
+  // Sends what the segment in hand holds on to its disk every few MiB, off
+  // the writer's thread, so that the sync before the disk is let go of
+  // finds little left to write.
+  void SendWrittenOn();
   off_t StreamEnd() const;
   // The segment of this opening holding stream byte `position`.
   uint32 SegmentOf(off_t position) const;
@@ -158,4 +163,6 @@ class DeviceBacker : public FileBacker {
   std::string refusal_;
   off_t allocatedTo_ = 0;  // the segment in hand has blocks up to here
   off_t limitSeen_ = -1;   // its SegmentLimit as last asked, -1 when not yet
+  WriteBehind writeBehind_;  // follows the segment open for backup
+  off_t sentTo_ = 0;         // its bytes up to here were sent on to the disk
 };
