@@ -46,6 +46,8 @@ void WriteBehind::Stop() {
 }
 
 void WriteBehind::Run() {
+  off_t sentFrom = 0;
+  off_t sentLength = 0;  // the range sent out the time before
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
     wake_.wait(hold, [this] { return stopping_ || to_ > from_; });
@@ -54,8 +56,20 @@ void WriteBehind::Run() {
     off_t length = to_ - from_;
     from_ = to_;
     hold.unlock();
-    // Only a start: the sync that follows waits for it and reports failures.
+    // Only starts and hints: the sync that follows waits for everything and
+    // reports failures.
     (void)sync_file_range(descriptor_, from, length, SYNC_FILE_RANGE_WRITE);
+    // The range sent the time before is on the disk by now or soon; its
+    // pages then leave the cache, so that letting go of the disk has little
+    // left to drop (and a backup's data is not read again soon).
+    if (sentLength > 0) {
+      (void)sync_file_range(descriptor_, sentFrom, sentLength,
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                SYNC_FILE_RANGE_WAIT_AFTER);
+      (void)posix_fadvise(descriptor_, sentFrom, sentLength, POSIX_FADV_DONTNEED);
+    }
+    sentFrom = from;
+    sentLength = length;
     hold.lock();
   }
 }

@@ -1,9 +1,10 @@
 // WriteBehind: starts the write-out of an open file's data to its disk on a
 // thread of its own while the writer goes on writing, as the kernel's
 // flusher threads do once enough data piles up, so that the sync that
-// follows finds little left to write. For a file on a removable disk, which
-// is let go of only once all of its data is on it. A write-out that fails
-// is not its business: the sync reports it.
+// follows finds little left to write; pages that are on the disk leave the
+// cache. For a file on a removable disk, which is let go of only once all
+// of its data is on it. A write-out that fails is not its business: the
+// sync reports it.
 #pragma once
 
 #include <sys/types.h>
