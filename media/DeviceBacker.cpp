@@ -26,9 +26,7 @@ namespace {
 std::string SegmentName(uint32 number) { return "catalog " + std::to_string(number); }
 
 // Records collect in memory up to this much before they go to the segment:
-// fewer, larger writes (each one asks the volume for its room), and a
-// record of up to this size that crosses a disk's end has its slot filled
-// in memory, not on the disk before.
+// fewer, larger writes, each of which asks the volume for its room.
 const size_t kSegmentBufferSize = 1 << 20;
 
 // What a node that is no segment is, for the refusal.

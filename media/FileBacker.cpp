@@ -299,8 +299,9 @@ status_t FileBacker::FinishFresh() {
 
 void FileBacker::DropFresh() {
   if (!freshOpen_) return;
-  // The set is thrown away: how its last output went does not matter.
-  (void)Close();
+  // The set is thrown away: how its last output went does not matter, and
+  // it is not synced.
+  (void)CloseFile(false);
   (void)BEntry(freshPath_.c_str()).Remove();
   freshLock_.Unlock();
   freshOpen_ = false;
@@ -398,11 +399,13 @@ status_t FileBacker::OpenForRestore() {
 
 status_t FileBacker::OpenForRebuild() { return OpenForReading(); }
 
-status_t FileBacker::Close() {
+status_t FileBacker::Close() { return CloseFile(true); }
+
+status_t FileBacker::CloseFile(bool sync) {
   status_t status = FileOpen() ? stream_.Flush() : B_OK;
   bool writing = FileOpen() && file.IsWritable();
   if (writing) release_file_space(&file);
-  if (status == B_OK && writing) status = SyncFile();
+  if (status == B_OK && writing && sync) status = SyncFile();
   stream_.SetTarget(nullptr);
   stream_.SetReserver(nullptr);
   wrappedFile_.reset();

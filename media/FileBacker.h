@@ -166,6 +166,9 @@ class FileBacker : public Backer {
   // fsync of the backup file, or of the medium wrapper's disk when it
   // stands for one (a DataSyncer).
   [[nodiscard]] status_t SyncFile();
+  // Close, with the backup file synced when it was open for writing and
+  // `sync` is set.
+  [[nodiscard]] status_t CloseFile(bool sync);
   [[nodiscard]] status_t BackupRegularFile(BEntry* entry, const BPath& path, struct stat* st);
   // Makes the backup file, only its owner may read it, with its file type;
   // failIfExists: B_FILE_EXISTS when it is there already. The file stays open.
