@@ -334,4 +334,54 @@ TEST_F(BackupJobFaultsTest, FailingMediumKeepsOnlyTheRecordsItHolds) {
   }
 }
 
+// A backup file whose writes all reach the page cache but whose sync fails
+// (the disk behind it died, or the power went before it was written): the
+// run must not count as done, or a power cut loses a run the catalog calls
+// finished. So on every path to the medium: appending to the backup file,
+// starting it fresh beside the old one, and starting it fresh in place.
+TEST_F(BackupJobFaultsTest, AFailingSyncOfTheMediumFailsTheRun) {
+  UseFakeClock();  // each run waits for a second of its own
+  const int32 earlier = 1000000000;
+  struct Case {
+    const char* what;
+    bool earlierRun;  // a run that succeeded wrote the backup file first
+    bool reset;
+  } cases[] = {
+      {"appending to the backup file", true, false},
+      {"fresh beside the old set", true, true},
+      {"fresh in place", false, true},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string catalog = "Home" + std::to_string(index);
+    std::string media = "disk" + std::to_string(index++);
+    WriteFile(catalog + "/kept", PatternBytes(3000, false, 5));
+    AddTreeCatalog(catalog.c_str(), false, false, media.c_str());
+    SetCatalogBackupTime(LoadCatalog(catalog.c_str()).get(), earlier);
+    int32 before = earlier;
+    if (c.earlierRun) {
+      BackupRun first = RunBackup(catalog.c_str());
+      ASSERT_EQ(first.outcome, Job::Outcome::kCompleted);
+      before = LoadCatalog(catalog.c_str())->lastBackupTime;
+      ASSERT_NE(before, earlier);
+    }
+    std::string backupFile = LoadMedia(media.c_str())->location.Path();
+    std::string held = c.earlierRun ? ReadFile(backupFile) : std::string();
+    WriteFile(catalog + "/later", PatternBytes(200000, false, 6));
+
+    BackupRun run = RunBackup(catalog.c_str(), c.reset,
+                              WithMedium(FaultyFile([](FaultyIO* io) { io->FailSyncs(EIO); })));
+    EXPECT_EQ(run.outcome, Job::Outcome::kFailed);
+    EXPECT_EQ(LoadCatalog(catalog.c_str())->lastBackupTime, before);
+    EXPECT_EQ(run.alerts.size(), 1u);
+    for (const RecordedAlert& alert : run.alerts) {
+      EXPECT_NE(alert.text.find("I/O error"), std::string::npos) << alert.text;
+      EXPECT_EQ(alert.icon, AlertIcon::kStop);
+    }
+    // A fresh set that never counted as done leaves the old one as it was.
+    if (c.reset && c.earlierRun) EXPECT_EQ(ReadFile(backupFile), held);
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "media/DataSyncer.h"
 #include "media/FileRecordPreparer.h"
 #include "media/GAttributeInfo.h"
 #include "media/PreparedRecord.h"
@@ -284,7 +285,7 @@ void FileBacker::RemoveLeftoverFresh() {
 status_t FileBacker::FinishFresh() {
   if (!freshOpen_) return B_OK;
   status_t status = FileOpen() ? stream_.Flush() : B_OK;
-  if (status == B_OK && FileOpen()) status = file.Sync();
+  if (status == B_OK && FileOpen()) status = SyncFile();
   status_t closed = Close();
   if (status == B_OK) status = closed;
   if (status != B_OK) return status;
@@ -299,8 +300,9 @@ status_t FileBacker::FinishFresh() {
 
 void FileBacker::DropFresh() {
   if (!freshOpen_) return;
-  // The set is thrown away: how its last output went does not matter.
-  (void)Close();
+  // The set is thrown away: how its last output went does not matter, and
+  // it is not synced.
+  (void)CloseFile(false);
   (void)BEntry(freshPath_.c_str()).Remove();
   freshLock_.Unlock();
   freshOpen_ = false;
@@ -309,6 +311,11 @@ void FileBacker::DropFresh() {
 void FileBacker::UnlockMedium() {
   mediumLock_.Unlock();
   freshLock_.Unlock();
+}
+
+status_t FileBacker::SyncFile() {
+  DataSyncer* own = dynamic_cast<DataSyncer*>(wrappedFile_.get());
+  return own != nullptr ? own->SyncData() : file.Sync();
 }
 
 // A medium wrapper that stands for a whole disk reserves its own room.
@@ -393,9 +400,13 @@ status_t FileBacker::OpenForRestore() {
 
 status_t FileBacker::OpenForRebuild() { return OpenForReading(); }
 
-status_t FileBacker::Close() {
+status_t FileBacker::Close() { return CloseFile(true); }
+
+status_t FileBacker::CloseFile(bool sync) {
   status_t status = FileOpen() ? stream_.Flush() : B_OK;
-  if (FileOpen() && file.IsWritable()) release_file_space(&file);
+  bool writing = FileOpen() && file.IsWritable();
+  if (writing) release_file_space(&file);
+  if (status == B_OK && writing && sync) status = SyncFile();
   stream_.SetTarget(nullptr);
   stream_.SetReserver(nullptr);
   wrappedFile_.reset();
@@ -432,7 +443,14 @@ status_t FileBacker::SetSize(off_t size) {
   return stream_.SetSize(size);
 }
 
-status_t FileBacker::Flush() { return FileOpen() ? stream_.Flush() : B_OK; }
+status_t FileBacker::Flush() {
+  if (!FileOpen()) return B_OK;
+  status_t status = stream_.Flush();
+  if (status == B_OK && file.IsWritable()) status = SyncFile();
+  return status;
+}
+
+status_t FileBacker::Sync() { return FileOpen() ? stream_.Flush() : B_OK; }
 
 status_t FileBacker::SetCompression(int32 mode) {
   compression = mode;

@@ -58,7 +58,12 @@ class FileBacker : public Backer {
   [[nodiscard]] status_t RescanBackupSet(const GFileEntry& position, BackupSetSink* sink) override;
   [[nodiscard]] status_t AskForMediaNumber(uint32 number) override;
   [[nodiscard]] status_t Unmount() override;
+  // Writes out what the stream holds and, open for backup, syncs the backup
+  // file: a run counts as done once this succeeded, so its records must
+  // survive a power cut. Close syncs the same way.
   [[nodiscard]] status_t Flush() override;
+  // In the middle of a run: writes out what the stream holds, unsynced.
+  [[nodiscard]] status_t Sync() override;
   // An OFD lock on the backup file itself. With makeMissing a missing backup
   // file is made first (private, with its file type), as OpenForBackup would.
   [[nodiscard]] status_t LockMedium(bool exclusive, bool makeMissing) override;
@@ -166,6 +171,12 @@ class FileBacker : public Backer {
   [[nodiscard]] status_t RefuseNoMedium();
   void NoteRefusal();
   SpaceReserver* Reserver();
+  // fsync of the backup file, or of the medium wrapper's disk when it
+  // stands for one (a DataSyncer).
+  [[nodiscard]] status_t SyncFile();
+  // Close, with the backup file synced when it was open for writing and
+  // `sync` is set.
+  [[nodiscard]] status_t CloseFile(bool sync);
   [[nodiscard]] status_t BackupRegularFile(BEntry* entry, const BPath& path, struct stat* st);
   // Makes the backup file, only its owner may read it, with its file type;
   // failIfExists: B_FILE_EXISTS when it is there already. The file stays open.
