@@ -6,14 +6,15 @@
 // Every run's exit status is checked, and every backup and restore is
 // checked for the number of files it handled: a failed run is never timed.
 //
-//   speed_targets [--runs N] [--files-1m] [--scratch DIR] [--large-mib N]
-//                 [--threads-variable NAME] [--keep]
+//   speed_targets [--runs N] [--files-1m] [--trees large,small,100k,1m]
+//                 [--scratch DIR] [--large-mib N] [--threads-variable NAME] [--keep]
 //
-// The environment gives the same: BENCH_RUNS, BENCH_FILES_1M=1, BENCH_SCRATCH,
-// BENCH_THREADS_VARIABLE. See bench/README.md.
+// The environment gives the same: BENCH_RUNS, BENCH_FILES_1M=1, BENCH_TREES,
+// BENCH_SCRATCH, BENCH_THREADS_VARIABLE. See bench/README.md.
+#include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <ftw.h>
+#include <limits.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -38,7 +39,7 @@ namespace {
 
 struct Options {
   int runs = 3;
-  bool millionFiles = false;
+  std::vector<std::string> trees = {"large", "small", "100k"};  // "1m" when asked
   std::string scratchParent;
   int largeMiB = 64;
   std::string threadsVariable = "TANDRO_COMPRESSION_THREADS";
@@ -85,7 +86,53 @@ void MakeFolder(const std::string& path, mode_t mode = 0755) {
     Fail("cannot make " + path + ": " + strerror(errno));
 }
 
+// The entries of a folder, without "." and "..".
+std::vector<std::string> EntriesOf(const std::string& folder) {
+  std::vector<std::string> entries;
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr)
+    return entries;
+  while (struct dirent* entry = readdir(listing)) {
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+      entries.push_back(folder + "/" + entry->d_name);
+  }
+  closedir(listing);
+  return entries;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Removes a tree. A tree of a million files takes one rm minutes, so the
+// entries of its first folder with more than one are removed by one rm per
+// core at once, then whatever is left by one more.
 void Remove(const std::string& path) {
+  std::string wide = path;
+  std::vector<std::string> entries = EntriesOf(wide);
+  while (entries.size() == 1 && IsFolder(entries[0])) {
+    wide = entries[0];
+    entries = EntriesOf(wide);
+  }
+  const size_t kRemovers = (size_t)std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+  if (entries.size() >= 2 * kRemovers) {
+    std::vector<pid_t> removers;
+    for (size_t first = 0; first < kRemovers; first++) {
+      std::vector<std::string> arguments = {"rm", "-rf", "--one-file-system"};
+      for (size_t i = first; i < entries.size(); i += kRemovers)
+        arguments.push_back(entries[i]);
+      std::vector<char*> argv;
+      for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      pid_t remover;
+      if (posix_spawnp(&remover, "rm", nullptr, nullptr, argv.data(), environ) == 0)
+        removers.push_back(remover);
+    }
+    for (pid_t remover : removers)
+      waitpid(remover, nullptr, 0);
+  }
   if (RunQuietly({"rm", "-rf", "--one-file-system", path}) != 0)
     Fail("cannot remove " + path);
 }
@@ -534,7 +581,20 @@ enum class Goal {
   kBelowMB,   // project peak memory < limit MB
 };
 
+// The groups of rows, in the order of the table.
+enum class Group {
+  kCompressedBackup,
+  kThreads,
+  kAgainstTar,
+  kAgainstReadLoop,
+  kVerify,
+  kCompressedRestore,
+  kUncompressedRestore,
+  kMemory,
+};
+
 struct Row {
+  Group group = Group::kCompressedBackup;
   std::string measurement;
   Goal goal = Goal::kNotAbove;
   double limit = 1;
@@ -576,29 +636,32 @@ Pair Interleave(const std::string& what, int runs, const std::function<Outcome()
   return pair;
 }
 
-Row MakeRow(const std::string& measurement, Goal goal, double limit) {
+Row MakeRow(Group group, const std::string& measurement, Goal goal, double limit) {
   Row row;
+  row.group = group;
   row.measurement = measurement;
   row.goal = goal;
   row.limit = limit;
   return row;
 }
 
-Row TimedRow(const std::string& measurement, Goal goal, double limit, const Pair& pair) {
-  Row row = MakeRow(measurement, goal, limit);
+Row TimedRow(Group group, const std::string& measurement, Goal goal, double limit,
+             const Pair& pair) {
+  Row row = MakeRow(group, measurement, goal, limit);
   row.project = pair.project;
   row.peer = pair.peer;
   return row;
 }
 
 Row MemoryRow(const std::string& measurement, double peakMB) {
-  Row row = MakeRow(measurement, Goal::kBelowMB, 150);
+  Row row = MakeRow(Group::kMemory, measurement, Goal::kBelowMB, 150);
   row.project = peakMB;
   return row;
 }
 
-Row AbsentRow(const std::string& measurement, Goal goal, double limit, const std::string& why) {
-  Row row = MakeRow(measurement, goal, limit);
+Row AbsentRow(Group group, const std::string& measurement, Goal goal, double limit,
+              const std::string& why) {
+  Row row = MakeRow(group, measurement, goal, limit);
   row.absent = why;
   return row;
 }
@@ -704,20 +767,22 @@ struct Bench {
     const std::string archive = Out(key + ".tgz");
     Pair backup = BackupAgainst("compressed backup vs tar -I pigz -cf", zip,
                                 [&] { return TarCreate(tree, archive, true); });
-    rows.push_back(TimedRow("compressed backup, " + tree.label + " vs tar -I pigz -cf",
+    rows.push_back(TimedRow(Group::kCompressedBackup,
+                            "compressed backup, " + tree.label + " vs tar -I pigz -cf",
                             Goal::kNotAbove, 1, backup));
 
     const std::string cores = "compressed backup, " + tree.label + ", " + std::to_string(all) +
                               " threads vs 1 thread";
     if (project.threadsVariable.empty()) {
-      rows.push_back(AbsentRow(cores, Goal::kFasterBy, 8, "n/a (no thread setting)"));
+      rows.push_back(
+          AbsentRow(Group::kThreads, cores, Goal::kFasterBy, 8, "n/a (no thread setting)"));
     } else {
       Catalog one = zip;
       one.name = key + "-zip1";
       one.threads = 1;
       Pair threads = BackupAgainst("all threads vs 1 thread", zip,
                                    [&] { return Backup(project, one); });
-      rows.push_back(TimedRow(cores, Goal::kFasterBy, 8, threads));
+      rows.push_back(TimedRow(Group::kThreads, cores, Goal::kFasterBy, 8, threads));
       Remove(one.Settings());
       Remove(one.Medium());
     }
@@ -727,14 +792,16 @@ struct Bench {
     verify.verify = true;
     Pair verified = BackupAgainst("backup with verify vs backup alone", verify,
                                   [&] { return Backup(project, zip); });
-    rows.push_back(TimedRow("compressed backup with verify vs alone, " + tree.label,
+    rows.push_back(TimedRow(Group::kVerify,
+                            "compressed backup with verify vs alone, " + tree.label,
                             Goal::kNotAbove, 1.3, verified));
     Remove(verify.Settings());
     Remove(verify.Medium());
 
     // The last backup of `zip` is the one restored.
     Pair restore = RestoreAgainst("restore compressed vs tar -I pigz -xf", zip, archive, true);
-    rows.push_back(TimedRow("restore compressed, " + tree.label + " vs tar -I pigz -xf",
+    rows.push_back(TimedRow(Group::kCompressedRestore,
+                            "restore compressed, " + tree.label + " vs tar -I pigz -xf",
                             Goal::kNotAbove, 1, restore));
     Remove(zip.Settings());
     Remove(zip.Medium());
@@ -744,27 +811,29 @@ struct Bench {
 
   // The uncompressed rows: backup against tar -cf or the read loop, the
   // restore against tar -xf; the peak memory of both when asked for.
-  void UncompressedRows(const Tree& tree, const std::string& key, bool againstTar,
-                        bool againstReadLoop, bool memoryRows) {
+  void UncompressedRows(const Tree& tree, const std::string& key, bool againstReadLoop,
+                        bool memoryRows) {
     Catalog raw{key + "-raw", &tree, false, false, 0};
     const std::string archive = Out(key + ".tar");
     double backupPeakMB = 0;
     if (againstReadLoop) {
       Pair loop = BackupAgainst("uncompressed backup vs read loop", raw,
                                 [&] { return ReadLoop(tree); });
-      rows.push_back(TimedRow("uncompressed backup, " + tree.label + " vs read loop",
+      rows.push_back(TimedRow(Group::kAgainstReadLoop,
+                              "uncompressed backup, " + tree.label + " vs read loop",
                               Goal::kNotAbove, 1.1, loop));
       backupPeakMB = loop.projectPeakMB;
     }
     Pair tar = BackupAgainst("uncompressed backup vs tar -cf", raw,
                              [&] { return TarCreate(tree, archive, false); });
-    if (againstTar)
-      rows.push_back(TimedRow("uncompressed backup, " + tree.label + " vs tar -cf",
-                              Goal::kNotAbove, 1.1, tar));
+    rows.push_back(TimedRow(Group::kAgainstTar,
+                            "uncompressed backup, " + tree.label + " vs tar -cf", Goal::kNotAbove,
+                            1.1, tar));
     backupPeakMB = std::max(backupPeakMB, tar.projectPeakMB);
 
     Pair restore = RestoreAgainst("restore uncompressed vs tar -xf", raw, archive, false);
-    rows.push_back(TimedRow("restore uncompressed, " + tree.label + " vs tar -xf",
+    rows.push_back(TimedRow(Group::kUncompressedRestore,
+                            "restore uncompressed, " + tree.label + " vs tar -xf",
                             Goal::kNotAbove, 1, restore));
     if (memoryRows) {
       rows.push_back(MemoryRow("peak memory, backup of " + tree.label, backupPeakMB));
@@ -795,42 +864,55 @@ struct Bench {
     Remove(tree.path);
   }
 
+  bool Asked(const char* key) const {
+    return std::find(options.trees.begin(), options.trees.end(), key) != options.trees.end();
+  }
+
   void MeasureAll() {
-    WithTree(
-        "large", [&](const std::string& path) { return MakeLargeTree(path, 8, options.largeMiB); },
-        [&](const Tree& tree) {
-          CompressedRows(tree, "large");
-          UncompressedRows(tree, "large", false, true, false);
-        });
-    WithTree(
-        "small",
-        [&](const std::string& path) { return MakeSmallFilesTree(path, 20000, 200, 1024, 16384); },
-        [&](const Tree& tree) {
-          CompressedRows(tree, "small");
-          UncompressedRows(tree, "small", false, true, false);
-        });
-    WithTree(
-        "100k",
-        [&](const std::string& path) { return MakeSmallFilesTree(path, 100000, 1000, 0, 4096); },
-        [&](const Tree& tree) { UncompressedRows(tree, "100k", true, false, false); });
-    if (options.millionFiles) {
+    if (Asked("large"))
+      WithTree(
+          "large",
+          [&](const std::string& path) { return MakeLargeTree(path, 8, options.largeMiB); },
+          [&](const Tree& tree) {
+            CompressedRows(tree, "large");
+            UncompressedRows(tree, "large", true, false);
+          });
+    if (Asked("small"))
+      WithTree(
+          "small",
+          [&](const std::string& path) {
+            return MakeSmallFilesTree(path, 20000, 200, 1024, 16384);
+          },
+          [&](const Tree& tree) {
+            CompressedRows(tree, "small");
+            UncompressedRows(tree, "small", true, false);
+          });
+    if (Asked("100k"))
+      WithTree(
+          "100k",
+          [&](const std::string& path) { return MakeSmallFilesTree(path, 100000, 1000, 0, 4096); },
+          [&](const Tree& tree) { UncompressedRows(tree, "100k", false, false); });
+    if (Asked("1m")) {
       WithTree(
           "1m",
           [&](const std::string& path) {
             return MakeSmallFilesTree(path, 1000000, 1000, 0, 4096);
           },
-          [&](const Tree& tree) { UncompressedRows(tree, "1m", true, false, true); });
+          [&](const Tree& tree) { UncompressedRows(tree, "1m", false, true); });
     } else {
       const char* why = "n/a (1,000,000 files not asked)";
-      rows.push_back(AbsentRow("uncompressed backup, 1,000,000 files vs tar -cf",
+      rows.push_back(AbsentRow(Group::kAgainstTar, "uncompressed backup, 1,000,000 files vs tar -cf",
                                Goal::kNotAbove, 1.1, why));
-      rows.push_back(AbsentRow("restore uncompressed, 1,000,000 files vs tar -xf",
-                               Goal::kNotAbove, 1, why));
-      rows.push_back(
-          AbsentRow("peak memory, backup of 1,000,000 files", Goal::kBelowMB, 150, why));
-      rows.push_back(
-          AbsentRow("peak memory, restore of 1,000,000 files", Goal::kBelowMB, 150, why));
+      rows.push_back(AbsentRow(Group::kUncompressedRestore,
+                               "restore uncompressed, 1,000,000 files vs tar -xf", Goal::kNotAbove,
+                               1, why));
+      rows.push_back(AbsentRow(Group::kMemory, "peak memory, backup of 1,000,000 files",
+                               Goal::kBelowMB, 150, why));
+      rows.push_back(AbsentRow(Group::kMemory, "peak memory, restore of 1,000,000 files",
+                               Goal::kBelowMB, 150, why));
     }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Row& a, const Row& b) { return a.group < b.group; });
   }
 };
 
@@ -843,10 +925,23 @@ std::string LoadAverage() {
   return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
 }
 
+// The words of a list separated by commas or spaces.
+std::vector<std::string> Words(const std::string& list) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while ((at = list.find_first_not_of(", ", at)) != std::string::npos) {
+    size_t end = list.find_first_of(", ", at);
+    words.push_back(list.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
 void Usage() {
   fprintf(stderr,
-          "usage: speed_targets [--runs N] [--files-1m] [--scratch DIR] [--large-mib N]\n"
-          "                     [--threads-variable NAME] [--keep]\n");
+          "usage: speed_targets [--runs N] [--files-1m] [--trees large,small,100k,1m]\n"
+          "                     [--scratch DIR] [--large-mib N] [--threads-variable NAME]\n"
+          "                     [--keep]\n");
   exit(2);
 }
 
@@ -858,8 +953,10 @@ Options ReadOptions(int argc, char** argv) {
     options.scratchParent = value;
   if (const char* value = getenv("BENCH_RUNS"); value != nullptr && *value != '\0')
     options.runs = atoi(value);
-  if (const char* value = getenv("BENCH_FILES_1M"); value != nullptr)
-    options.millionFiles = strcmp(value, "1") == 0;
+  if (const char* value = getenv("BENCH_FILES_1M"); value != nullptr && strcmp(value, "1") == 0)
+    options.trees.push_back("1m");
+  if (const char* value = getenv("BENCH_TREES"); value != nullptr && *value != '\0')
+    options.trees = Words(value);
   if (const char* value = getenv("BENCH_THREADS_VARIABLE"); value != nullptr && *value != '\0')
     options.threadsVariable = value;
   for (int i = 1; i < argc; i++) {
@@ -868,7 +965,9 @@ Options ReadOptions(int argc, char** argv) {
     if (argument == "--runs" && hasValue)
       options.runs = atoi(argv[++i]);
     else if (argument == "--files-1m")
-      options.millionFiles = true;
+      options.trees.push_back("1m");
+    else if (argument == "--trees" && hasValue)
+      options.trees = Words(argv[++i]);
     else if (argument == "--scratch" && hasValue)
       options.scratchParent = argv[++i];
     else if (argument == "--large-mib" && hasValue)
@@ -882,6 +981,9 @@ Options ReadOptions(int argc, char** argv) {
   }
   if (options.runs < 1 || options.largeMiB < 1)
     Usage();
+  for (const std::string& tree : options.trees)
+    if (tree != "large" && tree != "small" && tree != "100k" && tree != "1m")
+      Usage();
   return options;
 }
 
