@@ -7,10 +7,11 @@
 // checked for the number of files it handled: a failed run is never timed.
 //
 //   speed_targets [--runs N] [--files-1m] [--trees large,small,100k,1m]
-//                 [--scratch DIR] [--large-mib N] [--threads-variable NAME] [--keep]
+//                 [--scratch DIR] [--large-mib N] [--threads-variable NAME]
+//                 [--veskctl PATH] [--keep]
 //
 // The environment gives the same: BENCH_RUNS, BENCH_FILES_1M=1, BENCH_TREES,
-// BENCH_SCRATCH, BENCH_THREADS_VARIABLE. See bench/README.md.
+// BENCH_SCRATCH, BENCH_THREADS_VARIABLE, BENCH_VESKCTL. See bench/README.md.
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -43,6 +44,7 @@ struct Options {
   std::string scratchParent;
   int largeMiB = 64;
   std::string threadsVariable = "TANDRO_COMPRESSION_THREADS";
+  std::string veskctl = VESKCTL_PATH;
   bool keep = false;
 };
 
@@ -433,10 +435,18 @@ std::string MountPointOf(const std::string& path) {
 
 // ---- The project through veskctl -------------------------------------------
 
+// How veskctl is told the number of compression threads.
+enum class ThreadControl {
+  kNone,      // it takes no number
+  kOption,    // `backup --threads N`, which its help shows
+  kVariable,  // an environment variable, whose name its executable holds
+};
+
 struct Project {
-  std::string veskctl = VESKCTL_PATH;
-  std::string volume;           // the mount point of the scratch folder's volume
-  std::string threadsVariable;  // empty when veskctl reads no thread setting
+  std::string veskctl;
+  std::string volume;  // the mount point of the scratch folder's volume
+  ThreadControl threadControl = ThreadControl::kNone;
+  std::string threadsVariable;  // for ThreadControl::kVariable
   int allThreads = 1;
 };
 
@@ -455,7 +465,7 @@ struct Catalog {
 };
 
 std::vector<std::string> ThreadSetting(const Project& project, int threads) {
-  if (project.threadsVariable.empty() || threads == 0)
+  if (project.threadControl != ThreadControl::kVariable || threads == 0)
     return {};
   return {project.threadsVariable + "=" + std::to_string(threads)};
 }
@@ -497,7 +507,10 @@ long long JsonNumber(const std::string& text, const std::string& key) {
 // A first backup of the catalog, timed; it must finish and hold every file.
 Outcome Backup(const Project& project, const Catalog& catalog) {
   SetUpCatalog(project, catalog);
-  Command command = Veskctl(project, catalog, {"backup", "C", "--json"});
+  std::vector<std::string> arguments = {"backup", "C", "--json"};
+  if (project.threadControl == ThreadControl::kOption && catalog.threads != 0)
+    arguments.insert(arguments.end(), {"--threads", std::to_string(catalog.threads)});
+  Command command = Veskctl(project, catalog, arguments);
   command.log = catalog.Log("backup.log");
   command.output = catalog.Log("backup.json");
   sync();
@@ -763,7 +776,8 @@ struct Bench {
   // with verification against without, and the restore against pigz-tar.
   void CompressedRows(const Tree& tree, const std::string& key) {
     const int all = project.allThreads;
-    Catalog zip{key + "-zip", &tree, true, false, project.threadsVariable.empty() ? 0 : all};
+    const bool counted = project.threadControl != ThreadControl::kNone;
+    Catalog zip{key + "-zip", &tree, true, false, counted ? all : 0};
     const std::string archive = Out(key + ".tgz");
     Pair backup = BackupAgainst("compressed backup vs tar -I pigz -cf", zip,
                                 [&] { return TarCreate(tree, archive, true); });
@@ -773,7 +787,7 @@ struct Bench {
 
     const std::string cores = "compressed backup, " + tree.label + ", " + std::to_string(all) +
                               " threads vs 1 thread";
-    if (project.threadsVariable.empty()) {
+    if (!counted) {
       rows.push_back(
           AbsentRow(Group::kThreads, cores, Goal::kFasterBy, 8, "n/a (no thread setting)"));
     } else {
@@ -920,6 +934,38 @@ bool FileHolds(const std::string& path, const std::string& text) {
   return ReadWhole(path).find(text) != std::string::npos;
 }
 
+// Finds how veskctl takes its compression threads: the option `--threads N`
+// of its backup when its help shows one, else the environment variable when
+// its executable holds the name.
+void FindThreadControl(Project& project, const std::string& variable) {
+  Command help;
+  help.arguments = {project.veskctl, "--help"};
+  help.log = gScratch + "/logs/help";
+  Run(help);
+  if (FileHolds(help.log, "--threads N")) {
+    project.threadControl = ThreadControl::kOption;
+  } else if (FileHolds(project.veskctl, variable)) {
+    project.threadControl = ThreadControl::kVariable;
+    project.threadsVariable = variable;
+  }
+}
+
+std::string ThreadsLine(const Project& project, const std::string& variable) {
+  const std::string all = std::to_string(project.allThreads);
+  switch (project.threadControl) {
+    case ThreadControl::kOption:
+      return "Compression threads: " + all + " (veskctl backup --threads " + all +
+             "; the 1-thread row gives --threads 1).";
+    case ThreadControl::kVariable:
+      return "Compression threads: " + all + " (" + variable + "=" + all +
+             "; the 1-thread row sets it to 1).";
+    case ThreadControl::kNone:
+      break;
+  }
+  return "Compression threads: the program's own (veskctl takes neither backup --threads nor " +
+         variable + ").";
+}
+
 std::string LoadAverage() {
   std::string text = ReadWhole("/proc/loadavg");
   return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
@@ -941,7 +987,7 @@ void Usage() {
   fprintf(stderr,
           "usage: speed_targets [--runs N] [--files-1m] [--trees large,small,100k,1m]\n"
           "                     [--scratch DIR] [--large-mib N] [--threads-variable NAME]\n"
-          "                     [--keep]\n");
+          "                     [--veskctl PATH] [--keep]\n");
   exit(2);
 }
 
@@ -959,6 +1005,8 @@ Options ReadOptions(int argc, char** argv) {
     options.trees = Words(value);
   if (const char* value = getenv("BENCH_THREADS_VARIABLE"); value != nullptr && *value != '\0')
     options.threadsVariable = value;
+  if (const char* value = getenv("BENCH_VESKCTL"); value != nullptr && *value != '\0')
+    options.veskctl = value;
   for (int i = 1; i < argc; i++) {
     std::string argument = argv[i];
     bool hasValue = i + 1 < argc;
@@ -974,6 +1022,8 @@ Options ReadOptions(int argc, char** argv) {
       options.largeMiB = atoi(argv[++i]);
     else if (argument == "--threads-variable" && hasValue)
       options.threadsVariable = argv[++i];
+    else if (argument == "--veskctl" && hasValue)
+      options.veskctl = argv[++i];
     else if (argument == "--keep")
       options.keep = true;
     else
@@ -1020,8 +1070,8 @@ int main(int argc, char** argv) {
   project.volume = MountPointOf(gScratch);
   project.allThreads = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
   // The thread setting is taken only where veskctl reads it.
-  if (FileHolds(project.veskctl, options.threadsVariable))
-    project.threadsVariable = options.threadsVariable;
+  project.veskctl = options.veskctl;
+  FindThreadControl(project, options.threadsVariable);
   if (RunQuietly({"sh", "-c", "command -v pigz >/dev/null"}) != 0)
     Fail("pigz is not installed (make bench installs it)");
 
@@ -1036,12 +1086,7 @@ int main(int argc, char** argv) {
   printf("\n");
   PrintTable(bench.rows);
   printf("\n");
-  if (project.threadsVariable.empty())
-    printf("Compression threads: the program's own (veskctl reads no %s).\n",
-           options.threadsVariable.c_str());
-  else
-    printf("Compression threads: %d (%s=%d; the 1-thread row sets it to 1).\n",
-           project.allThreads, project.threadsVariable.c_str(), project.allThreads);
+  printf("%s\n", ThreadsLine(project, options.threadsVariable).c_str());
   printf("%s", bench.notes.c_str());
   printf("Medians of %d interleaved runs each on a hot cache, %ld cores, load average %s at the "
          "start and %s at the end; %.1f minutes in all.\n",
