@@ -817,6 +817,9 @@ struct Bench {
     rows.push_back(TimedRow(Group::kCompressedRestore,
                             "restore compressed, " + tree.label + " vs tar -I pigz -xf",
                             Goal::kNotAbove, 1, restore));
+    notes += "Peak memory at " + tree.label + ", compressed: backup " +
+             Format("%.1f", backup.projectPeakMB) + " MB, restore " +
+             Format("%.1f", restore.projectPeakMB) + " MB.\n";
     Remove(zip.Settings());
     Remove(zip.Medium());
     Remove(archive);
@@ -853,8 +856,9 @@ struct Bench {
       rows.push_back(MemoryRow("peak memory, backup of " + tree.label, backupPeakMB));
       rows.push_back(MemoryRow("peak memory, restore of " + tree.label, restore.projectPeakMB));
     } else {
-      notes += "Peak memory at " + tree.label + ": backup " + Format("%.1f", backupPeakMB) +
-               " MB, restore " + Format("%.1f", restore.projectPeakMB) + " MB.\n";
+      notes += "Peak memory at " + tree.label + ", uncompressed: backup " +
+               Format("%.1f", backupPeakMB) + " MB, restore " +
+               Format("%.1f", restore.projectPeakMB) + " MB.\n";
     }
     Remove(raw.Settings());
     Remove(raw.Medium());
