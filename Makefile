@@ -1,6 +1,8 @@
 # Tandro Backup for Linux: the two commands.
 #   make run   installs what is missing (as root), builds, starts Vesk
 #   make test  installs what is missing (as root), builds, runs every test
+#   make bench installs what is missing (as root), builds every benchmark
+#              and prints the table of speed targets (bench/README.md)
 #   make fuzz  builds the fuzz targets with clang and libFuzzer in build-fuzz/
 #              and runs each for FUZZ_SECONDS on a copy of its seed corpus
 #   make run-tape  the same as make run, with a simulated tape drive and
@@ -13,8 +15,10 @@ PACKAGES := cmake g++ make pkg-config zlib1g-dev libxxhash-dev libgtest-dev libg
             e2fsprogs squashfs-tools tar fonts-dejavu-core clang python3 shared-mime-info
 # Only `make fuzz` needs these: clang and its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
+# Only `make bench` needs these: pigz, the peer of the compressed rows.
+BENCH_PACKAGES := pigz
 
-.PHONY: all deps fuzz-deps configure build test run run-tape bench clean language \
+.PHONY: all deps fuzz-deps bench-deps configure build test run run-tape bench clean language \
         install-daemon install-driver install install-files uninstall fuzz fuzz-corpus
 
 all: build
@@ -41,6 +45,9 @@ deps:
 
 fuzz-deps:
 	$(call install_missing,$(FUZZ_PACKAGES))
+
+bench-deps:
+	$(call install_missing,$(BENCH_PACKAGES))
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -83,8 +90,15 @@ run-tape: build
 	echo "Change tapes with: TANDRO_DEV_ROOT=$$devs $(BUILD_DIR)/veskctl/veskctl tape load tape2.img"; \
 	TANDRO_DEV_ROOT=$$devs $(BUILD_DIR)/app/Vesk
 
-bench: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
+# Builds every benchmark, then speed_targets measures the targets in one
+# table: BENCH_RUNS runs each, the 1,000,000-file tree with BENCH_FILES_1M=1,
+# its scratch folder in BENCH_SCRATCH (else $TMPDIR, else /tmp).
+BENCH_RUNS ?= 3
+BENCH_FILES_1M ?= 0
+
+bench: configure bench-deps
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks -- --no-print-directory
+	@BENCH_RUNS=$(BENCH_RUNS) BENCH_FILES_1M=$(BENCH_FILES_1M) $(BUILD_DIR)/bench/speed_targets
 
 # Installs VeskDaemon (and Vesk, when built) into $(BINDIR), a systemd user
 # unit and an XDG autostart entry that start the daemon with the session.
