@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "media/GAttributeInfo.h"
@@ -756,16 +757,21 @@ status_t FileBacker::LinkToEarlierName(BDirectory* parent, const std::string& le
   auto key = std::make_pair(extension.device, extension.inode);
   auto found = restoredLinks_.find(key);
   if (found == restoredLinks_.end()) {
-    restoredLinks_.emplace(key, restoring_);
+    restoredLinks_.emplace(key, RestoredLink{restoring_, 1, extension.linkCount});
     return B_OK;
   }
+  RestoredLink& first = found->second;
   linkSource_.SetRoot(restoreRoot_);
   BDirectory* firstParent = nullptr;
   std::string firstLeaf;
-  status_t status = linkSource_.OpenParent(found->second.c_str(), &firstParent, &firstLeaf);
+  status_t status = linkSource_.OpenParent(first.firstName.c_str(), &firstParent, &firstLeaf);
   if (status == B_OK) status = destination_.RemoveLeaf(parent, leaf);
   if (status == B_OK)
     status = create_hard_link(firstParent, firstLeaf.c_str(), parent, leaf.c_str());
+  first.namesSeen++;
+  first.linkCount = std::max(first.linkCount, extension.linkCount);
+  // A record that counts no links keeps its node to the end.
+  if (first.linkCount > 1 && first.namesSeen >= first.linkCount) restoredLinks_.erase(found);
   return status;
 }
 

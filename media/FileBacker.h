@@ -251,8 +251,15 @@ class FileBacker : public Backer {
 
   // The first name restored of each hard-linked node (device, inode), for
   // its later names to link to; its folder is found again through a
-  // destination of its own, as safely as any restored node's.
-  std::map<std::pair<uint64, uint64>, std::string> restoredLinks_;
+  // destination of its own, as safely as any restored node's. A node is
+  // forgotten once as many of its names have come as its records count
+  // links, so that the map holds only nodes with names still to come.
+  struct RestoredLink {
+    std::string firstName;
+    uint32 namesSeen = 0;
+    uint32 linkCount = 0;  // the most any of its records counted
+  };
+  std::map<std::pair<uint64, uint64>, RestoredLink> restoredLinks_;
   RestoreDestination linkSource_;
   std::string restoring_;  // the destination of the record in hand
   size_t holeBlockSize_ = 0;
