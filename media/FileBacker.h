@@ -15,6 +15,7 @@
 #include "media/RecordReader.h"
 #include "media/RecordWriter.h"
 #include "media/RestoreDestination.h"
+#include "media/RestoreReadAhead.h"
 #include "media/StreamBuffer.h"
 #include "media/StreamCompressor.h"
 #include "media/StreamExpander.h"
@@ -27,6 +28,7 @@ class BDirectory;
 class BStatable;
 struct stat;
 class SizedSource;
+class SparseOutput;
 class TargetFile;
 struct GFileInfo;
 struct stat;
@@ -263,4 +265,14 @@ class FileBacker : public Backer {
   RestoreDestination linkSource_;
   std::string restoring_;  // the destination of the record in hand
   size_t holeBlockSize_ = 0;
+  // Compressed payloads of the backup file read ahead and inflated on other
+  // threads while a restore writes; made at the first one, gone at Close.
+  // Only the backup file itself is read ahead (not a tape, not a chain of
+  // disks, not a medium seen through a wrapper).
+  bool ReadsAhead() const;
+  [[nodiscard]] status_t FillFromReadAhead(SparseOutput* out, const GFileInfo& info,
+                                           bool* taken, bool* outputFailed);
+  std::unique_ptr<RestoreReadAhead> readAhead_;
+  bool ownRecordStream_ = true;  // records are read through stream_
+  off_t recordStart_ = -1;       // where the body of the record in hand begins
 };
