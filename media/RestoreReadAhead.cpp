@@ -72,6 +72,9 @@ void RestoreReadAhead::DropAll() {
 
 bool RestoreReadAhead::Unqueue(const std::shared_ptr<Task>& task) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (task->started)
+    return false;
+  // Workers take tasks in stream order: one not begun lies near the front.
   auto queued = std::find(todo_.begin(), todo_.end(), task);
   if (queued == todo_.end())
     return false;
@@ -204,6 +207,7 @@ void RestoreReadAhead::Work() {
       return;
     std::shared_ptr<Task> task = todo_.front();
     todo_.pop_front();
+    task->started = true;
     lock.unlock();
     Inflate(task.get());
     lock.lock();

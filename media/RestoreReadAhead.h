@@ -55,6 +55,7 @@ class RestoreReadAhead {
     int64 size = 0;
     std::unique_ptr<uint8[]> stored;
     std::unique_ptr<uint8[]> data;  // size + 1 bytes, so that more output shows
+    bool started = false;  // a worker took it
     bool done = false;
     bool sound = false;  // inflated to exactly `size` bytes without complaint
   };
