@@ -17,6 +17,9 @@ const size_t kReadBufferSize = 256 << 10;
 // without a payload to inflate cost no budget).
 const size_t kMostHeld = 8192;
 const int kMostReadAtOnce = 4096;
+// What one worker takes at a time, and what is handed to the workers at once.
+const size_t kTasksPerTurn = 32;
+const size_t kBytesPerTurn = 1 << 20;
 
 }  // namespace
 
@@ -64,6 +67,8 @@ size_t RestoreReadAhead::CostOf(const Task& task) {
 }
 
 void RestoreReadAhead::DropAll() {
+  fresh_.clear();
+  freshBytes_ = 0;
   std::lock_guard<std::mutex> lock(mutex_);
   todo_.clear();
   ahead_.clear();
@@ -106,6 +111,7 @@ bool RestoreReadAhead::Take(off_t recordStart, off_t position, int64 storedSize,
   if (!task)
     return false;
   // A task no worker has begun is done here rather than waited for.
+  Submit();
   if (Unqueue(task)) {
     Inflate(task.get());
   } else {
@@ -139,6 +145,25 @@ void RestoreReadAhead::ReadAhead() {
     if (!ReadOneRecord())
       break;
   }
+  Submit();
+}
+
+// Tasks go to the workers a handful at a time: waking a thread for each
+// small file would cost more than inflating it.
+void RestoreReadAhead::Submit() {
+  if (fresh_.empty())
+    return;
+  size_t waiting = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    todo_.insert(todo_.end(), fresh_.begin(), fresh_.end());
+    waiting = todo_.size();
+  }
+  fresh_.clear();
+  freshBytes_ = 0;
+  // One worker takes a handful; more are woken only for more than that.
+  wake_.notify_one();
+  if (waiting > kTasksPerTurn) wake_.notify_all();
 }
 
 bool RestoreReadAhead::ReadOneRecord() {
@@ -180,11 +205,9 @@ bool RestoreReadAhead::ReadOneRecord() {
         return false;
       held_ += CostOf(*task);
       ahead_.push_back(task);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        todo_.push_back(task);
-      }
-      wake_.notify_one();
+      fresh_.push_back(task);
+      freshBytes_ += (size_t)task->storedSize;
+      if (fresh_.size() >= kTasksPerTurn || freshBytes_ >= kBytesPerTurn) Submit();
     } else if (reader_.SkipPayload(info.storedSize) != B_OK) {
       return false;
     }
@@ -205,13 +228,20 @@ void RestoreReadAhead::Work() {
     wake_.wait(lock, [this] { return stopping_ || !todo_.empty(); });
     if (stopping_)
       return;
-    std::shared_ptr<Task> task = todo_.front();
-    todo_.pop_front();
-    task->started = true;
+    std::vector<std::shared_ptr<Task>> turn;
+    size_t bytes = 0;
+    while (!todo_.empty() && turn.size() < kTasksPerTurn && bytes < kBytesPerTurn) {
+      turn.push_back(todo_.front());
+      todo_.pop_front();
+      turn.back()->started = true;
+      bytes += (size_t)turn.back()->storedSize;
+    }
     lock.unlock();
-    Inflate(task.get());
+    for (const std::shared_ptr<Task>& task : turn)
+      Inflate(task.get());
     lock.lock();
-    task->done = true;
+    for (const std::shared_ptr<Task>& task : turn)
+      task->done = true;
     finished_.notify_all();
   }
 }

@@ -68,6 +68,8 @@ class RestoreReadAhead {
   void Resync(off_t recordStart);
   // One record at the reading position: false when the reading stops.
   bool ReadOneRecord();
+  // Hands the tasks read since the last time to the workers.
+  void Submit();
   // Takes the task off the workers' queue when none has begun it.
   bool Unqueue(const std::shared_ptr<Task>& task);
   void DropAll();
@@ -85,6 +87,8 @@ class RestoreReadAhead {
 
   // Used by the restore's thread only.
   std::deque<std::shared_ptr<Task>> ahead_;  // in stream order
+  std::vector<std::shared_ptr<Task>> fresh_;  // read, not yet handed to the workers
+  size_t freshBytes_ = 0;
   size_t held_ = 0;                          // bytes of the tasks in ahead_
   StreamBuffer stream_;
   RecordReader reader_;
