@@ -119,6 +119,15 @@ void MakeLargeFiles(const std::string& root, int files, int mib) {
   }
 }
 
+void ResetPeakMemory() {
+  int fd = open("/proc/self/clear_refs", O_WRONLY);
+  if (fd < 0)
+    return;
+  if (write(fd, "5", 1) != 1)
+    perror("clear_refs");
+  close(fd);
+}
+
 // Runs a program (with XDG_CONFIG_HOME and HOME set to `config`); the time
 // it took and its peak resident set. Exits when it fails.
 Result Run(const std::vector<std::string>& arguments, const std::string& config,
@@ -139,6 +148,9 @@ Result Run(const std::vector<std::string>& arguments, const std::string& config,
     envp.push_back(entry.data());
   envp.push_back(nullptr);
 
+  // The child's peak resident set starts from this process's: its peak is
+  // reset first, so that the trees made here do not count.
+  ResetPeakMemory();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (quietOutput)
@@ -331,6 +343,8 @@ int main(int argc, char** argv) {
     bool large;
   };
   for (const Tree& tree : {Tree{"small files", false}, Tree{"large files", true}}) {
+    if ((tree.large ? settings.largeFiles : settings.smallFiles) <= 0)
+      continue;
     std::string folder = work + "/" + (tree.large ? "large" : "small");
     mkdir(folder.c_str(), 0755);
     std::string name;
