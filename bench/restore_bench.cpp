@@ -7,7 +7,8 @@
 //     compressed set against tar -I pigz -xf, the median of interleaved
 //     rounds, each into a fresh folder.
 //
-//   restore_bench [--files N] [--small N] [--large N] [--large-mib N] [--rounds N] [--keep]
+//   restore_bench [--files N] [--small N] [--large N] [--large-mib N] [--rounds N]
+//                 [--veskctl PATH] [--keep]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -36,6 +37,7 @@ struct Settings {
   int largeMiB = 64;
   int rounds = 3;
   bool keep = false;
+  std::string veskctl = VESKCTL_PATH;  // another build's, to set beside this one
 };
 
 struct Result {
@@ -202,6 +204,14 @@ double Median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
+bool HavePigz() {
+  static const bool found = system("command -v pigz >/dev/null 2>&1") == 0;
+  return found;
+}
+
+// The compressed peer: pigz (apt-get install pigz), else gzip.
+std::string Gzip() { return HavePigz() ? "pigz" : "gzip"; }
+
 // A tree backed up twice (uncompressed and compressed) into its own
 // settings folder, beside a tar and a pigz-tar archive of it.
 struct Subject {
@@ -213,7 +223,7 @@ struct Subject {
 };
 
 Subject Prepare(const std::string& veskctl, const std::string& work, const std::string& name,
-                const std::string& tree, bool withPigz) {
+                const std::string& tree, bool compressed) {
   Subject subject{name, work, work + "/config", "", ""};
   mkdir(subject.config.c_str(), 0700);
   const std::string& config = subject.config;
@@ -226,12 +236,12 @@ Subject Prepare(const std::string& veskctl, const std::string& work, const std::
   subject.rawEvent = LastEvent(veskctl, config, "Craw");
   // The archives hold the tree under its whole path, as the restore does.
   Run({"tar", "-cf", work + "/t.tar", "-C", "/", tree.substr(1)}, config);
-  if (withPigz) {
+  if (compressed) {
     Run({veskctl, "--quiet", "catalog", "add", "Czip", "--selector", "s", "--media", "mzip",
          "--volume", "/"}, config);
     Run({veskctl, "--quiet", "backup", "Czip"}, config);
     subject.zipEvent = LastEvent(veskctl, config, "Czip");
-    Run({"tar", "-I", "pigz", "-cf", work + "/t.tgz", "-C", "/", tree.substr(1)}, config);
+    Run({"tar", "-I", Gzip(), "-cf", work + "/t.tgz", "-C", "/", tree.substr(1)}, config);
   }
   Run({"sync"}, config);
   return subject;
@@ -261,7 +271,8 @@ void CompareRestores(const std::string& veskctl, const Subject& subject, int rou
       {"tar -xf", {"tar", "-xf", subject.work + "/t.tar", "-C", "@"}, {}},
       {"veskctl restore (uncompressed)",
        {veskctl, "--quiet", "restore", "Craw", subject.rawEvent, "@"}, {}},
-      {"tar -I pigz -xf", {"tar", "-I", "pigz", "-xf", subject.work + "/t.tgz", "-C", "@"}, {}},
+      {HavePigz() ? "tar -I pigz -xf" : "tar -I gzip -xf (no pigz)",
+       {"tar", "-I", Gzip(), "-xf", subject.work + "/t.tgz", "-C", "@"}, {}},
       {"veskctl restore (compressed)",
        {veskctl, "--quiet", "restore", "Czip", subject.zipEvent, "@"}, {}},
   };
@@ -304,10 +315,12 @@ int main(int argc, char** argv) {
       settings.rounds = std::max(1, atoi(argv[++i]));
     else if (argument == "--keep")
       settings.keep = true;
+    else if (argument == "--veskctl" && i + 1 < argc)
+      settings.veskctl = argv[++i];
     else {
       fprintf(stderr,
               "usage: restore_bench [--files N] [--small N] [--large N] [--large-mib N] "
-              "[--rounds N] [--keep]\n");
+              "[--rounds N] [--veskctl PATH] [--keep]\n");
       return 2;
     }
   }
@@ -315,7 +328,7 @@ int main(int argc, char** argv) {
   if (mkdtemp(workTemplate) == nullptr)
     Die("mkdtemp");
   const std::string work = workTemplate;
-  const std::string veskctl = VESKCTL_PATH;
+  const std::string veskctl = settings.veskctl;
   printf("veskctl: %s; %u cores; work in %s\n", veskctl.c_str(),
          std::thread::hardware_concurrency(), work.c_str());
 
