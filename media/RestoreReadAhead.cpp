@@ -15,8 +15,8 @@ namespace {
 const size_t kReadBufferSize = 256 << 10;
 // Records held ahead at most, and read ahead in one go at most (records
 // without a payload to inflate cost no budget).
-const size_t kMostHeld = 8192;
-const int kMostReadAtOnce = 4096;
+const size_t kMostHeld = 4096;
+const int kMostReadAtOnce = 2048;
 // What one worker takes at a time, and what is handed to the workers at once.
 const size_t kTasksPerTurn = 32;
 const size_t kBytesPerTurn = 1 << 20;
@@ -73,6 +73,7 @@ void RestoreReadAhead::DropAll() {
   todo_.clear();
   ahead_.clear();
   held_ = 0;
+  handedCost_ = 0;
 }
 
 bool RestoreReadAhead::Unqueue(const std::shared_ptr<Task>& task) {
@@ -91,6 +92,9 @@ bool RestoreReadAhead::Take(off_t recordStart, off_t position, int64 storedSize,
                             std::unique_ptr<uint8[]>* data) {
   if (medium_ == nullptr)
     return false;
+  // The payload handed over last has been written by now.
+  held_ -= handedCost_;
+  handedCost_ = 0;
   // Tasks before it belong to records the restore passed over.
   while (!ahead_.empty() && ahead_.front()->position < position) {
     held_ -= CostOf(*ahead_.front());
@@ -101,7 +105,8 @@ bool RestoreReadAhead::Take(off_t recordStart, off_t position, int64 storedSize,
   if (!ahead_.empty() && ahead_.front()->position == position) {
     task = ahead_.front();
     ahead_.pop_front();
-    held_ -= CostOf(*task);
+    // It counts until it has been written.
+    handedCost_ = CostOf(*task);
   } else if (resume_ <= position) {
     // The reading is not past this record: it starts again after it.
     DropAll();

@@ -89,7 +89,8 @@ class RestoreReadAhead {
   std::deque<std::shared_ptr<Task>> ahead_;  // in stream order
   std::vector<std::shared_ptr<Task>> fresh_;  // read, not yet handed to the workers
   size_t freshBytes_ = 0;
-  size_t held_ = 0;                          // bytes of the tasks in ahead_
+  size_t held_ = 0;        // bytes of the tasks in ahead_ and of the one handed over
+  size_t handedCost_ = 0;  // of the one handed over
   StreamBuffer stream_;
   RecordReader reader_;
   BPositionIO* medium_ = nullptr;

@@ -117,9 +117,10 @@ TEST_F(RestoreReadAheadTest, RestoresWholeOrInPartsAndNamesOnlyTheDamaged) {
         continue;
       }
       EXPECT_EQ(results[i], B_OK) << relative;
-      if (S_ISREG(ViewNode(Source() + "/" + relative).mode))
+      if (S_ISREG(ViewNode(Source() + "/" + relative).mode)) {
         EXPECT_EQ(ReadBytes(restored + "/" + relative), ReadBytes(Source() + "/" + relative))
             << relative;
+      }
     }
   }
 }
