@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "media/DataSyncer.h"
@@ -153,7 +154,8 @@ FileBacker::FileBacker(const BPath& location, bool startFresh, BPositionIO* reco
       compressor_(inBuffer.get(), outBuffer.get()),
       expander_(inBuffer.get()),
       writer_(recordStream ? recordStream : &stream_, &compressor_, inBuffer.get()),
-      reader_(recordStream ? recordStream : &stream_) {}
+      reader_(recordStream ? recordStream : &stream_),
+      ownRecordStream_(recordStream == nullptr) {}
 
 // An owner that wants to hear how the last output went calls Close first;
 // by now nothing is left to tell.
@@ -410,6 +412,7 @@ status_t FileBacker::CloseFile(bool sync) {
   stream_.SetTarget(nullptr);
   stream_.SetReserver(nullptr);
   wrappedFile_.reset();
+  readAhead_.reset();
   file.Unset();
   return status;
 }
@@ -812,16 +815,21 @@ status_t FileBacker::LinkToEarlierName(BDirectory* parent, const std::string& le
   auto key = std::make_pair(extension.device, extension.inode);
   auto found = restoredLinks_.find(key);
   if (found == restoredLinks_.end()) {
-    restoredLinks_.emplace(key, restoring_);
+    restoredLinks_.emplace(key, RestoredLink{restoring_, 1, extension.linkCount});
     return B_OK;
   }
+  RestoredLink& first = found->second;
   linkSource_.SetRoot(restoreRoot_);
   BDirectory* firstParent = nullptr;
   std::string firstLeaf;
-  status_t status = linkSource_.OpenParent(found->second.c_str(), &firstParent, &firstLeaf);
+  status_t status = linkSource_.OpenParent(first.firstName.c_str(), &firstParent, &firstLeaf);
   if (status == B_OK) status = destination_.RemoveLeaf(parent, leaf);
   if (status == B_OK)
     status = create_hard_link(firstParent, firstLeaf.c_str(), parent, leaf.c_str());
+  first.namesSeen++;
+  first.linkCount = std::max(first.linkCount, extension.linkCount);
+  // A record that counts no links keeps its node to the end.
+  if (first.linkCount > 1 && first.namesSeen >= first.linkCount) restoredLinks_.erase(found);
   return status;
 }
 
@@ -855,16 +863,52 @@ status_t FileBacker::FillRestoredFile(TargetFile* out, const GFileInfo& info, bo
     holeBlockSize_ = st.st_blksize > 0 ? static_cast<size_t>(st.st_blksize) : 4096;
   }
   SparseOutput sparse(out, holeBlockSize_, static_cast<off_t>(info.size));
+  bool taken = false;
+  if (expander != nullptr && ReadsAhead())
+    status = FillFromReadAhead(&sparse, info, &taken, &outputFailed);
   // No byte past the record's size is written: data that inflates to more
   // (or comes to less) is damage on the medium, like data that does not
   // inflate or a failed read.
-  status = reader_.CopyPayload(info.storedSize, info.size, expander, Z_NO_FLUSH,
-                               outBuffer.get(), &sparse, &outputFailed);
+  if (!taken)
+    status = reader_.CopyPayload(info.storedSize, info.size, expander, Z_NO_FLUSH,
+                                 outBuffer.get(), &sparse, &outputFailed);
   if (status == B_OK) {
     status = sparse.Finish();
     outputFailed = status != B_OK;
   }
   return status == B_OK || outputFailed ? status : MediumFailure(status);
+}
+
+bool FileBacker::ReadsAhead() const {
+  return ownRecordStream_ && !rawOnly_ && wrappedFile_ == nullptr &&
+         stream_.Target() == static_cast<const BPositionIO*>(&file);
+}
+
+// The payload as the read-ahead inflated it, when it did: the stored bytes
+// are still read through, for the record's checksums.
+status_t FileBacker::FillFromReadAhead(SparseOutput* out, const GFileInfo& info, bool* taken,
+                                       bool* outputFailed) {
+  *taken = false;
+  if (!readAhead_) {
+    readAhead_ = std::make_unique<RestoreReadAhead>();
+    readAhead_->Start(&file, swapOnRead, version);
+  }
+  std::unique_ptr<uint8[]> data;
+  if (!readAhead_->Take(recordStart_, stream_.Position(), info.storedSize, info.size, &data))
+    return B_OK;
+  *taken = true;
+  status_t status = reader_.PassPayload(info.storedSize);
+  if (status != B_OK) return status;
+  for (int64 done = 0; done < info.size;) {
+    size_t piece = static_cast<size_t>(std::min<int64>(info.size - done, kStreamChunkSize));
+    status = WriteExactly(out, data.get() + done, piece);
+    if (status != B_OK) {
+      *outputFailed = true;
+      return status;
+    }
+    done += static_cast<int64>(piece);
+  }
+  return B_OK;
 }
 
 // The file was made (or an earlier one of its name emptied) and then not
@@ -939,6 +983,7 @@ status_t FileBacker::RestoreFile(BPath* destination) {
   reader_.SetSwapOnRead(swapOnRead);
   GFileInfo info;
   bool storedRaw = false;
+  recordStart_ = stream_.Position();
   status = reader_.ReadRecordStart(nullptr, &info, &storedRaw);
   if (status != B_OK) return MediumFailure(status);
   switch (FileKind(info)) {

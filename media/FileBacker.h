@@ -15,6 +15,7 @@
 #include "media/RecordReader.h"
 #include "media/RecordWriter.h"
 #include "media/RestoreDestination.h"
+#include "media/RestoreReadAhead.h"
 #include "media/StreamBuffer.h"
 #include "media/StreamCompressor.h"
 #include "media/StreamExpander.h"
@@ -27,6 +28,7 @@ class BDirectory;
 class BStatable;
 struct stat;
 class SizedSource;
+class SparseOutput;
 class TargetFile;
 struct GFileInfo;
 struct stat;
@@ -270,9 +272,26 @@ class FileBacker : public Backer {
 
   // The first name restored of each hard-linked node (device, inode), for
   // its later names to link to; its folder is found again through a
-  // destination of its own, as safely as any restored node's.
-  std::map<std::pair<uint64, uint64>, std::string> restoredLinks_;
+  // destination of its own, as safely as any restored node's. A node is
+  // forgotten once as many of its names have come as its records count
+  // links, so that the map holds only nodes with names still to come.
+  struct RestoredLink {
+    std::string firstName;
+    uint32 namesSeen = 0;
+    uint32 linkCount = 0;  // the most any of its records counted
+  };
+  std::map<std::pair<uint64, uint64>, RestoredLink> restoredLinks_;
   RestoreDestination linkSource_;
   std::string restoring_;  // the destination of the record in hand
   size_t holeBlockSize_ = 0;
+  // Compressed payloads of the backup file read ahead and inflated on other
+  // threads while a restore writes; made at the first one, gone at Close.
+  // Only the backup file itself is read ahead (not a tape, not a chain of
+  // disks, not a medium seen through a wrapper).
+  bool ReadsAhead() const;
+  [[nodiscard]] status_t FillFromReadAhead(SparseOutput* out, const GFileInfo& info,
+                                           bool* taken, bool* outputFailed);
+  std::unique_ptr<RestoreReadAhead> readAhead_;
+  bool ownRecordStream_ = true;  // records are read through stream_
+  off_t recordStart_ = -1;       // where the body of the record in hand begins
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,7 +58,11 @@ struct Item {
   std::string value;
 };
 
-status_t ReadAll(const char* name, std::vector<Item>* items) {
+// Hands every item of the database to `visit` in the store's order, one at
+// a time.
+status_t ForEachItem(const char* name,
+                     const std::function<void(const char* key, const void* data, size_t size)>&
+                         visit) {
   GDatabase database(name);
   status_t status = database.Open(GDatabase::kReadOnly);
   if (status != B_OK)
@@ -70,11 +75,36 @@ status_t ReadAll(const char* name, std::vector<Item>* items) {
     status = database.Next(&key, &data, &size);
     if (status != B_OK)
       break;
-    items->push_back({key ? key : "", std::string((const char*)data, data ? (size_t)size : 0)});
+    visit(key ? key : "", data, data ? (size_t)size : 0);
     free(key);
     free(data);
   }
   return status == B_ENTRY_NOT_FOUND ? B_OK : status;
+}
+
+status_t ReadAll(const char* name, std::vector<Item>* items) {
+  return ForEachItem(name, [items](const char* key, const void* data, size_t size) {
+    items->push_back({key, std::string((const char*)data, size)});
+  });
+}
+
+// Whether a restore of the chosen paths (everything when there are none)
+// takes the entry at `key`: a chosen path or one below it. Each chosen path
+// that takes it is marked in `matched`.
+bool RestoreWanted(const std::string& key, const std::vector<std::string>& chosen,
+                   std::vector<bool>* matched) {
+  bool wanted = chosen.empty();
+  for (size_t i = 0; i < chosen.size(); i++) {
+    const std::string& path = chosen[i];
+    bool below = key == path ||
+                 (key.compare(0, path.size(), path) == 0 &&
+                  (path == "/" || (key.size() > path.size() && key[path.size()] == '/')));
+    if (below) {
+      (*matched)[i] = true;
+      wanted = true;
+    }
+  }
+  return wanted;
 }
 
 // A backup time as the local date and time, "2026-12-24 10:30:00".
@@ -138,15 +168,19 @@ std::string Describe(const char* database, const std::string& name) {
 // Reads the file list of a catalog's event; "" or the text that says why it
 // cannot be had. The list is made before its event is recorded, so an event
 // whose list is missing has lost it.
-std::string ReadFileList(const std::string& catalog, const std::string& event,
-                         std::vector<Item>* items) {
-  status_t status = ReadAll(event.c_str(), items);
+std::string FileListProblem(const std::string& catalog, const std::string& event,
+                            status_t status) {
   if (status == B_ENTRY_NOT_FOUND)
     return "The file list " + event + " of the catalog " + catalog +
            " is missing from the settings folder.";
   if (status != B_OK)
     return event + " cannot be read: " + status_string(status);
   return "";
+}
+
+std::string ReadFileList(const std::string& catalog, const std::string& event,
+                         std::vector<Item>* items) {
+  return FileListProblem(catalog, event, ReadAll(event.c_str(), items));
 }
 
 // A path given on the command line as an absolute path without trailing
@@ -730,48 +764,33 @@ int Veskctl::Restore(const CommandLine& line) {
   if (folder.InitCheck() != B_OK)
     return Fail(FillText(TextOf(kTextDiskOpenError).c_str(), destination.c_str()));
 
-  std::vector<Item> entries;
-  std::string problem = ReadFileList(catalog, event, &entries);
+  // The list is read entry by entry into the job's compact list: a file list
+  // of a million entries is never held whole.
+  std::vector<bool> matched(chosen.size(), false);
+  RestoreList items;
+  std::vector<std::string> damaged;
+  auto take = [&](const char* key, const void* value, size_t size) {
+    if (!RestoreWanted(key, chosen, &matched))
+      return;
+    GFileEntry position;
+    if (GFileEntry::Unflatten(value, size, &position) != B_OK)
+      damaged.push_back(key);
+    else
+      items.Add(position, key);
+  };
+  status_t status = ForEachItem(event.c_str(), take);
+  std::string problem = FileListProblem(catalog, event, status);
   if (!problem.empty())
     return Fail(problem);
-
-  // Everything, or the chosen paths with everything below them.
-  std::vector<bool> matched(chosen.size(), false);
-  std::vector<FileListItem*> items;
-  std::vector<std::string> damaged;
-  for (const Item& entry : entries) {
-    bool wanted = chosen.empty();
-    for (size_t i = 0; i < chosen.size(); i++) {
-      const std::string& path = chosen[i];
-      bool below = entry.key == path ||
-                   (entry.key.compare(0, path.size(), path) == 0 &&
-                    (path == "/" || (entry.key.size() > path.size() && entry.key[path.size()] == '/')));
-      if (below) {
-        matched[i] = true;
-        wanted = true;
-      }
-    }
-    GFileEntry position;
-    if (!wanted)
-      continue;
-    if (GFileEntry::Unflatten(entry.value.data(), entry.value.size(), &position) != B_OK) {
-      damaged.push_back(entry.key);
-      continue;
-    }
-    items.push_back(new FileListItem(position, strdup(entry.key.c_str())));
-  }
   for (size_t i = 0; i < chosen.size(); i++) {
-    if (!matched[i]) {
-      for (FileListItem* item : items)
-        delete item;
+    if (!matched[i])
       return Fail(chosen[i] + " is not in the event " + event + ".");
-    }
   }
 
   // The job names the entries whose place is damaged, and restores the
   // others.
   ConsoleHost host(console_);
-  RestoreJob job(&host, items, destination.c_str(), catalog.c_str(), record.position,
+  RestoreJob job(&host, std::move(items), destination.c_str(), catalog.c_str(), record.position,
                  line.verify);
   job.SetDamagedEntries(damaged);
   job.SetAllAttributes(line.allAttributes);
