@@ -117,8 +117,9 @@ class Backer {
   virtual std::unique_ptr<RecordVerifier> MakeRecordVerifier() { return nullptr; }
   // Reads the record body the medium stands at (after its fileMagicHeader)
   // into *body, bytes as they lie, checking its structure as it goes. A
-  // regular file storing more than `largest` bytes is not read: *tooLarge
-  // is set, B_OK returned, and the medium stands somewhere in the record.
+  // regular file storing more than `largest` bytes (a medium may hold less
+  // where comparing in place costs less) is not read: *tooLarge is set, B_OK
+  // returned, and the medium stands somewhere in the record.
   [[nodiscard]] virtual status_t ReadRecordBody(int64 largest, std::vector<uint8>* body,
                                                 bool* tooLarge);
 

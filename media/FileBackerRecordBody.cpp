@@ -44,6 +44,10 @@ class CapturingIO : public BPositionIO {
   std::vector<uint8>* kept_;
 };
 
+// A payload stored as it lies costs more to copy into memory than to
+// compare where it is read: one longer than this is verified in place.
+const int64 kLargestRawHeld = 1 << 20;
+
 }  // namespace
 
 std::unique_ptr<RecordVerifier> FileBacker::MakeRecordVerifier() {
@@ -68,6 +72,8 @@ status_t FileBacker::ReadRecordBody(int64 largest, std::vector<uint8>* body, boo
   if (status != B_OK) return status;
   uint32 kind = FileKind(info);
   if (kind == kKindRegularFile) {
+    bool inflated = (compression == 1 || compression == 2) && !storedRaw;
+    if (!inflated && largest > kLargestRawHeld) largest = kLargestRawHeld;
     if (info.storedSize > largest) {
       *tooLarge = true;
       body->clear();

@@ -8,6 +8,9 @@ namespace {
 
 // Records held ahead at most.
 const size_t kMaxPendingRecords = 1024;
+// A batch is handed to the workers at this many records or bytes.
+const size_t kBatchRecords = 16;
+const size_t kBatchBytes = 1 << 20;
 
 }  // namespace
 
@@ -35,20 +38,25 @@ VerifyPipeline::~VerifyPipeline() { pool_.reset(); }
 
 bool VerifyPipeline::HasRoom() const {
   std::lock_guard<std::mutex> hold(lock_);
-  return pending_.size() < kMaxPendingRecords && held_ < budget_;
+  // Room for one more of the longest records held keeps the bodies within
+  // the budget.
+  return pending_.size() < kMaxPendingRecords &&
+         held_ + static_cast<size_t>(LargestHeld()) <= budget_;
 }
 
 void VerifyPipeline::Add(Outcome outcome, std::vector<uint8> body) {
   auto slot = std::make_unique<Slot>();
   slot->outcome = std::move(outcome);
   slot->body = std::move(body);
-  Slot* added = slot.get();
+  size_t bytes = slot->body.size();
   {
     std::lock_guard<std::mutex> hold(lock_);
-    held_ += added->body.size();
+    held_ += bytes;
   }
+  batch_.push_back(slot.get());
+  batchBytes_ += bytes;
   pending_.push_back(std::move(slot));
-  pool_->SubmitRecord([this, added](int32 worker) { Verify(added, worker); });
+  if (batch_.size() >= kBatchRecords || batchBytes_ >= kBatchBytes) SubmitBatch();
 }
 
 void VerifyPipeline::AddKnown(Outcome outcome) {
@@ -58,15 +66,28 @@ void VerifyPipeline::AddKnown(Outcome outcome) {
   pending_.push_back(std::move(slot));
 }
 
-void VerifyPipeline::Verify(Slot* slot, int32 worker) {
-  status_t status = verifiers_[static_cast<size_t>(worker)]->Verify(slot->outcome.path.c_str(),
-                                                                     slot->body);
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    slot->outcome.status = status;
-    slot->done = true;
+void VerifyPipeline::SubmitBatch() {
+  if (batch_.empty()) return;
+  std::vector<Slot*> batch;
+  batch.swap(batch_);
+  batchBytes_ = 0;
+  pool_->SubmitRecord(
+      [this, batch = std::move(batch)](int32 worker) { Verify(batch, worker); });
+}
+
+void VerifyPipeline::Verify(const std::vector<Slot*>& batch, int32 worker) {
+  RecordVerifier* verifier = verifiers_[static_cast<size_t>(worker)].get();
+  for (Slot* slot : batch) {
+    status_t status = verifier->Verify(slot->outcome.path.c_str(), slot->body);
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      slot->outcome.status = status;
+      slot->done = true;
+      wake = waiting_;
+    }
+    if (wake) verified_.notify_all();
   }
-  verified_.notify_all();
 }
 
 bool VerifyPipeline::OldestDone() const {
@@ -80,7 +101,14 @@ bool VerifyPipeline::TakeOldest(Outcome* outcome) {
   Slot* oldest = pending_.front().get();
   {
     std::unique_lock<std::mutex> hold(lock_);
-    verified_.wait(hold, [oldest] { return oldest->done; });
+    if (!oldest->done) {
+      hold.unlock();
+      SubmitBatch();
+      hold.lock();
+      waiting_ = true;
+      verified_.wait(hold, [oldest] { return oldest->done; });
+      waiting_ = false;
+    }
     held_ -= oldest->body.size();
   }
   *outcome = std::move(oldest->outcome);

@@ -5,7 +5,8 @@
 // metadata, checksums), and the job takes the outcomes back in the order it
 // added them, so that what a pass says, and in which order, is what a
 // serial pass says. The bodies held are bounded by a count and a memory
-// budget. Destroying the pipeline stops its workers (running checks end
+// budget: a record is read ahead only while half the budget is free, and
+// a payload longer than half the budget is verified in place. Destroying the pipeline stops its workers (running checks end
 // first) and drops every outcome not yet taken.
 #pragma once
 
@@ -51,6 +52,7 @@ class VerifyPipeline {
   // Whether the oldest outcome is there to be taken without waiting.
   bool OldestDone() const;
   // Waits for the oldest outcome and takes it; false when none is pending.
+  // Records added since the last batch are handed to the workers first.
   bool TakeOldest(Outcome* outcome);
   // While paused no new verify is started.
   void SetPaused(bool paused);
@@ -63,7 +65,10 @@ class VerifyPipeline {
   };
 
   VerifyPipeline(std::vector<std::unique_ptr<RecordVerifier>> verifiers, size_t budget);
-  void Verify(Slot* slot, int32 worker);
+  // Records go to the workers in batches, so that a small file costs no
+  // wake-up of its own.
+  void SubmitBatch();
+  void Verify(const std::vector<Slot*>& batch, int32 worker);
 
   std::vector<std::unique_ptr<RecordVerifier>> verifiers_;  // one per worker
   std::deque<std::unique_ptr<Slot>> pending_;
@@ -71,6 +76,9 @@ class VerifyPipeline {
   std::condition_variable verified_;
   size_t budget_;
   size_t held_ = 0;  // bytes of bodies not yet taken back
+  bool waiting_ = false;  // the job's thread waits for the oldest outcome
+  std::vector<Slot*> batch_;  // added, not yet handed to the workers
+  size_t batchBytes_ = 0;
   // Last: its workers stop before the slots and verifiers they use go.
   std::unique_ptr<CompressionPool> pool_;
 };
