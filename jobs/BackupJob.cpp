@@ -13,6 +13,7 @@
 #include "media/CompressionPool.h"
 #include "media/MediaFactory.h"
 #include "media/RecordPipeline.h"
+#include "media/VerifyPipeline.h"
 #include "media/BackupHeader.h"
 #include "media/StreamFormat.h"
 #include "media/TapeBacker.h"
@@ -1080,15 +1081,23 @@ status_t BackupJob::Backup() {
 }
 
 std::unique_ptr<RecordPipeline> BackupJob::MakePipeline() {
+  return RecordPipeline::Make(medium_.get(), RunThreads(), ReadAheadBudget());
+}
+
+int32 BackupJob::RunThreads() const {
   int32 threads = threads_;
   if (threads <= 0 &&
       (gBackupSettings.FindInt32(kCompressionThreadsKey, threads) != B_OK || threads <= 0))
     threads = CompressionPool::CoreCount();
+  return threads;
+}
+
+size_t BackupJob::ReadAheadBudget() const {
   int32 megabytes = 0;
   size_t budget = RecordPipeline::kDefaultBudget;
   if (gBackupSettings.FindInt32(kReadAheadKey, megabytes) == B_OK && megabytes > 0)
     budget = static_cast<size_t>(megabytes) << 20;
-  return RecordPipeline::Make(medium_.get(), threads, budget);
+  return budget;
 }
 
 status_t BackupJob::WriteEntry(BEntry* entry) {
@@ -1441,10 +1450,21 @@ status_t BackupJob::ForgetLostRecords(off_t logicalEnd) {
 
 status_t BackupJob::Verify(uint32 notedNumber, uint32 notedLastBlock) {
   medium_->readingBack = true;
+  std::unique_ptr<VerifyPipeline> pipeline = MakeVerifyPipeline();
   while (!Host()->Canceled()) {
     if (Host()->Paused()) {
+      if (pipeline) pipeline->SetPaused(true);
       snooze(kPausePoll);
       continue;
+    }
+    if (pipeline) {
+      pipeline->SetPaused(false);
+      TellVerifiedAhead(pipeline.get(), false);
+      if (!pipeline->HasRoom()) {
+        VerifyPipeline::Outcome outcome;
+        if (pipeline->TakeOldest(&outcome)) TellVerified(outcome);
+        continue;
+      }
     }
     if (verifyList_.empty())
       break;
@@ -1453,6 +1473,8 @@ status_t BackupJob::Verify(uint32 notedNumber, uint32 notedLastBlock) {
     SetName(item->path);
 
     if (item->mediaNumber != medium_->mediaNumber) {
+      // What was read from the piece before is told first.
+      if (pipeline) TellVerifiedAhead(pipeline.get(), true);
       status_t status = medium_->Close();
       if (status == B_OK)
         status = medium_->Unmount();
@@ -1465,28 +1487,80 @@ status_t BackupJob::Verify(uint32 notedNumber, uint32 notedLastBlock) {
         return FailMedium(status);
       }
     }
-    off_t before = item->offset;
-    StreamUUID magic;
-    off_t at = medium_->Seek(item->offset, SEEK_SET);
-    ssize_t got = at == item->offset ? medium_->Read(&magic, sizeof(magic))
-                                     : static_cast<ssize_t>(B_IO_ERROR);
-    if (got == (ssize_t)sizeof(magic)) {
-      UnByteSwapUUID(&magic);
-    }
-    if (got == (ssize_t)sizeof(magic) && SameUUID(magic, fileMagicHeader)) {
-      BPath path(item->path);
-      if (medium_->VerifyFile(&path) != B_OK) {
-        ShowAlert(kVerifyErrorTitle, FillText(TextOf(kTextVerifyError).c_str(), item->path),
-                  AlertIcon::kWarning);
-        CountItemError();
-      }
-    } else {
-      ShowAlert(kVerifyErrorTitle, TextOf(kTextMediaError), AlertIcon::kWarning);
-      CountItemError();
-    }
-    Host()->ItemDone(medium_->Position() - before);
+    VerifyItem(*item, pipeline.get());
   }
+  if (pipeline && !Host()->Canceled()) TellVerifiedAhead(pipeline.get(), true);
   return B_OK;
+}
+
+std::unique_ptr<VerifyPipeline> BackupJob::MakeVerifyPipeline() {
+  return VerifyPipeline::Make(medium_.get(), RunThreads(), ReadAheadBudget());
+}
+
+void BackupJob::VerifyItem(const FileListItem& item, VerifyPipeline* pipeline) {
+  VerifyPipeline::Outcome outcome;
+  outcome.path = item.path;
+  off_t before = item.offset;
+  StreamUUID magic;
+  off_t at = medium_->Seek(item.offset, SEEK_SET);
+  ssize_t got = at == item.offset ? medium_->Read(&magic, sizeof(magic))
+                                  : static_cast<ssize_t>(B_IO_ERROR);
+  if (got == (ssize_t)sizeof(magic)) {
+    UnByteSwapUUID(&magic);
+  }
+  if (got != (ssize_t)sizeof(magic) || !SameUUID(magic, fileMagicHeader)) {
+    outcome.mediumUnread = true;
+    outcome.bytes = medium_->Position() - before;
+    if (pipeline)
+      pipeline->AddKnown(std::move(outcome));
+    else
+      TellVerified(outcome);
+    return;
+  }
+  if (pipeline) {
+    std::vector<uint8> body;
+    bool tooLarge = false;
+    outcome.status = medium_->ReadRecordBody(pipeline->LargestHeld(), &body, &tooLarge);
+    if (!tooLarge) {
+      outcome.bytes = medium_->Position() - before;
+      if (outcome.status == B_OK)
+        pipeline->Add(std::move(outcome), std::move(body));
+      else
+        pipeline->AddKnown(std::move(outcome));
+      return;
+    }
+    // Too long to hold: verified here, once every record before is told.
+    TellVerifiedAhead(pipeline, true);
+    at = medium_->Seek(item.offset + static_cast<off_t>(sizeof(magic)), SEEK_SET);
+    if (at != item.offset + static_cast<off_t>(sizeof(magic))) {
+      outcome.status = at < 0 ? static_cast<status_t>(at) : B_IO_ERROR;
+      outcome.bytes = medium_->Position() - before;
+      TellVerified(outcome);
+      return;
+    }
+  }
+  BPath path(item.path);
+  outcome.status = medium_->VerifyFile(&path);
+  outcome.bytes = medium_->Position() - before;
+  TellVerified(outcome);
+}
+
+void BackupJob::TellVerified(const VerifyPipeline::Outcome& outcome) {
+  if (outcome.mediumUnread) {
+    ShowAlert(kVerifyErrorTitle, TextOf(kTextMediaError), AlertIcon::kWarning);
+    CountItemError();
+  } else if (outcome.status != B_OK) {
+    ShowAlert(kVerifyErrorTitle, FillText(TextOf(kTextVerifyError).c_str(), outcome.path.c_str()),
+              AlertIcon::kWarning);
+    CountItemError();
+  }
+  Host()->ItemDone(outcome.bytes);
+}
+
+void BackupJob::TellVerifiedAhead(VerifyPipeline* pipeline, bool all) {
+  VerifyPipeline::Outcome outcome;
+  while ((all ? !pipeline->Empty() : pipeline->OldestDone()) && pipeline->TakeOldest(&outcome))
+    TellVerified(outcome);
 }
 
 // Stores where the next run goes on. A media record that cannot be stored

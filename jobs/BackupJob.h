@@ -18,6 +18,7 @@
 
 #include "jobs/BackupExclusions.h"
 #include "jobs/Job.h"
+#include "media/VerifyPipeline.h"
 #include "platform/EntryRef.h"
 #include "platform/SupportDefs.h"
 #include "store/FileListItem.h"
@@ -170,6 +171,18 @@ class BackupJob : public Job {
   status_t Finish();
   void NoteTimesOutOfRange();
   status_t Verify(uint32 notedNumber, uint32 notedLastBlock);
+  // The worker threads and read-ahead budget the settings give a run.
+  int32 RunThreads() const;
+  size_t ReadAheadBudget() const;
+  // The verify pass's workers, when the settings and the medium allow them.
+  std::unique_ptr<VerifyPipeline> MakeVerifyPipeline();
+  // Reads the record of `item` at the medium's position and verifies it:
+  // here and now without a pipeline, else on its workers.
+  void VerifyItem(const FileListItem& item, VerifyPipeline* pipeline);
+  // Says what a verify found, in the order the records lie.
+  void TellVerified(const VerifyPipeline::Outcome& outcome);
+  // Tells the outcomes the workers have done (every one with `all`).
+  void TellVerifiedAhead(VerifyPipeline* pipeline, bool all);
   status_t UpdateMediaRecord(uint32 mediaNumber, uint32 lastBlock);
 
   // What the worker shows.

@@ -53,6 +53,12 @@ status_t Backer::PathExists(BPath* path) {
 
 status_t Backer::RescanBackupSet(const GFileEntry&, BackupSetSink*) { return B_UNSUPPORTED; }
 
+status_t Backer::ReadRecordBody(int64, std::vector<uint8>* body, bool* tooLarge) {
+  body->clear();
+  *tooLarge = false;
+  return B_UNSUPPORTED;
+}
+
 status_t Backer::CheckRecord(bool, int64* storedBytes) {
   *storedBytes = 0;
   return B_UNSUPPORTED;

@@ -8,8 +8,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "media/RecordPreparer.h"
+#include "media/RecordVerifier.h"
 #include "media/StreamFormat.h"
 #include "platform/EntryRef.h"
 #include "platform/SupportDefs.h"
@@ -107,6 +109,19 @@ class Backer {
   // The run's workers, for long files to be compressed on them in chunks
   // of which at most maxInFlight are held; nullptr: none.
   virtual void SetCompressionPool(CompressionPool* pool, size_t maxInFlight) {}
+
+  // The verify pass on the run's worker threads: the job's thread reads each
+  // record body in stream order (ReadRecordBody) and a verifier, one per
+  // worker, compares it with its node. Media whose records cannot be
+  // checked away from them answer nullptr; the pass then calls VerifyFile.
+  virtual std::unique_ptr<RecordVerifier> MakeRecordVerifier() { return nullptr; }
+  // Reads the record body the medium stands at (after its fileMagicHeader)
+  // into *body, bytes as they lie, checking its structure as it goes. A
+  // regular file storing more than `largest` bytes (a medium may hold less
+  // where comparing in place costs less) is not read: *tooLarge is set, B_OK
+  // returned, and the medium stands somewhere in the record.
+  [[nodiscard]] virtual status_t ReadRecordBody(int64 largest, std::vector<uint8>* body,
+                                                bool* tooLarge);
 
   // Makes sure every directory on `path` above its leaf exists, creating the
   // missing ones from "/" down. Returns 0 or the first failing status.

@@ -37,6 +37,7 @@ class FaultyIO : public BPositionIO, public SpaceReserver, public DataSyncer {
   int32 WriteCalls() const { return writeCalls_; }
   int32 SyncCalls() const { return syncCalls_; }
   off_t BytesWritten() const { return bytesWritten_; }
+  off_t BytesRead() const { return bytesRead_; }
 
   [[nodiscard]] ssize_t ReadAt(off_t position, void* buffer, size_t size) override;
   [[nodiscard]] ssize_t WriteAt(off_t position, const void* buffer, size_t size) override;

@@ -86,6 +86,11 @@ class FileBacker : public Backer {
   // makes straight into the medium, so those are written as walked.
   std::unique_ptr<RecordPreparer> MakeRecordPreparer() override;
   [[nodiscard]] status_t WritePreparedRecord(PreparedRecord* record) override;
+  // Records of a stream read as they lie (rawOnly_, a tape) are verified
+  // in place; the others on the verify pass's workers (FileRecordVerifier).
+  std::unique_ptr<RecordVerifier> MakeRecordVerifier() override;
+  [[nodiscard]] status_t ReadRecordBody(int64 largest, std::vector<uint8>* body,
+                                        bool* tooLarge) override;
   void SetCompressionPool(CompressionPool* pool, size_t maxInFlight) override {
     compressor_.SetPool(pool, maxInFlight);
   }
