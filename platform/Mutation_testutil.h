@@ -23,9 +23,15 @@
 #include "platform/SanitizerBuild.h"
 
 #if TANDRO_ADDRESS_SANITIZER
-#include <sanitizer/allocator_interface.h>
-
 #include <atomic>
+
+// The sanitizer allocator's own interface (g++ installs no header for it).
+extern "C" {
+size_t __sanitizer_get_allocated_size(const volatile void* block);
+size_t __sanitizer_get_current_allocated_bytes(void);
+int __sanitizer_install_malloc_and_free_hooks(void (*allocated)(const volatile void*, size_t),
+                                              void (*freed)(const volatile void*));
+}
 #endif
 
 namespace mutation {
@@ -144,7 +150,7 @@ struct HeapBound {
     _exit(1);
   }
   static void Freed(const volatile void* block) {
-    inUse.fetch_sub(__sanitizer_get_allocated_size(const_cast<const void*>(block)));
+    inUse.fetch_sub(__sanitizer_get_allocated_size(block));
   }
 };
 
