@@ -22,6 +22,7 @@
 
 #include "platform/AppSocketPath.h"
 #include "platform/RuntimeDirectory_testutil.h"
+#include "platform/SanitizerBuild.h"
 
 namespace {
 
@@ -455,6 +456,7 @@ TEST_F(AppListenerTest, LargeFramesOfManyPeersHoldABoundedAmountOfMemory) {
   };
   for (const Flood& flood : floods) {
     SCOPED_TRACE(flood.what);
+    ReleaseFreedMemory();
     size_t before = ResidentBytes();
     std::vector<int> peers;
     size_t framesRead = 0;
@@ -481,7 +483,10 @@ TEST_F(AppListenerTest, LargeFramesOfManyPeersHoldABoundedAmountOfMemory) {
     EXPECT_EQ(AskOnce("small"), "llams");
     // Once the peers hung up, what they made the listener hold is given back.
     EXPECT_TRUE(Eventually([&] { return listener.BufferedBytes() == 0; }));
-    EXPECT_TRUE(Eventually([&] { return ResidentBytes() < before + 2 * kMiB; }))
+    EXPECT_TRUE(Eventually([&] {
+      ReleaseFreedMemory();
+      return ResidentBytes() < before + 2 * kMiB;
+    }))
         << "resident " << ResidentBytes() / kMiB << " MiB, " << before / kMiB
         << " MiB before";
   }

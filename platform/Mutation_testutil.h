@@ -24,14 +24,6 @@
 
 #if TANDRO_ADDRESS_SANITIZER
 #include <atomic>
-
-// The sanitizer allocator's own interface (g++ installs no header for it).
-extern "C" {
-size_t __sanitizer_get_allocated_size(const volatile void* block);
-size_t __sanitizer_get_current_allocated_bytes(void);
-int __sanitizer_install_malloc_and_free_hooks(void (*allocated)(const volatile void*, size_t),
-                                              void (*freed)(const volatile void*));
-}
 #endif
 
 namespace mutation {

@@ -23,6 +23,7 @@
 #include "platform/FileLock.h"
 #include "media/LoopDiskDrive_testutil.h"
 #include "platform/MountedImage_testutil.h"
+#include "platform/SanitizerBuild.h"
 #include "platform/TmpfsMount_testutil.h"
 #include "store/GDatabase.h"
 
@@ -903,6 +904,7 @@ TEST_F(VeskctlTest, ARecordWhoseDataDoesNotComeToItsSizeIsNamedAsDamaged) {
     WriteFile(tree_ + "/g", "good");
     // Before a program is started, so that its size is its own.
     std::string().swap(data);
+    ReleaseFreedMemory();
     AddHome(c.compressed);
     ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
     std::string event = Lines(Veskctl({"events", "Home"}).out).at(0);
@@ -917,11 +919,8 @@ TEST_F(VeskctlTest, ARecordWhoseDataDoesNotComeToItsSizeIsNamedAsDamaged) {
                                "Error: 1 entry could not be restored.\n");
     EXPECT_FALSE(fs::exists(destination + tree_ + "/f"));
     EXPECT_EQ(ReadFile(destination + tree_ + "/g"), "good");
-    // Inflating goes through one 64 KiB buffer, never the whole data (a
-    // sanitizer build is far larger whatever it does).
-#if !defined(__SANITIZE_ADDRESS__)
+    // Inflating goes through one 64 KiB buffer, never the whole data.
     EXPECT_LT(restore.peakKilobytes, 48 * 1024);
-#endif
   }
 }
 
@@ -1582,6 +1581,10 @@ namespace {
 TEST_F(KilledRunTest, ADamagedEventsDatabaseStopsTheRunBeforeTheRepair) {
   AddHome();
   ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  // Changed after the first run, whichever second it started in, so that
+  // the incremental run has records to be killed after.
+  for (int i = 0; i < 10; i++)
+    WriteFileLater(FilePath(i), Contents(i + 1));
   Result killed = KilledBackup(6, {"backup", "Home"});
   ASSERT_EQ(killed.status, -1) << killed.err;
   std::vector<std::string> events = EntryLister("Home events.db");
