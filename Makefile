@@ -65,10 +65,10 @@ test: build
 # code. The clang check is not repeated here (the sources are the same);
 # the tests are slower, hence the longer timeout.
 SANITIZE_DIR ?= build-asan
-SANITIZE_TIMEOUT ?= 1200
+SANITIZE_TIMEOUT ?= 600
 SANITIZER_EXIT := 66
 SANITIZERS := $(CURDIR)/tools/sanitizers
-ASAN_TEST_OPTIONS := halt_on_error=1:detect_leaks=1:exitcode=$(SANITIZER_EXIT):check_initialization_order=1:strict_init_order=1:suppressions=$(SANITIZERS)/asan.supp
+ASAN_TEST_OPTIONS := halt_on_error=1:detect_leaks=1:exitcode=$(SANITIZER_EXIT):check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:strict_string_checks=1:suppressions=$(SANITIZERS)/asan.supp
 LSAN_TEST_OPTIONS := exitcode=$(SANITIZER_EXIT):print_suppressions=0:suppressions=$(SANITIZERS)/lsan.supp
 UBSAN_TEST_OPTIONS := halt_on_error=1:print_stacktrace=1:exitcode=$(SANITIZER_EXIT):suppressions=$(SANITIZERS)/ubsan.supp
 
