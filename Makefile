@@ -1,6 +1,8 @@
 # Tandro Backup for Linux: the two commands.
 #   make run   installs what is missing (as root), builds, starts Vesk
 #   make test  installs what is missing (as root), builds, runs every test
+#   make test-sanitize  the same with AddressSanitizer and UndefinedBehavior-
+#              Sanitizer, in build-asan/: any report fails its test
 #   make bench installs what is missing (as root), builds every benchmark
 #              and prints the table of speed targets (bench/README.md)
 #   make fuzz  builds the fuzz targets with clang and libFuzzer in build-fuzz/
@@ -18,7 +20,8 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 # Only `make bench` needs these: pigz, the peer of the compressed rows.
 BENCH_PACKAGES := pigz
 
-.PHONY: all deps fuzz-deps bench-deps configure build test run run-tape bench clean language \
+.PHONY: all deps fuzz-deps bench-deps configure build test test-sanitize run run-tape bench \
+        clean language \
         install-daemon install-driver install install-files uninstall fuzz fuzz-corpus
 
 all: build
@@ -62,6 +65,28 @@ test: build
 	@python3 tools/check_layers.py .
 	@python3 tools/check_dropped_results.py $(BUILD_DIR)
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# The sanitizer pass: the whole tree built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in $(SANITIZE_DIR) and every test run there. Any
+# report (a bad access, a leak, undefined behaviour) ends the program that
+# made it with SANITIZER_EXIT, which fails its test. Qt and the system
+# libraries are not built with the sanitizers: what they report from inside
+# themselves is suppressed by tools/sanitizers/*.supp, never a report in our
+# code. The clang check is not repeated here (the sources are the same);
+# the tests are slower, hence the longer timeout.
+SANITIZE_DIR ?= build-asan
+SANITIZE_TIMEOUT ?= 600
+SANITIZER_EXIT := 66
+SANITIZERS := $(CURDIR)/tools/sanitizers
+ASAN_TEST_OPTIONS := halt_on_error=1:detect_leaks=1:exitcode=$(SANITIZER_EXIT):check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:strict_string_checks=1:suppressions=$(SANITIZERS)/asan.supp
+LSAN_TEST_OPTIONS := exitcode=$(SANITIZER_EXIT):print_suppressions=0:suppressions=$(SANITIZERS)/lsan.supp
+UBSAN_TEST_OPTIONS := halt_on_error=1:print_stacktrace=1:exitcode=$(SANITIZER_EXIT):suppressions=$(SANITIZERS)/ubsan.supp
+
+test-sanitize: deps
+	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDRO_SANITIZE=ON >/dev/null
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS) -- --no-print-directory
+	@cd $(SANITIZE_DIR) && ASAN_OPTIONS=$(ASAN_TEST_OPTIONS) LSAN_OPTIONS=$(LSAN_TEST_OPTIONS) \
+	  UBSAN_OPTIONS=$(UBSAN_TEST_OPTIONS) ctest --output-on-failure -j $(JOBS) --timeout $(SANITIZE_TIMEOUT)
 
 run: build
 	@if [ -x $(BUILD_DIR)/app/Vesk ]; then $(BUILD_DIR)/app/Vesk; \
@@ -253,4 +278,4 @@ fuzz-corpus: configure
 	@$(BUILD_DIR)/fuzz/fuzz_corpus fuzz/corpus
 
 clean:
-	rm -rf $(BUILD_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(SANITIZE_DIR)

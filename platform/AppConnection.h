@@ -39,6 +39,9 @@ class AppConnection {
 
   // Ends both directions; a thread blocked reading returns at once.
   void Shutdown();
+  // Ends the reading direction only: a thread blocked reading returns at
+  // once, while what is still to be written goes out.
+  void ShutdownReading();
 
  private:
   int fd_;

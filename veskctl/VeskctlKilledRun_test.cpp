@@ -197,6 +197,10 @@ TEST_F(KilledRunTest, ARebuildFinishesTheEventOfAKilledRun) {
 TEST_F(KilledRunTest, ADamagedEventsDatabaseStopsTheRunBeforeTheRepair) {
   AddHome();
   ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
+  // Changed after the first run, whichever second it started in, so that
+  // the incremental run has records to be killed after.
+  for (int i = 0; i < 10; i++)
+    WriteFileLater(FilePath(i), Contents(i + 1));
   Result killed = KilledBackup(6, {"backup", "Home"});
   ASSERT_EQ(killed.status, -1) << killed.err;
   std::vector<std::string> events = EntryLister("Home events.db");

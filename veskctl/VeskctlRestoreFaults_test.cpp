@@ -23,6 +23,7 @@
 #include "platform/FileLock.h"
 #include "media/LoopDiskDrive_testutil.h"
 #include "platform/MountedImage_testutil.h"
+#include "platform/SanitizerBuild.h"
 #include "platform/TmpfsMount_testutil.h"
 #include "store/GDatabase.h"
 
@@ -253,6 +254,7 @@ TEST_F(VeskctlTest, ARecordWhoseDataDoesNotComeToItsSizeIsNamedAsDamaged) {
     WriteFile(tree_ + "/g", "good");
     // Before a program is started, so that its size is its own.
     std::string().swap(data);
+    ReleaseFreedMemory();
     AddHome(c.compressed);
     ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
     std::string event = Lines(Veskctl({"events", "Home"}).out).at(0);
@@ -267,11 +269,8 @@ TEST_F(VeskctlTest, ARecordWhoseDataDoesNotComeToItsSizeIsNamedAsDamaged) {
                                "Error: 1 entry could not be restored.\n");
     EXPECT_FALSE(fs::exists(destination + tree_ + "/f"));
     EXPECT_EQ(ReadFile(destination + tree_ + "/g"), "good");
-    // Inflating goes through one 64 KiB buffer, never the whole data (a
-    // sanitizer build is far larger whatever it does).
-#if !defined(__SANITIZE_ADDRESS__)
+    // Inflating goes through one 64 KiB buffer, never the whole data.
     EXPECT_LT(restore.peakKilobytes, 48 * 1024);
-#endif
   }
 }
 
