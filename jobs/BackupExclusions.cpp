@@ -1,7 +1,10 @@
 #include "jobs/BackupExclusions.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 #include "platform/File.h"
 #include "platform/ProcessIdentity.h"
@@ -15,19 +18,36 @@ bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, strlen(prefix), prefix) == 0;
 }
 
-// Whether path lies strictly inside folder (folder itself does not).
-bool Inside(const std::string& path, const std::string& folder) {
-  if (folder.empty())
+// Whether path lies strictly inside the folder named by the pieces joined
+// (the folder itself does not). Compares in place: it runs for every entry
+// a backup walks.
+bool InsideJoined(std::string_view path, std::initializer_list<std::string_view> folder) {
+  size_t at = 0;
+  char last = '\0';
+  for (std::string_view piece : folder) {
+    if (path.size() < at + piece.size() || path.compare(at, piece.size(), piece) != 0)
+      return false;
+    at += piece.size();
+    if (!piece.empty())
+      last = piece.back();
+  }
+  if (at == 0)
     return false;
-  std::string prefix = folder;
-  if (prefix.back() != '/')
-    prefix += '/';
-  return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+  if (last != '/') {
+    if (path.size() <= at || path[at] != '/')
+      return false;
+    at++;
+  }
+  return path.size() > at;
 }
 
-std::string Leaf(const std::string& path) {
+bool Inside(std::string_view path, std::string_view folder) {
+  return InsideJoined(path, {folder});
+}
+
+std::string_view Leaf(std::string_view path) {
   size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 // Undoes the kernel's escapes of the file-name column ("\040" for a space).
@@ -106,15 +126,27 @@ std::string BackupExclusions::PathOnVolume(const std::string& path,
   return path;
 }
 
+// PathOnVolume(path, mountPoint) == "/var/swap", without making the string.
+bool BackupExclusions::IsSwapOnVolume(const std::string& path, const std::string& mountPoint) {
+  constexpr std::string_view kSwap = "/var/swap";
+  if (path == mountPoint)
+    return false;  // the volume's root is "/" on it
+  if (mountPoint.empty() || mountPoint == "/" || !Inside(path, mountPoint))
+    return path == kSwap;
+  size_t cut = mountPoint.back() == '/' ? mountPoint.size() - 1 : mountPoint.size();
+  return std::string_view(path).substr(cut) == kSwap;
+}
+
 bool BackupExclusions::InTrash(const std::string& path, const std::string& mountPoint) const {
   if (Inside(path, userTrash_))
     return true;
   // The volume's own Trash folders: <mount>/.Trash-<uid> and <mount>/.Trash/<uid>.
-  std::string top = mountPoint.empty() || mountPoint == "/" ? "" : mountPoint;
+  std::string_view top = mountPoint == "/" ? std::string_view() : std::string_view(mountPoint);
   if (!top.empty() && top.back() == '/')
-    top.pop_back();
-  std::string uid = std::to_string(userId_);
-  return Inside(path, top + "/.Trash-" + uid) || Inside(path, top + "/.Trash/" + uid);
+    top.remove_suffix(1);
+  char uid[16];
+  snprintf(uid, sizeof uid, "%u", userId_);
+  return InsideJoined(path, {top, "/.Trash-", uid}) || InsideJoined(path, {top, "/.Trash/", uid});
 }
 
 bool BackupExclusions::ExcludesPath(const std::string& path,
@@ -125,10 +157,10 @@ bool BackupExclusions::ExcludesPath(const std::string& path,
     return true;
   if (StartsWith(path, "/boot/home/Desktop/Trash/"))
     return true;
-  std::string leaf = Leaf(path);
+  std::string_view leaf = Leaf(path);
   if (leaf == "PAGEFILE.SYS" || leaf == "__mime_table")
     return true;
-  if (PathOnVolume(path, mountPoint) == "/var/swap")
+  if (IsSwapOnVolume(path, mountPoint))
     return true;
   for (const std::string& swapFile : swapFiles_) {
     if (path == swapFile)

@@ -35,6 +35,7 @@ class BackupExclusions {
   static std::string PathOnVolume(const std::string& path, const std::string& mountPoint);
 
  private:
+  static bool IsSwapOnVolume(const std::string& path, const std::string& mountPoint);
   bool InTrash(const std::string& path, const std::string& mountPoint) const;
 
   std::vector<std::string> swapFiles_;

@@ -47,6 +47,15 @@ TEST(BackupExclusionsTest, PathRules) {
       {"/media/usb/.Trash/1000/files/a", "/media/usb", true},
       {"/media/usb/.Trash/1000", "/media/usb", false},
       {"/.Trash-1000/files/a", "/", true},
+      {"/media/usb/.Trash-10000/files/a", "/media/usb", false},
+      {"/media/usb/.Trash-100/files/a", "/media/usb", false},
+      {"/media/usb/.Trash-1000/a", "/media/usb/", true},
+      {"/media/usb/.Trash/1000/a", "/media/usb/", true},
+      {"/media/usb/.Trash/1000a/b", "/media/usb", false},
+      {"/Data/var/swap", "/Data/", true},
+      {"/var/swap", "/var/swap", false},  // the volume's root is "/" on it
+      {"/Data", "/Data", false},
+      {"", "/", false},
       {"/home/u/notes.txt", "/", false},
   };
   for (const Case& c : cases) {

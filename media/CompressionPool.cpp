@@ -45,15 +45,23 @@ void CompressionPool::SubmitChunk(Task task) {
   wake_.notify_one();
 }
 
+// A worker is woken only when the queue was empty: a worker that takes a
+// task and leaves more behind wakes the next one, so that a job adding many
+// records in a row wakes the pool once instead of once per record.
 void CompressionPool::SubmitRecord(Task task) {
+  bool wasEmpty;
   {
     std::lock_guard<std::mutex> hold(lock_);
+    wasEmpty = records_.empty();
     records_.push_back(std::move(task));
   }
-  wake_.notify_one();
+  if (wasEmpty) wake_.notify_one();
 }
 
 void CompressionPool::SetPaused(bool paused) {
+  // The job says so before every entry; only a change takes the lock.
+  if (pausedSeen_.load(std::memory_order_relaxed) == paused) return;
+  pausedSeen_.store(paused, std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (paused_ == paused) return;
@@ -77,6 +85,9 @@ bool CompressionPool::TakeTask(Task* task) {
   std::deque<Task>& queue = chunks_.empty() ? records_ : chunks_;
   *task = std::move(queue.front());
   queue.pop_front();
+  bool moreLeft = !chunks_.empty() || (!paused_ && !records_.empty());
+  hold.unlock();
+  if (moreLeft) wake_.notify_one();
   return true;
 }
 

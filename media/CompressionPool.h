@@ -5,6 +5,7 @@
 // chunks of the file being written still run, so that its writer ends.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -45,6 +46,9 @@ class CompressionPool {
   std::deque<Task> chunks_;
   std::deque<Task> records_;
   bool paused_ = false;
+  // The last state SetPaused was given, read without the lock; only the
+  // job's thread calls SetPaused.
+  std::atomic<bool> pausedSeen_{false};
   bool stopping_ = false;
   std::vector<thread_id> threads_;
   struct Start {

@@ -9,6 +9,9 @@ namespace {
 
 // Entries held ahead at most: each holds its folder open.
 const size_t kMaxPendingEntries = 256;
+// Once full, the job is given room again only when this many have been
+// written, and then adds them in a row: the pool is woken once per batch.
+const size_t kRefillEntries = 64;
 
 }  // namespace
 
@@ -47,9 +50,12 @@ RecordPipeline::~RecordPipeline() {
 
 int32 RecordPipeline::Threads() const { return pool_->Threads(); }
 
-bool RecordPipeline::HasRoom() const {
+bool RecordPipeline::HasRoom() {
+  if (pending_.size() >= kMaxPendingEntries) refilling_ = false;
+  if (!refilling_ && pending_.size() + kRefillEntries > kMaxPendingEntries) return false;
+  refilling_ = true;
   std::lock_guard<std::mutex> hold(lock_);
-  return pending_.size() < kMaxPendingEntries && held_ < budget_;
+  return held_ < budget_;
 }
 
 void RecordPipeline::Add(const BEntry& entry) {

@@ -34,7 +34,7 @@ class RecordPipeline {
 
   int32 Threads() const;
   // Whether the job may walk and add another entry now.
-  bool HasRoom() const;
+  bool HasRoom();
   bool Empty() const { return pending_.empty(); }
   void Add(const BEntry& entry);
   // The oldest entry added, once its worker is done with it; it stays the
@@ -61,6 +61,7 @@ class RecordPipeline {
   std::condition_variable prepared_;
   size_t budget_;
   size_t held_ = 0;  // bytes of prepared bodies not yet written
+  bool refilling_ = true;  // HasRoom gives room until the count is full again
   // Last: its workers stop before the records and preparers they use go.
   std::unique_ptr<CompressionPool> pool_;
 };
