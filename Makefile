@@ -1,6 +1,10 @@
 # Tandro Backup for Linux: the two commands.
 #   make run   installs what is missing (as root), builds, starts Vesk
 #   make test  installs what is missing (as root), builds, runs every test
+#   make test-sanitize  the same with AddressSanitizer and UndefinedBehavior-
+#              Sanitizer, in build-asan/: any report fails its test
+#   make bench installs what is missing (as root), builds every benchmark
+#              and prints the table of speed targets (bench/README.md)
 #   make fuzz  builds the fuzz targets with clang and libFuzzer in build-fuzz/
 #              and runs each for FUZZ_SECONDS on a copy of its seed corpus
 #   make run-tape  the same as make run, with a simulated tape drive and
@@ -13,10 +17,12 @@ PACKAGES := cmake g++ make pkg-config zlib1g-dev libxxhash-dev libgtest-dev libg
             e2fsprogs squashfs-tools tar fonts-dejavu-core clang clang-format python3 shared-mime-info
 # Only `make fuzz` needs these: clang and its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
+# Only `make bench` needs these: pigz, the peer of the compressed rows.
+BENCH_PACKAGES := pigz
 
-.PHONY: all deps fuzz-deps configure build test run run-tape bench clean language \
-        install-daemon install-driver install install-files uninstall fuzz fuzz-corpus \
-        format
+.PHONY: all deps fuzz-deps bench-deps configure build test test-sanitize run run-tape bench \
+        clean language \
+        install-daemon install-driver install install-files uninstall fuzz fuzz-corpus format
 
 all: build
 
@@ -43,17 +49,45 @@ deps:
 fuzz-deps:
 	$(call install_missing,$(FUZZ_PACKAGES))
 
+bench-deps:
+	$(call install_missing,$(BENCH_PACKAGES))
+
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) -- --no-print-directory
 
-# Before the tests, clang reads every file once more for dropped statuses,
-# which g++ does not see through virtual calls.
+# Before the tests, the includes are checked against the layer order, and
+# clang reads every file once more for dropped statuses, which g++ does not
+# see through virtual calls.
 test: build
+	@python3 tools/check_format.py .
+	@python3 tools/check_layers.py .
 	@python3 tools/check_dropped_results.py $(BUILD_DIR)
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# The sanitizer pass: the whole tree built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in $(SANITIZE_DIR) and every test run there. Any
+# report (a bad access, a leak, undefined behaviour) ends the program that
+# made it with SANITIZER_EXIT, which fails its test. Qt and the system
+# libraries are not built with the sanitizers: what they report from inside
+# themselves is suppressed by tools/sanitizers/*.supp, never a report in our
+# code. The clang check is not repeated here (the sources are the same);
+# the tests are slower, hence the longer timeout.
+SANITIZE_DIR ?= build-asan
+SANITIZE_TIMEOUT ?= 600
+SANITIZER_EXIT := 66
+SANITIZERS := $(CURDIR)/tools/sanitizers
+ASAN_TEST_OPTIONS := halt_on_error=1:detect_leaks=1:exitcode=$(SANITIZER_EXIT):check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:strict_string_checks=1:suppressions=$(SANITIZERS)/asan.supp
+LSAN_TEST_OPTIONS := exitcode=$(SANITIZER_EXIT):print_suppressions=0:suppressions=$(SANITIZERS)/lsan.supp
+UBSAN_TEST_OPTIONS := halt_on_error=1:print_stacktrace=1:exitcode=$(SANITIZER_EXIT):suppressions=$(SANITIZERS)/ubsan.supp
+
+test-sanitize: deps
+	@cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDRO_SANITIZE=ON >/dev/null
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS) -- --no-print-directory
+	@cd $(SANITIZE_DIR) && ASAN_OPTIONS=$(ASAN_TEST_OPTIONS) LSAN_OPTIONS=$(LSAN_TEST_OPTIONS) \
+	  UBSAN_OPTIONS=$(UBSAN_TEST_OPTIONS) ctest --output-on-failure -j $(JOBS) --timeout $(SANITIZE_TIMEOUT)
 
 # Puts every C++ file of the tree into the tree's style (.clang-format).
 format: deps
@@ -88,8 +122,15 @@ run-tape: build
 	echo "Change tapes with: TANDRO_DEV_ROOT=$$devs $(BUILD_DIR)/veskctl/veskctl tape load tape2.img"; \
 	TANDRO_DEV_ROOT=$$devs $(BUILD_DIR)/app/Vesk
 
-bench: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
+# Builds every benchmark, then speed_targets measures the targets in one
+# table: BENCH_RUNS runs each, the 1,000,000-file tree with BENCH_FILES_1M=1,
+# its scratch folder in BENCH_SCRATCH (else $TMPDIR, else /tmp).
+BENCH_RUNS ?= 3
+BENCH_FILES_1M ?= 0
+
+bench: configure bench-deps
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks -- --no-print-directory
+	@BENCH_RUNS=$(BENCH_RUNS) BENCH_FILES_1M=$(BENCH_FILES_1M) $(BUILD_DIR)/bench/speed_targets
 
 # Installs VeskDaemon (and Vesk, when built) into $(BINDIR), a systemd user
 # unit and an XDG autostart entry that start the daemon with the session.
@@ -244,4 +285,4 @@ fuzz-corpus: configure
 	@$(BUILD_DIR)/fuzz/fuzz_corpus fuzz/corpus
 
 clean:
-	rm -rf $(BUILD_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(SANITIZE_DIR)

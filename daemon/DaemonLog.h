@@ -1,5 +1,7 @@
 // The scheduler daemon's plain-text log "Vesk Daemon.log": one record per
 // message, appended, never truncated here.
+// Threads: LogMessage from any thread, unlocked (each record is one write at
+// the file's end); SetFolder and SetClock before other threads log.
 #pragma once
 
 #include <ctime>

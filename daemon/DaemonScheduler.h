@@ -2,6 +2,8 @@
 // to the next scheduled minute and keeps at most one "Waiting thread" asleep
 // until then. The daemon application owns one and hands it the store, the
 // log and what to do at the scheduled minute.
+// Threads: every call is serialised by its lock, whichever thread makes it; the
+// scheduled action runs on the waiting thread.
 #pragma once
 
 #include <ctime>

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/GPreferences.h"
+#include "settings/GPreferences.h"
 #include "daemon/VeskDaemon.h"
 #include "platform/AppDefs.h"
 #include "platform/Messenger.h"

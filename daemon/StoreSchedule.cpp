@@ -1,6 +1,6 @@
 #include "daemon/StoreSchedule.h"
 
-#include "app/GPreferences.h"
+#include "settings/GPreferences.h"
 
 status_t StoreSchedule::GetWhen(int32* when) {
   return store_->FindInt32(kWhenKey, *when);

@@ -4,10 +4,11 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "app/GPreferences.h"
-#include "app/StringTable.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "daemon/DaemonJobHost.h"
 #include "jobs/BackupJob.h"
+#include "jobs/BackupJobMessage.h"
 #include "jobs/SettingsFolder.h"
 #include "daemon/StoreSchedule.h"
 #include "daemon/WaitingThread.h"
@@ -196,9 +197,9 @@ void VeskDaemon::StartBackup() {
   BMessenger vesk(kVeskSignature);
   if (!vesk.IsValid())
     return;
-  BMessage job(kBackupJob);
+  BMessage job(kBackupJobMessage);
   BMessage reply;
-  if (vesk.SendMessage(&job, &reply) == B_OK && reply.what == kJobAccepted)
+  if (vesk.SendMessage(&job, &reply) == B_OK && reply.what == kBackupJobAccepted)
     LogMessage("Backup successfully started.");
 }
 
@@ -215,7 +216,7 @@ void VeskDaemon::RunHeadless() {
     return;
   }
   DaemonJobHost host(&log_);
-  BackupJob job(&host, new BMessage(kBackupJob), true);
+  BackupJob job(&host, new BMessage(kBackupJobMessage), true);
   Job::Outcome outcome = host.Run(job);
   for (const BackupJob::RunSummary& run : job.Summaries()) {
     const RunFacts& facts = run.facts;

@@ -35,8 +35,6 @@ class VeskDaemon : public BApplication {
   static constexpr const char* kClockShiftVariable = "TANDRO_TEST_CLOCK_SHIFT";
 
   enum : uint32 {
-    kBackupJob = 'bBkn',
-    kJobAccepted = '  OK',
     // From the waiting thread: the scheduled run is over.
     kRunOver = 'Strt',
     // Private to the daemon: a key of the store changed; the pause after a

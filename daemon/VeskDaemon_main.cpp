@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/GPreferences.h"
+#include "settings/GPreferences.h"
 #include "daemon/VeskDaemon.h"
 #include "platform/Errors.h"
 

@@ -420,7 +420,9 @@ TEST_F(VeskDaemonTest, UnusableRuntimeFolderIsNamedAndTheFallbackServes) {
         "The runtime folder " + usual + " " + u.why + "; using " + fallback + " instead.";
     ASSERT_TRUE(LogHas(notice.c_str())) << world_.Log();
     EXPECT_EQ(world_.LogMessages(), (std::vector<std::string>{"Server Started.", notice}));
-    EXPECT_EQ(world_.Errors(), "VeskDaemon: " + notice + "\n");
+    // Said on its error stream too, once its start is done (after the log).
+    std::string said = "VeskDaemon: " + notice + "\n";
+    EXPECT_TRUE(DaemonWorld::WaitFor([&] { return world_.Errors() == said; })) << world_.Errors();
     struct stat info;
     ASSERT_EQ(lstat((fallback + "/application%2Fx-vnd.tandro-veskdaemon").c_str(), &info), 0);
     EXPECT_TRUE(S_ISSOCK(info.st_mode));

@@ -3,14 +3,14 @@
 // and appends one line per job to the file named by TANDRO_STANDIN_RECORD:
 // "bBkn <remote|local> <number of fields>". Its process id goes to that file
 // name + ".pid" once it serves. B_QUIT_REQUESTED ends it.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "jobs/BackupJobMessage.h"
 #include "platform/Application.h"
 #include "platform/Message.h"
+#include "platform/ProcessIdentity.h"
 
 namespace {
 
@@ -45,13 +45,13 @@ class VeskStandIn : public BApplication {
     FILE* file = fopen(temporary.c_str(), "w");
     if (file == nullptr)
       return;
-    fprintf(file, "%d\n", (int)getpid());
+    fprintf(file, "%d\n", (int)current_process_id());
     fclose(file);
     rename(temporary.c_str(), (path + ".pid").c_str());
   }
 
   void MessageReceived(BMessage* message) override {
-    if (message->what != 'bBkn') {
+    if (message->what != kBackupJobMessage) {
       BApplication::MessageReceived(message);
       return;
     }
@@ -60,7 +60,7 @@ class VeskStandIn : public BApplication {
     Append(RecordPath(), std::string("bBkn ") + (remote ? "remote " : "local ") +
                              std::to_string(fields) + "\n");
     if (remote && message->IsReplyRequested())
-      message->SendReply('  OK');
+      message->SendReply(kBackupJobAccepted);
   }
 };
 

@@ -5,6 +5,8 @@
 // The deadline is a time of the real-time clock, not a length of time: a
 // machine that was suspended, or whose clock was set, wakes the thread at the
 // scheduled moment, or at once when that moment has passed meanwhile.
+// Threads: Start, Stop and the questions from any thread (locked); the action
+// runs on the waiting thread itself.
 #pragma once
 
 #include <condition_variable>

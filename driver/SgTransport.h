@@ -2,6 +2,8 @@
 // drive's path id is its host number; target and lun are those the kernel
 // reports (SG_GET_SCSI_ID). Commands go out with SG_IO; what the kernel
 // reports is mapped onto the CAM statuses the command layer decodes.
+// Threads: Execute from any drive's thread; the endpoint table is locked,
+// commands to different drives run at once.
 #pragma once
 
 #include <map>

@@ -8,6 +8,8 @@
 // two quirks of real drives can be switched on: ignoring DBD in MODE SENSE of
 // the device configuration page, and a compression field that cannot change.
 // Sense data are fixed-format, as real drives give them.
+// Threads: its state is locked, so that a test's thread may change tapes,
+// inject answers or hold a command while the server's thread runs one.
 #pragma once
 
 #include <condition_variable>

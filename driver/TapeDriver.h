@@ -2,6 +2,9 @@
 // (every address answering INQUIRY as a sequential-access device, at most 64
 // of them), names them "tape/scsi/P/T/L" and keeps one tape_device record per
 // drive from load to unload.
+// Threads: not locked; InitDriver, PublishDevices and UninitDriver run on the
+// main thread while no drive is served, and each record is then used by its
+// drive's TapeServer alone.
 #pragma once
 
 #include <memory>

@@ -5,6 +5,8 @@
 // when it goes away (closed, or its program died) the drive is closed for
 // it. A request that is not a frame of the protocol gets an error reply and
 // ends that connection only.
+// Threads: each connection is served on a thread of its own; the drive's
+// requests are serialised by its lock.
 #pragma once
 
 #include <atomic>

@@ -2,6 +2,7 @@
 // is at most 255 characters; lines go to standard error (and the system log
 // when the driver runs as a service) while the debug switch is on. Tests
 // catch the lines through a sink of their own.
+// Threads: any thread may log; the sink is locked and the switch is atomic.
 #pragma once
 
 #include <atomic>

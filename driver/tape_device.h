@@ -3,6 +3,8 @@
 // the sense data and the conditions of the most recent command. It also names
 // the transport that reaches the drive and the pause taken between retries of
 // a busy command (a seam: tests count the pauses instead of waiting).
+// Threads: used by its drive's server one request at a time; openCount is
+// atomic, since a connection's thread reads it to refuse a second opener.
 #pragma once
 
 #include <atomic>

@@ -3,8 +3,6 @@
 // read and write. The cookie of an open device is its tape_device record.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 
 #include "driver/TapeDriver.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/BuiltInResources.h"
-#include "app/StringTable.h"
+#include "settings/BuiltInResources.h"
+#include "settings/StringTable.h"
 #include "fuzz/FuzzScratch.h"
 #include "platform/TextValidation.h"
 

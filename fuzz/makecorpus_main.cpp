@@ -389,7 +389,7 @@ void WritePredicates() {
 // A language file built from its source as makelanguage builds one.
 std::string LanguageFile(const std::string& language) {
   LanguageSource source;
-  std::string path = std::string(TANDRO_SOURCE_DIR) + "/app/languages/" + language + ".txt";
+  std::string path = std::string(TANDRO_SOURCE_DIR) + "/settings/languages/" + language + ".txt";
   BResources resources;
   resources.MakeEmpty();
   std::vector<uint8> bytes;

@@ -1,11 +1,10 @@
 #include "jobs/BackupExclusions.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/File.h"
+#include "platform/ProcessIdentity.h"
 
 namespace {
 
@@ -93,7 +92,7 @@ void BackupExclusions::Load(const char* swapsPath) {
   else
     userTrash_.clear();
   // The per-volume Trash folders are named by the user id.
-  userId_ = (unsigned)getuid();
+  userId_ = (unsigned)current_user_id();
 }
 
 std::string BackupExclusions::PathOnVolume(const std::string& path,

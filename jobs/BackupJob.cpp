@@ -5,11 +5,15 @@
 #include <iterator>
 #include <map>
 
-#include "app/GPreferences.h"
+#include "settings/GPreferences.h"
+#include "jobs/BackupJobMessage.h"
 #include "jobs/EventRepair.h"
 #include "jobs/JobText.h"
 #include "media/Backer.h"
+#include "media/CompressionPool.h"
 #include "media/MediaFactory.h"
+#include "media/RecordPipeline.h"
+#include "media/VerifyPipeline.h"
 #include "media/BackupHeader.h"
 #include "media/StreamFormat.h"
 #include "media/TapeBacker.h"
@@ -41,6 +45,10 @@ const size_t kMaxDefaultCatalogSize = 1026;
 
 // The worker sleeps this long between looks while paused (microseconds).
 const bigtime_t kPausePoll = 100000;
+// "backup settings": the run's worker threads (absent or 0: one per core; 1:
+// none, each entry written as walked) and the read-ahead budget in MiB.
+const char* const kCompressionThreadsKey = "Compression threads";
+const char* const kReadAheadKey = "Read-ahead MiB";
 
 const char kErrorTitle[] = "Error";
 const char kVerifyErrorTitle[] = "Error:";
@@ -117,17 +125,19 @@ status_t BackupJob::BuildCatalogList(const char* names, std::deque<std::string>*
 
 void BackupJob::Start() {
   bool reset = false;
-  if (message_ && message_->FindBool("reset", &reset) == B_OK)
+  if (message_ && message_->FindBool(kBackupJobResetField, &reset) == B_OK)
     reset_ = reset;
 
   std::string names;
   const char* field = nullptr;
-  if (message_ && message_->FindString("catalog", &field) == B_OK && field != nullptr) {
+  if (message_ && message_->FindString(kBackupJobCatalogField, &field) == B_OK &&
+      field != nullptr) {
     names = field;
   } else {
     char stored[kMaxDefaultCatalogSize];
     if (gBackupSettings.FindString("Catalog", stored, sizeof(stored)) != B_OK) {
-      Host()->Alert(kErrorTitle, TextOf(97).c_str(), {TextOf(14)}, AlertIcon::kStop);
+      Host()->Alert(kErrorTitle, TextOf(kTextDefaultCatalogMissing).c_str(), {TextOf(kTextOk)},
+                    AlertIcon::kStop);
       SetOutcome(Outcome::kFailed);
       Host()->PostMessage(B_QUIT_REQUESTED);
       return;
@@ -213,7 +223,7 @@ void BackupJob::StartACatalog() {
 
   if (catalogRan_) {
     FreeCatalogState();
-    Host()->SetLine(JobLine::kOperation, TextOf(0).c_str());
+    Host()->SetLine(JobLine::kOperation, TextOf(kTextCurrentlyBackingUp).c_str());
   }
   catalogRan_ = true;
 
@@ -255,6 +265,7 @@ void BackupJob::NameRunRecords() {
 
 void BackupJob::FreeCatalogState() {
   verifyList_.clear();
+  pipeline_ = nullptr;  // went with the run's walk
   medium_.reset();
   UnlockCatalog();
   volume_.reset();
@@ -304,7 +315,7 @@ void BackupJob::SetName(const char* text) { Host()->SetLine(JobLine::kNames, tex
 void BackupJob::ShowAlert(const char* title, const std::string& text, AlertIcon icon) {
   if (icon == AlertIcon::kWarning)
     runWarnings_++;
-  Host()->Alert(title, text.c_str(), {TextOf(14)}, icon);
+  Host()->Alert(title, text.c_str(), {TextOf(kTextOk)}, icon);
 }
 
 status_t BackupJob::FailJob(status_t status) {
@@ -337,7 +348,7 @@ std::string BackupJob::MediumFailureText(status_t status) const {
                         (filesWritten_ == 1 ? " file (" : " files (") +
                         std::to_string(bytesWritten_) + " bytes) " +
                         (filesWritten_ == 1 ? "was" : "were") + " written in this run.";
-  std::string text = TextOf(134) + " ";
+  std::string text = TextOf(kTextMediaError) + " ";
   const char* location = media_ ? media_->location.Path() : nullptr;
   if (status == B_DEVICE_FULL) {
     text += "The volume of the medium";
@@ -393,7 +404,7 @@ status_t BackupJob::LockCatalogForRun() {
 status_t BackupJob::TakeMedium() {
   medium_.reset(makeMedium_ ? makeMedium_(media_.get()) : MakeBacker(media_.get()));
   if (!medium_) {
-    ShowAlert(kErrorTitle, FillText(TextOf(18).c_str(), catalogName_.c_str()),
+    ShowAlert(kErrorTitle, FillText(TextOf(kTextCatalogLoadError).c_str(), catalogName_.c_str()),
               AlertIcon::kStop);
     return FailJob(-1);
   }
@@ -407,7 +418,7 @@ status_t BackupJob::TakeMedium() {
   std::string refusal = status != B_OK ? medium_->OpenRefusal() : std::string();
   if (!refusal.empty()) {
     ShowAlert(kErrorTitle, refusal, AlertIcon::kStop);
-    ShowAlert(kErrorTitle, FillText(TextOf(18).c_str(), catalogName_.c_str()),
+    ShowAlert(kErrorTitle, FillText(TextOf(kTextCatalogLoadError).c_str(), catalogName_.c_str()),
               AlertIcon::kStop);
     return FailJob(status);
   }
@@ -426,12 +437,13 @@ status_t BackupJob::TakeMedium() {
 status_t BackupJob::CheckFirstVolume() {
   VolumeInformation* first = VolumeAt(catalog_.get(), 0);
   if (first == nullptr) {
-    ShowAlert(kErrorTitle, TextOf(17), AlertIcon::kStop);
+    ShowAlert(kErrorTitle, TextOf(kTextVolumeInformationError), AlertIcon::kStop);
     return FailJob(-1);
   }
   volume_.reset(first->Volume());
   if (!volume_) {
-    ShowAlert(kErrorTitle, FillText(TextOf(13).c_str(), first->name), AlertIcon::kStop);
+    ShowAlert(kErrorTitle, FillText(TextOf(kTextVolumeMissing).c_str(), first->name),
+              AlertIcon::kStop);
     return FailJob(-1);
   }
   return B_OK;
@@ -466,7 +478,7 @@ status_t BackupJob::CheckEventsDatabase() {
   if (status == B_OK)
     status = closed;
   if (status != B_OK) {
-    ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
+    ShowAlert(kErrorTitle, TextOf(kTextCatalogDatabasesError), AlertIcon::kStop);
     return FailJob(status);
   }
   return B_OK;
@@ -659,7 +671,7 @@ status_t BackupJob::PrepareVolume(bool first, bool* skipped) {
     query_->SetVolume(volume_.get());
     status_t status = query_->Fetch();
     if (status == B_NO_INIT) {
-      ShowAlert(kErrorTitle, FillText(TextOf(13).c_str(), name), AlertIcon::kStop);
+      ShowAlert(kErrorTitle, FillText(TextOf(kTextVolumeMissing).c_str(), name), AlertIcon::kStop);
       if (!first && medium_)  // a dry run has no medium
         UpdateMediaRecord(medium_->mediaNumber, MediumLastBlock());
       return FailJob(-1);
@@ -672,7 +684,8 @@ status_t BackupJob::PrepareVolume(bool first, bool* skipped) {
 
   fromQuery_ = false;
   if (!gquery_) {
-    ShowAlert(kErrorTitle, FillText(TextOf(177).c_str(), name), AlertIcon::kStop);
+    ShowAlert(kErrorTitle, FillText(TextOf(kTextNonBfsPredicateSkipped).c_str(), name),
+              AlertIcon::kStop);
     *skipped = true;
     return B_OK;
   }
@@ -691,7 +704,8 @@ status_t BackupJob::AdvanceVolume(bool* done) {
     }
     volume_.reset(information->Volume());
     if (!volume_) {
-      ShowAlert(kErrorTitle, FillText(TextOf(13).c_str(), information->name), AlertIcon::kStop);
+      ShowAlert(kErrorTitle, FillText(TextOf(kTextVolumeMissing).c_str(), information->name),
+                AlertIcon::kStop);
       if (medium_)  // a dry run has none
         UpdateMediaRecord(medium_->mediaNumber, MediumLastBlock());
       return FailJob(-1);
@@ -726,8 +740,10 @@ status_t BackupJob::SettleUnfinishedEvents() {
   if (status == B_OK || status == B_BUSY)
     status = marks_->HoldShared();
   if (status != B_OK)
-    ShowAlert(kErrorTitle, TextOf(16) + " " + marks_->Name() + ": " + status_string(status),
-              AlertIcon::kStop);
+    ShowAlert(
+        kErrorTitle,
+        TextOf(kTextCatalogDatabasesError) + " " + marks_->Name() + ": " + status_string(status),
+        AlertIcon::kStop);
   return status;
 }
 
@@ -735,7 +751,7 @@ status_t BackupJob::OpenRecords() {
   if (filesDatabase_->Open(GDatabase::kCreate | GDatabase::kErase | GDatabase::kWriteBehind) !=
           B_OK ||
       (freshBeside_ ? OpenFreshEvents() : eventsDatabase_->Open(GDatabase::kCreate)) != B_OK) {
-    ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
+    ShowAlert(kErrorTitle, TextOf(kTextCatalogDatabasesError), AlertIcon::kStop);
     return FailJob(-1);
   }
   GBackupEvent event;
@@ -748,7 +764,7 @@ status_t BackupJob::OpenRecords() {
     uint8 bytes[GBackupEvent::kFlatSize];
     event.Flatten(bytes);
     if (eventsDatabase_->WriteItem(filesName_.c_str(), bytes, sizeof(bytes)) != B_OK) {
-      ShowAlert(kErrorTitle, TextOf(98), AlertIcon::kStop);
+      ShowAlert(kErrorTitle, TextOf(kTextEventsWriteError), AlertIcon::kStop);
       return FailJob(-1);
     }
     eventWritten_ = true;
@@ -759,8 +775,10 @@ status_t BackupJob::OpenRecords() {
   // its list rebuilt from the medium.
   status_t status = marks_->Mark(event);
   if (status != B_OK) {
-    ShowAlert(kErrorTitle, TextOf(16) + " " + marks_->Name() + ": " + status_string(status),
-              AlertIcon::kStop);
+    ShowAlert(
+        kErrorTitle,
+        TextOf(kTextCatalogDatabasesError) + " " + marks_->Name() + ": " + status_string(status),
+        AlertIcon::kStop);
     return FailJob(-1);
   }
   marked_ = true;
@@ -769,7 +787,7 @@ status_t BackupJob::OpenRecords() {
   if (eventsDatabase_->WriteItem(filesName_.c_str(), bytes, sizeof(bytes)) != B_OK) {
     // The header goes again, so nothing is left for the mark to stand for.
     status = marks_->Unmark(filesName_.c_str());
-    std::string text = TextOf(98);
+    std::string text = TextOf(kTextEventsWriteError);
     if (status == B_OK)
       marked_ = false;
     else
@@ -818,7 +836,8 @@ void BackupJob::SettleFileList() {
   status_t status = CloseFileList();
   if (status != B_OK)
     ShowAlert(kErrorTitle,
-              TextOf(16) + " " + filesName_ + ": " + status_string(status), AlertIcon::kStop);
+              TextOf(kTextCatalogDatabasesError) + " " + filesName_ + ": " + status_string(status),
+              AlertIcon::kStop);
 }
 
 std::vector<BackupJob::RunSummary> BackupJob::Summaries() const {
@@ -911,9 +930,20 @@ void BackupJob::KillAfterRecordsForTest() {
 }
 
 status_t BackupJob::NextEntry(BEntry* entry) {
-  if (fromQuery_)
-    return query_->GetNextEntry(entry, false);
-  return gquery_->GetNextEntry(entry);
+  status_t status = fromQuery_ ? query_->GetNextEntry(entry, false) : gquery_->GetNextEntry(entry);
+  NameLostDirectories();
+  return status;
+}
+
+void BackupJob::NameLostDirectories() {
+  std::string path;
+  status_t reason = B_OK;
+  while (fromQuery_ ? query_->TakeLostDirectory(&path, &reason)
+                    : gquery_->TakeLostDirectory(&path, &reason)) {
+    ShowAlert(kErrorTitle, FillText(TextOf(kTextDiskOpenError).c_str(), path.c_str()) + " " + status_string(reason),
+              AlertIcon::kWarning);
+    CountItemError();
+  }
 }
 
 status_t BackupJob::Backup() {
@@ -925,14 +955,15 @@ status_t BackupJob::Backup() {
   if (!dryRun_)
     RemoveLeftoverFreshRecords();
   if (LoadCatalog() != 0) {
-    ShowAlert(kErrorTitle, FillText(TextOf(18).c_str(), catalogName_.c_str()),
+    ShowAlert(kErrorTitle, FillText(TextOf(kTextCatalogLoadError).c_str(), catalogName_.c_str()),
               AlertIcon::kStop);
     return FailJob(-1);
   }
   verifying_ = catalog_->verifyAfterBackup;
 
-  SetName(TextOf(12).c_str());
-  Host()->SetLine(JobLine::kFullIncremental, TextOf(cutoff_ == 0 ? 173 : 174).c_str());
+  SetName(TextOf(kTextStarting).c_str());
+  Host()->SetLine(JobLine::kFullIncremental,
+                  TextOf(cutoff_ == 0 ? kTextFull : kTextIncremental).c_str());
 
   // The first volume is looked at before the medium is opened: a run that
   // cannot use it leaves the medium and the catalog's records as they were.
@@ -957,7 +988,7 @@ status_t BackupJob::Backup() {
     return FailJob(status);
   ExpectPreviousCounts();
   if (OpenMedium() != 0) {
-    ShowAlert(kErrorTitle, FillText(TextOf(18).c_str(), catalogName_.c_str()),
+    ShowAlert(kErrorTitle, FillText(TextOf(kTextCatalogLoadError).c_str(), catalogName_.c_str()),
               AlertIcon::kStop);
     return FailJob(-1);
   }
@@ -986,21 +1017,45 @@ status_t BackupJob::Backup() {
     if (Host()->Canceled())
       return 0;
     KillAfterRecordsForTest();
+    // Records are made ahead on the workers and written here in walk order;
+    // leaving this function stops the workers.
+    std::unique_ptr<RecordPipeline> pipeline = MakePipeline();
+    pipeline_ = pipeline.get();
 
     while (!Host()->Canceled()) {
       if (Host()->Paused()) {
+        if (pipeline_)
+          pipeline_->SetPaused(true);
         snooze(kPausePoll);
         continue;
       }
+      if (pipeline_) {
+        pipeline_->SetPaused(false);
+        if (!pipeline_->HasRoom()) {
+          status = WriteOldestPrepared();
+          if (status != B_OK)
+            return FailMedium(status);
+          continue;
+        }
+      }
       BEntry entry;
       status = NextEntry(&entry);
+      if (status != B_OK && pipeline_) {
+        // What was walked before the end of a volume, or a failing walk,
+        // reaches the medium first, as when each entry is written as walked.
+        status_t written = WriteAllPrepared();
+        if (written != B_OK)
+          return FailMedium(written);
+        if (Host()->Canceled())
+          break;
+      }
       if (status == B_ENTRY_NOT_FOUND) {
         status = AdvanceVolume(&done);
         if (status != B_OK)
           return status;
         if (done) {
           if (verifying_)
-            Host()->SetLine(JobLine::kOperation, TextOf(111).c_str());
+            Host()->SetLine(JobLine::kOperation, TextOf(kTextCurrentlyVerifying).c_str());
           break;
         }
         continue;
@@ -1011,21 +1066,75 @@ status_t BackupJob::Backup() {
       }
       if (!BackupFileP(&entry) || !selector_->Accept(entry))
         continue;
-      SetName(entry.PathName().c_str());
-      FileListItem* item = nullptr;
-      bool fatal = false;
-      status = BackupFile(&entry, &item, &fatal);
-      if (status == B_OK) {
-        if (verifying_)
-          verifyList_.emplace_back(item);
-        else
-          delete item;
-      } else if (fatal) {
-        return FailMedium(status);
+      if (pipeline_) {
+        pipeline_->Add(entry);
+        continue;
       }
+      status = WriteEntry(&entry);
+      if (status != B_OK)
+        return FailMedium(status);
     }
+    pipeline_ = nullptr;
+    pipeline.reset();
   }
   return Finish();
+}
+
+std::unique_ptr<RecordPipeline> BackupJob::MakePipeline() {
+  return RecordPipeline::Make(medium_.get(), RunThreads(), ReadAheadBudget());
+}
+
+int32 BackupJob::RunThreads() const {
+  int32 threads = threads_;
+  if (threads <= 0 &&
+      (gBackupSettings.FindInt32(kCompressionThreadsKey, threads) != B_OK || threads <= 0))
+    threads = CompressionPool::CoreCount();
+  return threads;
+}
+
+size_t BackupJob::ReadAheadBudget() const {
+  int32 megabytes = 0;
+  size_t budget = RecordPipeline::kDefaultBudget;
+  if (gBackupSettings.FindInt32(kReadAheadKey, megabytes) == B_OK && megabytes > 0)
+    budget = static_cast<size_t>(megabytes) << 20;
+  return budget;
+}
+
+status_t BackupJob::WriteEntry(BEntry* entry) {
+  SetName(entry->PathName().c_str());
+  FileListItem* item = nullptr;
+  bool fatal = false;
+  status_t status = BackupFile(entry, &item, &fatal);
+  if (status == B_OK) {
+    if (verifying_)
+      verifyList_.emplace_back(item);
+    else
+      delete item;
+  }
+  return fatal ? status : B_OK;
+}
+
+status_t BackupJob::WriteOldestPrepared() {
+  prepared_ = pipeline_->Oldest();
+  status_t status = WriteEntry(&prepared_->entry);
+  prepared_ = nullptr;
+  pipeline_->DropOldest();
+  return status;
+}
+
+status_t BackupJob::WriteAllPrepared() {
+  while (!pipeline_->Empty() && !Host()->Canceled()) {
+    if (Host()->Paused()) {
+      pipeline_->SetPaused(true);
+      snooze(kPausePoll);
+      continue;
+    }
+    pipeline_->SetPaused(false);
+    status_t status = WriteOldestPrepared();
+    if (status != B_OK)
+      return status;
+  }
+  return B_OK;
 }
 
 status_t BackupJob::DryRun(bool skipped) {
@@ -1095,7 +1204,7 @@ status_t BackupJob::BackupFile(BEntry* entry, FileListItem** item, bool* fatal) 
   // Until the medium has the node in hand, a fault is the medium's.
   bool nodeTried = status == B_OK;
   if (nodeTried)
-    status = medium_->BackupFile(entry);
+    status = prepared_ ? medium_->WritePreparedRecord(prepared_) : medium_->BackupFile(entry);
   if (status != B_OK) {
     bool brokenLink = nodeTried && status == B_ENTRY_NOT_FOUND && medium_->brokenLink;
     bool unreadable = nodeTried && medium_->sourceFailed;
@@ -1109,12 +1218,14 @@ status_t BackupJob::BackupFile(BEntry* entry, FileListItem** item, bool* fatal) 
     }
     std::string shown = entry->PathName();
     if (brokenLink) {
-      ShowAlert(kErrorTitle, FillText(TextOf(158).c_str(), shown.c_str()), AlertIcon::kWarning);
+      ShowAlert(kErrorTitle, FillText(TextOf(kTextBrokenLink).c_str(), shown.c_str()),
+                AlertIcon::kWarning);
     } else if (unreadable) {
       // The file itself could not be opened or read: it is left out and the
       // run goes on. The alert names it as walked and says why.
-      std::string what = medium_->sourceReadFailed ? ReadFailureText(shown)
-                                                   : FillText(TextOf(164).c_str(), shown.c_str());
+      std::string what = medium_->sourceReadFailed
+                             ? ReadFailureText(shown)
+                             : FillText(TextOf(kTextDiskOpenError).c_str(), shown.c_str());
       ShowAlert(kErrorTitle, what + " " + status_string(status), AlertIcon::kWarning);
       CountItemError();
     } else {
@@ -1221,7 +1332,7 @@ status_t BackupJob::Finish() {
     if (forgotten == B_OK)
       forgotten = CloseFileList();
     if (forgotten != B_OK)
-      ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
+      ShowAlert(kErrorTitle, TextOf(kTextCatalogDatabasesError), AlertIcon::kStop);
     return FailMedium(flushed);
   }
   NoteTimesOutOfRange();
@@ -1232,7 +1343,7 @@ status_t BackupJob::Finish() {
   // the run counts as done.
   if (CloseFileList() != B_OK) {
     UpdateMediaRecord(notedNumber, notedLastBlock);
-    ShowAlert(kErrorTitle, TextOf(16), AlertIcon::kStop);
+    ShowAlert(kErrorTitle, TextOf(kTextCatalogDatabasesError), AlertIcon::kStop);
     return FailJob(-1);
   }
   if (Host()->Canceled()) {
@@ -1285,7 +1396,7 @@ void BackupJob::NoteTimesOutOfRange() {
                      (count == 1 ? "" : " and others") +
                      "). Its exact time is kept in the record's extension; readers that do not "
                      "know the extension see the nearest time the format holds.";
-  Host()->Alert("Note", text.c_str(), {TextOf(14)}, AlertIcon::kInfo);
+  Host()->Alert("Note", text.c_str(), {TextOf(kTextOk)}, AlertIcon::kInfo);
 }
 
 // After a failed flush the medium ends before the records it held in memory.
@@ -1339,10 +1450,21 @@ status_t BackupJob::ForgetLostRecords(off_t logicalEnd) {
 
 status_t BackupJob::Verify(uint32 notedNumber, uint32 notedLastBlock) {
   medium_->readingBack = true;
+  std::unique_ptr<VerifyPipeline> pipeline = MakeVerifyPipeline();
   while (!Host()->Canceled()) {
     if (Host()->Paused()) {
+      if (pipeline) pipeline->SetPaused(true);
       snooze(kPausePoll);
       continue;
+    }
+    if (pipeline) {
+      pipeline->SetPaused(false);
+      TellVerifiedAhead(pipeline.get(), false);
+      if (!pipeline->HasRoom()) {
+        VerifyPipeline::Outcome outcome;
+        if (pipeline->TakeOldest(&outcome)) TellVerified(outcome);
+        continue;
+      }
     }
     if (verifyList_.empty())
       break;
@@ -1351,6 +1473,8 @@ status_t BackupJob::Verify(uint32 notedNumber, uint32 notedLastBlock) {
     SetName(item->path);
 
     if (item->mediaNumber != medium_->mediaNumber) {
+      // What was read from the piece before is told first.
+      if (pipeline) TellVerifiedAhead(pipeline.get(), true);
       status_t status = medium_->Close();
       if (status == B_OK)
         status = medium_->Unmount();
@@ -1363,28 +1487,80 @@ status_t BackupJob::Verify(uint32 notedNumber, uint32 notedLastBlock) {
         return FailMedium(status);
       }
     }
-    off_t before = item->offset;
-    StreamUUID magic;
-    off_t at = medium_->Seek(item->offset, SEEK_SET);
-    ssize_t got = at == item->offset ? medium_->Read(&magic, sizeof(magic))
-                                     : static_cast<ssize_t>(B_IO_ERROR);
-    if (got == (ssize_t)sizeof(magic)) {
-      UnByteSwapUUID(&magic);
-    }
-    if (got == (ssize_t)sizeof(magic) && SameUUID(magic, fileMagicHeader)) {
-      BPath path(item->path);
-      if (medium_->VerifyFile(&path) != B_OK) {
-        ShowAlert(kVerifyErrorTitle, FillText(TextOf(113).c_str(), item->path),
-                  AlertIcon::kWarning);
-        CountItemError();
-      }
-    } else {
-      ShowAlert(kVerifyErrorTitle, TextOf(134), AlertIcon::kWarning);
-      CountItemError();
-    }
-    Host()->ItemDone(medium_->Position() - before);
+    VerifyItem(*item, pipeline.get());
   }
+  if (pipeline && !Host()->Canceled()) TellVerifiedAhead(pipeline.get(), true);
   return B_OK;
+}
+
+std::unique_ptr<VerifyPipeline> BackupJob::MakeVerifyPipeline() {
+  return VerifyPipeline::Make(medium_.get(), RunThreads(), ReadAheadBudget());
+}
+
+void BackupJob::VerifyItem(const FileListItem& item, VerifyPipeline* pipeline) {
+  VerifyPipeline::Outcome outcome;
+  outcome.path = item.path;
+  off_t before = item.offset;
+  StreamUUID magic;
+  off_t at = medium_->Seek(item.offset, SEEK_SET);
+  ssize_t got = at == item.offset ? medium_->Read(&magic, sizeof(magic))
+                                  : static_cast<ssize_t>(B_IO_ERROR);
+  if (got == (ssize_t)sizeof(magic)) {
+    UnByteSwapUUID(&magic);
+  }
+  if (got != (ssize_t)sizeof(magic) || !SameUUID(magic, fileMagicHeader)) {
+    outcome.mediumUnread = true;
+    outcome.bytes = medium_->Position() - before;
+    if (pipeline)
+      pipeline->AddKnown(std::move(outcome));
+    else
+      TellVerified(outcome);
+    return;
+  }
+  if (pipeline) {
+    std::vector<uint8> body;
+    bool tooLarge = false;
+    outcome.status = medium_->ReadRecordBody(pipeline->LargestHeld(), &body, &tooLarge);
+    if (!tooLarge) {
+      outcome.bytes = medium_->Position() - before;
+      if (outcome.status == B_OK)
+        pipeline->Add(std::move(outcome), std::move(body));
+      else
+        pipeline->AddKnown(std::move(outcome));
+      return;
+    }
+    // Too long to hold: verified here, once every record before is told.
+    TellVerifiedAhead(pipeline, true);
+    at = medium_->Seek(item.offset + static_cast<off_t>(sizeof(magic)), SEEK_SET);
+    if (at != item.offset + static_cast<off_t>(sizeof(magic))) {
+      outcome.status = at < 0 ? static_cast<status_t>(at) : B_IO_ERROR;
+      outcome.bytes = medium_->Position() - before;
+      TellVerified(outcome);
+      return;
+    }
+  }
+  BPath path(item.path);
+  outcome.status = medium_->VerifyFile(&path);
+  outcome.bytes = medium_->Position() - before;
+  TellVerified(outcome);
+}
+
+void BackupJob::TellVerified(const VerifyPipeline::Outcome& outcome) {
+  if (outcome.mediumUnread) {
+    ShowAlert(kVerifyErrorTitle, TextOf(kTextMediaError), AlertIcon::kWarning);
+    CountItemError();
+  } else if (outcome.status != B_OK) {
+    ShowAlert(kVerifyErrorTitle, FillText(TextOf(kTextVerifyError).c_str(), outcome.path.c_str()),
+              AlertIcon::kWarning);
+    CountItemError();
+  }
+  Host()->ItemDone(outcome.bytes);
+}
+
+void BackupJob::TellVerifiedAhead(VerifyPipeline* pipeline, bool all) {
+  VerifyPipeline::Outcome outcome;
+  while ((all ? !pipeline->Empty() : pipeline->OldestDone()) && pipeline->TakeOldest(&outcome))
+    TellVerified(outcome);
 }
 
 // Stores where the next run goes on. A media record that cannot be stored

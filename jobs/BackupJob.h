@@ -5,6 +5,8 @@
 // medium, records the run as an event with its file list, verifies what it
 // wrote when the catalog asks for it, and keeps the medium's position and
 // the run's start time for the next run.
+// Threads: as Job; the summaries are locked, since the front end may read them
+// while a run adds to them.
 #pragma once
 
 #include <deque>
@@ -16,6 +18,7 @@
 
 #include "jobs/BackupExclusions.h"
 #include "jobs/Job.h"
+#include "media/VerifyPipeline.h"
 #include "platform/EntryRef.h"
 #include "platform/SupportDefs.h"
 #include "store/FileListItem.h"
@@ -31,17 +34,19 @@ class GCatalog;
 class GDatabase;
 class GMedia;
 class GQuery;
+class RecordPipeline;
+struct PreparedRecord;
 class SelectorListItem;
 class UnfinishedEvents;
 
 class BackupJob : public Job {
  public:
-  // The job message 'bBkn' (taken over). remote: it came from another
+  // The job message kBackupJobMessage (taken over). remote: it came from another
   // program, so nobody is there to insert the first medium.
   BackupJob(JobHost* host, BMessage* message, bool remote);
   ~BackupJob() override;
 
-  // Reads "reset" and "catalog" (or the default catalog), takes the backup
+  // Reads the fields of BackupJobMessage.h (or the default catalog), takes the backup
   // time and posts kStartCatalogMessage; without any catalog name it shows
   // the alert and posts B_QUIT_REQUESTED.
   void Start() override;
@@ -81,6 +86,10 @@ class BackupJob : public Job {
   };
   // The runs of the job that wrote an event (and kept it), in order.
   std::vector<RunSummary> Summaries() const;
+
+  // The threads the runs compress on, over the backup settings' "Compression
+  // threads" (1: none but the run's own, each entry written as walked).
+  void SetCompressionThreads(int32 threads) { threads_ = threads; }
 
   // Makes the catalogs' media instead of MakeBacker, for media that
   // misbehave on purpose.
@@ -144,14 +153,36 @@ class BackupJob : public Job {
   // (else of any kind) wrote, as this run's expected counts.
   void ExpectPreviousCounts();
   status_t NextEntry(BEntry* entry);
+  // Names each directory whose entries the walk could not read.
+  void NameLostDirectories();
   bool BackupFileP(BEntry* entry);
   status_t BackupFile(BEntry* entry, FileListItem** item, bool* fatal);
+  // Records one entry (BackupFile) and keeps its item for the verify:
+  // 0, or the medium's fault that ends the run.
+  status_t WriteEntry(BEntry* entry);
+  // The read-ahead, when the settings and the medium allow one.
+  std::unique_ptr<RecordPipeline> MakePipeline();
+  // The oldest prepared record, or every one, written as WriteEntry does.
+  status_t WriteOldestPrepared();
+  status_t WriteAllPrepared();
   status_t RollBack(off_t position, uint32 mediaNumber);
   status_t RollBackAfterFault(off_t position, uint32 mediaNumber);
   status_t ForgetLostRecords(off_t logicalEnd);
   status_t Finish();
   void NoteTimesOutOfRange();
   status_t Verify(uint32 notedNumber, uint32 notedLastBlock);
+  // The worker threads and read-ahead budget the settings give a run.
+  int32 RunThreads() const;
+  size_t ReadAheadBudget() const;
+  // The verify pass's workers, when the settings and the medium allow them.
+  std::unique_ptr<VerifyPipeline> MakeVerifyPipeline();
+  // Reads the record of `item` at the medium's position and verifies it:
+  // here and now without a pipeline, else on its workers.
+  void VerifyItem(const FileListItem& item, VerifyPipeline* pipeline);
+  // Says what a verify found, in the order the records lie.
+  void TellVerified(const VerifyPipeline::Outcome& outcome);
+  // Tells the outcomes the workers have done (every one with `all`).
+  void TellVerifiedAhead(VerifyPipeline* pipeline, bool all);
   status_t UpdateMediaRecord(uint32 mediaNumber, uint32 lastBlock);
 
   // What the worker shows.
@@ -182,6 +213,7 @@ class BackupJob : public Job {
   BackupExclusions exclusions_;
   std::function<Backer*(GMedia*)> makeMedium_;
   DryRunListener dryRun_;
+  int32 threads_ = 0;  // 0: as the settings say
 
   // Per catalog.
   std::string catalogName_;
@@ -207,6 +239,8 @@ class BackupJob : public Job {
   std::unique_ptr<BVolume> volume_;
   std::string volumeMount_;
   std::unique_ptr<Backer> medium_;
+  RecordPipeline* pipeline_ = nullptr;    // the run's read-ahead, while it walks
+  PreparedRecord* prepared_ = nullptr;    // the record BackupFile writes, if made ahead
   GFileEntry eventPosition_;
   int64 filesWritten_ = 0;  // records this run wrote, and their bytes
   int64 bytesWritten_ = 0;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,6 +190,57 @@ TEST_F(BackupJobFaultsTest, ReadErrorInTheMiddleOfAFileIsNamedWithItsReason) {
   EXPECT_TRUE(RestoresTo(entries[Tree() + "/fine"], false, "fine"));
 }
 
+// A folder that is removed or renamed after the walk found it and before its
+// turn came is named, with the reason: its entries are not in the backup.
+TEST_F(BackupJobFaultsTest, FolderGoneBeforeItsTurnIsNamedWithItsReason) {
+  // Made first, so that folders made after it are listed before it on file
+  // systems that list the newest first; on others, some of them are.
+  WriteFile("trigger", "trigger");
+  std::string trigger = Tree() + "/trigger";
+  const std::vector<std::string> going = {"gone-1", "gone-2", "gone-3", "moved-1", "moved-2",
+                                          "moved-3"};
+  for (const std::string& folder : going) {
+    std::filesystem::create_directories(Tree() + "/" + folder);
+    WriteFile(folder + "/inside", folder);
+  }
+  std::filesystem::create_directories(Tree() + "/kept");
+  WriteFile("kept/inside", "kept");
+  AddTreeCatalog("Home", false);
+  // A folder's own entries are all read before any folder below it. A folder
+  // listed after the trigger is named as an entry that went away, in the
+  // same words.
+  auto change = [&](FileBacker* medium) {
+    medium->SetSourceWrapper([&](BDataIO*, const char* node) -> std::unique_ptr<BDataIO> {
+      if (trigger != node) return nullptr;
+      for (const std::string& folder : going) {
+        if (folder.compare(0, 4, "gone") == 0) {
+          std::filesystem::remove_all(Tree() + "/" + folder);
+        } else {
+          std::filesystem::rename(Tree() + "/" + folder, Tree() + "/" + folder + "-away");
+        }
+      }
+      return nullptr;
+    });
+  };
+  BackupRun run = RunBackup("Home", false, WithMedium(change));
+  EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
+  std::multiset<std::string> texts;
+  for (const auto& alert : run.alerts) {
+    texts.insert(alert.text);
+    EXPECT_EQ(alert.icon, AlertIcon::kWarning);
+  }
+  std::multiset<std::string> expected;
+  for (const std::string& folder : going) {
+    expected.insert("Error opening: " + Tree() + "/" + folder + ". " +
+                    status_string(B_ENTRY_NOT_FOUND));
+  }
+  EXPECT_EQ(texts, expected);
+  EXPECT_EQ(run.itemErrors, static_cast<int32>(going.size()));
+  std::map<std::string, GFileEntry> entries = FileList(FilesName("Home", run.backupTime));
+  EXPECT_EQ(entries.count(Tree() + "/kept/inside"), 1u);
+  for (const std::string& folder : going) EXPECT_EQ(entries.count(Tree() + "/" + folder + "/inside"), 0u);
+}
+
 // Writes to the backup file that come back short are carried on until every
 // byte is written: the run completes and everything verifies.
 TEST_F(BackupJobFaultsTest, ShortWritesToTheMediumStillStoreEveryRecord) {
@@ -279,6 +331,56 @@ TEST_F(BackupJobFaultsTest, FailingMediumKeepsOnlyTheRecordsItHolds) {
                                       " written in this run.");
     EXPECT_EQ(run.alerts[0].icon, AlertIcon::kStop);
     std::filesystem::remove_all(Tree() + "/" + folder);  // the next run has its own files
+  }
+}
+
+// A backup file whose writes all reach the page cache but whose sync fails
+// (the disk behind it died, or the power went before it was written): the
+// run must not count as done, or a power cut loses a run the catalog calls
+// finished. So on every path to the medium: appending to the backup file,
+// starting it fresh beside the old one, and starting it fresh in place.
+TEST_F(BackupJobFaultsTest, AFailingSyncOfTheMediumFailsTheRun) {
+  UseFakeClock();  // each run waits for a second of its own
+  const int32 earlier = 1000000000;
+  struct Case {
+    const char* what;
+    bool earlierRun;  // a run that succeeded wrote the backup file first
+    bool reset;
+  } cases[] = {
+      {"appending to the backup file", true, false},
+      {"fresh beside the old set", true, true},
+      {"fresh in place", false, true},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string catalog = "Home" + std::to_string(index);
+    std::string media = "disk" + std::to_string(index++);
+    WriteFile(catalog + "/kept", PatternBytes(3000, false, 5));
+    AddTreeCatalog(catalog.c_str(), false, false, media.c_str());
+    SetCatalogBackupTime(LoadCatalog(catalog.c_str()).get(), earlier);
+    int32 before = earlier;
+    if (c.earlierRun) {
+      BackupRun first = RunBackup(catalog.c_str());
+      ASSERT_EQ(first.outcome, Job::Outcome::kCompleted);
+      before = LoadCatalog(catalog.c_str())->lastBackupTime;
+      ASSERT_NE(before, earlier);
+    }
+    std::string backupFile = LoadMedia(media.c_str())->location.Path();
+    std::string held = c.earlierRun ? ReadFile(backupFile) : std::string();
+    WriteFile(catalog + "/later", PatternBytes(200000, false, 6));
+
+    BackupRun run = RunBackup(catalog.c_str(), c.reset,
+                              WithMedium(FaultyFile([](FaultyIO* io) { io->FailSyncs(EIO); })));
+    EXPECT_EQ(run.outcome, Job::Outcome::kFailed);
+    EXPECT_EQ(LoadCatalog(catalog.c_str())->lastBackupTime, before);
+    EXPECT_EQ(run.alerts.size(), 1u);
+    for (const RecordedAlert& alert : run.alerts) {
+      EXPECT_NE(alert.text.find("I/O error"), std::string::npos) << alert.text;
+      EXPECT_EQ(alert.icon, AlertIcon::kStop);
+    }
+    // A fresh set that never counted as done leaves the old one as it was.
+    if (c.reset && c.earlierRun) EXPECT_EQ(ReadFile(backupFile), held);
   }
 }
 

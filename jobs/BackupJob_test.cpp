@@ -17,6 +17,7 @@
 #include "platform/TmpfsMount_testutil.h"
 #include "jobs/SpecialNodes_testutil.h"
 #include "media/FileBacker.h"
+#include "media/PreparedRecord.h"
 #include "platform/Entry.h"
 #include "platform/Errors.h"
 #include "platform/MountedImage_testutil.h"
@@ -311,6 +312,13 @@ class FailingBacker : public FileBacker {
       return B_IO_ERROR;
     brokenLink = asBrokenLink_;
     return asBrokenLink_ ? B_ENTRY_NOT_FOUND : B_IO_ERROR;
+  }
+  // Records made ahead on the run's workers are counted and failed alike.
+  status_t WritePreparedRecord(PreparedRecord* record) override {
+    if (calls_ + 1 == failing_)
+      return BackupFile(&record->entry);
+    calls_++;
+    return FileBacker::WritePreparedRecord(record);
   }
 
   static off_t failedAt;
@@ -671,17 +679,24 @@ TEST_F(BackupJobTest, PathBeyondPathMaxIsNamedWithItsReason) {
   BackupRun run = RunBackup("Home");
   // Root can remove what no path reaches.
   ASSERT_EQ(system(("rm -rf '" + Tree() + "/" + component + "'").c_str()), 0);
-  // The first folder whose path does not fit is named in full, with the
-  // reason; what lies below it cannot be reached by its path either.
+  // The walk goes on below the first folder whose path does not fit (each
+  // folder is opened from its parent): every one whose path does not fit is
+  // named in full, with the reason, from the first down to the deepest.
+  std::vector<std::string> expected;
   std::string unreachable = Tree();
-  while (unreachable.size() < (size_t)PATH_MAX)
+  while (unreachable.size() < deep.size()) {
     unreachable += "/" + component;
+    if (unreachable.size() >= (size_t)PATH_MAX)
+      expected.push_back("Error opening: " + unreachable + ". " + status_string(B_NAME_TOO_LONG));
+  }
   EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
-  ASSERT_EQ(run.alerts.size(), 1u);
-  EXPECT_EQ(run.alerts[0].text, "Error opening: " + unreachable + ". " +
-                                    status_string(B_NAME_TOO_LONG));
-  EXPECT_EQ(run.alerts[0].icon, AlertIcon::kWarning);
-  EXPECT_EQ(run.itemErrors, 1);
+  ASSERT_EQ(run.alerts.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); i++) {
+    EXPECT_EQ(run.alerts[i].text, expected[i]);
+    EXPECT_EQ(run.alerts[i].icon, AlertIcon::kWarning);
+  }
+  EXPECT_GT(expected.size(), 1u);
+  EXPECT_EQ(run.itemErrors, static_cast<int>(expected.size()));
 }
 
 TEST_F(BackupJobTest, UnreadableFileIsSkippedWithAWarning) {

@@ -133,7 +133,7 @@ std::string CheckJob::CheckItem(const FileListItem& item) {
 void CheckJob::Report(const std::string& path, const std::string& reason) {
   damaged_.push_back(path + ": " + reason);
   CountItemError();
-  Host()->Alert(kCheckTitle, ("Damaged: " + path + ": " + reason + ".").c_str(), {TextOf(14)},
+  Host()->Alert(kCheckTitle, ("Damaged: " + path + ": " + reason + ".").c_str(), {TextOf(kTextOk)},
                 AlertIcon::kWarning);
 }
 
@@ -154,7 +154,7 @@ int32 CheckJob::Check() {
     }
   }
   if (!problem.empty()) {
-    Host()->Alert("Error", problem.c_str(), {TextOf(14)}, AlertIcon::kStop);
+    Host()->Alert("Error", problem.c_str(), {TextOf(kTextOk)}, AlertIcon::kStop);
     SetOutcome(Outcome::kFailed);
     Host()->PostMessage(B_QUIT_REQUESTED);
     return -1;
@@ -190,8 +190,9 @@ int32 CheckJob::Check() {
   }
   status_t closed = medium_->Close();
   if (closed != B_OK)
-    Host()->Alert("Error", (std::string("The medium cannot be closed: ") + status_string(closed)).c_str(),
-                  {TextOf(14)}, AlertIcon::kStop);
+    Host()->Alert("Error",
+                  (std::string("The medium cannot be closed: ") + status_string(closed)).c_str(),
+                  {TextOf(kTextOk)}, AlertIcon::kStop);
   SetOutcome(Outcome::kCompleted);
   Host()->PostMessage(B_QUIT_REQUESTED);
   return 0;

@@ -1,14 +1,13 @@
 #include "jobs/ConsoleHost.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
-#include <poll.h>
-#include <strings.h>
-
-#include <cerrno>
 
 #include "platform/AppDefs.h"
+#include "platform/Terminal.h"
 
 namespace {
 
@@ -50,11 +49,19 @@ std::string Trimmed(const char* line) {
   return text.substr(start);
 }
 
+// Whether the two texts are the same but for the case of their letters.
+bool SameIgnoringCase(const std::string& one, const std::string& other) {
+  return std::equal(one.begin(), one.end(), other.begin(), other.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
 // The button named by answer: its label in any case or its 1-based number;
 // -1 when answer names none.
 int32 ButtonNamed(const std::vector<std::string>& buttons, const std::string& answer) {
   for (size_t i = 0; i < buttons.size(); i++) {
-    if (strcasecmp(buttons[i].c_str(), answer.c_str()) == 0)
+    if (SameIgnoringCase(buttons[i], answer))
       return (int32)i;
   }
   if (!answer.empty() && answer.size() < 4 &&
@@ -227,15 +234,13 @@ int32 ConsoleHost::AskToChangeMedium(const char* title, const char* text,
 bool ConsoleHost::WaitForInput() {
   // The terminal is polled so that a cancel (Ctrl-C) ends a question that
   // nobody answers; the console is the one place the jobs read a terminal.
-  int fd = fileno(options_.input);
   for (;;) {
     if (gInterrupted.load() || Canceled())
       return false;
-    struct pollfd wanted = {fd, POLLIN, 0};
-    int ready = poll(&wanted, 1, 100);
-    if (ready > 0)
+    status_t ready = wait_for_input(options_.input, 100000);
+    if (ready == B_OK)
       return true;
-    if (ready < 0 && errno != EINTR)
+    if (ready != B_TIMED_OUT && ready != B_INTERRUPTED)
       return true;  // let the read report it
   }
 }

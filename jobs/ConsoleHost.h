@@ -4,6 +4,8 @@
 // the alert's last button. On a terminal a single progress line shows the
 // operation, the counts done and the name in hand. Run() is the window's
 // thread: it hands the posted messages to the job until the job closes.
+// Threads: the worker's calls come from its thread while Run() serves on the
+// caller's; the output and the message queue are locked.
 #pragma once
 
 #include <condition_variable>

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "platform/AppDefs.h"
 
 namespace {

@@ -33,7 +33,7 @@ int32 DiskDuplicateJob::thread_func(void* data) {
 }
 
 void DiskDuplicateJob::Fail(const std::string& text) {
-  Host()->Alert(kErrorTitle, text.c_str(), {TextOf(14)}, AlertIcon::kStop);
+  Host()->Alert(kErrorTitle, text.c_str(), {TextOf(kTextOk)}, AlertIcon::kStop);
 }
 
 void DiskDuplicateJob::End(Outcome outcome) {
@@ -103,14 +103,14 @@ status_t DiskDuplicateJob::ReadSource(TemporaryFile* image, int64* size) {
          status_string(status));
     return status;
   }
-  Host()->SetLine(JobLine::kOperation, TextOf(165).c_str());
+  Host()->SetLine(JobLine::kOperation, TextOf(kTextReadingSourceDisk).c_str());
   Host()->SetProgress(0);
   *size = info.size;
   return CopyChunks(&device, devicePath_, &imageFile, image->Path(), info.size, 0);
 }
 
 status_t DiskDuplicateJob::WriteDestination(BFile* image, int64 size) {
-  Host()->SetLine(JobLine::kOperation, TextOf(166).c_str());
+  Host()->SetLine(JobLine::kOperation, TextOf(kTextWritingDestinationDisk).c_str());
   std::string where;
   if (device_is_mounted(devicePath_.c_str(), &where)) {
     Fail("The disk in " + Quoted(devicePath_) + " is mounted at " + Quoted(where) +

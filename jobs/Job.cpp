@@ -97,7 +97,7 @@ status_t Job::RefuseRun(const std::string& what, status_t status) {
   else
     text += std::string(" cannot be locked for this run (") + status_string(status) +
             "); this run did not start.";
-  host_->Alert("Error", text.c_str(), {TextOf(14)}, AlertIcon::kStop);
+  host_->Alert("Error", text.c_str(), {TextOf(kTextOk)}, AlertIcon::kStop);
   SetOutcome(status == B_CANCELED ? Outcome::kCanceled : Outcome::kFailed);
   host_->PostMessage(B_QUIT_REQUESTED);
   return status;
@@ -110,7 +110,7 @@ int32 Job::TellDamagedDatabases(bool setAside, bool countAsErrors) {
     if (setAside && notice.movedAs.empty() &&
         GDatabase::SetAside(notice.name.c_str(), &notice.movedAs) != B_OK)
       notice.movedAs.clear();
-    host_->Alert("Error", notice.Text().c_str(), {TextOf(14)}, AlertIcon::kStop);
+    host_->Alert("Error", notice.Text().c_str(), {TextOf(kTextOk)}, AlertIcon::kStop);
     if (countAsErrors)
       CountItemError();
   }

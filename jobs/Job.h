@@ -1,6 +1,8 @@
 // Job: the part of a job window that does not depend on how it is drawn.
 // The host hands it the window's messages on the window's thread; the job
 // starts its worker thread, which talks back only through the JobHost.
+// Threads: Start and MessageReceived run on the host's thread, the work on the
+// worker's; the outcome and the error count are atomic.
 #pragma once
 
 #include <atomic>

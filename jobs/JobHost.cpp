@@ -25,21 +25,24 @@ int32 JobHost::AskMedium(MediumQuestion question, uint32 piece, const char* devi
   const char* title = "Error";
   switch (question) {
     case MediumQuestion::kMountTape:
-      return AskToChangeMedium(title, FillNumber(TextOf(175), piece + 1).c_str(),
-                               {TextOf(14), TextOf(15)});
+      return AskToChangeMedium(title, FillNumber(TextOf(kTextMountTapeSegment), piece + 1).c_str(),
+                               {TextOf(kTextOk), TextOf(kTextCancel)});
     case MediumQuestion::kMoreSegments:
-      return AskToChangeMedium(title, TextOf(133).c_str(), {TextOf(127), TextOf(128)});
+      return AskToChangeMedium(title, TextOf(kTextMoreSegments).c_str(),
+                               {TextOf(kTextYes), TextOf(kTextNo)});
     case MediumQuestion::kMountDisk:
-      return AskToChangeMedium(title, FillNumber(TextOf(126), piece + 1).c_str(), {TextOf(14)});
+      return AskToChangeMedium(title, FillNumber(TextOf(kTextMountDiskSegment), piece + 1).c_str(),
+                               {TextOf(kTextOk)});
     case MediumQuestion::kMountAgain:
       // The text keeps the backslashes the original stores before its quotes.
-      return AskToChangeMedium(title,
-                               Fill(TextOf(132), "%s", device != nullptr ? device : "").c_str(),
-                               {TextOf(128), TextOf(127)});
+      return AskToChangeMedium(
+          title, Fill(TextOf(kTextNoVolumeAtDevice), "%s", device != nullptr ? device : "").c_str(),
+          {TextOf(kTextNo), TextOf(kTextYes)});
     case MediumQuestion::kSourceDisk:
-      return AskToChangeMedium(title, TextOf(162).c_str(), {TextOf(14)});
+      return AskToChangeMedium(title, TextOf(kTextInsertSourceDisk).c_str(), {TextOf(kTextOk)});
     case MediumQuestion::kDestinationDisk:
-      return AskToChangeMedium(title, TextOf(163).c_str(), {TextOf(14)});
+      return AskToChangeMedium(title, TextOf(kTextInsertDestinationDisk).c_str(),
+                               {TextOf(kTextOk)});
   }
   return -1;
 }

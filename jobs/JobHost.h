@@ -4,6 +4,8 @@
 // pause and cancel flags and plays the completion sound, all through this
 // interface; a windowed host and the console host of veskctl implement it.
 // Nothing here knows about any toolkit.
+// Threads: the worker calls it from its own thread; each host hands the call to
+// the window's thread or locks; the pause and cancel flags are atomic.
 #pragma once
 
 #include <atomic>

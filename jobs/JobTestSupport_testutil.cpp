@@ -11,9 +11,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/GPreferences.h"
-#include "app/StringTable.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "jobs/BackupJob.h"
+#include "jobs/BackupJobMessage.h"
 #include "jobs/SettingsFolder.h"
 #include "platform/AppDefs.h"
 #include "platform/Message.h"
@@ -366,11 +367,11 @@ std::vector<std::string> JobFixture::TreePaths(const std::string& event) {
 
 BackupRun JobFixture::RunBackup(const char* names, bool reset,
                                 std::function<void(BackupJob&, RecordingHost&)> prepare) {
-  BMessage* message = new BMessage('bBkn');
+  BMessage* message = new BMessage(kBackupJobMessage);
   if (names != nullptr)
-    message->AddString("catalog", names);
+    message->AddString(kBackupJobCatalogField, names);
   if (reset)
-    message->AddBool("reset", true);
+    message->AddBool(kBackupJobResetField, true);
   RecordingHost host;
   BackupJob job(&host, message, false);
   if (clock_)

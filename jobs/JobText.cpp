@@ -1,6 +1,6 @@
 #include "jobs/JobText.h"
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 
 std::string FillText(const char* format, const char* value) {
   std::string text;
@@ -22,7 +22,7 @@ std::string FillText(const char* format, const char* value) {
   return text;
 }
 
-std::string TextOf(int32 id) {
+std::string TextOf(TextId id) {
   const char* text = LoadString(id);
   return text ? text : "";
 }

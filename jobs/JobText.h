@@ -6,9 +6,10 @@
 
 #include <string>
 
+#include "settings/TextIds.h"
 #include "platform/SupportDefs.h"
 
 std::string FillText(const char* format, const char* value);
 
 // The string-table entry id, or "" when the table has none.
-std::string TextOf(int32 id);
+std::string TextOf(TextId id);

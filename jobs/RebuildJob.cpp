@@ -30,13 +30,14 @@ void RebuildJob::SetFound(const char* text) {
 }
 
 void RebuildJob::ShowEventsWriteError() {
-  Host()->Alert("Error", TextOf(98).c_str(), {TextOf(14)}, AlertIcon::kStop);
+  Host()->Alert("Error", TextOf(kTextEventsWriteError).c_str(), {TextOf(kTextOk)},
+                AlertIcon::kStop);
   CountItemError();
 }
 
 void RebuildJob::ShowCoverage(const char* catalogName, const char* text) {
   std::string title = std::string("Catalog ") + (catalogName != nullptr ? catalogName : "");
-  Host()->Alert(title.c_str(), text, {TextOf(14)}, AlertIcon::kInfo);
+  Host()->Alert(title.c_str(), text, {TextOf(kTextOk)}, AlertIcon::kInfo);
 }
 
 void RebuildJob::ShowRebuildFailure(const GMedia& media, const Backer& medium, status_t status) {
@@ -47,7 +48,7 @@ void RebuildJob::ShowRebuildFailure(const GMedia& media, const Backer& medium, s
            (location != nullptr ? location : "") + ": " +
            (status > 0 ? "it was cut short" : status_string(status)) + ".";
   }
-  Host()->Alert("Error", text.c_str(), {TextOf(14)}, AlertIcon::kStop);
+  Host()->Alert("Error", text.c_str(), {TextOf(kTextOk)}, AlertIcon::kStop);
 }
 
 bool RebuildJob::IsPaused() const { return Host()->Paused(); }

@@ -222,6 +222,40 @@ TEST_P(RemovableDiskJobsTest, RebuildFindsEverySegment) {
   }
 }
 
+// Records of small files, made ahead in memory by a compressed run on many
+// threads, run on from one disk onto the next whole: the run verifies
+// every record, and the restore gives back every file.
+TEST_P(RemovableDiskJobsTest, SmallRecordsMadeAheadRunOnAcrossDisks) {
+  bool compress = GetParam();
+  UseFakeClock();
+  struct statvfs info;
+  ASSERT_EQ(statvfs(drive_->MountPoint().c_str(), &info), 0);
+  size_t perDisk = static_cast<size_t>(info.f_bavail * info.f_frsize);
+  const size_t kFile = 200000;
+  for (size_t i = 0; i * kFile < perDisk * 12 / 5; i++)
+    WriteFile("small/f" + std::to_string(i), NoisyBytes(kFile, static_cast<uint32>(i + 7)));
+  AddTreeCatalog("Home", compress, true, "drive");
+  BackupRun run = RunBackup("Home", false, [this](BackupJob& job, RecordingHost& host) {
+    job.SetCompressionThreads(15);
+    AnswerWithTheDrive(host);
+  });
+  ASSERT_EQ(run.outcome, Job::Outcome::kCompleted);
+  EXPECT_EQ(run.itemErrors, 0);
+  std::vector<std::string> events = Events("Home");
+  ASSERT_EQ(events.size(), 1u);
+  uint32 highest = 0;
+  for (auto& [path, entry] : FileList(events[0])) highest = std::max(highest, entry.mediaNumber);
+  EXPECT_EQ(highest, 2u);
+  std::string destination = Temp() + "/restored";
+  ASSERT_TRUE(fs::create_directory(destination));
+  EXPECT_EQ(Restore(events[0], destination), Job::Outcome::kCompleted);
+  for (const auto& entry : fs::recursive_directory_iterator(Tree())) {
+    if (!entry.is_regular_file()) continue;
+    EXPECT_TRUE(ReadFile(destination + entry.path().string()) == ReadFile(entry.path().string()))
+        << entry.path();
+  }
+}
+
 // A device medium whose read of a node fails, once, after its record ran on
 // onto the next disk.
 class LateFailingDevice : public DeviceBacker {

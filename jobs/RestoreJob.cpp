@@ -74,9 +74,23 @@ RestoreJob::RestoreJob(JobHost* host, std::vector<FileListItem*> items, const ch
       catalogName_(catalog ? catalog : ""),
       event_(event),
       verify_(verify) {
-  for (FileListItem* item : items)
-    items_.emplace_back(item);
+  for (FileListItem* item : items) {
+    GFileEntry position;
+    position.mediaNumber = item->mediaNumber;
+    position.offset = item->offset;
+    items_.Add(position, item->path);
+    delete item;
+  }
 }
+
+RestoreJob::RestoreJob(JobHost* host, RestoreList items, const char* destination,
+                       const char* catalog, const GFileEntry& event, bool verify)
+    : Job(host),
+      items_(std::move(items)),
+      destinationPath_(destination ? destination : ""),
+      catalogName_(catalog ? catalog : ""),
+      event_(event),
+      verify_(verify) {}
 
 RestoreJob::~RestoreJob() { QuitRequested(); }
 
@@ -143,7 +157,7 @@ int32 RestoreJob::thread_func(void* data) { return static_cast<RestoreJob*>(data
 void RestoreJob::SetName(const char* text) { Host()->SetLine(JobLine::kNames, text); }
 
 void RestoreJob::ShowAlert(const std::string& text, AlertIcon icon) {
-  Host()->Alert(kRestoreErrorTitle, text.c_str(), {TextOf(14)}, icon);
+  Host()->Alert(kRestoreErrorTitle, text.c_str(), {TextOf(kTextOk)}, icon);
 }
 
 int32 RestoreJob::LoadCatalog() {
@@ -189,12 +203,13 @@ int32 RestoreJob::LoadCatalog() {
   status_t status = medium_->OpenForRestore();
   if (status != B_OK) {
     std::string refusal = medium_->OpenRefusal();
-    loadProblem_ = TextOf(134) + (refusal.empty() ? std::string(" It cannot be opened: ") +
-                                                         status_string(status) + "."
-                                                   : " " + refusal);
+    loadProblem_ =
+        TextOf(kTextMediaError) +
+        (refusal.empty() ? std::string(" It cannot be opened: ") + status_string(status) + "."
+                         : " " + refusal);
     return -1;
   }
-  loadProblem_ = TextOf(134) + " The event's backup header cannot be read.";
+  loadProblem_ = TextOf(kTextMediaError) + " The event's backup header cannot be read.";
   if (medium_->Seek(event_.offset, SEEK_SET) != event_.offset)
     return -1;
   uint8 bytes[sizeof(BackupHeader)];
@@ -207,15 +222,16 @@ int32 RestoreJob::LoadCatalog() {
     return -1;
   medium_->version = header.version;
   if (header.version > kStreamVersion) {
-    loadProblem_ = TextOf(134) + " The backup set was written by a newer version.";
+    loadProblem_ = TextOf(kTextMediaError) + " The backup set was written by a newer version.";
     return -1;
   }
   MeasureSegment();
 
-  if (!items_.empty()) {
-    status = ChangeSegment(items_.front()->mediaNumber);
+  if (!items_.Empty()) {
+    uint32 first = items_.At(0).mediaNumber;
+    status = ChangeSegment(first);
     if (status != B_OK) {
-      loadProblem_ = TextOf(134) + " Segment " + std::to_string(items_.front()->mediaNumber) +
+      loadProblem_ = TextOf(kTextMediaError) + " Segment " + std::to_string(first) +
                      " cannot be opened: " + status_string(status) + ".";
       return -1;
     }
@@ -253,7 +269,7 @@ status_t RestoreJob::CheckFileRecord() {
   return SameUUID(magic, fileMagicHeader) ? B_OK : B_BAD_DATA;
 }
 
-std::string RestoreJob::NoRecordText(const FileListItem& item, status_t status) {
+std::string RestoreJob::NoRecordText(const RestoreList::Entry& item, status_t status) {
   std::string reason;
   if (status == B_BAD_DATA)
     reason = "no file record starts at its place on the medium";
@@ -261,7 +277,7 @@ std::string RestoreJob::NoRecordText(const FileListItem& item, status_t status) 
     reason = "the medium ends before its record";
   else
     reason = status_string(status);
-  return TextOf(134) + " " + item.path + ": " + reason + ".";
+  return TextOf(kTextMediaError) + " " + item.path + ": " + reason + ".";
 }
 
 uint32 RestoreJob::RecordKind() {
@@ -334,16 +350,17 @@ void RestoreJob::ReportEntry(const std::string& text) {
   restoreFailures_++;
 }
 
-std::string RestoreJob::RestoreFailureText(const FileListItem& item, const std::string& path,
-                                           uint32 kind, status_t status) {
+std::string RestoreJob::RestoreFailureText(const RestoreList::Entry& item,
+                                           const std::string& path, uint32 kind,
+                                           status_t status) {
   // The node is there with its data: only (some of) its attributes are not.
   if (medium_->attributesMissing && medium_->mediumFailed)
-    return TextOf(134) + " The attributes of " + item.path + " cannot be read: " +
-           MediumReason(status) + "; it is restored without them.";
+    return TextOf(kTextMediaError) + " The attributes of " + item.path +
+           " cannot be read: " + MediumReason(status) + "; it is restored without them.";
   if (medium_->attributesMissing)
     return "Could not restore the attributes of " + path + ": " + status_string(status) + ".";
   if (medium_->mediumFailed)
-    return TextOf(134) + " " + item.path + ": " + MediumReason(status) + ".";
+    return TextOf(kTextMediaError) + " " + item.path + ": " + MediumReason(status) + ".";
   if (kind != 0 && !KindHasAttributes(kind))
     return "Could not restore " + path +
            ": FIFOs, device nodes and sockets are recorded but not restored.";
@@ -355,7 +372,7 @@ std::string RestoreJob::RestoreFailureText(const FileListItem& item, const std::
   return text;
 }
 
-void RestoreJob::StopRun(const std::string& why, const FileListItem& item, size_t left) {
+void RestoreJob::StopRun(const std::string& why, const RestoreList::Entry& item, size_t left) {
   int32 notRestored = (int32)left + 1;
   ShowAlert(why + " The restore stops at " + item.path + "; " + EntriesText(notRestored) +
                 (notRestored == 1 ? " was" : " were") + " not restored.",
@@ -365,21 +382,19 @@ void RestoreJob::StopRun(const std::string& why, const FileListItem& item, size_
   restoreFailures_ += notRestored;
 }
 
-size_t RestoreJob::SkipPastSegmentEnd(const FileListItem& item, size_t next) {
+size_t RestoreJob::SkipPastSegmentEnd(const RestoreList::Entry& item, size_t next) {
   // In medium order every later item of this segment lies past its end too.
   size_t end = next;
-  while (end < items_.size() && items_[end]->mediaNumber == item.mediaNumber)
+  while (end < items_.Count() && items_.At(end).mediaNumber == item.mediaNumber)
     end++;
   int32 missing = (int32)(end - next) + 1;
-  ShowAlert(TextOf(134) + " The medium ends at byte " + std::to_string(segmentEnd_) +
+  ShowAlert(TextOf(kTextMediaError) + " The medium ends at byte " + std::to_string(segmentEnd_) +
                 ", before the record of " + item.path + ": it and every later entry on it (" +
                 EntriesText(missing) + ") cannot be restored.",
             AlertIcon::kWarning);
   for (int32 i = 0; i < missing; i++)
     CountItemError();
   restoreFailures_ += missing;
-  for (size_t i = next; i < end; i++)
-    items_[i].reset();
   return end;
 }
 
@@ -402,7 +417,7 @@ void RestoreJob::ReportLeftOutAttributes() {
   std::string text = "The security and trusted attributes of " + EntriesText(attributesLeftOut_) +
                      " were left out: they are restored only to the original places (the "
                      "folder \"/\") or when all attributes are asked for.";
-  Host()->Alert("Note", text.c_str(), {TextOf(14)}, AlertIcon::kInfo);
+  Host()->Alert("Note", text.c_str(), {TextOf(kTextOk)}, AlertIcon::kInfo);
 }
 
 void RestoreJob::ReportFailureCount() {
@@ -411,21 +426,21 @@ void RestoreJob::ReportFailureCount() {
 }
 
 status_t RestoreJob::Restore() {
-  if (items_.empty() && damagedEntries_.empty()) {
+  if (items_.Empty() && damagedEntries_.empty()) {
     SetOutcome(Outcome::kCompleted);
     Host()->PostMessage(B_QUIT_REQUESTED);
     return 0;
   }
-  SetName(TextOf(12).c_str());
-  SortForRestore(&items_);
+  SetName(TextOf(kTextStarting).c_str());
+  items_.SortForRestore();
   int32 loaded = LoadCatalog();
   if (loaded == kRefused)
     return -1;
   if (loaded != 0) {
-    std::string text = FillText(TextOf(18).c_str(), catalogName_.c_str());
+    std::string text = FillText(TextOf(kTextCatalogLoadError).c_str(), catalogName_.c_str());
     if (!loadProblem_.empty())
       text += " " + loadProblem_;
-    Host()->Alert("Error", text.c_str(), {TextOf(14)}, AlertIcon::kStop);
+    Host()->Alert("Error", text.c_str(), {TextOf(kTextOk)}, AlertIcon::kStop);
     // A restore only reads: a damaged database is told and left in place.
     TellDamagedDatabases(false);
     SetOutcome(Outcome::kFailed);
@@ -478,45 +493,48 @@ status_t RestoreJob::RestoreItems() {
       snooze(kPausePoll);
       continue;
     }
-    if (next >= items_.size()) {
+    if (next >= items_.Count()) {
       if (verify_)
-        Host()->SetLine(JobLine::kOperation, TextOf(111).c_str());
+        Host()->SetLine(JobLine::kOperation, TextOf(kTextCurrentlyVerifying).c_str());
       return B_OK;
     }
-    std::unique_ptr<FileListItem> item = std::move(items_[next++]);
-    SetName(item->path);
-    status_t status = ChangeSegment(item->mediaNumber);
+    size_t index = next++;
+    RestoreList::Entry item = items_.At(index);
+    size_t left = items_.Count() - next;
+    SetName(item.path);
+    status_t status = ChangeSegment(item.mediaNumber);
     if (status != B_OK) {
-      StopRun(TextOf(134) + " Segment " + std::to_string(item->mediaNumber) +
+      StopRun(TextOf(kTextMediaError) + " Segment " + std::to_string(item.mediaNumber) +
                   " cannot be opened: " + status_string(status) + ".",
-              *item, items_.size() - next);
+              item, left);
       return status;
     }
-    if (segmentEnd_ >= 0 && item->offset >= segmentEnd_) {
-      next = SkipPastSegmentEnd(*item, next);
+    if (segmentEnd_ >= 0 && item.offset >= segmentEnd_) {
+      next = SkipPastSegmentEnd(item, next);
       continue;
     }
-    off_t sought = medium_->Seek(item->offset, SEEK_SET);
-    if (sought != item->offset) {
+    off_t sought = medium_->Seek(item.offset, SEEK_SET);
+    if (sought != item.offset) {
       status = sought < 0 ? (status_t)sought : B_ERROR;
-      StopRun(TextOf(134) + " It can no longer be read: " + status_string(status) + ".", *item,
-              items_.size() - next);
+      StopRun(TextOf(kTextMediaError) + " It can no longer be read: " + status_string(status) + ".", item,
+              left);
       return status;
     }
-    status = RestoreItem(*item);
+    status = RestoreItem(item);
     if (status == B_OK) {
-      Host()->ItemDone(medium_->Position() - item->offset);
-      restored_.push_back(std::move(item));
+      Host()->ItemDone(medium_->Position() - item.offset);
+      if (verify_)
+        items_.MarkRestored(index);
     } else if (mediumGone_) {
-      StopRun(TextOf(134) + " It can no longer be read: " + status_string(status) + ".", *item,
-              items_.size() - next);
+      StopRun(TextOf(kTextMediaError) + " It can no longer be read: " + status_string(status) + ".", item,
+              left);
       return status;
     }
   }
   return B_OK;
 }
 
-status_t RestoreJob::RestoreItem(const FileListItem& item) {
+status_t RestoreJob::RestoreItem(const RestoreList::Entry& item) {
   std::string stored = item.path;
   if (stored != "/" && !SoundComponents(stored)) {
     ReportEntry("Could not restore " + stored + ": the stored path is not a clean absolute path.");
@@ -558,39 +576,43 @@ status_t RestoreJob::VerifyRestored() {
       snooze(kPausePoll);
       continue;
     }
-    if (next >= restored_.size())
+    if (next >= items_.Count())
       break;
-    std::unique_ptr<FileListItem> item = std::move(restored_[next++]);
-    SetName(item->path);
-    status_t status = ChangeSegment(item->mediaNumber);
+    size_t index = next++;
+    if (!items_.Restored(index))
+      continue;
+    RestoreList::Entry item = items_.At(index);
+    SetName(item.path);
+    status_t status = ChangeSegment(item.mediaNumber);
     if (status != B_OK) {
-      ShowAlert(TextOf(134) + " Segment " + std::to_string(item->mediaNumber) +
+      ShowAlert(TextOf(kTextMediaError) + " Segment " + std::to_string(item.mediaNumber) +
                     " cannot be opened: " + status_string(status) +
-                    ". The verification stops at " + item->path + ".",
+                    ". The verification stops at " + item.path + ".",
                 AlertIcon::kStop);
       return status;
     }
-    off_t before = item->offset;
-    off_t sought = medium_->Seek(item->offset, SEEK_SET);
-    if (sought != item->offset) {
+    off_t before = item.offset;
+    off_t sought = medium_->Seek(item.offset, SEEK_SET);
+    if (sought != item.offset) {
       status = sought < 0 ? (status_t)sought : B_ERROR;
-      ShowAlert(TextOf(134) + " It can no longer be read: " + status_string(status) +
-                    ". The verification stops at " + item->path + ".",
+      ShowAlert(TextOf(kTextMediaError) + " It can no longer be read: " + status_string(status) +
+                    ". The verification stops at " + item.path + ".",
                 AlertIcon::kStop);
       return status;
     }
-    std::string destination = Destination(destinationPath_, item->path, mountPoints_);
+    std::string destination = Destination(destinationPath_, item.path, mountPoints_);
     if (destination.empty())
       continue;
     status = CheckFileRecord();
     if (status != B_OK) {
-      ShowAlert(NoRecordText(*item, status), AlertIcon::kWarning);
+      ShowAlert(NoRecordText(item, status), AlertIcon::kWarning);
       CountItemError();
       continue;
     }
     BPath path(destination.c_str());
     if (medium_->VerifyFile(&path) != B_OK) {
-      ShowAlert(FillText(TextOf(113).c_str(), destination.c_str()), AlertIcon::kWarning);
+      ShowAlert(FillText(TextOf(kTextVerifyError).c_str(), destination.c_str()),
+                AlertIcon::kWarning);
       CountItemError();
     }
     Host()->ItemDone(medium_->Position() - before);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "jobs/Job.h"
+#include "jobs/RestoreList.h"
 #include "platform/Directory.h"
 #include "platform/SupportDefs.h"
 #include "store/FileListItem.h"
@@ -30,6 +31,9 @@ class RestoreJob : public Job {
   // catalog's name, event the position of the event's backup header.
   RestoreJob(JobHost* host, std::vector<FileListItem*> items, const char* destination,
              const char* catalog, const GFileEntry& event, bool verify);
+  // The same over a list read straight from the file list.
+  RestoreJob(JobHost* host, RestoreList items, const char* destination, const char* catalog,
+             const GFileEntry& event, bool verify);
   ~RestoreJob() override;
 
   // Paths whose entries in the event's file list are damaged (their place
@@ -73,7 +77,7 @@ class RestoreJob : public Job {
   // The restore pass over items_; a status when the run had to stop.
   status_t RestoreItems();
   // One item, the medium standing at its position; failures are reported.
-  status_t RestoreItem(const FileListItem& item);
+  status_t RestoreItem(const RestoreList::Entry& item);
   // 0, -1 when the catalog cannot be loaded (loadProblem_ may say why), or
   // kRefused when another run holds the catalog or the medium (reported).
   int32 LoadCatalog();
@@ -95,19 +99,18 @@ class RestoreJob : public Job {
   // Reporting: one alert per entry that is not restored, one for a run that
   // cannot go on, and the count once at the end.
   void ReportEntry(const std::string& text);
-  static std::string NoRecordText(const FileListItem& item, status_t status);
-  std::string RestoreFailureText(const FileListItem& item, const std::string& path, uint32 kind,
-                                 status_t status);
+  static std::string NoRecordText(const RestoreList::Entry& item, status_t status);
+  std::string RestoreFailureText(const RestoreList::Entry& item, const std::string& path,
+                                 uint32 kind, status_t status);
   // left: the items after `item` that will not be tried.
-  void StopRun(const std::string& why, const FileListItem& item, size_t left);
+  void StopRun(const std::string& why, const RestoreList::Entry& item, size_t left);
   // `item` and the items from `next` on the same segment lie past its end;
   // returns the index of the first item beyond them.
-  size_t SkipPastSegmentEnd(const FileListItem& item, size_t next);
+  size_t SkipPastSegmentEnd(const RestoreList::Entry& item, size_t next);
   void ReportFailureCount();
   void ReportLeftOutAttributes();
 
-  std::vector<std::unique_ptr<FileListItem>> items_;
-  std::vector<std::unique_ptr<FileListItem>> restored_;
+  RestoreList items_;  // in medium order once the run starts; restored ones marked
   std::string destinationPath_;
   BDirectory destination_;
   std::string catalogName_;

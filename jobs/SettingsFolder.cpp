@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/GPreferences.h"
+#include "settings/GPreferences.h"
 #include "jobs/JobText.h"
 #include "platform/Directory.h"
 #include "platform/Entry.h"
@@ -25,7 +25,7 @@ status_t SettleSettingsFolder(BPath* folder, std::string* problem) {
   if (status == B_OK)
     status = settings.Append(kSettingsFolderName);
   if (status != B_OK) {
-    *problem = TextOf(23);
+    *problem = TextOf(kTextWindowSettingsProblem);
     return status;
   }
 
@@ -51,13 +51,15 @@ status_t SettleSettingsFolder(BPath* folder, std::string* problem) {
 
   status = GDatabase::Initialize(settings.Path());
   if (status != B_OK) {
-    *problem = TextOf(23);
+    *problem = TextOf(kTextWindowSettingsProblem);
     return status;
   }
   struct Store {
     GPreferences* store;
-    int32 text;
-  } stores[] = {{&gWindSettings, 23}, {&gBackupSettings, 24}, {&gDaemonSettings, 25}};
+    TextId text;
+  } stores[] = {{&gWindSettings, kTextWindowSettingsProblem},
+                {&gBackupSettings, kTextBackupSettingsProblem},
+                {&gDaemonSettings, kTextDaemonSettingsProblem}};
   for (const Store& store : stores) {
     store.store->Init(settings);
     if (store.store->InitCheck() != B_OK) {

@@ -3,6 +3,8 @@
 // jobs without Vesk: the folder is made when missing, the item store and the
 // three settings stores are bound to it, and the default selector
 // "all files" is added when it is missing.
+// Threads: binds process-wide stores; call it once at start-up, before any
+// job's thread.
 #pragma once
 
 #include <string>

@@ -68,12 +68,13 @@ int32 VolumeCopyJob::thread_func(void* data) {
 void VolumeCopyJob::SetName(const char* text) { Host()->SetLine(JobLine::kNames, text); }
 
 void VolumeCopyJob::ShowAlert(const char* title, const std::string& text, AlertIcon icon) {
-  Host()->Alert(title, text.c_str(), {TextOf(14)}, icon);
+  Host()->Alert(title, text.c_str(), {TextOf(kTextOk)}, icon);
 }
 
 void VolumeCopyJob::ShowMissingVolume() {
   const std::string& missing = Mounted(source_) ? destinationName_ : sourceName_;
-  ShowAlert(kErrorTitle, FillText(TextOf(13).c_str(), missing.c_str()), AlertIcon::kStop);
+  ShowAlert(kErrorTitle, FillText(TextOf(kTextVolumeMissing).c_str(), missing.c_str()),
+            AlertIcon::kStop);
 }
 
 void VolumeCopyJob::End(Outcome outcome) {
@@ -93,7 +94,7 @@ status_t VolumeCopyJob::Duplicate() {
     End(Outcome::kFailed);
     return status;
   }
-  SetName(TextOf(12).c_str());
+  SetName(TextOf(kTextStarting).c_str());
   CopyIndexes();
 
   status = CopyEntries();
@@ -125,7 +126,7 @@ status_t VolumeCopyJob::Prepare() {
     return B_ENTRY_NOT_FOUND;
   }
   if (*source_ == *destination_) {
-    ShowAlert(kErrorTitle, TextOf(117), AlertIcon::kStop);
+    ShowAlert(kErrorTitle, TextOf(kTextSameVolumes), AlertIcon::kStop);
     return B_BAD_VALUE;
   }
   backer_ = makeBacker_ ? makeBacker_(destination_.get())
@@ -166,7 +167,7 @@ status_t VolumeCopyJob::CopyEntries() {
     }
     status = walk.Next();
     if (status == B_ENTRY_NOT_FOUND) {
-      if (verify_) Host()->SetLine(JobLine::kOperation, TextOf(111).c_str());
+      if (verify_) Host()->SetLine(JobLine::kOperation, TextOf(kTextCurrentlyVerifying).c_str());
       return B_OK;
     }
     if (status != B_OK) return status;
@@ -175,8 +176,10 @@ status_t VolumeCopyJob::CopyEntries() {
     status = walk.GetEntry(&entry, false);
     if (status == B_OK) status = entry.GetPath(&path);
     if (status != B_OK) {
-      ShowAlert(kErrorTitle, TextOf(121) + ": " + walk.Path() + " (" + status_string(status) + ")",
-                AlertIcon::kWarning);
+      ShowAlert(
+          kErrorTitle,
+          TextOf(kTextDuplicateError) + ": " + walk.Path() + " (" + status_string(status) + ")",
+          AlertIcon::kWarning);
       CountItemError();
       continue;
     }
@@ -207,10 +210,11 @@ bool VolumeCopyJob::DuplicateFile(BEntry* entry, std::string* path) {
     return true;
   }
   if (status == B_ENTRY_NOT_FOUND && backer_->brokenLink)
-    ShowAlert(kErrorTitle, FillText(TextOf(158).c_str(), shown), AlertIcon::kWarning);
+    ShowAlert(kErrorTitle, FillText(TextOf(kTextBrokenLink).c_str(), shown), AlertIcon::kWarning);
   // The item is named with the reason; the copy goes on with the next one.
   std::string reason = status_string(status != B_OK ? status : pathStatus);
-  ShowAlert(kErrorTitle, TextOf(121) + ": " + shown + " (" + reason + ")", AlertIcon::kWarning);
+  ShowAlert(kErrorTitle, TextOf(kTextDuplicateError) + ": " + shown + " (" + reason + ")",
+            AlertIcon::kWarning);
   CountItemError();
   return false;
 }
@@ -218,7 +222,8 @@ bool VolumeCopyJob::DuplicateFile(BEntry* entry, std::string* path) {
 void VolumeCopyJob::FinishDirectories() {
   status_t status = backer_->FinishDirectories();
   if (status == B_OK) return;
-  ShowAlert(kErrorTitle, TextOf(121) + " (" + status_string(status) + ")", AlertIcon::kWarning);
+  ShowAlert(kErrorTitle, TextOf(kTextDuplicateError) + " (" + status_string(status) + ")",
+            AlertIcon::kWarning);
   CountItemError();
 }
 
@@ -234,7 +239,7 @@ void VolumeCopyJob::VerifyCopies() {
     SetName(copied.c_str());
     BPath path(copied.c_str());
     if (backer_->VerifyFile(&path) != B_OK) {
-      ShowAlert(kVerifyErrorTitle, FillText(TextOf(113).c_str(), copied.c_str()),
+      ShowAlert(kVerifyErrorTitle, FillText(TextOf(kTextVerifyError).c_str(), copied.c_str()),
                 AlertIcon::kWarning);
       CountItemError();
     }

@@ -255,14 +255,15 @@ TEST_F(VolumeCopyJobTest, VerifiesInCopyOrderAndPlaysTheSound) {
   EXPECT_EQ(host.Run(*job), Job::Outcome::kCompleted);
   std::vector<std::string> names = host.History(JobLine::kNames);
   ASSERT_FALSE(names.empty());
-  EXPECT_EQ(names.front(), TextOf(12));
+  EXPECT_EQ(names.front(), TextOf(kTextStarting));
   names.erase(names.begin());
   ASSERT_EQ(names.size() % 2, 0u);
   std::vector<std::string> copied(names.begin(), names.begin() + names.size() / 2);
   std::vector<std::string> verified(names.begin() + names.size() / 2, names.end());
   EXPECT_EQ(verified, copied);
   EXPECT_NE(std::find(copied.begin(), copied.end(), Src("a/two")), copied.end());
-  EXPECT_EQ(host.History(JobLine::kOperation), std::vector<std::string>{TextOf(111)});
+  EXPECT_EQ(host.History(JobLine::kOperation),
+            std::vector<std::string>{TextOf(kTextCurrentlyVerifying)});
   EXPECT_EQ(host.Sounds(), std::vector<std::string>{SettingsFolder() + "/copy complete"});
 }
 
@@ -277,7 +278,9 @@ TEST_F(VolumeCopyJobTest, AVerifyFailureNamesTheFile) {
   lsetxattr(Src("three").c_str(), "user.late", "y", 1, 0);
   EXPECT_EQ(host.Run(*job), Job::Outcome::kCompleted);
   EXPECT_EQ(job->ItemErrors(), 1);
-  ASSERT_EQ(CountAlerts(host.Alerts(), FillText(TextOf(113).c_str(), Src("three").c_str())), 1);
+  ASSERT_EQ(
+      CountAlerts(host.Alerts(), FillText(TextOf(kTextVerifyError).c_str(), Src("three").c_str())),
+      1);
   EXPECT_EQ(host.Alerts()[0].title, "Error:");
 }
 
@@ -297,9 +300,11 @@ TEST_F(VolumeCopyJobTest, EntriesThatCannotBeCopiedAreNamedAndTheCopyGoesOn) {
   struct Expected {
     std::string text;
   } expected[] = {
-      {FillText(TextOf(158).c_str(), Src("broken").c_str())},
-      {TextOf(121) + ": " + Src("broken") + " (" + status_string(B_ENTRY_NOT_FOUND) + ")"},
-      {TextOf(121) + ": " + Src("unreadable") + " (" + status_string(B_PERMISSION_DENIED) + ")"},
+      {FillText(TextOf(kTextBrokenLink).c_str(), Src("broken").c_str())},
+      {TextOf(kTextDuplicateError) + ": " + Src("broken") + " (" +
+       status_string(B_ENTRY_NOT_FOUND) + ")"},
+      {TextOf(kTextDuplicateError) + ": " + Src("unreadable") + " (" +
+       status_string(B_PERMISSION_DENIED) + ")"},
   };
   for (const Expected& alert : expected) {
     EXPECT_EQ(CountAlerts(host.Alerts(), alert.text), 1) << alert.text;
@@ -344,9 +349,9 @@ TEST_F(VolumeCopyJobTest, VolumesThatCannotServeEndTheCopyBeforeAnythingIsWritte
     bool unmountDestination;
     std::string alert;
   } cases[] = {
-      {"the same volume twice", true, false, TextOf(117)},
+      {"the same volume twice", true, false, TextOf(kTextSameVolumes)},
       {"a destination no longer mounted", false, true,
-       FillText(TextOf(13).c_str(), (Temp() + "/dst").c_str())},
+       FillText(TextOf(kTextVolumeMissing).c_str(), (Temp() + "/dst").c_str())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,7 +378,7 @@ TEST_F(VolumeCopyJobTest, ASecondCopyWhileOneRunsIsRefused) {
   Job::Outcome secondOutcome = Job::Outcome::kRunning;
   first.onLine = [&](RecordingHost&, JobLine line, const std::string& text) {
     // The first copy holds the process's copy from its first line on.
-    if (line != JobLine::kNames || text != TextOf(12)) return;
+    if (line != JobLine::kNames || text != TextOf(kTextStarting)) return;
     EXPECT_TRUE(VolumeCopyJob::CopyRunning());
     auto refused = MakeJob(&second, false);
     secondOutcome = second.Run(*refused);

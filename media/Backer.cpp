@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "media/PreparedRecord.h"
+#include "media/RecordPreparer.h"
 #include "platform/Directory.h"
 #include "platform/Path.h"
 #include "platform/StorageDefs.h"
@@ -9,6 +11,10 @@
 Backer::Backer(bool startFresh) : startFresh(startFresh) {}
 
 Backer::~Backer() = default;
+
+status_t Backer::WritePreparedRecord(PreparedRecord* record) {
+  return BackupFile(&record->entry);
+}
 
 void Backer::SetRestoreRoot(const char* root) { restoreRoot_ = root ? root : ""; }
 
@@ -46,6 +52,12 @@ status_t Backer::PathExists(BPath* path) {
 }
 
 status_t Backer::RescanBackupSet(const GFileEntry&, BackupSetSink*) { return B_UNSUPPORTED; }
+
+status_t Backer::ReadRecordBody(int64, std::vector<uint8>* body, bool* tooLarge) {
+  body->clear();
+  *tooLarge = false;
+  return B_UNSUPPORTED;
+}
 
 status_t Backer::CheckRecord(bool, int64* storedBytes) {
   *storedBytes = 0;

@@ -2,11 +2,16 @@
 // (a backup file, a chain of removable disks, tapes). It hides how pieces are
 // opened and switched, how the stream is stored, and how a single node is
 // written to, restored from and compared with the stream.
+// Threads: a medium is driven by one thread at a time (the job's worker) and
+// takes no lock.
 #pragma once
 
+#include <memory>
 #include <string>
-#include <sys/types.h>
+#include <vector>
 
+#include "media/RecordPreparer.h"
+#include "media/RecordVerifier.h"
 #include "media/StreamFormat.h"
 #include "platform/EntryRef.h"
 #include "platform/SupportDefs.h"
@@ -15,6 +20,8 @@ class BEntry;
 class BPath;
 class GMedia;
 class BackupSetSink;
+class CompressionPool;
+struct PreparedRecord;
 class MediumPrompter;
 class RebuildListener;
 struct GFileEntry;
@@ -89,6 +96,32 @@ class Backer {
   // payload's size on the medium. B_BAD_DATA for damage; B_UNSUPPORTED on
   // media that cannot check.
   [[nodiscard]] virtual status_t CheckRecord(bool readData, int64* storedBytes);
+
+  // Records made ahead on the backup run's worker threads. A medium that can
+  // have its records made away from it, in memory, gives one preparer per
+  // worker; the others answer nullptr and the run writes each entry with
+  // BackupFile as it walks it.
+  virtual std::unique_ptr<RecordPreparer> MakeRecordPreparer() { return nullptr; }
+  // Writes a record a preparer made, as BackupFile would have written it,
+  // and sets the notes on the source (brokenLink, sourceFailed, …) as
+  // BackupFile would. A record marked inPlace is written by BackupFile.
+  [[nodiscard]] virtual status_t WritePreparedRecord(PreparedRecord* record);
+  // The run's workers, for long files to be compressed on them in chunks
+  // of which at most maxInFlight are held; nullptr: none.
+  virtual void SetCompressionPool(CompressionPool* pool, size_t maxInFlight) {}
+
+  // The verify pass on the run's worker threads: the job's thread reads each
+  // record body in stream order (ReadRecordBody) and a verifier, one per
+  // worker, compares it with its node. Media whose records cannot be
+  // checked away from them answer nullptr; the pass then calls VerifyFile.
+  virtual std::unique_ptr<RecordVerifier> MakeRecordVerifier() { return nullptr; }
+  // Reads the record body the medium stands at (after its fileMagicHeader)
+  // into *body, bytes as they lie, checking its structure as it goes. A
+  // regular file storing more than `largest` bytes (a medium may hold less
+  // where comparing in place costs less) is not read: *tooLarge is set, B_OK
+  // returned, and the medium stands somewhere in the record.
+  [[nodiscard]] virtual status_t ReadRecordBody(int64 largest, std::vector<uint8>* body,
+                                                bool* tooLarge);
 
   // Makes sure every directory on `path` above its leaf exists, creating the
   // missing ones from "/" down. Returns 0 or the first failing status.

@@ -1,7 +1,5 @@
 #include "media/DeviceBacker.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "platform/FileSpace.h"
 #include "platform/FsInfo.h"
 #include "platform/NodeInfo.h"
+#include "platform/PathStatus.h"
 #include "platform/RemovableDisk.h"
 #include "platform/Volume.h"
 #include "platform/VolumeRoster.h"
@@ -24,6 +23,10 @@
 namespace {
 
 std::string SegmentName(uint32 number) { return "catalog " + std::to_string(number); }
+
+// Records collect in memory up to this much before they go to the segment:
+// fewer, larger writes, each of which asks the volume for its room.
+const size_t kSegmentBufferSize = 1 << 20;
 
 // What a node that is no segment is, for the refusal.
 const char* KindOf(mode_t mode) {
@@ -40,7 +43,9 @@ const char* KindOf(mode_t mode) {
 
 DeviceBacker::DeviceBacker(const BPath& location, bool startFresh)
     : FileBacker(location, startFresh),
-      devicePath_(location.Path() != nullptr ? location.Path() : "") {}
+      devicePath_(location.Path() != nullptr ? location.Path() : "") {
+  stream_.SetCapacity(kSegmentBufferSize);
+}
 
 DeviceBacker::~DeviceBacker() { (void)Close(); }
 
@@ -69,7 +74,7 @@ status_t DeviceBacker::AskForMediaNumber(uint32 number) {
       char name[B_PATH_NAME_LENGTH];
       struct stat st;
       if (volume.GetName(name, sizeof(name)) == B_OK &&
-          stat((std::string(name) + "/" + SegmentName(number)).c_str(), &st) == 0)
+          get_path_status((std::string(name) + "/" + SegmentName(number)).c_str(), &st) == B_OK)
         return B_OK;
     }
   }
@@ -121,15 +126,19 @@ status_t DeviceBacker::PreOpen() {
 }
 
 status_t DeviceBacker::Unmount() {
+  // What was written on the disk in hand is on it before it is let go of;
+  // a failing sync fails, whatever becomes of the unmount.
+  status_t synced = SyncSegment();
+  CloseSegment();
   // An open lock would keep the volume busy.
   ReleaseSegmentLock();
-  if (mountPoint_.empty()) return B_OK;
+  if (mountPoint_.empty()) return synced;
   std::string mountPoint = mountPoint_;
   mountPoint_.clear();
   deviceId_ = static_cast<dev_t>(-1);
   // The next disk prompt comes whatever became of the unmount.
   (void)unmount_removable(mountPoint.c_str(), devicePath_.c_str());
-  return B_OK;
+  return synced;
 }
 
 // Opening and closing
@@ -177,6 +186,8 @@ status_t DeviceBacker::OpenSegment(OpenMode mode, bool truncate, bool withHeader
     return status;
   }
   pieces_[mediaNumber].length = length;
+  sentTo_ = length;
+  if (mode == kBackup) writeBehind_.Follow(&segment_);
   return B_OK;
 }
 
@@ -213,7 +224,7 @@ void DeviceBacker::UnlockMedium() {
 
 status_t DeviceBacker::RefuseNoSegment(const std::string& path) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return B_OK;
+  if (get_link_status(path.c_str(), &st) != B_OK || S_ISREG(st.st_mode)) return B_OK;
   refusal_ = "The segment " + path + " is " + KindOf(st.st_mode) +
              "; a segment of a removable-disk medium must be a regular file.";
   return B_BAD_TYPE;
@@ -225,10 +236,12 @@ void DeviceBacker::ReleaseSegmentLock() {
 }
 
 void DeviceBacker::CloseSegment() {
+  writeBehind_.Stop();
   // Blocks allocated ahead and never written go back to the disk.
   if (allocatedTo_ > 0 && segment_.InitCheck() == B_OK && segment_.IsWritable())
     (void)release_file_space(&segment_);
   allocatedTo_ = 0;
+  limitSeen_ = -1;
   segment_.Unset();
 }
 
@@ -240,7 +253,16 @@ off_t DeviceBacker::SegmentLimit() {
   const Piece& piece = pieces_[mediaNumber];
   // Blocks allocated ahead are no longer free, but are this segment's.
   off_t ahead = std::max<off_t>(0, allocatedTo_ - piece.length);
-  return piece.length + ahead + std::max<off_t>(0, free - kFreeSpaceReserve);
+  limitSeen_ = piece.length + ahead + std::max<off_t>(0, free - kFreeSpaceReserve);
+  return limitSeen_;
+}
+
+void DeviceBacker::SendWrittenOn() {
+  const off_t step = 8 << 20;
+  off_t length = pieces_[mediaNumber].length;
+  if (length - sentTo_ < step) return;
+  writeBehind_.Send(sentTo_, length - sentTo_);
+  sentTo_ = length;
 }
 
 void DeviceBacker::AllocateAhead(off_t offset, off_t end) {
@@ -294,6 +316,7 @@ status_t DeviceBacker::OpenForRebuild() { return Open(kRebuild); }
 
 status_t DeviceBacker::Close() {
   status_t status = IsOpen() ? stream_.Flush() : B_OK;
+  if (status == B_OK) status = SyncSegment();
   stream_.SetTarget(nullptr);
   stream_.SetReserver(nullptr);
   openMode_ = kClosed;
@@ -301,8 +324,17 @@ status_t DeviceBacker::Close() {
   return status;
 }
 
+status_t DeviceBacker::Flush() {
+  status_t status = IsOpen() ? stream_.Flush() : B_OK;
+  return status == B_OK ? SyncSegment() : status;
+}
+
+status_t DeviceBacker::SyncSegment() {
+  if (openMode_ != kBackup || segment_.InitCheck() != B_OK) return B_OK;
+  return segment_.Sync();
+}
+
 status_t DeviceBacker::ChangeTo(uint32 number, bool fresh) {
-  CloseSegment();
   status_t status = Unmount();
   if (status != B_OK) return status;
   uint32 previous = mediaNumber;
@@ -457,6 +489,7 @@ ssize_t DeviceBacker::WriteInSegment(off_t position, const uint8* bytes, size_t 
   if (local + wanted <= limit) {
     ssize_t count = segment_.WriteAt(local, bytes, size);
     if (count > 0) piece.length = std::max(piece.length, local + count);
+    SendWrittenOn();
     return count;
   }
   off_t fit = limit - local;
@@ -540,11 +573,16 @@ off_t DeviceBacker::Seek(off_t offset, int32 whence) {
 
 status_t DeviceBacker::SettleNearTheEnd() {
   if (openMode_ != kBackup || mediaNumber != pieces_.rbegin()->first) return B_OK;
+  off_t local = stream_.Position() - pieces_[mediaNumber].base;
+  // The limit moves only as the file system adds blocks of its own, and is
+  // asked again at every write-out: far below it, it is not asked per record.
+  const off_t farFromTheEnd = 16 << 20;
+  if (limitSeen_ >= 0 && local + farFromTheEnd < limitSeen_) return B_OK;
   off_t limit = SegmentLimit();
   if (limit < 0) return static_cast<status_t>(limit);
   // The room shrinks a little as the file system adds its own blocks.
   const off_t margin = 1 << 20;
-  return stream_.Position() + margin < limit ? B_OK : stream_.Flush();
+  return local + margin < limit ? B_OK : stream_.Flush();
 }
 
 off_t DeviceBacker::Position() {

@@ -7,8 +7,6 @@
 // the same stream as one continuous run of bytes (docs/stream-format.md).
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <map>
 #include <string>
@@ -17,6 +15,7 @@
 #include "media/MediumPrompter.h"
 #include "platform/File.h"
 #include "platform/Path.h"
+#include "platform/WriteBehind.h"
 
 class DeviceBacker : public FileBacker {
  public:
@@ -26,7 +25,10 @@ class DeviceBacker : public FileBacker {
   [[nodiscard]] status_t OpenForBackup() override;
   [[nodiscard]] status_t OpenForRestore() override;
   [[nodiscard]] status_t OpenForRebuild() override;
+  // Writes out what the stream holds and, open for backup, syncs the
+  // segment in hand (the run counts as done after a Flush).
   [[nodiscard]] status_t Close() override;
+  [[nodiscard]] status_t Flush() override;
   [[nodiscard]] ssize_t Read(void* buffer, size_t length) override;
   [[nodiscard]] ssize_t Write(const void* buffer, size_t length) override;
   [[nodiscard]] off_t Seek(off_t offset, int32 whence) override;
@@ -44,6 +46,8 @@ class DeviceBacker : public FileBacker {
   // folder, a device, a socket): it is then neither opened nor locked.
   std::string OpenRefusal() const override { return refusal_; }
   [[nodiscard]] status_t AskForMediaNumber(uint32 number) override;
+  // Syncs and closes a segment still open for backup, then lets go of the
+  // disk: the sync's status, never the unmount's.
   [[nodiscard]] status_t Unmount() override;
 
   // Makes sure the disk is mounted and names its volume: 0, or -1 when the
@@ -104,6 +108,9 @@ class DeviceBacker : public FileBacker {
   // writes its SegmentHeader.
   [[nodiscard]] status_t OpenSegment(OpenMode mode, bool truncate, bool withHeader);
   void CloseSegment();
+  // Open for backup, syncs the segment in hand: a write-back failure is
+  // heard here, not lost in the unmount whose result is ignored.
+  [[nodiscard]] status_t SyncSegment();
   // Close, Unmount, the new number, the Open of the same mode.
   [[nodiscard]] status_t ChangeTo(uint32 number, bool fresh);
   [[nodiscard]] status_t FindMountedDevice();
@@ -122,6 +129,10 @@ class DeviceBacker : public FileBacker {
   [[nodiscard]] off_t SegmentLimit();
   // Allocates the segment's blocks ahead for stream bytes [offset, end).
   void AllocateAhead(off_t offset, off_t end);
+  // Sends what the segment in hand holds on to its disk every few MiB, off
+  // the writer's thread, so that the sync before the disk is let go of
+  // finds little left to write.
+  void SendWrittenOn();
   off_t StreamEnd() const;
   // The segment of this opening holding stream byte `position`.
   uint32 SegmentOf(off_t position) const;
@@ -149,4 +160,7 @@ class DeviceBacker : public FileBacker {
   std::string lockedSegment_;  // the segment file mediumLock_ holds
   std::string refusal_;
   off_t allocatedTo_ = 0;  // the segment in hand has blocks up to here
+  off_t limitSeen_ = -1;   // its SegmentLimit as last asked, -1 when not yet
+  WriteBehind writeBehind_;  // follows the segment open for backup
+  off_t sentTo_ = 0;         // its bytes up to here were sent on to the disk
 };

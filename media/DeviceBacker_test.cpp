@@ -187,6 +187,28 @@ TEST_F(DeviceBackerTest, WritesSplitAtTheRoomLeft) {
   }
 }
 
+// Far from a disk's end, asking where the stream stands leaves the records
+// gathered in memory, on the disks after the first as on the first; they
+// reach the segment when the medium is closed.
+TEST_F(DeviceBackerTest, PositionFarFromTheEndWritesNothingOut) {
+  off_t perDisk = FreeBytes(drive_->MountPoint()) - DeviceBacker::kFreeSpaceReserve;
+  auto medium = MakeMedium(true);
+  ASSERT_EQ(medium->OpenForBackup(), B_OK);
+  std::string spill = PatternBytes(static_cast<size_t>(perDisk) + 200000, false);
+  ASSERT_EQ(medium->Write(spill.data(), spill.size()), static_cast<ssize_t>(spill.size()));
+  ASSERT_EQ(medium->mediaNumber, 1u);
+  std::string segment = medium->MountPoint() + "/catalog 1";
+  off_t written = static_cast<off_t>(std::filesystem::file_size(segment));
+  std::string record = PatternBytes(5000, false, 7);
+  ASSERT_EQ(medium->Write(record.data(), record.size()), static_cast<ssize_t>(record.size()));
+  EXPECT_EQ(medium->Position(), written + static_cast<off_t>(record.size()));
+  EXPECT_EQ(static_cast<off_t>(std::filesystem::file_size(segment)), written)
+      << "the record was written out when its position was asked";
+  ASSERT_EQ(medium->Close(), B_OK);
+  EXPECT_EQ(static_cast<off_t>(std::filesystem::file_size(segment)),
+            written + static_cast<off_t>(record.size()));
+}
+
 // The first open finds its disk mounted with its segment and asks nothing;
 // every later change asks; a disk never mounted is asked for again.
 TEST_F(DeviceBackerTest, AsksOnlyWhenTheDiskIsNotThere) {

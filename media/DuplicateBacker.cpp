@@ -1,7 +1,5 @@
 #include "media/DuplicateBacker.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 

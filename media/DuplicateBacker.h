@@ -13,8 +13,6 @@
 // nothing behind on the destination.
 #pragma once
 
-#include <sys/types.h>
-
 #include <map>
 #include <memory>
 #include <string>

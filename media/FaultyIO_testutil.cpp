@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Errors.h"
+#include "platform/File.h"
 
 void FaultyIO::FailWritesAfter(off_t bytes, int error) {
   writeLimit_ = bytes;
@@ -21,6 +22,13 @@ void FaultyIO::FailReadsAfter(off_t bytes, int error) {
 
 status_t FaultyIO::Reserve(off_t offset, off_t length) {
   return capacity_ >= 0 && offset + length > capacity_ ? B_DEVICE_FULL : B_OK;
+}
+
+status_t FaultyIO::SyncData() {
+  syncCalls_++;
+  if (syncError_ != 0) return status_from_errno(syncError_);
+  BFile* file = dynamic_cast<BFile*>(file_);
+  return file != nullptr ? file->Sync() : B_OK;
 }
 
 ssize_t FaultyIO::WriteAt(off_t position, const void* buffer, size_t size) {

@@ -1,11 +1,14 @@
 #include "media/FileBacker.h"
 
-#include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "media/DataSyncer.h"
+#include "media/FileRecordPreparer.h"
 #include "media/GAttributeInfo.h"
+#include "media/PreparedRecord.h"
 #include "media/GFileInfo.h"
 #include "media/SizedSource.h"
 #include "media/SparseOutput.h"
@@ -151,7 +154,8 @@ FileBacker::FileBacker(const BPath& location, bool startFresh, BPositionIO* reco
       compressor_(inBuffer.get(), outBuffer.get()),
       expander_(inBuffer.get()),
       writer_(recordStream ? recordStream : &stream_, &compressor_, inBuffer.get()),
-      reader_(recordStream ? recordStream : &stream_) {}
+      reader_(recordStream ? recordStream : &stream_),
+      ownRecordStream_(recordStream == nullptr) {}
 
 // An owner that wants to hear how the last output went calls Close first;
 // by now nothing is left to tell.
@@ -283,7 +287,7 @@ void FileBacker::RemoveLeftoverFresh() {
 status_t FileBacker::FinishFresh() {
   if (!freshOpen_) return B_OK;
   status_t status = FileOpen() ? stream_.Flush() : B_OK;
-  if (status == B_OK && FileOpen()) status = file.Sync();
+  if (status == B_OK && FileOpen()) status = SyncFile();
   status_t closed = Close();
   if (status == B_OK) status = closed;
   if (status != B_OK) return status;
@@ -298,8 +302,9 @@ status_t FileBacker::FinishFresh() {
 
 void FileBacker::DropFresh() {
   if (!freshOpen_) return;
-  // The set is thrown away: how its last output went does not matter.
-  (void)Close();
+  // The set is thrown away: how its last output went does not matter, and
+  // it is not synced.
+  (void)CloseFile(false);
   (void)BEntry(freshPath_.c_str()).Remove();
   freshLock_.Unlock();
   freshOpen_ = false;
@@ -308,6 +313,11 @@ void FileBacker::DropFresh() {
 void FileBacker::UnlockMedium() {
   mediumLock_.Unlock();
   freshLock_.Unlock();
+}
+
+status_t FileBacker::SyncFile() {
+  DataSyncer* own = dynamic_cast<DataSyncer*>(wrappedFile_.get());
+  return own != nullptr ? own->SyncData() : file.Sync();
 }
 
 // A medium wrapper that stands for a whole disk reserves its own room.
@@ -392,12 +402,17 @@ status_t FileBacker::OpenForRestore() {
 
 status_t FileBacker::OpenForRebuild() { return OpenForReading(); }
 
-status_t FileBacker::Close() {
+status_t FileBacker::Close() { return CloseFile(true); }
+
+status_t FileBacker::CloseFile(bool sync) {
   status_t status = FileOpen() ? stream_.Flush() : B_OK;
-  if (FileOpen() && file.IsWritable()) release_file_space(&file);
+  bool writing = FileOpen() && file.IsWritable();
+  if (writing) release_file_space(&file);
+  if (status == B_OK && writing && sync) status = SyncFile();
   stream_.SetTarget(nullptr);
   stream_.SetReserver(nullptr);
   wrappedFile_.reset();
+  readAhead_.reset();
   file.Unset();
   return status;
 }
@@ -431,7 +446,14 @@ status_t FileBacker::SetSize(off_t size) {
   return stream_.SetSize(size);
 }
 
-status_t FileBacker::Flush() { return FileOpen() ? stream_.Flush() : B_OK; }
+status_t FileBacker::Flush() {
+  if (!FileOpen()) return B_OK;
+  status_t status = stream_.Flush();
+  if (status == B_OK && file.IsWritable()) status = SyncFile();
+  return status;
+}
+
+status_t FileBacker::Sync() { return FileOpen() ? stream_.Flush() : B_OK; }
 
 status_t FileBacker::SetCompression(int32 mode) {
   compression = mode;
@@ -599,7 +621,22 @@ status_t FileBacker::BackupFile(BEntry* entry) {
   BPath path;
   struct stat st;
   status_t status = entry->GetPath(&path);
-  if (status == B_OK) status = entry->GetStat(&st);
+  if (status != B_OK) {
+    sourceFailed = true;
+    return status;
+  }
+  // A node the walk saw as a regular file is opened at once: its status is
+  // read through the open descriptor. One that is no regular file any more
+  // (a link, which the open refuses, or another kind) is looked at again and
+  // stored as what it now is.
+  if (entry->FoundKind() == S_IFREG) {
+    status = BackupRegularFile(entry, path, &st);
+    bool otherKind = status == B_LINK_LIMIT || status == B_BUSY;
+    if (!otherKind || !sourceFailed || sourceReadFailed) return status;
+    sourceFailed = false;
+  }
+  // The status the walk read where it read one, else the entry's own.
+  if (entry->FoundKind() == S_IFREG || !entry->GetFoundStat(&st)) status = entry->GetStat(&st);
   if (status != B_OK) {
     sourceFailed = true;
     return status;
@@ -640,6 +677,28 @@ status_t FileBacker::BackupFile(BEntry* entry) {
   }
   entry->GetCreationTime(&creationTime);
   return WriteRecord(path.Path(), InfoFromStat(st, creationTime), nullptr, nullptr);
+}
+
+std::unique_ptr<RecordPreparer> FileBacker::MakeRecordPreparer() {
+  if (compression != 1) return nullptr;
+  return std::make_unique<FileRecordPreparer>(compression, sourceWrapper_);
+}
+
+status_t FileBacker::WritePreparedRecord(PreparedRecord* record) {
+  if (record->inPlace) return BackupFile(&record->entry);
+  brokenLink = record->brokenLink;
+  sourceFailed = record->sourceFailed;
+  sourceReadFailed = record->sourceReadFailed;
+  sourceChanged = record->sourceChanged;
+  if (!IsOpen()) return B_NO_INIT;
+  if (record->status != B_OK) return record->status;
+  status_t status = WriteExactly(&stream_, record->body.data(), record->body.size());
+  if (status != B_OK) return status;
+  if (record->timesOutOfRange) {
+    if (timesOutOfRange == 0) timeOutOfRangeExample = record->entry.PathName();
+    timesOutOfRange++;
+  }
+  return stream_.PendingIsReserved() ? B_OK : stream_.Flush();
 }
 
 // Restore
@@ -756,16 +815,21 @@ status_t FileBacker::LinkToEarlierName(BDirectory* parent, const std::string& le
   auto key = std::make_pair(extension.device, extension.inode);
   auto found = restoredLinks_.find(key);
   if (found == restoredLinks_.end()) {
-    restoredLinks_.emplace(key, restoring_);
+    restoredLinks_.emplace(key, RestoredLink{restoring_, 1, extension.linkCount});
     return B_OK;
   }
+  RestoredLink& first = found->second;
   linkSource_.SetRoot(restoreRoot_);
   BDirectory* firstParent = nullptr;
   std::string firstLeaf;
-  status_t status = linkSource_.OpenParent(found->second.c_str(), &firstParent, &firstLeaf);
+  status_t status = linkSource_.OpenParent(first.firstName.c_str(), &firstParent, &firstLeaf);
   if (status == B_OK) status = destination_.RemoveLeaf(parent, leaf);
   if (status == B_OK)
     status = create_hard_link(firstParent, firstLeaf.c_str(), parent, leaf.c_str());
+  first.namesSeen++;
+  first.linkCount = std::max(first.linkCount, extension.linkCount);
+  // A record that counts no links keeps its node to the end.
+  if (first.linkCount > 1 && first.namesSeen >= first.linkCount) restoredLinks_.erase(found);
   return status;
 }
 
@@ -799,16 +863,52 @@ status_t FileBacker::FillRestoredFile(TargetFile* out, const GFileInfo& info, bo
     holeBlockSize_ = st.st_blksize > 0 ? static_cast<size_t>(st.st_blksize) : 4096;
   }
   SparseOutput sparse(out, holeBlockSize_, static_cast<off_t>(info.size));
+  bool taken = false;
+  if (expander != nullptr && ReadsAhead())
+    status = FillFromReadAhead(&sparse, info, &taken, &outputFailed);
   // No byte past the record's size is written: data that inflates to more
   // (or comes to less) is damage on the medium, like data that does not
   // inflate or a failed read.
-  status = reader_.CopyPayload(info.storedSize, info.size, expander, Z_NO_FLUSH,
-                               outBuffer.get(), &sparse, &outputFailed);
+  if (!taken)
+    status = reader_.CopyPayload(info.storedSize, info.size, expander, Z_NO_FLUSH,
+                                 outBuffer.get(), &sparse, &outputFailed);
   if (status == B_OK) {
     status = sparse.Finish();
     outputFailed = status != B_OK;
   }
   return status == B_OK || outputFailed ? status : MediumFailure(status);
+}
+
+bool FileBacker::ReadsAhead() const {
+  return ownRecordStream_ && !rawOnly_ && wrappedFile_ == nullptr &&
+         stream_.Target() == static_cast<const BPositionIO*>(&file);
+}
+
+// The payload as the read-ahead inflated it, when it did: the stored bytes
+// are still read through, for the record's checksums.
+status_t FileBacker::FillFromReadAhead(SparseOutput* out, const GFileInfo& info, bool* taken,
+                                       bool* outputFailed) {
+  *taken = false;
+  if (!readAhead_) {
+    readAhead_ = std::make_unique<RestoreReadAhead>();
+    readAhead_->Start(&file, swapOnRead, version);
+  }
+  std::unique_ptr<uint8[]> data;
+  if (!readAhead_->Take(recordStart_, stream_.Position(), info.storedSize, info.size, &data))
+    return B_OK;
+  *taken = true;
+  status_t status = reader_.PassPayload(info.storedSize);
+  if (status != B_OK) return status;
+  for (int64 done = 0; done < info.size;) {
+    size_t piece = static_cast<size_t>(std::min<int64>(info.size - done, kStreamChunkSize));
+    status = WriteExactly(out, data.get() + done, piece);
+    if (status != B_OK) {
+      *outputFailed = true;
+      return status;
+    }
+    done += static_cast<int64>(piece);
+  }
+  return B_OK;
 }
 
 // The file was made (or an earlier one of its name emptied) and then not
@@ -883,6 +983,7 @@ status_t FileBacker::RestoreFile(BPath* destination) {
   reader_.SetSwapOnRead(swapOnRead);
   GFileInfo info;
   bool storedRaw = false;
+  recordStart_ = stream_.Position();
   status = reader_.ReadRecordStart(nullptr, &info, &storedRaw);
   if (status != B_OK) return MediumFailure(status);
   switch (FileKind(info)) {

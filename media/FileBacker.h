@@ -15,6 +15,7 @@
 #include "media/RecordReader.h"
 #include "media/RecordWriter.h"
 #include "media/RestoreDestination.h"
+#include "media/RestoreReadAhead.h"
 #include "media/StreamBuffer.h"
 #include "media/StreamCompressor.h"
 #include "media/StreamExpander.h"
@@ -27,6 +28,7 @@ class BDirectory;
 class BStatable;
 struct stat;
 class SizedSource;
+class SparseOutput;
 class TargetFile;
 struct GFileInfo;
 struct stat;
@@ -58,7 +60,12 @@ class FileBacker : public Backer {
   [[nodiscard]] status_t RescanBackupSet(const GFileEntry& position, BackupSetSink* sink) override;
   [[nodiscard]] status_t AskForMediaNumber(uint32 number) override;
   [[nodiscard]] status_t Unmount() override;
+  // Writes out what the stream holds and, open for backup, syncs the backup
+  // file: a run counts as done once this succeeded, so its records must
+  // survive a power cut. Close syncs the same way.
   [[nodiscard]] status_t Flush() override;
+  // In the middle of a run: writes out what the stream holds, unsynced.
+  [[nodiscard]] status_t Sync() override;
   // An OFD lock on the backup file itself. With makeMissing a missing backup
   // file is made first (private, with its file type), as OpenForBackup would.
   [[nodiscard]] status_t LockMedium(bool exclusive, bool makeMissing) override;
@@ -74,6 +81,19 @@ class FileBacker : public Backer {
   // Where a fresh start writes its set: "<backup file>.fresh".
   static std::string FreshPathOf(const char* location);
   [[nodiscard]] status_t CheckRecord(bool readData, int64* storedBytes) override;
+  // A compressed set's records are made ahead (FileRecordPreparer); an
+  // uncompressed record costs little more than its copy, which BackupFile
+  // makes straight into the medium, so those are written as walked.
+  std::unique_ptr<RecordPreparer> MakeRecordPreparer() override;
+  [[nodiscard]] status_t WritePreparedRecord(PreparedRecord* record) override;
+  // Records of a stream read as they lie (rawOnly_, a tape) are verified
+  // in place; the others on the verify pass's workers (FileRecordVerifier).
+  std::unique_ptr<RecordVerifier> MakeRecordVerifier() override;
+  [[nodiscard]] status_t ReadRecordBody(int64 largest, std::vector<uint8>* body,
+                                        bool* tooLarge) override;
+  void SetCompressionPool(CompressionPool* pool, size_t maxInFlight) override {
+    compressor_.SetPool(pool, maxInFlight);
+  }
 
   // Reads all of the node's attributes and writes the attribute block.
   [[nodiscard]] status_t BackupAttributes(BNode* node);
@@ -158,6 +178,12 @@ class FileBacker : public Backer {
   [[nodiscard]] status_t RefuseNoMedium();
   void NoteRefusal();
   SpaceReserver* Reserver();
+  // fsync of the backup file, or of the medium wrapper's disk when it
+  // stands for one (a DataSyncer).
+  [[nodiscard]] status_t SyncFile();
+  // Close, with the backup file synced when it was open for writing and
+  // `sync` is set.
+  [[nodiscard]] status_t CloseFile(bool sync);
   [[nodiscard]] status_t BackupRegularFile(BEntry* entry, const BPath& path, struct stat* st);
   // Makes the backup file, only its owner may read it, with its file type;
   // failIfExists: B_FILE_EXISTS when it is there already. The file stays open.
@@ -251,9 +277,26 @@ class FileBacker : public Backer {
 
   // The first name restored of each hard-linked node (device, inode), for
   // its later names to link to; its folder is found again through a
-  // destination of its own, as safely as any restored node's.
-  std::map<std::pair<uint64, uint64>, std::string> restoredLinks_;
+  // destination of its own, as safely as any restored node's. A node is
+  // forgotten once as many of its names have come as its records count
+  // links, so that the map holds only nodes with names still to come.
+  struct RestoredLink {
+    std::string firstName;
+    uint32 namesSeen = 0;
+    uint32 linkCount = 0;  // the most any of its records counted
+  };
+  std::map<std::pair<uint64, uint64>, RestoredLink> restoredLinks_;
   RestoreDestination linkSource_;
   std::string restoring_;  // the destination of the record in hand
   size_t holeBlockSize_ = 0;
+  // Compressed payloads of the backup file read ahead and inflated on other
+  // threads while a restore writes; made at the first one, gone at Close.
+  // Only the backup file itself is read ahead (not a tape, not a chain of
+  // disks, not a medium seen through a wrapper).
+  bool ReadsAhead() const;
+  [[nodiscard]] status_t FillFromReadAhead(SparseOutput* out, const GFileInfo& info,
+                                           bool* taken, bool* outputFailed);
+  std::unique_ptr<RestoreReadAhead> readAhead_;
+  bool ownRecordStream_ = true;  // records are read through stream_
+  off_t recordStart_ = -1;       // where the body of the record in hand begins
 };

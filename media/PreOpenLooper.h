@@ -1,9 +1,9 @@
 // PreOpenLooper: watches the mount notices while the removable-disk medium
 // waits for its disk. When a volume of the watched device appears it names
 // it to the medium and releases the medium's semaphore.
+// Threads: a looper of its own; it reaches the waiting medium only through the
+// semaphore and the atomic device number.
 #pragma once
-
-#include <sys/types.h>
 
 #include <atomic>
 

@@ -8,8 +8,6 @@
 // gives its catalog no volume record, and the report says so.
 #pragma once
 
-#include <sys/types.h>
-
 #include <map>
 #include <memory>
 #include <string>

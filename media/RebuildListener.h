@@ -3,6 +3,8 @@
 // find, an error alert, what it inferred for each catalog, and the pause and
 // cancel requests, which the job's own thread sets while the scan polls them
 // between records.
+// Threads: the scan's thread calls it; only SetPaused and Cancel may come from
+// another thread.
 #pragma once
 
 #include <atomic>

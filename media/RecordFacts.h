@@ -3,8 +3,6 @@
 // the fileMagicHeader, the path and the GFileInfo, never the data.
 #pragma once
 
-#include <sys/types.h>
-
 #include "platform/SupportDefs.h"
 
 class FileBacker;

@@ -45,6 +45,9 @@ class RecordReader {
   // Passes over a regular file's payload without reading it; the record's
   // checksums can then not be checked (see SetChecksums).
   status_t SkipPayload(int64 length);
+  // Reads a regular file's payload through for the checksums only, where
+  // its data was had otherwise.
+  status_t PassPayload(int64 length) { return ReadThrough(length, true); }
   // While off, an extension is read but its checksums are not compared.
   void SetChecksums(bool check) { checkSums_ = check; }
 

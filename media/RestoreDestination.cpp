@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include <sys/stat.h>
-
 #include "platform/Entry.h"
 #include "platform/StorageDefs.h"
 #include "platform/TargetFile.h"

@@ -46,6 +46,13 @@ status_t StreamBuffer::ReserveFor(off_t end) {
   return status;
 }
 
+void StreamBuffer::SetCapacity(size_t capacity) {
+  mode_ = kIdle;
+  length_ = 0;
+  buffer_.assign(capacity, 0);
+  buffer_.shrink_to_fit();
+}
+
 void StreamBuffer::SetTarget(BPositionIO* target) {
   target_ = target;
   targetSize_ = -1;

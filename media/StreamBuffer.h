@@ -27,6 +27,10 @@ class StreamBuffer : public BPositionIO {
   void SetTarget(BPositionIO* target);
   BPositionIO* Target() const { return target_; }
 
+  // Gives the buffer `capacity` bytes; nothing may be pending or read ahead
+  // (before the first target, or right after SetTarget).
+  void SetCapacity(size_t capacity);
+
   // Writes out pending bytes. On failure they are dropped.
   [[nodiscard]] status_t Flush();
 

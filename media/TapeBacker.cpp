@@ -1,7 +1,5 @@
 #include "media/TapeBacker.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -15,6 +13,7 @@
 #include "media/StreamIO.h"
 #include "platform/Drivers.h"
 #include "platform/Entry.h"
+#include "platform/StorageDefs.h"
 #include "store/GMedia.h"
 
 namespace {

@@ -25,6 +25,8 @@ class TapeBacker : public FileBacker {
   ~TapeBacker() override;
 
   [[nodiscard]] status_t OpenForBackup() override;
+  // Tapes see each record front to back as it is written, one by one.
+  std::unique_ptr<RecordPreparer> MakeRecordPreparer() override { return nullptr; }
   [[nodiscard]] status_t OpenForRestore() override;
   [[nodiscard]] status_t OpenForRebuild() override;
   [[nodiscard]] status_t Close() override;

@@ -1,8 +1,7 @@
 #include "media/TapeOperations.h"
 
-#include <fcntl.h>
-
 #include "platform/Drivers.h"
+#include "platform/StorageDefs.h"
 #include "platform/TapeDevice.h"
 
 namespace {

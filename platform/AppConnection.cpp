@@ -85,3 +85,5 @@ void AppConnection::SetWriteTimeout(bigtime_t timeout) {
 }
 
 void AppConnection::Shutdown() { shutdown(fd_, SHUT_RDWR); }
+
+void AppConnection::ShutdownReading() { shutdown(fd_, SHUT_RD); }

@@ -1,6 +1,7 @@
 // One connection between two programs of the same user over a signature
 // socket. Shared by the thread that reads it and by the messages that still
 // owe a reply on it; writes of whole frames are serialised.
+// Threads: any thread may send a frame on it; only its reader thread reads.
 #pragma once
 
 #include <memory>
@@ -38,6 +39,9 @@ class AppConnection {
 
   // Ends both directions; a thread blocked reading returns at once.
   void Shutdown();
+  // Ends the reading direction only: a thread blocked reading returns at
+  // once, while what is still to be written goes out.
+  void ShutdownReading();
 
  private:
   int fd_;

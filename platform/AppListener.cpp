@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/AppSocketPath.h"
@@ -218,6 +219,7 @@ void AppListener::ServeConnection(Connection* connection) {
   peer->Shutdown();
   std::lock_guard<std::mutex> guard(lock_);
   connection->done = true;
+  connectionEnded_.notify_all();
 }
 
 bool AppListener::AdmitFrame(size_t length, size_t* charged) {
@@ -277,7 +279,19 @@ void AppListener::Stop() {
 
   std::list<Connection> ending;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    // The reading side first: a reader waiting for its next frame ends at
+    // once, and one that has just queued a message still sends its
+    // acceptance. Whatever has not ended within the grace is cut off.
+    std::unique_lock<std::mutex> guard(lock_);
+    for (Connection& connection : connections_)
+      connection.connection->ShutdownReading();
+    connectionEnded_.wait_for(guard, std::chrono::milliseconds(kStopGraceMillis), [this] {
+      for (const Connection& connection : connections_) {
+        if (!connection.done)
+          return false;
+      }
+      return true;
+    });
     for (Connection& connection : connections_)
       connection.connection->Shutdown();
     ending.splice(ending.end(), connections_);

@@ -7,10 +7,13 @@
 // Frames still being read hold at most kMaxBufferedBytes across all its
 // connections (beside one small frame each): a frame that would pass that
 // bound closes its connection before any of its payload is read.
+// Threads: Start and Stop from the owner's thread; the handler runs on the
+// listener's threads, one per connection, several at the same time.
 #pragma once
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
@@ -50,8 +53,12 @@ class AppListener {
   // Takes the signature's socket. B_ALREADY_RUNNING when a live program
   // listens there already; the socket of a program that died is replaced.
   status_t Start(const char* signature);
-  // Stops listening, ends every connection and removes the socket.
+  // Stops listening, ends every connection and removes the socket. A
+  // message that was queued just before still has its acceptance sent, so
+  // that its sender does not take the program for gone (a sender that does
+  // not read it within kStopGraceMillis is cut off).
   void Stop();
+  static constexpr int kStopGraceMillis = 2000;
 
   bool IsListening() const { return listenFd_ >= 0; }
   // The bytes reserved for large frames being read now (for tests).
@@ -83,5 +90,6 @@ class AppListener {
   std::thread acceptor_;
   std::mutex lock_;
   std::list<Connection> connections_;
+  std::condition_variable connectionEnded_;
   FrameBudget budget_;
 };

@@ -19,9 +19,11 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "platform/AppSocketPath.h"
 #include "platform/RuntimeDirectory_testutil.h"
+#include "platform/SanitizerBuild.h"
 
 namespace {
 
@@ -455,6 +457,7 @@ TEST_F(AppListenerTest, LargeFramesOfManyPeersHoldABoundedAmountOfMemory) {
   };
   for (const Flood& flood : floods) {
     SCOPED_TRACE(flood.what);
+    ReleaseFreedMemory();
     size_t before = ResidentBytes();
     std::vector<int> peers;
     size_t framesRead = 0;
@@ -481,10 +484,44 @@ TEST_F(AppListenerTest, LargeFramesOfManyPeersHoldABoundedAmountOfMemory) {
     EXPECT_EQ(AskOnce("small"), "llams");
     // Once the peers hung up, what they made the listener hold is given back.
     EXPECT_TRUE(Eventually([&] { return listener.BufferedBytes() == 0; }));
-    EXPECT_TRUE(Eventually([&] { return ResidentBytes() < before + 2 * kMiB; }))
+    EXPECT_TRUE(Eventually([&] {
+      ReleaseFreedMemory();
+      return ResidentBytes() < before + 2 * kMiB;
+    }))
         << "resident " << ResidentBytes() / kMiB << " MiB, " << before / kMiB
         << " MiB before";
   }
+}
+
+// A message that makes its program stop (as a quit request does) is still
+// accepted to its sender: the stop comes between the queueing and the
+// acceptance, and the sender, which would take a lost acceptance for a
+// program that is not running, hears that its message arrived.
+TEST_F(AppListenerTest, AMessageQueuedAsTheListenerStopsIsStillAccepted) {
+  int client = -1;
+  std::thread stopper;
+  AppListener* stopping = nullptr;
+  AppListener listener([&](std::vector<uint8>&&, std::shared_ptr<RemoteReplyTarget>) {
+    stopper = std::thread([&] { stopping->Stop(); });
+    // Until the stop has ended this connection's reading side, which the
+    // sender sees as its own writing side ending.
+    Eventually([&] { return send(client, "", 0, MSG_NOSIGNAL | MSG_DONTWAIT) < 0; });
+    return B_OK;
+  });
+  stopping = &listener;
+  ASSERT_EQ(listener.Start(kSignature), B_OK);
+  client = RawConnect(SocketPath());
+  ASSERT_GE(client, 0);
+  AppConnection connection(client);
+  const std::string text = "quit";
+  ASSERT_EQ(connection.WriteFrame(kFrameMessage, 3, text.data(), text.size()), B_OK);
+  MessageFrame frame;
+  EXPECT_EQ(connection.ReadFrame(-1, &frame), B_OK);
+  EXPECT_EQ(frame.kind, kFrameAccepted);
+  EXPECT_EQ(frame.serial, 3u);
+  if (stopper.joinable())
+    stopper.join();
+  EXPECT_FALSE(listener.IsListening());
 }
 
 // A small message is answered while large frames hold the whole bound.

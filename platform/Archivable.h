@@ -1,6 +1,7 @@
 // BArchivable: an object that can write itself into a message (Archive) and
 // be rebuilt from one (instantiate_object), through a registry that maps the
 // archive's string field "class" to the function that builds that class.
+// Threads: the registry is locked; any thread may register or instantiate.
 #pragma once
 
 #include "platform/SupportDefs.h"

@@ -2,6 +2,7 @@
 // BMallocIO (a growable buffer in memory). Files, databases and media all
 // read and write through BPositionIO, so tests can hand them a buffer or a
 // device that fails on purpose.
+// Threads: a stream is used by one thread at a time; none of them locks.
 #pragma once
 
 #include <sys/types.h>

@@ -3,6 +3,8 @@
 // the folders on the way, and serves every connection on a thread of its own
 // with the function given. A socket left by a program that died is replaced;
 // a live one is not. Connections beyond the bound are closed at once.
+// Threads: Start and Stop from the owner's thread; serve runs on a thread per
+// connection, several at the same time.
 #pragma once
 
 #include <functional>

@@ -261,7 +261,7 @@ status_t BDirectory::CreateDirectory(const char* path, BDirectory* dir) {
   if (InitCheck() != B_OK) return InitCheck();
   BEntry entry(this, path);
   if (entry.InitCheck() != B_OK) return entry.InitCheck();
-  if (mkdirat(entry.directoryFd_, entry.leaf_.c_str(), 0777) != 0) {
+  if (mkdirat(entry.DirectoryFd(), entry.leaf_.c_str(), 0777) != 0) {
     return status_from_last_errno();
   }
   return dir != nullptr ? dir->SetTo(&entry) : B_OK;
@@ -272,7 +272,7 @@ status_t BDirectory::CreateSymLink(const char* path, const char* linkToPath, BSy
   if (InitCheck() != B_OK) return InitCheck();
   BEntry entry(this, path);
   if (entry.InitCheck() != B_OK) return entry.InitCheck();
-  if (symlinkat(linkToPath, entry.directoryFd_, entry.leaf_.c_str()) != 0) {
+  if (symlinkat(linkToPath, entry.DirectoryFd(), entry.leaf_.c_str()) != 0) {
     return status_from_last_errno();
   }
   return link != nullptr ? link->SetTo(&entry) : B_OK;

@@ -4,6 +4,7 @@
 // A ref whose directory this process never named through a BEntry,
 // BDirectory or get_ref_for_path cannot be resolved (B_ENTRY_NOT_FOUND).
 // Bounded: the oldest entries are forgotten beyond kCapacity.
+// Threads: one per process (Shared()), locked; any thread may use it.
 #pragma once
 
 #include <sys/types.h>

@@ -46,38 +46,65 @@ BEntry::BEntry(const BEntry& other) { *this = other; }
 
 BEntry& BEntry::operator=(const BEntry& other) {
   if (this == &other) return *this;
-  Unset();
-  if (other.status_ != B_OK) {
-    status_ = other.status_;
-    return *this;
-  }
-  int fd = fcntl(other.directoryFd_, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) {
-    status_ = status_from_last_errno();
-    return *this;
-  }
-  Adopt(fd, other.directoryPath_, other.leaf_);
+  // The copy shares the directory's descriptor.
+  directory_ = other.directory_;
+  leaf_ = other.leaf_;
+  path_ = other.path_;
+  status_ = other.status_;
+  foundKind_ = other.foundKind_;
+  foundStatRead_ = other.foundStatRead_;
+  foundStat_ = other.foundStat_;
   return *this;
 }
 
 BEntry::~BEntry() { Unset(); }
 
 void BEntry::Unset() {
-  if (directoryFd_ >= 0) close(directoryFd_);
-  directoryFd_ = -1;
-  directoryPath_.clear();
+  directory_.reset();
   leaf_.clear();
+  path_.clear();
   status_ = B_NO_INIT;
+  foundKind_ = 0;
+  foundStatRead_ = false;
 }
 
 status_t BEntry::Adopt(int directoryFd, const std::string& directoryPath,
                        const std::string& leaf) {
   linux_node::RaiseDescriptorLimit();
+  return Adopt(std::make_shared<const EntryDirectory>(directoryFd, directoryPath), leaf);
+}
+
+status_t BEntry::Adopt(const SharedEntryDirectory& directory, const std::string& leaf) {
+  SharedEntryDirectory kept = directory;  // may be this entry's own
+  std::string name = leaf;
   Unset();
-  directoryFd_ = directoryFd;
-  directoryPath_ = directoryPath;
-  leaf_ = leaf;
+  directory_ = std::move(kept);
+  leaf_ = std::move(name);
+  path_ = IsRoot() ? directory_->Path() : Child(directory_->Path(), leaf_);
   return status_ = B_OK;
+}
+
+status_t BEntry::SetToFound(const SharedEntryDirectory& directory, const char* leaf, mode_t kind,
+                            const struct stat* ownStat) {
+  if (directory == nullptr || leaf == nullptr || !ValidLeaf(leaf) || strcmp(leaf, ".") == 0 ||
+      strcmp(leaf, "..") == 0) {
+    Unset();
+    return status_ = B_BAD_VALUE;
+  }
+  Adopt(directory, leaf);
+  foundKind_ = kind & S_IFMT;
+  if (ownStat != nullptr) {
+    foundStatRead_ = true;
+    foundStat_ = *ownStat;
+    foundKind_ = ownStat->st_mode & S_IFMT;
+  }
+  return B_OK;
+}
+
+bool BEntry::GetFoundStat(struct stat* st) const {
+  if (status_ != B_OK || !foundStatRead_ || st == nullptr) return false;
+  *st = foundStat_;
+  return true;
 }
 
 status_t BEntry::SetTo(const char* path, bool traverse) {
@@ -202,25 +229,21 @@ status_t BEntry::SetTo(const entry_ref* ref, bool traverse) {
 
 status_t BEntry::FollowLeaf(int depth) {
   struct stat st;
-  if (fstatat(directoryFd_, leaf_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return B_OK;
+  if (fstatat(DirectoryFd(), leaf_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return B_OK;
   if (!S_ISLNK(st.st_mode)) return B_OK;
   if (depth >= kMaxLinkDepth) {
     Unset();
     return status_ = B_LINK_LIMIT;
   }
   char target[PATH_MAX];
-  ssize_t length = readlinkat(directoryFd_, leaf_.c_str(), target, sizeof(target) - 1);
+  ssize_t length = readlinkat(DirectoryFd(), leaf_.c_str(), target, sizeof(target) - 1);
   if (length < 0) {
     Unset();
     return status_ = status_from_last_errno();
   }
   target[length] = '\0';
-  std::string next = target[0] == '/' ? std::string(target) : Child(directoryPath_, target);
+  std::string next = target[0] == '/' ? std::string(target) : Child(DirectoryPath(), target);
   return SetToPath(next, true, depth + 1);
-}
-
-std::string BEntry::FullPath() const {
-  return IsRoot() ? directoryPath_ : Child(directoryPath_, leaf_);
 }
 
 bool BEntry::Exists() const {
@@ -231,7 +254,7 @@ bool BEntry::Exists() const {
 status_t BEntry::GetStat(struct stat* st) const {
   if (status_ != B_OK) return status_;
   if (st == nullptr) return B_BAD_VALUE;
-  if (fstatat(directoryFd_, leaf_.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstatat(DirectoryFd(), leaf_.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) {
     return status_from_last_errno();
   }
   return B_OK;
@@ -239,7 +262,7 @@ status_t BEntry::GetStat(struct stat* st) const {
 
 status_t BEntry::AcquireNodeFd(int* fd, bool* closeIt) const {
   if (status_ != B_OK) return status_;
-  *fd = openat(directoryFd_, leaf_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  *fd = openat(DirectoryFd(), leaf_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (*fd < 0) return status_from_last_errno();
   *closeIt = true;
   return B_OK;
@@ -248,7 +271,7 @@ status_t BEntry::AcquireNodeFd(int* fd, bool* closeIt) const {
 status_t BEntry::Open(int flags, mode_t mode, int* fd) const {
   if (status_ != B_OK) return status_;
   if (fd == nullptr) return B_BAD_VALUE;
-  *fd = openat(directoryFd_, leaf_.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  *fd = openat(DirectoryFd(), leaf_.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
   if (*fd < 0) return status_from_last_errno();
   return B_OK;
 }
@@ -256,18 +279,20 @@ status_t BEntry::Open(int flags, mode_t mode, int* fd) const {
 status_t BEntry::GetPath(BPath* path) const {
   if (path == nullptr) return B_BAD_VALUE;
   if (status_ != B_OK) return status_;
-  return path->SetTo(FullPath().c_str());
+  return path->SetTo(path_.c_str());
 }
 
-std::string BEntry::PathName() const { return status_ == B_OK ? FullPath() : std::string(); }
+std::string BEntry::PathName() const { return status_ == B_OK ? path_ : std::string(); }
 
 status_t BEntry::GetRef(entry_ref* ref) const {
   if (ref == nullptr) return B_BAD_VALUE;
   if (status_ != B_OK) return status_;
-  struct stat st;
-  if (fstat(directoryFd_, &st) != 0) return status_from_last_errno();
-  DirectoryRegistry::Shared().Remember(st.st_dev, st.st_ino, directoryPath_);
-  *ref = entry_ref(st.st_dev, st.st_ino, leaf_.c_str());
+  dev_t device = 0;
+  ino_t directory = 0;
+  status_t status = directory_->GetIdentity(&device, &directory);
+  if (status != B_OK) return status;
+  DirectoryRegistry::Shared().Remember(device, directory, DirectoryPath());
+  *ref = entry_ref(device, directory, leaf_.c_str());
   return B_OK;
 }
 
@@ -284,19 +309,19 @@ status_t BEntry::GetParent(BEntry* parent) const {
   if (status_ != B_OK) return status_;
   if (IsRoot()) return B_ENTRY_NOT_FOUND;
   if (parent == this) {
-    std::string directory = directoryPath_;
+    std::string directory = DirectoryPath();
     return parent->SetTo(directory.c_str());
   }
-  return parent->SetTo(directoryPath_.c_str());
+  return parent->SetTo(DirectoryPath().c_str());
 }
 
 status_t BEntry::GetParent(BDirectory* parent) const {
   if (parent == nullptr) return B_BAD_VALUE;
   if (status_ != B_OK) return status_;
   if (IsRoot()) return B_ENTRY_NOT_FOUND;
-  int fd = openat(directoryFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = openat(DirectoryFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return status_from_last_errno();
-  return parent->Adopt(fd, directoryPath_);
+  return parent->Adopt(fd, DirectoryPath());
 }
 
 status_t BEntry::Rename(const char* path, bool clobber) {
@@ -306,16 +331,16 @@ status_t BEntry::Rename(const char* path, bool clobber) {
   if (path[0] == '/') {
     target.SetTo(path);
   } else {
-    target.SetToRelative(directoryFd_, directoryPath_, path, false);
+    target.SetToRelative(DirectoryFd(), DirectoryPath(), path, false);
   }
   if (target.InitCheck() != B_OK) return target.InitCheck();
   if (IsRoot() || target.IsRoot()) return B_NOT_ALLOWED;
-  int result = renameat2(directoryFd_, leaf_.c_str(), target.directoryFd_, target.leaf_.c_str(),
+  int result = renameat2(DirectoryFd(), leaf_.c_str(), target.DirectoryFd(), target.leaf_.c_str(),
                          clobber ? 0 : RENAME_NOREPLACE);
   if (result != 0 && !clobber && errno == EINVAL) {
     // A file system without RENAME_NOREPLACE.
     if (target.Exists()) return B_FILE_EXISTS;
-    result = renameat(directoryFd_, leaf_.c_str(), target.directoryFd_, target.leaf_.c_str());
+    result = renameat(DirectoryFd(), leaf_.c_str(), target.DirectoryFd(), target.leaf_.c_str());
   }
   if (result != 0) return status_from_last_errno();
   *this = target;
@@ -335,18 +360,23 @@ status_t BEntry::MoveTo(BDirectory* dir, const char* path, bool clobber) {
 status_t BEntry::Remove() {
   if (status_ != B_OK) return status_;
   if (IsRoot()) return B_NOT_ALLOWED;
-  if (unlinkat(directoryFd_, leaf_.c_str(), 0) == 0) return B_OK;
+  if (unlinkat(DirectoryFd(), leaf_.c_str(), 0) == 0) return B_OK;
   if (errno != EISDIR) return status_from_last_errno();
-  if (unlinkat(directoryFd_, leaf_.c_str(), AT_REMOVEDIR) == 0) return B_OK;
+  if (unlinkat(DirectoryFd(), leaf_.c_str(), AT_REMOVEDIR) == 0) return B_OK;
   return status_from_last_errno();
 }
 
 bool BEntry::operator==(const BEntry& other) const {
   if (status_ != B_OK || other.status_ != B_OK) return status_ != B_OK && other.status_ != B_OK;
-  struct stat mine;
-  struct stat theirs;
-  if (fstat(directoryFd_, &mine) != 0 || fstat(other.directoryFd_, &theirs) != 0) return false;
-  return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino && leaf_ == other.leaf_;
+  dev_t myDevice = 0;
+  ino_t myDirectory = 0;
+  dev_t theirDevice = 0;
+  ino_t theirDirectory = 0;
+  if (directory_->GetIdentity(&myDevice, &myDirectory) != B_OK ||
+      other.directory_->GetIdentity(&theirDevice, &theirDirectory) != B_OK) {
+    return false;
+  }
+  return myDevice == theirDevice && myDirectory == theirDirectory && leaf_ == other.leaf_;
 }
 
 status_t get_ref_for_path(const char* path, entry_ref* ref) {

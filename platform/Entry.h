@@ -4,10 +4,18 @@
 // its leaf unless traverse is asked for; an entry made relative to a
 // BDirectory walks every component of the relative path without following
 // a link (the restore relies on this). The entry need not exist.
+//
+// The directory's descriptor is shared (EntryDirectory) by the copies of an
+// entry and by the entries a walk finds in one directory; the entry's path
+// is made once, when it is set. A BEntry is not shared between threads, but
+// a copy of it may be handed to another thread and used there.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 
+#include "platform/EntryDirectory.h"
 #include "platform/EntryRef.h"
 #include "platform/Statable.h"
 #include "platform/SupportDefs.h"
@@ -29,7 +37,21 @@ class BEntry : public BStatable {
   status_t SetTo(const char* path, bool traverse = false);
   status_t SetTo(const BDirectory* dir, const char* path, bool traverse = false);
   status_t SetTo(const entry_ref* ref, bool traverse = false);
+  // For directory walks: the entry leaf of an open directory, with what the
+  // walk saw of it when it read the directory: its kind (S_IFREG, S_IFDIR,
+  // ...; 0 when the listing did not say) and, when the walk read it, its own
+  // status (null when not). leaf is a name the directory listed.
+  status_t SetToFound(const SharedEntryDirectory& directory, const char* leaf, mode_t kind,
+                      const struct stat* ownStat);
   void Unset();
+
+  // The kind the walk that found the entry saw (S_IFMT bits), 0 when not
+  // known; and the entry's own status as the walk read it, when it did
+  // (false when not). Both are as of the walk: a node may have been replaced
+  // since, so a caller that opens the node looks again through the open
+  // descriptor.
+  mode_t FoundKind() const { return foundKind_; }
+  bool GetFoundStat(struct stat* st) const;
 
   bool Exists() const;
   status_t GetStat(struct stat* st) const override;
@@ -66,17 +88,22 @@ class BEntry : public BStatable {
 
   // Takes over directoryFd.
   status_t Adopt(int directoryFd, const std::string& directoryPath, const std::string& leaf);
+  status_t Adopt(const SharedEntryDirectory& directory, const std::string& leaf);
+  int DirectoryFd() const { return directory_->Fd(); }
+  const std::string& DirectoryPath() const { return directory_->Path(); }
   status_t SetToPath(const std::string& path, bool traverse, int depth);
   status_t SetToRelative(int baseFd, const std::string& basePath, const std::string& path,
                          bool traverse);
   status_t FollowLeaf(int depth);
-  std::string FullPath() const;
   bool IsRoot() const { return leaf_ == "."; }
 
-  int directoryFd_ = -1;
-  std::string directoryPath_;
+  SharedEntryDirectory directory_;
   std::string leaf_;  // "." for the root directory
+  std::string path_;  // the directory's path and the leaf
   status_t status_ = B_NO_INIT;
+  mode_t foundKind_ = 0;
+  bool foundStatRead_ = false;
+  struct stat foundStat_ {};
 };
 
 // The entry_ref of a path; the leaf need not exist, its directory must.

@@ -181,6 +181,10 @@ TEST(PathTest, Normalization) {
       {"/tmp//a/./b/", nullptr, "/tmp/a/b", "b"},
       {"/tmp", "x/y", "/tmp/x/y", "y"},
       {"/tmp/../tmp/z", nullptr, "/tmp/z", "z"},
+      {"/tmp/.a/..b/...", nullptr, "/tmp/.a/..b/...", "..."},  // names, not steps
+      {"/tmp/a/.", nullptr, "/tmp/a", "a"},
+      {"/tmp/..", nullptr, "/", ""},
+      {"//tmp", nullptr, "/tmp", "tmp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -192,6 +196,13 @@ TEST(PathTest, Normalization) {
   EXPECT_EQ(BPath("/tmp", "/abs").InitCheck(), B_BAD_VALUE);
   EXPECT_EQ(BPath(static_cast<const char*>(nullptr)).InitCheck(), B_BAD_VALUE);
   EXPECT_EQ(BPath("/no/such/dir/../x").InitCheck(), B_ENTRY_NOT_FOUND);
+  // Too long a name, or too long a path, also where the path is clean.
+  EXPECT_EQ(BPath(("/tmp/" + std::string(B_FILE_NAME_LENGTH, 'n')).c_str()).InitCheck(),
+            B_NAME_TOO_LONG);
+  std::string deep;
+  while (deep.size() < PATH_MAX) deep += "/" + std::string(100, 'd');
+  EXPECT_EQ(BPath(deep.c_str()).InitCheck(), B_NAME_TOO_LONG);
+  EXPECT_EQ(BPath(deep.substr(0, 101 * (PATH_MAX / 101)).c_str()).InitCheck(), B_OK);
   BPath path("/tmp/a");
   ASSERT_EQ(path.Append("b/c"), B_OK);
   EXPECT_STREQ(path.Path(), "/tmp/a/b/c");

@@ -3,6 +3,7 @@
 // (B_LINK_LIMIT); a directory is refused (B_IS_A_DIRECTORY). Files are
 // created with mode 0666 less the umask. A copy shares the open file and
 // its position (a duplicated descriptor).
+// Threads: one thread at a time, copies included (they share the position).
 #pragma once
 
 #include "platform/DataIO.h"

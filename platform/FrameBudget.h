@@ -3,6 +3,7 @@
 // header declares, before any of it is read; a frame that would pass the
 // limit is refused, so that peers together can make the process hold no more
 // than the limit however many large frames they begin.
+// Threads: shared by the reader threads of one listener; every call locks.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 // with a reply: the sending thread waits on the slot; the message's copies
 // share the target, which fills the slot with the reply, or with B_NO_REPLY
 // when the last copy goes unanswered.
+// Threads: locked; the replying thread fills it while the sender waits.
 #pragma once
 
 #include <condition_variable>

@@ -8,6 +8,8 @@
 // while the object is half destroyed. BMessenger targets survive the
 // looper: sending to a deleted looper fails with B_BAD_PORT_ID. A looper is
 // never deleted from its own thread.
+// Threads: PostMessage from any thread; the handlers run on the looper's thread
+// alone, and another thread that touches what they use holds the looper's lock.
 #pragma once
 
 #include <condition_variable>

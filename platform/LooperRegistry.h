@@ -1,5 +1,6 @@
 // LooperRegistry: the live loopers of the process, by token and by thread,
 // so that a messenger or a thread lookup never reaches a deleted looper.
+// Threads: one per process, locked; any thread may look up.
 #pragma once
 
 #include "platform/SupportDefs.h"

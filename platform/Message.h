@@ -2,6 +2,8 @@
 // values in order. Messages travel between loopers, are archived into by
 // objects (BArchivable) and are flattened into bytes for the databases; the
 // byte form is described in docs/formats.md.
+// Threads: not shared; a message belongs to one thread at a time (posting it
+// hands it over).
 #pragma once
 
 #include <memory>

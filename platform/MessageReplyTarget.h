@@ -2,6 +2,8 @@
 // thread of this program that waits in BMessenger::SendMessage. Shared by
 // every copy of the message; the last copy to go answers B_NO_REPLY when
 // none answered, so that no sender waits in vain.
+// Threads: a message's copies may be on different threads; implementations
+// lock, and answer once.
 #pragma once
 
 #include "platform/SupportDefs.h"

@@ -2,6 +2,7 @@
 // to the application of another program by its signature. It may outlive its
 // target: sending to a looper that is gone, or to a program that ended,
 // fails (B_BAD_PORT_ID) instead of reaching freed memory.
+// Threads: any thread may hold a copy and send through it.
 #pragma once
 
 #include <string>

@@ -20,6 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/SanitizerBuild.h"
+
+#if TANDRO_ADDRESS_SANITIZER
+#include <atomic>
+#endif
+
 namespace mutation {
 
 // Offsets near these are damaged more often than the rest (record starts,
@@ -109,36 +115,70 @@ struct Outcome {
   std::string what;      // how
 };
 
+// What the child tells the parent through a shared page.
+struct SharedOutcome {
+  long current;
+  long failed;
+  char what[512];
+};
+
+constexpr const char kBeyondTheLimit[] = "allocation beyond the memory limit";
+
+#if TANDRO_ADDRESS_SANITIZER
+// Under AddressSanitizer, which reserves terabytes of address space up front,
+// the child's bound is on the heap in use instead: the allocation that takes
+// it beyond the bound fails the case, as running out of address space does in
+// the plain build. The hooks run inside the allocator, so they only count,
+// copy and end the child.
+struct HeapBound {
+  static inline SharedOutcome* shared = nullptr;
+  static inline size_t limit = 0;
+  static inline std::atomic<size_t> inUse{0};
+
+  static void Allocated(const volatile void* block, size_t size) {
+    if (inUse.fetch_add(size) + size <= limit) return;
+    shared->failed = shared->current;
+    memcpy(shared->what, kBeyondTheLimit, sizeof(kBeyondTheLimit));
+    _exit(1);
+  }
+  static void Freed(const volatile void* block) {
+    inUse.fetch_sub(__sanitizer_get_allocated_size(block));
+  }
+};
+
+inline void LimitMemory(SharedOutcome* shared, size_t memoryLimit) {
+  HeapBound::shared = shared;
+  HeapBound::limit = memoryLimit;
+  HeapBound::inUse = __sanitizer_get_current_allocated_bytes();
+  __sanitizer_install_malloc_and_free_hooks(HeapBound::Allocated, HeapBound::Freed);
+}
+#else
+inline void LimitMemory(SharedOutcome*, size_t memoryLimit) {
+  struct rlimit limit = {memoryLimit, memoryLimit};
+  setrlimit(RLIMIT_AS, &limit);
+}
+#endif
+
 // Runs runCase(0 … count-1) in a forked child whose address space is held
-// to memoryLimit bytes (left unlimited in sanitizer builds, which reserve
-// far more address space than that up front). runCase returns "" when the
-// case held, else what went wrong.
+// to memoryLimit bytes (its heap, in AddressSanitizer builds). runCase
+// returns "" when the case held, else what went wrong.
 inline Outcome RunCasesBounded(uint32_t count, size_t memoryLimit,
                                const std::function<std::string(uint32_t)>& runCase) {
-  struct Shared {
-    long current;
-    long failed;
-    char what[512];
-  };
-  void* map = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void* map = mmap(nullptr, sizeof(SharedOutcome), PROT_READ | PROT_WRITE,
+                   MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   Outcome outcome;
   if (map == MAP_FAILED) {
     outcome.what = "mmap failed";
     return outcome;
   }
-  Shared* shared = static_cast<Shared*>(map);
+  SharedOutcome* shared = static_cast<SharedOutcome*>(map);
   shared->current = -1;
   shared->failed = -1;
   shared->what[0] = '\0';
   fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
-#if !defined(__SANITIZE_ADDRESS__)
-    struct rlimit limit = {memoryLimit, memoryLimit};
-    setrlimit(RLIMIT_AS, &limit);
-#else
-    (void)memoryLimit;
-#endif
+    LimitMemory(shared, memoryLimit);
     for (uint32_t number = 0; number < count; number++) {
       shared->current = number;
       std::string failure;
@@ -147,7 +187,7 @@ inline Outcome RunCasesBounded(uint32_t count, size_t memoryLimit,
       try {
         failure = runCase(number);
       } catch (const std::bad_alloc&) {
-        failure = "allocation beyond the memory limit";
+        failure = kBeyondTheLimit;
       } catch (...) {
         failure = "exception";
       }
@@ -172,7 +212,7 @@ inline Outcome RunCasesBounded(uint32_t count, size_t memoryLimit,
     outcome.what = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
                                        : "exited with " + std::to_string(WEXITSTATUS(status));
   }
-  munmap(map, sizeof(Shared));
+  munmap(map, sizeof(SharedOutcome));
   return outcome;
 }
 

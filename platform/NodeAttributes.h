@@ -2,7 +2,8 @@
 // xattr read per attribute, where going through BNode's GetAttrInfo and
 // ReadAttr costs several calls each. Used where whole nodes are copied or
 // compared (backup, verify). Names, types and data are exactly what BNode
-// would give for the same node.
+// would give for the same node. Safe to call on several threads at once,
+// each with its own node (the buffers are the calling thread's).
 #pragma once
 
 #include "platform/SupportDefs.h"

@@ -21,6 +21,8 @@
 // BFile or BDirectory kept open while watching), else through the path of
 // a directory this process has named; otherwise B_ENTRY_NOT_FOUND.
 // B_WATCH_NAME and B_WATCH_DIRECTORY are not offered (B_UNSUPPORTED).
+// Threads: watch_node and stop_watching from any thread; the notices come from
+// the "node monitor" thread.
 #pragma once
 
 #include "platform/EntryRef.h"

@@ -62,6 +62,25 @@ status_t Normalize(const std::string& input, bool resolveDirectory, std::string*
   return B_OK;
 }
 
+// Whether an absolute path is in the form Normalize gives already: no
+// empty, "." or ".." component, no trailing slash, no component too long.
+// Paths that entries and walks make are, and are then taken as they are.
+bool IsNormalAbsolute(const char* path) {
+  if (path[0] != '/') return false;
+  if (path[1] == '\0') return true;
+  const char* component = path + 1;
+  for (;;) {
+    const char* end = strchrnul(component, '/');
+    size_t length = static_cast<size_t>(end - component);
+    if (length == 0 || length >= B_FILE_NAME_LENGTH) return false;
+    if (component[0] == '.' && (length == 1 || (length == 2 && component[1] == '.'))) {
+      return false;
+    }
+    if (*end == '\0') return true;
+    component = end + 1;
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> split_path_components(const std::string& path) {
@@ -97,6 +116,11 @@ BPath& BPath::operator=(const char* path) {
 status_t BPath::SetTo(const char* path, const char* leaf, bool normalize) {
   Unset();
   if (path == nullptr) return status_ = B_BAD_VALUE;
+  if (leaf == nullptr && !normalize && IsNormalAbsolute(path)) {
+    if (strlen(path) >= PATH_MAX) return status_ = B_NAME_TOO_LONG;
+    path_ = path;
+    return status_ = B_OK;
+  }
   std::string full = path;
   if (leaf != nullptr) {
     if (leaf[0] == '/') return status_ = B_BAD_VALUE;

@@ -70,6 +70,12 @@ class BQuery {
   // B_NO_INIT before Fetch.
   status_t GetNextEntry(BEntry* entry, bool traverse = false);
   status_t GetNextRef(entry_ref* ref);
+  // A directory the walk found but could not read (removed, renamed or
+  // replaced before its turn, unreadable): its path and the reason, oldest
+  // first; false when none is left. Its entries were not returned.
+  bool TakeLostDirectory(std::string* path, status_t* reason) {
+    return walk_.TakeLostDirectory(path, reason);
+  }
 
   // Forgets predicate, volume, filter directories and the walk.
   status_t Clear();

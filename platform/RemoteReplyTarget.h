@@ -1,6 +1,8 @@
 // Where the reply to a message from another program goes: the connection it
 // came on and the serial it carried. A message that wants a reply and is
 // dropped without one answers "no reply", so the sender never waits in vain.
+// Threads: locked; shared by the message's copies on any thread and by the
+// connection's reader.
 #pragma once
 
 #include <memory>

@@ -1,6 +1,7 @@
 #include "platform/RemovableDisk.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -74,8 +75,14 @@ status_t ask_disk_service(const char* devicePath) {
 }  // namespace
 
 status_t unmount_removable(const char* mountPoint, const char* devicePath) {
-  sync();
-  sync();
+  // The disk's own file system is written out first, so that a disk taken
+  // out of a drive that could not be unmounted still holds what was put
+  // on it; other file systems are none of the medium's business.
+  int volume = open(mountPoint, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (volume >= 0) {
+    (void)syncfs(volume);  // the unmount that follows writes out the rest
+    close(volume);
+  }
   status_t status = unmount(mountPoint);
   if (status == B_OK || devicePath == nullptr) return status;
   return ask_disk_service(devicePath);

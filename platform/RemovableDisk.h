@@ -25,7 +25,7 @@ status_t mounted_volume_of(const char* devicePath, dev_t* volume);
 // asks before every write.
 int64 free_bytes_at(const char* path);
 
-// Flushes every file system twice and unmounts mountPoint; where the
+// Flushes the file system at mountPoint and unmounts it; where the
 // process may not unmount (no privilege, a mount the desktop manages), asks
 // the desktop's disk service, `udisksctl unmount -b devicePath`, when it is
 // installed. Returns the status of the last attempt.

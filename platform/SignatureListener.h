@@ -3,6 +3,8 @@
 // message (IsSourceRemote) that the looper answers with SendReply; one it
 // drops unanswered answers B_NO_REPLY. Bytes that are no message close their
 // connection and reach no looper.
+// Threads: Start and Stop from the owner's thread; the messages reach the
+// looper from the listener's threads.
 #pragma once
 
 #include "platform/AppListener.h"

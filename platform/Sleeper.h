@@ -2,6 +2,7 @@
 // condition variable; Interrupt() wakes it. Deadlines are either relative
 // (monotonic clock) or wall-clock times (CLOCK_REALTIME), so a wait for a
 // scheduled minute follows the system clock when it is set.
+// Threads: locked; one thread sleeps on it, any other may interrupt it.
 #pragma once
 
 #include <pthread.h>

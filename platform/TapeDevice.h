@@ -3,6 +3,8 @@
 // close are requests on one connection to it (docs/tape-protocol.md). The
 // drive stays open while the connection lives; closing the object, or the
 // program's end, frees it for the next opener.
+// Threads: one thread at a time; a request waits for its reply on the
+// connection.
 #pragma once
 
 #include <string>

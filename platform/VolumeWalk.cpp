@@ -12,10 +12,12 @@
 #include "platform/FsInfo.h"
 #include "platform/LinuxNode.h"
 #include "platform/MountTable.h"
-#include "platform/NodeStatus.h"
 #include "platform/Node.h"
+#include "platform/NodeStatus.h"
 
 namespace {
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 std::string child_path(const std::string& directory, const std::string& leaf) {
   return directory == "/" ? "/" + leaf : directory + "/" + leaf;
@@ -61,7 +63,7 @@ void VolumeWalk::Stop() { Reset(); }
 void VolumeWalk::CloseCurrent() {
   if (stream_ != nullptr) closedir(stream_);
   stream_ = nullptr;
-  current_.Unset();
+  current_.reset();
   currentPath_.clear();
 }
 
@@ -89,25 +91,64 @@ status_t VolumeWalk::StartAt(dev_t device, const std::vector<std::string>& direc
   return B_OK;
 }
 
+void VolumeWalk::NoteLost(const std::string& path, status_t reason) {
+  lost_.push_back({path, reason});
+}
+
+bool VolumeWalk::TakeLostDirectory(std::string* path, status_t* reason) {
+  if (lostTaken_ >= lost_.size()) {
+    lost_.clear();
+    lostTaken_ = 0;
+    return false;
+  }
+  *path = lost_[lostTaken_].path;
+  *reason = lost_[lostTaken_].reason;
+  lostTaken_++;
+  return true;
+}
+
 bool VolumeWalk::OpenDirectory(const PendingDirectory& directory) {
-  if (current_.SetTo(directory.path.c_str()) != B_OK) return false;
+  // A starting directory is reached by its path, links followed; one the
+  // walk found, from where it was found, as itself.
+  int fd = directory.verify
+               ? openat(directory.parent->Fd(), directory.name.c_str(), kDirectoryFlags | O_NOFOLLOW)
+               : open(directory.path.c_str(), kDirectoryFlags);
+  if (fd < 0) {
+    status_t reason = status_from_last_errno();
+    if (directory.verify) NoteLost(directory.path, reason == B_LINK_LIMIT ? B_NOT_A_DIRECTORY : reason);
+    return false;
+  }
+  struct statx sx;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0) {
+    if (directory.verify) NoteLost(directory.path, status_from_last_errno());
+    close(fd);
+    return false;
+  }
   struct stat st;
-  if (current_.GetStat(&st) != B_OK || st.st_dev != device_) return false;
-  if (directory.verify && st.st_ino != directory.inode) return false;  // replaced meanwhile
-  int fd = current_.Dup();
-  if (fd < 0) return false;
-  currentKnowsMount_ = MountIdOf(fd, "", &currentMount_);
-  if (directory.verify && directory.knowsMount &&
-      (!currentKnowsMount_ || currentMount_ != directory.mount)) {
+  stat_from_statx(sx, &st);
+  currentKnowsMount_ = (sx.stx_mask & STATX_MNT_ID) != 0;
+  currentMount_ = sx.stx_mnt_id;
+  // Another volume mounted over it meanwhile is not this volume's to walk.
+  bool otherMount = directory.verify && directory.knowsMount &&
+                    (!currentKnowsMount_ || currentMount_ != directory.mount);
+  if (st.st_dev != device_ || otherMount) {
     close(fd);
     return false;
   }
-  stream_ = fdopendir(fd);
+  if (directory.verify && st.st_ino != directory.inode) {
+    // Replaced meanwhile: the directory found is no longer there.
+    NoteLost(directory.path, B_ENTRY_NOT_FOUND);
+    close(fd);
+    return false;
+  }
+  int streamFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  stream_ = streamFd < 0 ? nullptr : fdopendir(streamFd);
   if (stream_ == nullptr) {
+    if (directory.verify) NoteLost(directory.path, status_from_last_errno());
+    if (streamFd >= 0) close(streamFd);
     close(fd);
     return false;
   }
-  rewinddir(stream_);
   currentSearchable_ = faccessat(fd, ".", X_OK, AT_EACCESS) == 0;
   // A directory the walk found has the path it was found under; a starting
   // directory is named by its real path.
@@ -117,6 +158,8 @@ bool VolumeWalk::OpenDirectory(const PendingDirectory& directory) {
   } else {
     currentPath_ = canonical;
   }
+  linux_node::RaiseDescriptorLimit();
+  current_ = std::make_shared<const EntryDirectory>(fd, currentPath_, st.st_dev, st.st_ino);
   return true;
 }
 
@@ -145,6 +188,8 @@ void VolumeWalk::PushIfDescended() {
   if (currentKnowsMount_ && (!ownKnowsMount_ || ownMount_ != currentMount_)) return;
   PendingDirectory found;
   found.path = child_path(currentPath_, name_);
+  found.parent = current_;
+  found.name = name_;
   found.verify = true;
   found.device = own_.st_dev;
   found.inode = own_.st_ino;
@@ -162,8 +207,9 @@ status_t VolumeWalk::Next() {
     errno = 0;
     struct dirent* item = readdir(stream_);
     if (item == nullptr) {
-      // The directory is exhausted (or can no longer be read): go on with
-      // the most recently found pending one.
+      // The directory is exhausted (or can no longer be read, which is
+      // kept as a loss): go on with the most recently found pending one.
+      if (errno != 0) NoteLost(currentPath_, status_from_last_errno());
       CloseCurrent();
       continue;
     }
@@ -207,14 +253,35 @@ status_t VolumeWalk::GetTargetStat(struct stat* st) {
   return targetStatus_;
 }
 
+mode_t VolumeWalk::FoundKind() const {
+  switch (type_) {
+    case DT_REG: return S_IFREG;
+    case DT_DIR: return S_IFDIR;
+    case DT_LNK: return S_IFLNK;
+    case DT_FIFO: return S_IFIFO;
+    case DT_SOCK: return S_IFSOCK;
+    case DT_CHR: return S_IFCHR;
+    case DT_BLK: return S_IFBLK;
+    default: return 0;
+  }
+}
+
 status_t VolumeWalk::GetEntry(BEntry* entry, bool traverse) const {
   if (entry == nullptr) return B_BAD_VALUE;
   if (stream_ == nullptr || name_.empty()) return B_NO_INIT;
-  return entry->SetTo(&current_, name_.c_str(), traverse);
+  const struct stat* own = ownRead_ && ownStatus_ == B_OK ? &own_ : nullptr;
+  status_t status = entry->SetToFound(current_, name_.c_str(), FoundKind(), own);
+  if (status != B_OK || !traverse) return status;
+  mode_t kind = entry->FoundKind();
+  if (kind != 0 && kind != S_IFLNK) return B_OK;  // nothing to follow
+  std::string path = entry->PathName();
+  return entry->SetTo(path.c_str(), true);
 }
 
 status_t VolumeWalk::GetNode(BNode* node) const {
   if (node == nullptr) return B_BAD_VALUE;
-  if (stream_ == nullptr || name_.empty()) return B_NO_INIT;
-  return node->SetTo(&current_, name_.c_str());
+  BEntry entry;
+  status_t status = GetEntry(&entry);
+  if (status != B_OK) return status;
+  return node->SetTo(&entry);
 }

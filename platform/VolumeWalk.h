@@ -5,7 +5,16 @@
 // the directory gives them; then its subdirectories, the last one found
 // first (a subdirectory's own subdirectories are read before the remaining,
 // earlier-found ones of its parent). A directory that cannot be opened when
-// its turn comes (removed, unreadable, replaced) is passed over.
+// its turn comes (removed, renamed, unreadable, replaced) is passed over and
+// kept as lost, with the reason, for the caller to name.
+//
+// Every directory the walk finds is opened relative to its parent's open
+// descriptor (openat, links not followed), so a tree deeper than PATH_MAX
+// is walked to its end; a directory renamed while the walk is below it goes
+// on being walked under the path it was found at. The entries it hands out
+// share the walked directory's descriptor and carry what the walk saw of
+// them (kind, own status), so that they need not be looked at again; they
+// may be kept, and used on other threads, after the walk moved on.
 //
 // Both the selector's own walk and the platform query walk with it.
 #pragma once
@@ -16,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Directory.h"
+#include "platform/EntryDirectory.h"
 #include "platform/SupportDefs.h"
 
 class BEntry;
@@ -63,12 +72,19 @@ class VolumeWalk {
   // The entry's node (a link stays the link), for its attributes.
   status_t GetNode(BNode* node) const;
 
+  // A directory the walk found but could not read (all or the rest of its
+  // entries): its path and the reason, oldest first. False when none is
+  // left to take. They are kept until taken, also across Stop and Start.
+  bool TakeLostDirectory(std::string* path, status_t* reason);
+
   // The mount id of a directory (statx), where the kernel gives one.
   static bool MountIdOf(int fd, const char* name, uint64* mount);
 
  private:
   struct PendingDirectory {
     std::string path;
+    SharedEntryDirectory parent;  // found by the walk: where it was found, and
+    std::string name;             // under what name
     bool verify = false;  // found by the walk: must still be that node, on that mount
     dev_t device = 0;
     ino_t inode = 0;
@@ -82,10 +98,19 @@ class VolumeWalk {
   void CloseCurrent();
   void ReadOwnStat();
   void PushIfDescended();
+  void NoteLost(const std::string& path, status_t reason);
+  mode_t FoundKind() const;
+
+  struct LostDirectory {
+    std::string path;
+    status_t reason;
+  };
 
   dev_t device_ = 0;
   std::vector<PendingDirectory> pending_;
-  BDirectory current_;
+  std::vector<LostDirectory> lost_;
+  size_t lostTaken_ = 0;
+  SharedEntryDirectory current_;
   DIR* stream_ = nullptr;
   std::string currentPath_;
   bool currentSearchable_ = false;

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Entry.h"
@@ -185,6 +187,91 @@ TEST_F(VolumeWalkTree, DirectoryThatDisappearsOrIsReplacedIsPassedOver) {
   while (walk.Next() == B_OK) walked.push_back(walk.Path());
   std::vector<std::string> rest(walked.begin() + 10, walked.end());
   EXPECT_EQ(rest, std::vector<std::string>{root_ + "/.hidden/h1"});
+  // Each one passed over is kept, under the path it was found at, with why.
+  std::map<std::string, status_t> lost;
+  std::string path;
+  status_t reason = B_OK;
+  while (walk.TakeLostDirectory(&path, &reason)) lost[path] = reason;
+  EXPECT_EQ(lost, (std::map<std::string, status_t>{{root_ + "/a", B_ENTRY_NOT_FOUND},
+                                                   {root_ + "/b", B_NOT_A_DIRECTORY}}));
+}
+
+// A tree deeper than PATH_MAX is walked to its end, each directory opened
+// from its parent; its entries still open, and name themselves in full
+// though no BPath holds their path.
+TEST_F(VolumeWalkTree, TreeDeeperThanPathMaxIsWalkedToItsEnd) {
+  const std::string component(200, 'd');
+  std::string deep = root_ + "/c";
+  int fd = open(deep.c_str(), O_DIRECTORY | O_RDONLY);
+  ASSERT_GE(fd, 0);
+  for (int depth = 0; depth < 24; depth++) {
+    ASSERT_EQ(mkdirat(fd, component.c_str(), 0755), 0);
+    int next = openat(fd, component.c_str(), O_DIRECTORY | O_RDONLY);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    deep += "/" + component;
+  }
+  int file = openat(fd, "bottom", O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(write(file, "end", 3), 3);
+  close(file);
+  close(fd);
+  ASSERT_GT(deep.size(), static_cast<size_t>(PATH_MAX));
+
+  VolumeWalk walk;
+  ASSERT_EQ(walk.StartAt(device_, {root_ + "/c"}), B_OK);
+  bool reached = false;
+  while (walk.Next() == B_OK) {
+    if (walk.Path() != deep + "/bottom") continue;
+    reached = true;
+    BEntry entry;
+    ASSERT_EQ(walk.GetEntry(&entry), B_OK);
+    EXPECT_EQ(entry.PathName(), deep + "/bottom");
+    EXPECT_EQ(entry.FoundKind(), static_cast<mode_t>(S_IFREG));
+    BPath path;
+    EXPECT_EQ(entry.GetPath(&path), B_NAME_TOO_LONG);
+    int opened = -1;
+    ASSERT_EQ(entry.Open(O_RDONLY, 0, &opened), B_OK);
+    char text[4] = {};
+    EXPECT_EQ(read(opened, text, 3), 3);
+    close(opened);
+    EXPECT_STREQ(text, "end");
+  }
+  EXPECT_TRUE(reached);
+  std::string lostPath;
+  status_t reason = B_OK;
+  EXPECT_FALSE(walk.TakeLostDirectory(&lostPath, &reason)) << lostPath;
+  ASSERT_EQ(run_shell("rm -rf '" + root_ + "/c/" + component + "'"), 0);
+}
+
+// Entries handed out by the walk stay usable after it moved on, and copies
+// of them on other threads: they share the walked directory's descriptor.
+TEST_F(VolumeWalkTree, EntriesOutliveTheirDirectoryInTheWalk) {
+  VolumeWalk walk;
+  ASSERT_EQ(walk.StartAt(device_, {root_}), B_OK);
+  std::vector<BEntry> entries;
+  while (walk.Next() == B_OK) {
+    BEntry entry;
+    ASSERT_EQ(walk.GetEntry(&entry), B_OK);
+    entries.push_back(entry);
+  }
+  std::vector<std::thread> threads;
+  std::vector<int> sizes(entries.size(), -1);
+  for (size_t i = 0; i < entries.size(); i++) {
+    threads.emplace_back([&entries, &sizes, i] {
+      BEntry copy = entries[i];
+      struct stat st;
+      if (copy.GetStat(&st) == B_OK && S_ISREG(st.st_mode)) sizes[i] = static_cast<int>(st.st_size);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t i = 0; i < entries.size(); i++) {
+    struct stat st;
+    ASSERT_EQ(lstat(entries[i].PathName().c_str(), &st), 0) << entries[i].PathName();
+    EXPECT_EQ(entries[i].FoundKind(), st.st_mode & S_IFMT) << entries[i].PathName();
+    EXPECT_EQ(sizes[i], S_ISREG(st.st_mode) ? 7 : -1) << entries[i].PathName();
+  }
 }
 
 TEST_F(VolumeWalkTree, UnreadableDirectoryIsPassedOver) {

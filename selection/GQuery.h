@@ -6,12 +6,11 @@
 // is missing is an entry like any other.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "platform/Statable.h"
 #include "platform/SupportDefs.h"
 #include "platform/VolumeWalk.h"
 
@@ -91,6 +90,12 @@ class GQuery {
   // contents are walked whether or not they are returned. The walk never
   // leaves the volume and never follows a link.
   status_t GetNextEntry(BEntry* entry);
+  // A directory the walk found but could not read (removed, renamed or
+  // replaced before its turn, unreadable): its path and the reason, oldest
+  // first; false when none is left. Its entries were not returned.
+  bool TakeLostDirectory(std::string* path, status_t* reason) {
+    return walk_.TakeLostDirectory(path, reason);
+  }
 
   // Whether the node at path (a link itself, not its target) satisfies the
   // program and the cut-off; a node whose status cannot be read is not

@@ -2,6 +2,7 @@
 // where the file went when it was moved aside. The store keeps a list of
 // them for the whole process, so that the program around it (a job, veskctl)
 // can tell the user about every one, whichever call came upon it.
+// Threads: the list is locked; any thread may note a notice or take them.
 #pragma once
 
 #include <string>

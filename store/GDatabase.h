@@ -2,6 +2,9 @@
 // the system (catalogs, media, selectors, events, file lists). One file per
 // database, made of a chain of locator pages and append-only item records;
 // docs/item-store.md describes the file byte by byte.
+// Threads: one thread at a time per object, and the store takes no lock of its
+// own on a file; the root (Initialize) and the clock are process-wide, set once
+// at start-up before other threads open databases.
 #pragma once
 
 #include <ctime>

@@ -27,8 +27,6 @@ class MList {
   T ItemAt(int32 index) const {
     return index >= 0 && size_t(index) < items_.size() ? items_[size_t(index)] : T();
   }
-  T FirstItem() const { return ItemAt(0); }
-  T LastItem() const { return ItemAt(CountItems() - 1); }
   // Takes the item out of the list and returns it; null when out of range.
   T RemoveItem(int32 index) {
     if (index < 0 || size_t(index) >= items_.size()) return T();

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <set>
 
-#include "app/StringTableFormat.h"
+#include "settings/StringTableFormat.h"
 #include "platform/Resources.h"
 #include "platform/TextValidation.h"
 #include "platform/TypeConstants.h"

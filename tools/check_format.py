@@ -14,6 +14,8 @@ import subprocess
 import sys
 
 SKIPPED_FOLDERS = {".git", "corpus", "testdata"}
+# Files whose first differing lines are shown; the rest are only named.
+SHOWN_DIFFERENCES = 20
 
 
 def source_files(root):
@@ -57,10 +59,11 @@ def main():
         for path, differences in pool.map(lambda p: check(tool, p), files):
             if differences is not None:
                 unformatted.append((os.path.relpath(path, root), differences))
-    for path, differences in unformatted:
+    for shown, (path, differences) in enumerate(unformatted):
         print(f"{path}: not in the tree's style", file=sys.stderr)
-        for line in differences:
-            print(f"    {line}", file=sys.stderr)
+        if shown < SHOWN_DIFFERENCES:
+            for line in differences:
+                print(f"    {line}", file=sys.stderr)
     if unformatted:
         print(f"check_format: {len(unformatted)} of {len(files)} files differ; "
               "`make format` formats them", file=sys.stderr)

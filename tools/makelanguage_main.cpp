@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/StringTableFormat.h"
+#include "settings/StringTableFormat.h"
 #include "platform/Node.h"
 #include "platform/NodeInfo.h"
 #include "platform/Resources.h"

@@ -1,5 +1,6 @@
 #include "veskctl/CommandLine.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -26,13 +27,16 @@ const char kUsage[] =
     "  An add refuses a name that is taken unless --replace is given.\n"
     "\n"
     "Jobs:\n"
-    "  backup [NAMES] [--full [--yes]] [--no-wait] [--json] [--dry-run]\n"
+    "  backup [NAMES] [--full [--yes]] [--no-wait] [--json] [--dry-run] [--threads N]\n"
     "                           back up the catalogs NAMES (joined by commas),\n"
     "                           or the default catalog; --full starts the medium\n"
     "                           afresh once the new backup has finished: asked on\n"
     "                           a terminal, else only with --yes; a summary of\n"
     "                           each run follows on standard output; --dry-run\n"
-    "                           lists what a run would take and writes nothing\n"
+    "                           lists what a run would take and writes nothing;\n"
+    "                           --threads N compresses on N threads (1: on the\n"
+    "                           run's own; default: the backup settings, else\n"
+    "                           one per core)\n"
     "  events CATALOG [--null | --long | --json]\n"
     "                           the catalog's backup events; --long and --json\n"
     "                           give number, date, kind, files, bytes, ending\n"
@@ -108,7 +112,7 @@ const CommandForm kForms[] = {
      " --selector --media --volume --no-compression --verify --replace"},
     {VeskctlCommand::kCatalogList, "catalog", "list", 0, 0, " --null --json"},
     {VeskctlCommand::kDefault, "default", nullptr, 1, 1, ""},
-    {VeskctlCommand::kBackup, "backup", nullptr, 0, 1, " --full --yes --no-wait --json --dry-run"},
+    {VeskctlCommand::kBackup, "backup", nullptr, 0, 1, " --full --yes --no-wait --json --dry-run --threads"},
     {VeskctlCommand::kEvents, "events", nullptr, 1, 1, " --null --long --json"},
     {VeskctlCommand::kFiles, "files", nullptr, 2, 2, " --null --json"},
     {VeskctlCommand::kRestore, "restore", nullptr, 3, -1, " --verify --all-attributes --no-wait"},
@@ -209,7 +213,7 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
     bool takesValue = name == "--answer" || name == "--filter-dir" || name == "--volume" ||
                       name == "--file" || name == "--tape" ||
                       name == "--device" || name == "--selector" ||
-                      name == "--media";
+                      name == "--media" || name == "--threads";
     bool isFlag = name == "--quiet" || name == "--help" || name == "--full" ||
                   name == "--verify" || name == "--no-compression" || name == "--replace" ||
                   name == "--null" || name == "--all-attributes" || name == "--no-wait" ||
@@ -294,6 +298,12 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
       line->readData = true;
     } else if (option.name == "--full") {
       line->full = true;
+    } else if (option.name == "--threads") {
+      char* end = nullptr;
+      long threads = strtol(option.values[0].c_str(), &end, 10);
+      if (option.values[0].empty() || *end != '\0' || threads < 1 || threads > 1024)
+        return Fail(error, commandName + ": --threads takes a number from 1 to 1024");
+      line->threads = static_cast<int32>(threads);
     } else if (option.name == "--dry-run") {
       line->dryRun = true;
     } else if (option.name == "--json") {

@@ -103,6 +103,12 @@ TEST(CommandLineTest, ReadsOptions) {
     EXPECT_TRUE(line.noWait) << job[0];
   }
   EXPECT_NE(Parse({"events", "C", "--no-wait"}, &line), B_OK);
+  ASSERT_EQ(Parse({"backup", "A", "--threads", "4"}, &line), B_OK);
+  EXPECT_EQ(line.threads, 4);
+  ASSERT_EQ(Parse({"backup", "--threads=1"}, &line), B_OK);
+  EXPECT_EQ(line.threads, 1);
+  ASSERT_EQ(Parse({"backup"}, &line), B_OK);
+  EXPECT_EQ(line.threads, 0);
 
   for (std::vector<const char*> add :
        {std::vector<const char*>{"selector", "add", "s", "name == *", "--replace"},
@@ -154,6 +160,11 @@ TEST(CommandLineTest, RefusesWrongCommandLines) {
       {{"backup", "--all-attributes"}, "does not apply"},
       {{"restore", "C", "E", "/d", "--all-attributes=yes"}, "takes no value"},
       {{"files", "C", "E", "--null=1"}, "takes no value"},
+      {{"backup", "--threads", "0"}, "--threads takes a number from 1 to 1024"},
+      {{"backup", "--threads", "many"}, "--threads takes a number"},
+      {{"backup", "--threads", "2x"}, "--threads takes a number"},
+      {{"backup", "--threads"}, "needs a value"},
+      {{"restore", "C", "E", "/d", "--threads", "2"}, "does not apply"},
   };
   for (const Case& c : cases) {
     CommandLine line;

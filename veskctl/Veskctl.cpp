@@ -6,13 +6,15 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/GPreferences.h"
-#include "app/StringTable.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "jobs/BackupJob.h"
+#include "jobs/BackupJobMessage.h"
 #include "jobs/EventRepair.h"
 #include "jobs/CheckJob.h"
 #include "jobs/DiskDuplicateJob.h"
@@ -47,8 +49,6 @@
 
 namespace {
 
-// The job message of a backup.
-const uint32 kBackupJobMessage = 'bBkn';
 // The button of the full-backup question that starts the medium fresh.
 const char kStartFreshButton[] = "Start fresh";
 
@@ -58,7 +58,11 @@ struct Item {
   std::string value;
 };
 
-status_t ReadAll(const char* name, std::vector<Item>* items) {
+// Hands every item of the database to `visit` in the store's order, one at
+// a time.
+status_t ForEachItem(const char* name,
+                     const std::function<void(const char* key, const void* data, size_t size)>&
+                         visit) {
   GDatabase database(name);
   status_t status = database.Open(GDatabase::kReadOnly);
   if (status != B_OK)
@@ -71,11 +75,36 @@ status_t ReadAll(const char* name, std::vector<Item>* items) {
     status = database.Next(&key, &data, &size);
     if (status != B_OK)
       break;
-    items->push_back({key ? key : "", std::string((const char*)data, data ? (size_t)size : 0)});
+    visit(key ? key : "", data, data ? (size_t)size : 0);
     free(key);
     free(data);
   }
   return status == B_ENTRY_NOT_FOUND ? B_OK : status;
+}
+
+status_t ReadAll(const char* name, std::vector<Item>* items) {
+  return ForEachItem(name, [items](const char* key, const void* data, size_t size) {
+    items->push_back({key, std::string((const char*)data, size)});
+  });
+}
+
+// Whether a restore of the chosen paths (everything when there are none)
+// takes the entry at `key`: a chosen path or one below it. Each chosen path
+// that takes it is marked in `matched`.
+bool RestoreWanted(const std::string& key, const std::vector<std::string>& chosen,
+                   std::vector<bool>* matched) {
+  bool wanted = chosen.empty();
+  for (size_t i = 0; i < chosen.size(); i++) {
+    const std::string& path = chosen[i];
+    bool below = key == path ||
+                 (key.compare(0, path.size(), path) == 0 &&
+                  (path == "/" || (key.size() > path.size() && key[path.size()] == '/')));
+    if (below) {
+      (*matched)[i] = true;
+      wanted = true;
+    }
+  }
+  return wanted;
 }
 
 // A backup time as the local date and time, "2026-12-24 10:30:00".
@@ -139,15 +168,19 @@ std::string Describe(const char* database, const std::string& name) {
 // Reads the file list of a catalog's event; "" or the text that says why it
 // cannot be had. The list is made before its event is recorded, so an event
 // whose list is missing has lost it.
-std::string ReadFileList(const std::string& catalog, const std::string& event,
-                         std::vector<Item>* items) {
-  status_t status = ReadAll(event.c_str(), items);
+std::string FileListProblem(const std::string& catalog, const std::string& event,
+                            status_t status) {
   if (status == B_ENTRY_NOT_FOUND)
     return "The file list " + event + " of the catalog " + catalog +
            " is missing from the settings folder.";
   if (status != B_OK)
     return event + " cannot be read: " + status_string(status);
   return "";
+}
+
+std::string ReadFileList(const std::string& catalog, const std::string& event,
+                         std::vector<Item>* items) {
+  return FileListProblem(catalog, event, ReadAll(event.c_str(), items));
 }
 
 // A path given on the command line as an absolute path without trailing
@@ -169,7 +202,7 @@ Veskctl::Veskctl(FILE* out, const ConsoleOptions& console) : out_(out), console_
 
 int Veskctl::Fail(const std::string& text) {
   ConsoleHost host(console_);
-  host.Alert("Error", text.c_str(), {TextOf(14)}, AlertIcon::kStop);
+  host.Alert("Error", text.c_str(), {TextOf(kTextOk)}, AlertIcon::kStop);
   return kExitFailure;
 }
 
@@ -203,7 +236,7 @@ int Veskctl::Run(const CommandLine& line) {
                (std::string("The default selector \"all files\" could not be stored: ") +
                 status_string(selector))
                    .c_str(),
-               {TextOf(14)}, AlertIcon::kWarning);
+               {TextOf(kTextOk)}, AlertIcon::kWarning);
   }
   return TellDamagedDatabases(RunCommand(line));
 }
@@ -267,8 +300,7 @@ int Veskctl::AddSelector(const CommandLine& line) {
   if (name.empty())
     return Fail("A selector needs a name.");
   BQuery query;
-  if (query.SetPredicate(predicate.c_str()) != B_OK)
-    return Fail(TextOf(66));
+  if (query.SetPredicate(predicate.c_str()) != B_OK) return Fail(TextOf(kTextInvalidPredicate));
 
   SelectorListItem selector(strdup(name.c_str()), strdup(predicate.c_str()));
   for (const std::string& directory : line.filterDirectories) {
@@ -416,7 +448,7 @@ int Veskctl::SetDefault(const CommandLine& line) {
   if (!CatalogExists(name.c_str()))
     return Fail("There is no catalog " + name + ".");
   if (gBackupSettings.AddString("Catalog", name) != B_OK)
-    return Fail(TextOf(24));
+    return Fail(TextOf(kTextBackupSettingsProblem));
   return kExitSuccess;
 }
 
@@ -445,7 +477,7 @@ bool Veskctl::MayStartFresh(const CommandLine& line, std::string* refusal) {
       return false;
     }
     ConsoleHost host(console_);
-    std::vector<std::string> buttons = {TextOf(15), kStartFreshButton};
+    std::vector<std::string> buttons = {TextOf(kTextCancel), kStartFreshButton};
     if (host.Alert("Full backup", question.c_str(), buttons, AlertIcon::kWarning) != 1) {
       *refusal = "The full backup of " + catalog + " was not started.";
       return false;
@@ -457,9 +489,9 @@ bool Veskctl::MayStartFresh(const CommandLine& line, std::string* refusal) {
 int Veskctl::DryRun(const CommandLine& line) {
   BMessage* message = new BMessage(kBackupJobMessage);
   if (!line.operands.empty())
-    message->AddString("catalog", line.operands[0]);
+    message->AddString(kBackupJobCatalogField, line.operands[0]);
   if (line.full)
-    message->AddBool("reset", true);
+    message->AddBool(kBackupJobResetField, true);
   ConsoleHost host(console_);
   BackupJob job(&host, message, true);
   std::vector<std::string> paths;
@@ -479,13 +511,15 @@ int Veskctl::Backup(const CommandLine& line) {
     return Fail(refusal);
   BMessage* message = new BMessage(kBackupJobMessage);
   if (!line.operands.empty())
-    message->AddString("catalog", line.operands[0]);
+    message->AddString(kBackupJobCatalogField, line.operands[0]);
   if (line.full)
-    message->AddBool("reset", true);
+    message->AddBool(kBackupJobResetField, true);
   ConsoleHost host(console_);
   // Without a terminal nobody is there to insert the first medium.
   BackupJob job(&host, message, !console_.terminal);
   job.SetWaitsForLocks(!line.noWait);
+  if (line.threads > 0)
+    job.SetCompressionThreads(line.threads);
   Job::Outcome outcome = host.Run(job);
   int exit = ExitFor((int)outcome, job.ItemErrors());
   int printed = PrintSummaries(job, line.json);
@@ -513,7 +547,7 @@ bool Veskctl::RepairUnfinished(const std::string& catalog) {
   status_t status = EventRepair::RepairCatalog(catalog, nullptr, &reports);
   ConsoleHost host(console_);
   for (const std::string& report : reports)
-    host.Alert("Repair", report.c_str(), {TextOf(14)},
+    host.Alert("Repair", report.c_str(), {TextOf(kTextOk)},
                status == B_OK ? AlertIcon::kInfo : AlertIcon::kWarning);
   // B_BUSY: a run of the catalog is going, and its event is its own.
   return status == B_OK || status == B_BUSY;
@@ -720,58 +754,43 @@ int Veskctl::Restore(const CommandLine& line) {
                           : std::string(" (") + facts.EndingText() + ")";
     std::string text = "The event " + event + " did not finish" + how +
                        ": it holds only the files its run wrote before it ended.";
-    notice.Alert("Warning", text.c_str(), {TextOf(14)}, AlertIcon::kWarning);
+    notice.Alert("Warning", text.c_str(), {TextOf(kTextOk)}, AlertIcon::kWarning);
   }
   // A destination that does not exist yet is made, as `mkdir -p` would.
   BPath absolute(destination.c_str());
   if (absolute.InitCheck() != B_OK || create_directory(absolute.Path(), 0755) != B_OK)
-    return Fail(FillText(TextOf(164).c_str(), destination.c_str()));
+    return Fail(FillText(TextOf(kTextDiskOpenError).c_str(), destination.c_str()));
   BDirectory folder(absolute.Path());
   if (folder.InitCheck() != B_OK)
-    return Fail(FillText(TextOf(164).c_str(), destination.c_str()));
+    return Fail(FillText(TextOf(kTextDiskOpenError).c_str(), destination.c_str()));
 
-  std::vector<Item> entries;
-  std::string problem = ReadFileList(catalog, event, &entries);
+  // The list is read entry by entry into the job's compact list: a file list
+  // of a million entries is never held whole.
+  std::vector<bool> matched(chosen.size(), false);
+  RestoreList items;
+  std::vector<std::string> damaged;
+  auto take = [&](const char* key, const void* value, size_t size) {
+    if (!RestoreWanted(key, chosen, &matched))
+      return;
+    GFileEntry position;
+    if (GFileEntry::Unflatten(value, size, &position) != B_OK)
+      damaged.push_back(key);
+    else
+      items.Add(position, key);
+  };
+  status_t status = ForEachItem(event.c_str(), take);
+  std::string problem = FileListProblem(catalog, event, status);
   if (!problem.empty())
     return Fail(problem);
-
-  // Everything, or the chosen paths with everything below them.
-  std::vector<bool> matched(chosen.size(), false);
-  std::vector<FileListItem*> items;
-  std::vector<std::string> damaged;
-  for (const Item& entry : entries) {
-    bool wanted = chosen.empty();
-    for (size_t i = 0; i < chosen.size(); i++) {
-      const std::string& path = chosen[i];
-      bool below = entry.key == path ||
-                   (entry.key.compare(0, path.size(), path) == 0 &&
-                    (path == "/" || (entry.key.size() > path.size() && entry.key[path.size()] == '/')));
-      if (below) {
-        matched[i] = true;
-        wanted = true;
-      }
-    }
-    GFileEntry position;
-    if (!wanted)
-      continue;
-    if (GFileEntry::Unflatten(entry.value.data(), entry.value.size(), &position) != B_OK) {
-      damaged.push_back(entry.key);
-      continue;
-    }
-    items.push_back(new FileListItem(position, strdup(entry.key.c_str())));
-  }
   for (size_t i = 0; i < chosen.size(); i++) {
-    if (!matched[i]) {
-      for (FileListItem* item : items)
-        delete item;
+    if (!matched[i])
       return Fail(chosen[i] + " is not in the event " + event + ".");
-    }
   }
 
   // The job names the entries whose place is damaged, and restores the
   // others.
   ConsoleHost host(console_);
-  RestoreJob job(&host, items, destination.c_str(), catalog.c_str(), record.position,
+  RestoreJob job(&host, std::move(items), destination.c_str(), catalog.c_str(), record.position,
                  line.verify);
   job.SetDamagedEntries(damaged);
   job.SetAllAttributes(line.allAttributes);
@@ -880,8 +899,7 @@ int Veskctl::Copy(const CommandLine& line) {
     return Fail(NotAMountPoint(sourceName));
   if (!FindVolume(destinationName, &destination))
     return Fail(NotAMountPoint(destinationName));
-  if (source == destination)
-    return Fail(TextOf(117));
+  if (source == destination) return Fail(TextOf(kTextSameVolumes));
   ConsoleHost host(console_);
   VolumeCopyJob job(&host, new BVolume(source.Device()), new BVolume(destination.Device()),
                     line.verify, Absolute(sourceName), Absolute(destinationName));

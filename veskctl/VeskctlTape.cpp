@@ -57,19 +57,22 @@ int Veskctl::RunTapeOperation(const CommandLine& line) {
         return Fail("Erasing the tape in " + drive + " needs --yes when no terminal asks.");
       ConsoleHost host(console_);
       std::string question = "Erase the whole tape in " + drive + "? Everything on it is lost.";
-      if (host.Alert("Erase", question.c_str(), {TextOf(15), TextOf(150)}, AlertIcon::kWarning) !=
-          1)
+      if (host.Alert("Erase", question.c_str(), {TextOf(kTextCancel), TextOf(kTextErase)},
+                     AlertIcon::kWarning) != 1)
         return kExitFailure;
     }
     report = TapeOperations::Erase(drive);
   }
   if (report.open != B_OK)
-    return Fail(FillText(TextOf(155).c_str(), drive.c_str()) + ": " + status_string(report.open));
+    return Fail(FillText(TextOf(kTextTapeDriveOpenError).c_str(), drive.c_str()) + ": " +
+                status_string(report.open));
   int exit = kExitSuccess;
-  if (report.rewind != B_OK) exit = Fail(TextOf(157) + ": " + status_string(report.rewind));
-  if (report.erase != B_OK) exit = Fail(TextOf(156) + ": " + status_string(report.erase));
+  if (report.rewind != B_OK)
+    exit = Fail(TextOf(kTextTapeRewindError) + ": " + status_string(report.rewind));
+  if (report.erase != B_OK)
+    exit = Fail(TextOf(kTextTapeEraseError) + ": " + status_string(report.erase));
   if (report.retension != B_OK)
-    exit = Fail(TextOf(169) + ": " + status_string(report.retension));
+    exit = Fail(TextOf(kTextTapeRetensionError) + ": " + status_string(report.retension));
   return exit;
 }
 

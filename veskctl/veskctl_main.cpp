@@ -1,13 +1,10 @@
 // veskctl: Tandro Backup's jobs without a window.
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "jobs/ConsoleHost.h"
+#include "platform/Terminal.h"
 #include "veskctl/CommandLine.h"
 #include "veskctl/Veskctl.h"
 
@@ -16,9 +13,8 @@ namespace {
 void OnInterrupt(int) { ConsoleHost::Interrupt(); }
 
 int TerminalColumns() {
-  struct winsize size;
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-    return size.ws_col;
+  int width = terminal_columns(stderr);
+  if (width > 0) return width;
   const char* columns = getenv("COLUMNS");
   int value = columns ? atoi(columns) : 0;
   return value > 0 ? value : 80;
@@ -35,7 +31,7 @@ int main(int argc, char** argv) {
   }
 
   ConsoleOptions console;
-  console.terminal = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+  console.terminal = is_terminal(stdin) && is_terminal(stderr);
   console.columns = console.terminal ? TerminalColumns() : 80;
   console.quiet = line.quiet;
   console.hasAnswer = line.hasAnswer;
@@ -43,11 +39,8 @@ int main(int argc, char** argv) {
 
   // Ctrl-C cancels the job as its Cancel button would: the worker stops at
   // its next item and the records stay consistent.
-  struct sigaction action = {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  if (call_on_interrupt(OnInterrupt) != B_OK)
+    fprintf(stderr, "veskctl: Ctrl-C ends the program at once, without cancelling the job.\n");
 
   Veskctl veskctl(stdout, console);
   return veskctl.Run(line);

@@ -121,10 +121,6 @@ void BFilePanel::SetTitle(const char* title) {
   dialog_->setWindowTitle(QString::fromUtf8(title != nullptr ? title : ""));
 }
 
-void BFilePanel::SetPanelDirectory(const char* path) {
-  if (path != nullptr) dialog_->setDirectory(QString::fromUtf8(path));
-}
-
 void BFilePanel::Deliver(const std::vector<std::string>& paths) {
   BMessage message;
   if (mode_ == B_SAVE_PANEL) {

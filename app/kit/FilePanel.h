@@ -49,7 +49,6 @@ class BFilePanel {
   bool IsShowing() const;
   void SetButtonLabel(file_panel_button button, const char* label);
   void SetTitle(const char* title);
-  void SetPanelDirectory(const char* path);
 
   // The dialog itself (tests drive it).
   QFileDialog* Dialog() const { return dialog_; }

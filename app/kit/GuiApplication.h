@@ -44,8 +44,7 @@ class GuiApplication : public BApplication {
   void Quit() override;
   bool IsQuitting() const { return quitting_; }
 
-  // The message in hand on the GUI thread, and taking it over.
-  BMessage* CurrentGuiMessage() const { return current_.get(); }
+  // Taking over the message in hand on the GUI thread.
   BMessage* DetachCurrentGuiMessage() { return current_.release(); }
   void DispatchNow(std::unique_ptr<BMessage> message);
 

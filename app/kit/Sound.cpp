@@ -1,13 +1,13 @@
 #include "app/kit/Sound.h"
 
 #include <canberra.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 #include "platform/Errors.h"
+#include "platform/PathStatus.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ void Finished(ca_context*, uint32_t, int, void* data) {
 
 status_t play_sound_file(const char* path, bigtime_t maxWait) {
   struct stat info;
-  if (path == nullptr || stat(path, &info) != 0) return B_ENTRY_NOT_FOUND;
+  if (path == nullptr || get_path_status(path, &info) != B_OK) return B_ENTRY_NOT_FOUND;
   if (!S_ISREG(info.st_mode)) return B_UNSUPPORTED;
   ca_context* context = nullptr;
   if (ca_context_create(&context) != CA_SUCCESS) return B_UNSUPPORTED;

@@ -255,10 +255,3 @@ BWindow* BWindow::WindowAt(int32 index) {
   if (index < 0 || index >= static_cast<int32>(windows.size())) return nullptr;
   return windows[index];
 }
-
-BWindow* BWindow::WindowFor(const QWidget* widget) {
-  for (BWindow* window : LiveWindows()) {
-    if (window->widget_ == widget) return window;
-  }
-  return nullptr;
-}

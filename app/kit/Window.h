@@ -118,8 +118,6 @@ class BWindow {
   // Live windows, in the order they were made.
   static int32 CountWindows();
   static BWindow* WindowAt(int32 index);
-  // The window whose top-level widget this is, or null.
-  static BWindow* WindowFor(const QWidget* widget);
 
   // Dispatches one message on the GUI thread now (what the queue does).
   void DispatchNow(std::unique_ptr<BMessage> message);

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "app/kit/KitTest_testutil.h"
-#include "app/GPreferences.h"
+#include "settings/GPreferences.h"
 #include "app/ui/CatalogChooser.h"
 #include "app/ui/RebuildWindow.h"
 #include "app/ui/VeskView.h"
@@ -21,6 +21,7 @@
 #include "app/ui/RunResultWindow.h"
 #include "app/ui/VeskApplication.h"
 #include "app/ui/VeskWindow.h"
+#include "jobs/BackupJobMessage.h"
 #include "jobs/JobTestSupport_testutil.h"
 #include "platform/Messenger.h"
 #include "platform/RuntimeDirectory_testutil.h"
@@ -82,10 +83,10 @@ TEST_F(BackupEndToEndTest, AJobFromTheDaemonRunsTheDefaultCatalogToTheEnd) {
 
   ChildProcess daemon([]() {
     BMessenger vesk(kVeskSignature);
-    BMessage job('bBkn');
+    BMessage job(kBackupJobMessage);
     BMessage reply;
     if (vesk.SendMessage(&job, &reply, 10000000, 30000000) != B_OK) return 2;
-    return reply.what == '  OK' ? 0 : 3;
+    return reply.what == kBackupJobAccepted ? 0 : 3;
   });
   ASSERT_TRUE(pump_events_until([&]() { return OpenBackupWindow() != nullptr; }));
   // The reply went out before the window opened.
@@ -129,10 +130,10 @@ TEST_F(BackupEndToEndTest, TheDaemonsJobWaitsForARunStartedByHand) {
   ASSERT_TRUE(pump_events_until([&]() { return app.MainWindow() != nullptr; }));
   ChildProcess daemon([]() {
     BMessenger vesk(kVeskSignature);
-    BMessage job('bBkn');
+    BMessage job(kBackupJobMessage);
     BMessage reply;
     if (vesk.SendMessage(&job, &reply, 10000000, 30000000) != B_OK) return 2;
-    return reply.what == '  OK' ? 0 : 3;
+    return reply.what == kBackupJobAccepted ? 0 : 3;
   });
   ASSERT_TRUE(pump_events_until([&]() { return OpenBackupWindow() != nullptr; }));
   EXPECT_EQ(0, daemon.Wait());
@@ -162,8 +163,8 @@ TEST_F(BackupEndToEndTest, PauseHoldsARealBackupAndCancelEndsItWithoutItsTime) {
   ASSERT_EQ(B_OK, app.StartServing());
   ASSERT_TRUE(pump_events_until([&]() { return app.MainWindow() != nullptr; }));
 
-  BMessage* job = new BMessage('bBkn');
-  job->AddString("catalog", "Home");
+  BMessage* job = new BMessage(kBackupJobMessage);
+  job->AddString(kBackupJobCatalogField, "Home");
   ::RunBackup(job);
   RunBackupWindow* window = OpenBackupWindow();
   ASSERT_NE(nullptr, window);
@@ -203,8 +204,8 @@ TEST_F(BackupEndToEndTest, ARunStartedByHandEndsWithItsSummary) {
   ASSERT_EQ(VeskApplication::Startup::kReady, app.StartupStatus());
   ASSERT_EQ(B_OK, app.StartServing());
   ASSERT_TRUE(pump_events_until([&]() { return app.MainWindow() != nullptr; }));
-  BMessage* job = new BMessage('bBkn');
-  job->AddString("catalog", "Home");
+  BMessage* job = new BMessage(kBackupJobMessage);
+  job->AddString(kBackupJobCatalogField, "Home");
   ::RunBackup(job);
   ASSERT_TRUE(pump_events_until([&]() { return OpenResultWindow() != nullptr; }));
   RunResultWindow* result = OpenResultWindow();

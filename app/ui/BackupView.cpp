@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/kit/ListItemDrawing.h"
 #include "app/ui/BackupWindow.h"
@@ -35,7 +35,7 @@ constexpr float kMenuFieldRight = 148;  // the menu stops short of "reset"
 
 bool French() { return languageFileUsed == 1; }
 
-QGroupBox* MakeBox(QWidget* parent, int32 label, const BRect& frame) {
+QGroupBox* MakeBox(QWidget* parent, TextId label, const BRect& frame) {
   QGroupBox* box = new QGroupBox(StringText(label), parent);
   box->setGeometry(ToQRect(frame));
   return box;
@@ -81,7 +81,8 @@ BackupView::BackupView(QWidget* parent, const char* name, BackupWindow* window)
   WindowTarget target = window->Target();
 
   BuildCatalogMenu(target);
-  reset_ = Bold(new QCheckBox(StringText(178), this), "reset", BRect(180, 12, 350, 28));
+  reset_ = Bold(new QCheckBox(StringText(kTextPerformFullBackup), this), "reset",
+                BRect(180, 12, 350, 28));
   reset_->setChecked(false);
   reset_->setEnabled(false);
   BuildSelectorBox();
@@ -89,17 +90,17 @@ BackupView::BackupView(QWidget* parent, const char* name, BackupWindow* window)
   BuildVolumesBox();
   BuildOptionsBox();
 
-  Bold(new QLabel(StringText(53), this), "NameLabel", BRect(30, 340, 75, 360));
+  Bold(new QLabel(StringText(kTextName), this), "NameLabel", BRect(30, 340, 75, 360));
   name_ = new GTextView(this, BRect(80, 340, 330, 360), "name");
   name_->SetText("all files");
   name_->document()->setDocumentMargin(3);
   name_->setTabChangesFocus(true);
 
-  ok_ = new QPushButton(StringText(14), this);
+  ok_ = new QPushButton(StringText(kTextOk), this);
   ok_->setObjectName("OK");
   ok_->setGeometry(ToQRect(BRect(280, 370, 350, 400)));
   ok_->setDefault(true);
-  cancel_ = new QPushButton(StringText(15), this);
+  cancel_ = new QPushButton(StringText(kTextCancel), this);
   cancel_->setObjectName("Cancel");
   cancel_->setGeometry(ToQRect(BRect(180, 370, 250, 400)));
   connect(ok_, &QPushButton::clicked, this, [target]() { target.PostMessage('  OK'); });
@@ -117,13 +118,13 @@ void BackupView::BuildCatalogMenu(WindowTarget window) {
   field->setObjectName("Catalogs_Menu");
   field->setGeometry(ToQRect(BRect(30, 10, 220, 26)));
   int divider = French() ? 80 : 70;
-  QLabel* label = new QLabel(StringText(31), field);
+  QLabel* label = new QLabel(StringText(kTextCatalogs), field);
   label->setGeometry(0, 0, divider, field->height());
   FitBoldText(label, label->text(), divider - 4);
   catalogMenu_ = new QComboBox(field);
   catalogMenu_->setObjectName("Catalog_menu");
   catalogMenu_->setGeometry(divider, 0, int(kMenuFieldRight) - divider + 1, field->height());
-  catalogMenu_->addItem(StringText(135));
+  catalogMenu_->addItem(StringText(kTextDialog));
   catalogMenu_->insertSeparator(1);
   GDatabase catalogs(kCatalogsDatabase);
   if (catalogs.Open(GDatabase::kReadOnly) == B_OK && catalogs.Iter() == B_OK) {
@@ -146,9 +147,9 @@ void BackupView::BuildCatalogMenu(WindowTarget window) {
 }
 
 void BackupView::BuildSelectorBox() {
-  QGroupBox* box = MakeBox(this, 137, BRect(30, 40, 330, 85));
+  QGroupBox* box = MakeBox(this, kTextSelector, BRect(30, 40, 330, 85));
   float right = languageFileUsed == 2 ? 128 : 80;
-  Bold(new QLabel(StringText(136), box), "PredicateLabel", BRect(10, 18, right, 35));
+  Bold(new QLabel(StringText(kTextPredicate), box), "PredicateLabel", BRect(10, 18, right, 35));
   predicate_ = new GTextView(box, BRect(right, 18, 290, 35), "predicate");
   PredicateHelp::Attach(predicate_);
   predicate_->SetText("name == *");
@@ -157,11 +158,11 @@ void BackupView::BuildSelectorBox() {
 }
 
 void BackupView::BuildMediaBox(WindowTarget window) {
-  QGroupBox* box = MakeBox(this, 42, BRect(30, 90, 330, 170));
+  QGroupBox* box = MakeBox(this, kTextMedia, BRect(30, 90, 330, 170));
   mediaBox_ = box;
-  file_ = Bold(new QRadioButton(StringText(58), box), "File", BRect(10, 15, 130, 30));
-  device_ = Bold(new QRadioButton(StringText(59), box), "Device", BRect(10, 35, 150, 50));
-  tape_ = Bold(new QRadioButton(StringText(82), box), "Tape", BRect(10, 55, 150, 70));
+  file_ = Bold(new QRadioButton(StringText(kTextFile), box), "File", BRect(10, 15, 130, 30));
+  device_ = Bold(new QRadioButton(StringText(kTextDevice), box), "Device", BRect(10, 35, 150, 50));
+  tape_ = Bold(new QRadioButton(StringText(kTextTape), box), "Tape", BRect(10, 55, 150, 70));
   file_->setChecked(true);
   connect(file_, &QRadioButton::clicked, this, [window]() { window.PostMessage('FlMd'); });
   connect(device_, &QRadioButton::clicked, this, [window]() { window.PostMessage('DvMd'); });
@@ -172,7 +173,7 @@ void BackupView::BuildMediaBox(WindowTarget window) {
   location_->setAlignment(Qt::AlignCenter);
   location_->setGeometry(ToQRect(BRect(105, 50, 290, 70)));
 
-  locationButton_ = new QPushButton(StringText(60), box);
+  locationButton_ = new QPushButton(StringText(kTextLocation), box);
   locationButton_->setObjectName("LocationButton");
   locationButton_->setGeometry(
       ToQRect(French() ? BRect(160, 25, 240, 45) : BRect(165, 25, 235, 45)));
@@ -185,7 +186,7 @@ void BackupView::BuildDeviceMenu(WindowTarget window) {
   deviceBar_ = new QMenuBar(mediaBox_);
   deviceBar_->setObjectName("DevicesBar");
   deviceBar_->setGeometry(ToQRect(French() ? BRect(153, 27, 248, 47) : BRect(163, 27, 226, 47)));
-  deviceMenu_ = deviceBar_->addMenu(StringText(61));
+  deviceMenu_ = deviceBar_->addMenu(StringText(kTextDevices));
   QActionGroup* radio = new QActionGroup(deviceMenu_);
   MList<long>* devices = find_devices();
   for (int32 i = 0; devices != nullptr && i < devices->CountItems(); i++) {
@@ -210,7 +211,7 @@ void BackupView::BuildTapeMenu(WindowTarget window) {
   tapeBar_ = new QMenuBar(mediaBox_);
   tapeBar_->setObjectName("TapeDrivesBar");
   tapeBar_->setGeometry(ToQRect(French() ? BRect(153, 27, 268, 47) : BRect(163, 27, 246, 47)));
-  tapeMenu_ = tapeBar_->addMenu(StringText(145));
+  tapeMenu_ = tapeBar_->addMenu(StringText(kTextTapeDrives));
   QActionGroup* radio = new QActionGroup(tapeMenu_);
   MList<BString*>* drives = find_tape_drives();
   for (int32 i = 0; drives != nullptr && i < drives->CountItems(); i++) {
@@ -228,7 +229,7 @@ void BackupView::BuildTapeMenu(WindowTarget window) {
 }
 
 void BackupView::BuildVolumesBox() {
-  QGroupBox* box = MakeBox(this, 138, BRect(30, 175, 330, 265));
+  QGroupBox* box = MakeBox(this, kTextVolumes, BRect(30, 175, 330, 265));
   volumes_ = new QListWidget(box);
   volumes_->setObjectName("Volumes");
   volumes_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -246,11 +247,11 @@ void BackupView::BuildVolumesBox() {
 }
 
 void BackupView::BuildOptionsBox() {
-  QGroupBox* box = MakeBox(this, 8, BRect(30, 270, 330, 330));
-  compress_ = Bold(new QCheckBox(StringText(106), box), "Compress",
+  QGroupBox* box = MakeBox(this, kTextOptions, BRect(30, 270, 330, 330));
+  compress_ = Bold(new QCheckBox(StringText(kTextUseCompression), box), "Compress",
                    BRect(10, 15, French() ? 280 : 230, 30));
   compress_->setChecked(true);
-  verify_ = Bold(new QCheckBox(StringText(107), box), "Verify",
+  verify_ = Bold(new QCheckBox(StringText(kTextVerifyAfterBackup), box), "Verify",
                  BRect(10, 35, French() ? 220 : 160, 50));
   verify_->setChecked(false);
 }
@@ -265,7 +266,7 @@ void BackupView::SetMediaType(long type) {
 
 void BackupView::SetLocationText(const char* location) {
   location_->setText(location != nullptr && location[0] != '\0' ? QString::fromUtf8(location)
-                                                                 : StringText(5));
+                                                                : StringText(kTextNoneSelected));
 }
 
 void BackupView::EnableAllViews(bool enable) {

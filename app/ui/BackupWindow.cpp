@@ -6,13 +6,14 @@
 #include <cstring>
 #include <string>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/kit/FilePanel.h"
 #include "app/kit/GuiApplication.h"
 #include "app/ui/BackupView.h"
 #include "app/ui/GTextView.h"
 #include "jobs/BackupJob.h"
+#include "jobs/BackupJobMessage.h"
 #include "platform/AppDefs.h"
 #include "platform/FindDirectory.h"
 #include "platform/FsInfo.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr uint32 kBackupJob = 'bBkn';
 
 BackupWindow::job_sink& Sink() {
   static BackupWindow::job_sink sink;
@@ -40,8 +40,8 @@ void SendJob(std::unique_ptr<BMessage> job) {
   }
 }
 
-void ShowError(int32 text) {
-  (new BAlert("Error", LoadString(text), LoadString(14), nullptr, nullptr, B_WIDTH_AS_USUAL,
+void ShowError(TextId text) {
+  (new BAlert("Error", LoadString(text), LoadString(kTextOk), nullptr, nullptr, B_WIDTH_AS_USUAL,
               B_INFO_ALERT))
       ->Go();
 }
@@ -75,7 +75,8 @@ std::string TextOf(GTextView* text) { return text->Text(); }
 void BackupWindow::SetJobSink(job_sink sink) { Sink() = std::move(sink); }
 
 BackupWindow::BackupWindow(BRect frame)
-    : DialogWindow(frame, LoadString(2), B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE),
+    : DialogWindow(frame, LoadString(kTextBackup), B_TITLED_WINDOW,
+                   B_NOT_RESIZABLE | B_NOT_ZOOMABLE),
       mediaType_(GMedia::kFileMedia),
       location_(DefaultLocation()) {
   view_ = new BackupView(Widget(), "BackupView", this);
@@ -234,22 +235,22 @@ void BackupWindow::TapeChosen(BMessage* message) {
 void BackupWindow::GrabStuffFromDialog() {
   std::string name = TextOf(view_->Name());
   if (name.empty()) {
-    ShowError(47);
+    ShowError(kTextMustEnterName);
     return;
   }
   std::string predicate = TextOf(view_->Predicate());
   if (predicate.empty()) {
-    ShowError(65);
+    ShowError(kTextMustEnterPredicate);
     return;
   }
   SelectorListItem selector(strdup(name.c_str()), strdup(predicate.c_str()));
   if (StoreUnder(kSelectorsDatabase, name.c_str(), selector) != B_OK) {
-    ShowError(16);
+    ShowError(kTextCatalogDatabasesError);
     return;
   }
 
   if (location_.InitCheck() != B_OK || location_.Path() == nullptr) {
-    ShowError(56);
+    ShowError(kTextMustChooseLocation);
     return;
   }
   BPath location = location_;
@@ -257,14 +258,14 @@ void BackupWindow::GrabStuffFromDialog() {
   media.mediaNumber = 0;
   media.startFresh = true;
   if (StoreUnder(kMediaDatabase, name.c_str(), media) != B_OK) {
-    ShowError(16);
+    ShowError(kTextCatalogDatabasesError);
     return;
   }
 
   MList<VolumeInformation*>* volumes = view_->SelectedVolumes();
   if (volumes->CountItems() == 0) {
     delete volumes;
-    ShowError(48);
+    ShowError(kTextMustSelectVolume);
     return;
   }
   GCatalog catalog(strdup(name.c_str()), strdup(name.c_str()), strdup(name.c_str()), volumes);
@@ -272,7 +273,7 @@ void BackupWindow::GrabStuffFromDialog() {
   catalog.useCompression = view_->Compress()->isChecked();
   catalog.verifyAfterBackup = view_->Verify()->isChecked();
   if (StoreUnder(kCatalogsDatabase, name.c_str(), catalog) != B_OK) {
-    ShowError(16);
+    ShowError(kTextCatalogDatabasesError);
     return;
   }
 
@@ -287,26 +288,26 @@ bool BackupWindow::MayStartFresh(const std::string& catalog) {
   if (earlier == 0)
     return true;
   std::string question = BackupJob::FreshStartQuestion(catalog, earlier);
-  BAlert* alert = new BAlert(kFreshStartTitle, question.c_str(), LoadString(15), kStartFreshButton,
-                             nullptr, B_WARNING_ALERT);
+  BAlert* alert = new BAlert(kFreshStartTitle, question.c_str(), LoadString(kTextCancel),
+                             kStartFreshButton, nullptr, B_WARNING_ALERT);
   return alert->Go() == 1;
 }
 
 void BackupWindow::Ok() {
-  auto job = std::make_unique<BMessage>(kBackupJob);
+  auto job = std::make_unique<BMessage>(kBackupJobMessage);
   if (!view_->DialogChosen()) {
     std::string catalog = view_->ChosenCatalog().toStdString();
     if (view_->Reset()->isChecked() && !MayStartFresh(catalog))
       return;
-    job->AddString("catalog", catalog);
-    job->AddBool("reset", view_->Reset()->isChecked());
+    job->AddString(kBackupJobCatalogField, catalog);
+    job->AddBool(kBackupJobResetField, view_->Reset()->isChecked());
   } else {
     GrabStuffFromDialog();
     if (definedName_ == nullptr) {
-      ShowError(21);
+      ShowError(kTextSelectCatalogFirst);
       return;
     }
-    job->AddString("catalog", definedName_);
+    job->AddString(kBackupJobCatalogField, definedName_);
   }
   SendJob(std::move(job));
   Close();

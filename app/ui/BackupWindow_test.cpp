@@ -15,8 +15,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/GPreferences.h"
-#include "app/StringTable.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "app/kit/FilePanel.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/AlertRecorder_testutil.h"
@@ -25,6 +25,7 @@
 #include "app/ui/GTextView.h"
 #include "app/ui/UiTest_testutil.h"
 #include "app/ui/VeskWindow.h"
+#include "jobs/BackupJobMessage.h"
 #include "platform/FindDirectory.h"
 #include "store/DeviceDiscovery.h"
 #include "store/GCatalog.h"
@@ -147,11 +148,11 @@ TEST_F(BackupDialogTest, OkWithTheDefaultsStoresTheAllFilesRecordsAndPostsTheCat
   EXPECT_TRUE(PressOk(window, 0).empty());
   EXPECT_FALSE(WindowOpen(window));
   ASSERT_EQ(1u, jobs_.size());
-  EXPECT_EQ(uint32('bBkn'), jobs_[0]->what);
+  EXPECT_EQ(kBackupJobMessage, jobs_[0]->what);
   const char* catalogName = nullptr;
-  ASSERT_EQ(B_OK, jobs_[0]->FindString("catalog", &catalogName));
+  ASSERT_EQ(B_OK, jobs_[0]->FindString(kBackupJobCatalogField, &catalogName));
   EXPECT_STREQ("all files", catalogName);
-  EXPECT_FALSE(jobs_[0]->HasBool("reset"));
+  EXPECT_FALSE(jobs_[0]->HasBool(kBackupJobResetField));
 
   std::unique_ptr<SelectorListItem> selector(LoadRecord<SelectorListItem>(kSelectorsDatabase, "all files"));
   ASSERT_TRUE(selector);
@@ -268,10 +269,10 @@ TEST_F(BackupDialogTest, AStoredCatalogPostsItsNameWithTheFullBackupSwitch) {
     EXPECT_TRUE(PressOk(window, 0).empty());
     ASSERT_EQ(1u, jobs_.size());
     const char* name = nullptr;
-    ASSERT_EQ(B_OK, jobs_[0]->FindString("catalog", &name));
+    ASSERT_EQ(B_OK, jobs_[0]->FindString(kBackupJobCatalogField, &name));
     EXPECT_STREQ("Work", name);
     bool reset = !full;
-    ASSERT_EQ(B_OK, jobs_[0]->FindBool("reset", &reset));
+    ASSERT_EQ(B_OK, jobs_[0]->FindBool(kBackupJobResetField, &reset));
     EXPECT_EQ(full, reset);
     // Nothing was defined in the dialog.
     EXPECT_TRUE(Keys(kMediaDatabase).empty());
@@ -506,7 +507,7 @@ TEST_F(BackupDialogTest, AFullBackupOfACatalogWithBackupsAsksFirst) {
     ASSERT_EQ(c.jobs, jobs_.size());
   }
   bool reset = false;
-  ASSERT_EQ(B_OK, jobs_[0]->FindBool("reset", &reset));
+  ASSERT_EQ(B_OK, jobs_[0]->FindBool(kBackupJobResetField, &reset));
   EXPECT_TRUE(reset);
   pump_events_until([&]() { return !WindowOpen(window); });
   EXPECT_FALSE(WindowOpen(window));

@@ -1,7 +1,7 @@
 #include "app/ui/ButtonRowPage.h"
 
-#include "app/StringTable.h"
-#include "app/StringTableFormat.h"
+#include "settings/StringTable.h"
+#include "settings/StringTableFormat.h"
 
 ButtonRowPage::ButtonRowPage(const char* name, sender_func sender, const ButtonRow (&rows)[4])
     : TabPage(name, std::move(sender)) {

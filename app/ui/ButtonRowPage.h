@@ -4,12 +4,13 @@
 // The Immediate, Tools and Special tabs are such pages.
 #pragma once
 
+#include "settings/TextIds.h"
 #include "app/ui/TabPage.h"
 
 struct ButtonRow {
-  int32 buttonText;
+  TextId buttonText;
   uint32 what;
-  int32 labelText;
+  TextId labelText;
   float right;      // the label's right edge for English and the others
   float french;     // ... for French (languageFileUsed 1)
   float german;     // ... for German (languageFileUsed 3)

@@ -11,7 +11,8 @@ constexpr size_t kMaxJoinedLength = 1023;
 }  // namespace
 
 CatalogChooser::CatalogChooser(BRect frame, BWindow* target)
-    : RecordChooser(frame, "CatalogChooser", 35, RecordFamily::kCatalogs, target, true) {}
+    : RecordChooser(frame, "CatalogChooser", kTextCatalogChooser, RecordFamily::kCatalogs, target,
+                    true) {}
 
 std::string CatalogChooser::JoinNames(const std::vector<std::string>& names) {
   std::string joined;
@@ -33,7 +34,7 @@ bool CatalogChooser::Report() {
     if (name != nullptr) names.push_back(name);
   }
   if (names.empty()) {
-    ShowError(36);
+    ShowError(kTextSelectCatalogOrCancel);
     return false;
   }
   BMessage message(kCatalogChosen);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "settings/TextIds.h"
 #include "app/ui/RecordEditWindow.h"
 #include "store/MList.h"
 #include "store/VolumeInformation.h"
@@ -17,7 +18,7 @@ class RecordListView;
 
 class CatalogEditor : public RecordEditWindow {
  public:
-  CatalogEditor(const char* className, int32 titleId, BWindow* list);
+  CatalogEditor(const char* className, TextId titleId, BWindow* list);
 
   MarkMenu* SelectorMenu() const { return selectors_; }
   MarkMenu* MediaMenu() const { return media_; }
@@ -28,7 +29,7 @@ class CatalogEditor : public RecordEditWindow {
  protected:
   // The checks in order; noVolumeText is the alert when no volume is
   // selected. False when one failed (its alert was shown).
-  bool CheckFields(int32 noVolumeText);
+  bool CheckFields(TextId noVolumeText);
   // Copies of the selected volume records, in list order.
   MList<VolumeInformation*>* SelectedVolumes() const;
 

@@ -5,7 +5,7 @@
 #include "store/GCatalog.h"
 
 CatalogWindow::CatalogWindow(BRect frame)
-    : RecordListWindow(frame, "CatalogWindow", 31, RecordFamily::kCatalogs,
+    : RecordListWindow(frame, "CatalogWindow", kTextCatalogs, RecordFamily::kCatalogs,
                        {'nGtg', 'eCtg', 'dCtg', 'Ctlg', "catalog"}) {}
 
 BWindow* CatalogWindow::MakeNewWindow() { return new NewCatalogWindow(this); }

@@ -25,10 +25,11 @@ DRView::DRView(BWindow* window) : EditorView(window, "DRView") {
     QWidget* field = new QWidget(this);
     field->setObjectName("Source");
     field->setGeometry(ToQRect(BRect(10, 15, 210, 35)));
-    QLabel* label = new QLabel(StringText(114), field);
+    QLabel* label = new QLabel(StringText(kTextSource), field);
     label->setFont(BoldFont(14));
     label->setGeometry(0, 0, kDivider, field->height());
-    devices_ = new MarkMenu(field, BRect(kDivider, 0, 200, 20), StringText(61), true, Target());
+    devices_ =
+        new MarkMenu(field, BRect(kDivider, 0, 200, 20), StringText(kTextDevices), true, Target());
     devices_->setObjectName("Devices");
     for (int32 i = 0; i < paths->CountItems(); i++) {
       BMessage message(kDeviceChosen);
@@ -38,7 +39,7 @@ DRView::DRView(BWindow* window) : EditorView(window, "DRView") {
     }
   }
   DeleteStringList(paths);
-  ok_ = AddButton(BRect(120, 55, 190, 80), 14, kOK);
+  ok_ = AddButton(BRect(120, 55, 190, 80), kTextOk, kOK);
   ok_->setDefault(true);
-  AddButton(BRect(40, 55, 110, 80), 15, kCancel);
+  AddButton(BRect(40, 55, 110, 80), kTextCancel, kCancel);
 }

@@ -1,6 +1,6 @@
 #include "app/ui/DRWindow.h"
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/ui/DRView.h"
 #include "app/ui/MarkMenu.h"
 #include "app/ui/RunDRWindow.h"
@@ -23,7 +23,8 @@ void DRWindow::SetDuplicationStarter(duplication_starter starter) {
 }
 
 DRWindow::DRWindow(BRect frame)
-    : DialogWindow(frame, LoadString(159), B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE) {
+    : DialogWindow(frame, LoadString(kTextDuplicate), B_TITLED_WINDOW,
+                   B_NOT_RESIZABLE | B_NOT_ZOOMABLE) {
   view_ = new DRView(this);
   RestoreFrame("DRWindow");
 }

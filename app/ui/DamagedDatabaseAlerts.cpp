@@ -2,14 +2,14 @@
 
 #include <vector>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "store/DamageNotice.h"
 
 int32 AlertDamagedDatabases() {
   std::vector<DamageNotice> notices = DamageNotice::TakeOnePerDatabase();
   for (const DamageNotice& notice : notices) {
-    (new BAlert("Error", notice.Text().c_str(), LoadString(14), nullptr, nullptr,
+    (new BAlert("Error", notice.Text().c_str(), LoadString(kTextOk), nullptr, nullptr,
                 B_WIDTH_AS_USUAL, B_STOP_ALERT))
         ->Go();
   }

@@ -4,7 +4,7 @@
 // Vesk. `make install` copies them under PREFIX/share.
 #include <cstdio>
 
-#include "app/BuiltInResources.h"
+#include "settings/BuiltInResources.h"
 #include "app/ui/DocumentTypes.h"
 #include "platform/Errors.h"
 #include "platform/Resources.h"

@@ -12,12 +12,12 @@ namespace {
 
 // The two lines, copied once per run on the first opening.
 const QString& FirstLine() {
-  static const QString line = StringText(3);
+  static const QString line = StringText(kTextAboutCopyright);
   return line;
 }
 
 const QString& SecondLine() {
-  static const QString line = StringText(123);
+  static const QString line = StringText(kTextThanks);
   return line;
 }
 
@@ -63,7 +63,7 @@ void DrawingView::Draw(QImage& picture) {
   drawnAngle_ = angle_;
   drawnSize_ = titleSize_;
   if (titleSize_ >= 1) {
-    QString title = StringText(30);
+    QString title = StringText(kTextTandroBackup);
     QFont font = FittedTitleFont(title, static_cast<int>(titleSize_));
     QFontMetricsF metrics(font);
     float x, y;

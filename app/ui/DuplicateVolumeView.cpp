@@ -24,24 +24,24 @@ QLabel* RightAligned(QLabel* label) {
 
 DuplicateVolumeView::DuplicateVolumeView(BWindow* window, bool verify)
     : EditorView(window, "DuplicateVolumeView") {
-  RightAligned(AddLabel(BRect(20, 20, 125, 50), 114));
-  AddButton(BRect(130, 25, 200, 55), 114, kChooseSource);
-  source_ = AddLabel(BRect(210, 20, 350, 50), 5);
+  RightAligned(AddLabel(BRect(20, 20, 125, 50), kTextSource));
+  AddButton(BRect(130, 25, 200, 55), kTextSource, kChooseSource);
+  source_ = AddLabel(BRect(210, 20, 350, 50), kTextNoneSelected);
   source_->setObjectName("Source Volume");
-  RightAligned(AddLabel(BRect(20, 70, 125, 100), 115));
-  AddButton(BRect(130, 75, 200, 105), 115, kChooseDestination);
-  destination_ = AddLabel(BRect(210, 70, 350, 100), 5);
+  RightAligned(AddLabel(BRect(20, 70, 125, 100), kTextDestination));
+  AddButton(BRect(130, 75, 200, 105), kTextDestination, kChooseDestination);
+  destination_ = AddLabel(BRect(210, 70, 350, 100), kTextNoneSelected);
   destination_->setObjectName("Destination Volume");
 
-  verify_ = AddCheckBox(BRect(60, 120, 300, 150), 119, "verify");
+  verify_ = AddCheckBox(BRect(60, 120, 300, 150), kTextVerifyAfterCopy, "verify");
   verify_->setFont(BoldFont(12));
   verify_->setChecked(verify);
   WindowTarget target = Target();
   connect(verify_, &QCheckBox::toggled, this, [target]() { target.PostMessage(kToggleVerify); });
 
-  ok_ = AddButton(BRect(280, 155, 350, 185), 14, kOK);
+  ok_ = AddButton(BRect(280, 155, 350, 185), kTextOk, kOK);
   ok_->setDefault(true);
-  AddButton(BRect(180, 155, 250, 185), 15, kCancel);
+  AddButton(BRect(180, 155, 250, 185), kTextCancel, kCancel);
 }
 
 void DuplicateVolumeView::SetSourceName(const char* name) {

@@ -1,6 +1,6 @@
 #include "app/ui/DuplicateVolumeWind.h"
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/ui/DuplicateVolumeView.h"
 #include "app/ui/RunDVWindow.h"
@@ -24,8 +24,8 @@ DuplicateVolumeWind::copy_starter& Starter() {
   return starter;
 }
 
-void ShowError(int32 text, alert_type icon) {
-  (new BAlert("Error", LoadString(text), LoadString(14), nullptr, nullptr, B_WIDTH_AS_USUAL,
+void ShowError(TextId text, alert_type icon) {
+  (new BAlert("Error", LoadString(text), LoadString(kTextOk), nullptr, nullptr, B_WIDTH_AS_USUAL,
               icon))
       ->Go();
 }
@@ -42,7 +42,8 @@ void OpenRunningCopy(BVolume* source, BVolume* destination, bool verify,
 void DuplicateVolumeWind::SetCopyStarter(copy_starter starter) { Starter() = std::move(starter); }
 
 DuplicateVolumeWind::DuplicateVolumeWind(BRect frame)
-    : DialogWindow(frame, LoadString(41), B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE) {
+    : DialogWindow(frame, LoadString(kTextCopyVolume), B_TITLED_WINDOW,
+                   B_NOT_RESIZABLE | B_NOT_ZOOMABLE) {
   view_ = new DuplicateVolumeView(this, verify_);
   RestoreFrame("DuplicateVolumeWind");
 }
@@ -93,11 +94,11 @@ void DuplicateVolumeWind::Chosen(BMessage* message, VolumeInformation** choice) 
 
 void DuplicateVolumeWind::Accept() {
   if (source_ == nullptr || destination_ == nullptr) {
-    ShowError(118, B_INFO_ALERT);
+    ShowError(kTextChooseSourceAndDestination, B_INFO_ALERT);
     return;
   }
   if (*source_ == *destination_) {
-    ShowError(117, B_STOP_ALERT);
+    ShowError(kTextSameVolumes, B_STOP_ALERT);
     return;
   }
   // Whether the volumes are still mounted is the running copy's to find.

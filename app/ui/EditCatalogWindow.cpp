@@ -21,8 +21,8 @@ char* CopyOf(const QString& text) { return strdup(text.toUtf8().constData()); }
 }  // namespace
 
 EditCatalogWindow::EditCatalogWindow(BWindow* list, GCatalog* catalog)
-    : CatalogEditor("EditCatalogWindow", 54, list), catalog_(catalog) {
-  view_->AddButton(BRect(270, 180, 340, 210), 131, kReset);
+    : CatalogEditor("EditCatalogWindow", kTextEditCatalog, list), catalog_(catalog) {
+  view_->AddButton(BRect(270, 180, 340, 210), kTextReset, kReset);
   name_->SetText(catalog_->name);
   if (catalog_->selector != nullptr) {
     selectors_->SetMarked(selectors_->FindItem(QString::fromUtf8(catalog_->selector)), true);
@@ -54,7 +54,7 @@ void EditCatalogWindow::MessageReceived(BMessage* message) {
 }
 
 std::unique_ptr<BMessage> EditCatalogWindow::Validate() {
-  if (!CheckFields(52)) return nullptr;
+  if (!CheckFields(kTextChooseVolumes)) return nullptr;
   free(catalog_->name);
   catalog_->name = strdup(name_->Text().c_str());
   free(catalog_->selector);

@@ -8,7 +8,7 @@
 #include "store/GMedia.h"
 
 EditMediaWindow::EditMediaWindow(BWindow* list, GMedia* media)
-    : MediaEditor("EditMediaWindow", 62, list), media_(media) {
+    : MediaEditor("EditMediaWindow", kTextEditMedia, list), media_(media) {
   name_->SetText(media_->name);
   // The stored location shows as it is, even when its device is gone.
   ShowType(media_->type, false);

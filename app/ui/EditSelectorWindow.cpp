@@ -8,7 +8,7 @@
 #include "store/SelectorListItem.h"
 
 EditSelectorWindow::EditSelectorWindow(BWindow* list, SelectorListItem* selector)
-    : SelectorEditor("EditSelectorWindow", 64, list), selector_(selector) {
+    : SelectorEditor("EditSelectorWindow", kTextEditSelector, list), selector_(selector) {
   name_->SetText(selector_->name);
   PredicateField()->SetText(selector_->predicate);
   if (selector_->filterDirectories != nullptr) {

@@ -30,7 +30,7 @@ bool EditorView::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-QPushButton* EditorView::AddButton(BRect frame, int32 textId, uint32 what) {
+QPushButton* EditorView::AddButton(BRect frame, TextId textId, uint32 what) {
   QPushButton* button = new QPushButton(StringText(textId), this);
   button->setGeometry(ToQRect(frame));
   QFont font = PlainFont(12);
@@ -44,7 +44,7 @@ QPushButton* EditorView::AddButton(BRect frame, int32 textId, uint32 what) {
   return button;
 }
 
-QLabel* EditorView::AddLabel(BRect frame, int32 textId, bool bold, float size) {
+QLabel* EditorView::AddLabel(BRect frame, TextId textId, bool bold, float size) {
   QLabel* label = new QLabel(StringText(textId), this);
   label->setGeometry(ToQRect(frame));
   label->setFont(bold ? BoldFont(size) : PlainFont(size));
@@ -52,7 +52,7 @@ QLabel* EditorView::AddLabel(BRect frame, int32 textId, bool bold, float size) {
   return label;
 }
 
-QCheckBox* EditorView::AddCheckBox(BRect frame, int32 textId, const char* name) {
+QCheckBox* EditorView::AddCheckBox(BRect frame, TextId textId, const char* name) {
   QCheckBox* box = new QCheckBox(StringText(textId), this);
   box->setObjectName(name);
   box->setGeometry(ToQRect(frame));

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include "settings/TextIds.h"
 #include "app/kit/Window.h"
 #include "platform/Rect.h"
 #include "platform/SupportDefs.h"
@@ -17,9 +18,9 @@ class EditorView : public QWidget {
  public:
   EditorView(BWindow* window, const char* name);
 
-  QPushButton* AddButton(BRect frame, int32 textId, uint32 what);
-  QLabel* AddLabel(BRect frame, int32 textId, bool bold = false, float size = 12.0f);
-  QCheckBox* AddCheckBox(BRect frame, int32 textId, const char* name);
+  QPushButton* AddButton(BRect frame, TextId textId, uint32 what);
+  QLabel* AddLabel(BRect frame, TextId textId, bool bold = false, float size = 12.0f);
+  QCheckBox* AddCheckBox(BRect frame, TextId textId, const char* name);
 
   WindowTarget Target() const { return target_; }
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/ui/FileChooserView.h"
 #include "app/ui/FileListModel.h"
 #include "app/ui/FileListReader.h"
@@ -55,14 +55,14 @@ void SplitSelection(ItemList& items, RowRanges ranges, ItemList* chosen, ItemLis
 }  // namespace
 
 FileChooser::FileChooser(BRect frame, char* name, RestoreWindow* dialog)
-    : DialogWindow(frame, LoadString(104), B_TITLED_WINDOW, B_NOT_ZOOMABLE),
+    : DialogWindow(frame, LoadString(kTextFileChooser), B_TITLED_WINDOW, B_NOT_ZOOMABLE),
       name_(name),
       catalogName_(dialog != nullptr && dialog->CatalogName() != nullptr ? dialog->CatalogName()
-                                                                          : ""),
+                                                                         : ""),
       dialog_(dialog != nullptr ? dialog->Target() : WindowTarget()),
       stop_(std::make_shared<std::atomic<bool>>(false)) {
   WindowTarget self = Target();
-  notice_.Show(99);
+  notice_.Show(kTextLoadingFileInformation);
   view_ = new FileChooserView(Widget(), [self](uint32 what) { self.PostMessage(what); });
   view_->setGeometry(0, 0, Widget()->width(), Widget()->height());
   RestoreFrame("FileChooser");
@@ -141,7 +141,7 @@ void FileChooser::ListRead(BMessage* message) {
 }
 
 void FileChooser::Collect() {
-  notice_.Show(112);
+  notice_.Show(kTextProcessingInformation);
   Hide();
   RowRanges ranges;
   FileTree* tree = view_->TreeView()->Model()->Tree();

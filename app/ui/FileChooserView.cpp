@@ -44,11 +44,11 @@ FileChooserView::FileChooserView(QWidget* parent, std::function<void(uint32)> se
   folders_->setGeometry(ToQRect(BRect(20, 195, 100, 225)));
   connect(folders_, &QPushButton::toggled, this, [this](bool on) { ShowTree(on); });
 
-  ok_ = new QPushButton(StringText(14), this);
+  ok_ = new QPushButton(StringText(kTextOk), this);
   ok_->setObjectName("OK");
   ok_->setGeometry(ToQRect(BRect(280, 195, 350, 225)));
   ok_->setDefault(true);
-  cancel_ = new QPushButton(StringText(15), this);
+  cancel_ = new QPushButton(StringText(kTextCancel), this);
   cancel_->setObjectName("Cancel");
   cancel_->setGeometry(ToQRect(BRect(180, 195, 250, 225)));
   connect(ok_, &QPushButton::clicked, this, [sender]() { sender('  OK'); });

@@ -5,10 +5,10 @@
 // Rows: button text, message, label text, label right edge (others, French,
 // German), enabled.
 const ButtonRow ImediateView::kRows[4] = {
-    {2, 'iBkp', 37, 400, 448, 448, true},
-    {38, 'iRst', 39, 400, 440, 450, true},
-    {40, 'Copy', 41, 400, 400, 400, true},
-    {159, 'iDup', 160, 430, 430, 450, true},
+    {kTextBackup, 'iBkp', kTextBackupToCatalog, 400, 448, 448, true},
+    {kTextRestore, 'iRst', kTextRestoreFromCatalog, 400, 440, 450, true},
+    {kTextCopy, 'Copy', kTextCopyVolume, 400, 400, 400, true},
+    {kTextDuplicate, 'iDup', kTextDuplicateRemovableVolume, 430, 430, 450, true},
 };
 
 ImediateView::ImediateView(sender_func sender) : ButtonRowPage("ImediateView", std::move(sender), kRows) {}

@@ -12,7 +12,7 @@
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/TabPage.h"
 
-JobProgressView::JobProgressView(QWidget* parent, const char* name, int32 operationText,
+JobProgressView::JobProgressView(QWidget* parent, const char* name, TextId operationText,
                                  bool fullIncremental, std::function<void(uint32)> sender)
     : QWidget(parent) {
   setObjectName(name);
@@ -25,7 +25,7 @@ JobProgressView::JobProgressView(QWidget* parent, const char* name, int32 operat
   operation_ = new QLabel(StringText(operationText), this);
   operation_->setObjectName("operation");
   operation_->setFont(BoldFont(12));
-  names_ = new QLabel(StringText(1), this);
+  names_ = new QLabel(StringText(kTextNamesPlaceholder), this);
   names_->setObjectName("names");
   namesText_ = names_->text();
   if (fullIncremental) {
@@ -38,9 +38,9 @@ JobProgressView::JobProgressView(QWidget* parent, const char* name, int32 operat
   progress_->setRange(0, 1000);
   progress_->setValue(0);
   progress_->setTextVisible(false);
-  pause_ = new QPushButton(StringText(19), this);
+  pause_ = new QPushButton(StringText(kTextPause), this);
   pause_->setObjectName("Pause");
-  cancel_ = new QPushButton(StringText(15), this);
+  cancel_ = new QPushButton(StringText(kTextCancel), this);
   cancel_->setObjectName("Cancel");
   connect(pause_, &QPushButton::clicked, this, [sender]() { sender('Paus'); });
   connect(cancel_, &QPushButton::clicked, this, [sender]() { sender('Cncl'); });
@@ -131,4 +131,6 @@ QString JobProgressView::LineText(JobLine line) const {
   }
 }
 
-void JobProgressView::SetPaused(bool paused) { pause_->setText(StringText(paused ? 20 : 19)); }
+void JobProgressView::SetPaused(bool paused) {
+  pause_->setText(StringText(paused ? kTextResume : kTextPause));
+}

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "settings/TextIds.h"
 #include "jobs/JobHost.h"
 #include "platform/SupportDefs.h"
 
@@ -20,7 +21,7 @@ class QPushButton;
 
 class JobProgressView : public QWidget {
  public:
-  JobProgressView(QWidget* parent, const char* name, int32 operationText, bool fullIncremental,
+  JobProgressView(QWidget* parent, const char* name, TextId operationText, bool fullIncremental,
                   std::function<void(uint32)> sender);
 
   // Shows text in a line; the names line is cut in the middle to its width.

@@ -2,7 +2,7 @@
 
 #include <QEvent>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "platform/AppDefs.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "settings/TextIds.h"
 #include "app/kit/Window.h"
 #include "app/ui/JobProgressView.h"
 #include "app/ui/WindowJobHost.h"
@@ -23,9 +24,9 @@ class JobWindow : public BWindow {
  public:
   struct Look {
     const char* frameName;   // "RunBackupWindow"
-    int32 titleText;         // string id of the title
+    TextId titleText;        // the title
     const char* viewName;    // "RunBackupView"
-    int32 operationText;     // the bold line's first text
+    TextId operationText;    // the bold line's first text
     bool fullIncremental;    // the view has the "FullIncremental" line
     bool resizableWidth;     // width 200 to 2000, height fixed
     bool countsAsRunning;    // reports 'ABRw' and 'SBRw'

@@ -11,12 +11,13 @@
 #include <atomic>
 #include <thread>
 
-#include "app/GPreferences.h"
+#include "settings/GPreferences.h"
 #include "app/ui/RebuildWindow.h"
 #include "app/ui/RunBackupWindow.h"
 #include "app/ui/RunRestoreWindow.h"
 #include "app/ui/UiTest_testutil.h"
 #include "app/ui/VeskWindow.h"
+#include "jobs/BackupJobMessage.h"
 #include "platform/AppDefs.h"
 #include "platform/OS.h"
 
@@ -99,8 +100,8 @@ class JobWindowTest : public UiTest {
       lastRemote_ = remote;
       return std::make_unique<ScriptedJob>(host, script, &seen_);
     });
-    BMessage* message = new BMessage('bBkn');
-    message->AddString("catalog", "Home");
+    BMessage* message = new BMessage(kBackupJobMessage);
+    message->AddString(kBackupJobCatalogField, "Home");
     RunBackupWindow* window = new RunBackupWindow(BRect(80, 60, 380, 180), message);
     window->Show();
     return window;
@@ -223,7 +224,8 @@ TEST_F(JobWindowTest, AWorkerThatFinishesClosesItsWindowAndTheFrameIsKept) {
 }
 
 TEST_F(JobWindowTest, WithoutAJobTheBackupWindowClosesAtOnce) {
-  RunBackupWindow* window = new RunBackupWindow(BRect(80, 60, 380, 180), new BMessage('bBkn'));
+  RunBackupWindow* window =
+      new RunBackupWindow(BRect(80, 60, 380, 180), new BMessage(kBackupJobMessage));
   window->Show();
   ASSERT_TRUE(pump_events_until([&]() { return window_is_gone(window); }));
   ASSERT_TRUE(pump_events_until([&]() { return main_->RunningJobs() == 0; }));

@@ -4,13 +4,14 @@
 #include "platform/Message.h"
 
 MediaChooser::MediaChooser(BRect frame, BWindow* target)
-    : RecordChooser(frame, "MediaChooser", 43, RecordFamily::kMedia, target, false) {}
+    : RecordChooser(frame, "MediaChooser", kTextMediaChooser, RecordFamily::kMedia, target, false) {
+}
 
 bool MediaChooser::Report() {
   std::vector<int> selected = list_->SelectedIndexes();
   const char* name = selected.empty() ? nullptr : RecordFamily::NameOf(list_->RecordAt(selected[0]));
   if (name == nullptr) {
-    ShowError(105);
+    ShowError(kTextSelectMediaOrCancel);
     return false;
   }
   BMessage message('Meda');

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/FilePanel.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/EditorView.h"
@@ -30,27 +30,27 @@ constexpr uint32 kTapeChosen = 'TpCh';
 
 }  // namespace
 
-MediaEditor::MediaEditor(const char* className, int32 titleId, BWindow* list)
+MediaEditor::MediaEditor(const char* className, TextId titleId, BWindow* list)
     : RecordEditWindow(BRect(120, 80, 500, 360), className, titleId, list, B_NOT_RESIZABLE),
       type_(GMedia::kFileMedia) {
-  view_->AddLabel(BRect(10, 10, 90, 30), 53);
+  view_->AddLabel(BRect(10, 10, 90, 30), kTextName);
   name_ = new GTextView(view_, BRect(100, 10, 370, 30), "name");
   WindowTarget self = Target();
-  auto addType = [&](BRect frame, int32 textId, uint32 what) {
+  auto addType = [&](BRect frame, TextId textId, uint32 what) {
     QRadioButton* button = new QRadioButton(StringText(textId), view_);
     button->setGeometry(ToQRect(frame));
     QObject::connect(button, &QRadioButton::clicked, button,
                      [self, what]() { self.PostMessage(what); });
     return button;
   };
-  file_ = addType(BRect(10, 45, 90, 65), 58, kFileType);
-  device_ = addType(BRect(100, 45, 180, 65), 59, kDeviceType);
-  tape_ = addType(BRect(190, 45, 270, 65), 82, kTapeType);
-  network_ = addType(BRect(280, 45, 370, 65), 141, kNetworkType);
+  file_ = addType(BRect(10, 45, 90, 65), kTextFile, kFileType);
+  device_ = addType(BRect(100, 45, 180, 65), kTextDevice, kDeviceType);
+  tape_ = addType(BRect(190, 45, 270, 65), kTextTape, kTapeType);
+  network_ = addType(BRect(280, 45, 370, 65), kTextNetwork, kNetworkType);
   network_->setEnabled(false);
 
-  locationButton_ = view_->AddButton(BRect(10, 80, 110, 110), 60, kLocation);
-  devices_ = new MarkMenu(view_, BRect(10, 80, 370, 105), StringText(61), true, self);
+  locationButton_ = view_->AddButton(BRect(10, 80, 110, 110), kTextLocation, kLocation);
+  devices_ = new MarkMenu(view_, BRect(10, 80, 370, 105), StringText(kTextDevices), true, self);
   devices_->setObjectName("devices");
   MList<long>* found = find_devices();
   for (int32 i = 0; i < found->CountItems(); i++) {
@@ -61,7 +61,7 @@ MediaEditor::MediaEditor(const char* className, int32 titleId, BWindow* list)
     devices_->AddItem(QString::asprintf("%s (%s)", info.device_name, info.volume_name), &chosen);
   }
   delete found;
-  tapes_ = new MarkMenu(view_, BRect(10, 80, 370, 105), StringText(145), true, self);
+  tapes_ = new MarkMenu(view_, BRect(10, 80, 370, 105), StringText(kTextTapeDrives), true, self);
   tapes_->setObjectName("tape drives");
   MList<BString*>* drives = find_tape_drives();
   for (int32 i = 0; i < drives->CountItems(); i++) {
@@ -70,9 +70,9 @@ MediaEditor::MediaEditor(const char* className, int32 titleId, BWindow* list)
     tapes_->AddItem(QString::fromUtf8(drives->ItemAt(i)->String()), &chosen);
   }
   DeleteStringList(drives);
-  serverLabel_ = view_->AddLabel(BRect(10, 80, 90, 100), 144);
+  serverLabel_ = view_->AddLabel(BRect(10, 80, 90, 100), kTextServer);
   server_ = new GTextView(view_, BRect(100, 80, 370, 100), "server");
-  locationLine_ = view_->AddLabel(BRect(10, 120, 370, 140), 5);
+  locationLine_ = view_->AddLabel(BRect(10, 120, 370, 140), kTextNoneSelected);
   locationLine_->setObjectName("location");
   ShowType(GMedia::kFileMedia, true);
   FinishLayout(BRect(190, 240, 260, 270), BRect(290, 240, 360, 270));
@@ -154,14 +154,14 @@ void MediaEditor::ShowType(int32 type, bool clear) {
     location_.Unset();
     if (QAction* marked = devices_->FindMarked()) devices_->SetMarked(marked, false);
     if (QAction* marked = tapes_->FindMarked()) tapes_->SetMarked(marked, false);
-    locationLine_->setText(StringText(5));
+    locationLine_->setText(StringText(kTextNoneSelected));
   }
 }
 
 void MediaEditor::SetLocation(const char* path) {
   location_.SetTo(path);
   locationLine_->setText(location_.InitCheck() == B_OK ? QString::fromUtf8(location_.Path())
-                                                        : StringText(5));
+                                                       : StringText(kTextNoneSelected));
 }
 
 void MediaEditor::ChooseFile() {
@@ -200,11 +200,11 @@ void MediaEditor::TapeChosen(BMessage* message) {
 
 bool MediaEditor::CheckFields() {
   if (type_ != GMedia::kNetworkMedia && location_.InitCheck() != B_OK) {
-    ShowError(56);
+    ShowError(kTextMustChooseLocation);
     return false;
   }
   if (name_->Text().empty()) {
-    ShowError(47);
+    ShowError(kTextMustEnterName);
     return false;
   }
   return true;

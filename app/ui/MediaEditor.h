@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "settings/TextIds.h"
 #include "app/ui/RecordEditWindow.h"
 #include "platform/Path.h"
 
@@ -20,7 +21,7 @@ class QRadioButton;
 
 class MediaEditor : public RecordEditWindow {
  public:
-  MediaEditor(const char* className, int32 titleId, BWindow* list);
+  MediaEditor(const char* className, TextId titleId, BWindow* list);
   ~MediaEditor() override;
 
   void MessageReceived(BMessage* message) override;

@@ -5,7 +5,7 @@
 #include "store/GMedia.h"
 
 MediaWindow::MediaWindow(BRect frame)
-    : RecordListWindow(frame, "MediaWindow", 42, RecordFamily::kMedia,
+    : RecordListWindow(frame, "MediaWindow", kTextMedia, RecordFamily::kMedia,
                        {'nMda', 'eMda', 'dMda', 'Meda', "media"}) {}
 
 BWindow* MediaWindow::MakeNewWindow() { return new NewMediaWindow(this); }

@@ -8,12 +8,13 @@
 #include "platform/Message.h"
 #include "store/GCatalog.h"
 
-NewCatalogWindow::NewCatalogWindow(BWindow* list) : CatalogEditor("NewCatalogWindow", 44, list) {
+NewCatalogWindow::NewCatalogWindow(BWindow* list)
+    : CatalogEditor("NewCatalogWindow", kTextNewCatalog, list) {
   FinishLayout(BRect(260, 315, 330, 345), BRect(360, 315, 430, 345));
 }
 
 std::unique_ptr<BMessage> NewCatalogWindow::Validate() {
-  if (!CheckFields(48)) return nullptr;
+  if (!CheckFields(kTextMustSelectVolume)) return nullptr;
   auto* catalog = new GCatalog(strdup(name_->Text().c_str()),
                                strdup(selectors_->MarkedLabel().toUtf8().constData()),
                                strdup(media_->MarkedLabel().toUtf8().constData()),

@@ -6,7 +6,8 @@
 #include "platform/Message.h"
 #include "store/GMedia.h"
 
-NewMediaWindow::NewMediaWindow(BWindow* list) : MediaEditor("NewMediaWindow", 55, list) {}
+NewMediaWindow::NewMediaWindow(BWindow* list)
+    : MediaEditor("NewMediaWindow", kTextNewMedia, list) {}
 
 std::unique_ptr<BMessage> NewMediaWindow::Validate() {
   if (!CheckFields()) return nullptr;

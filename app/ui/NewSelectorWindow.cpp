@@ -7,7 +7,7 @@
 #include "store/SelectorListItem.h"
 
 NewSelectorWindow::NewSelectorWindow(BWindow* list)
-    : SelectorEditor("NewSelectorWindow", 63, list) {}
+    : SelectorEditor("NewSelectorWindow", kTextNewSelector, list) {}
 
 std::unique_ptr<BMessage> NewSelectorWindow::Validate() {
   if (!CheckFields()) return nullptr;

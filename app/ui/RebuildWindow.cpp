@@ -14,7 +14,7 @@ RebuildWindow::job_maker& Maker() {
 }  // namespace
 
 const JobWindow::Look RebuildWindow::kLook = {
-    "RebuildWindow", 124, "RebuildView", 125, false, false, false,
+    "RebuildWindow", kTextRebuildingDatabases, "RebuildView", kTextFound, false, false, false,
 };
 
 void RebuildWindow::SetJobMaker(job_maker maker) { Maker() = std::move(maker); }

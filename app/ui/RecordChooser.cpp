@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/ui/EditorView.h"
 #include "app/ui/RecordListView.h"
@@ -16,7 +16,7 @@ constexpr uint32 kDoubleClick = 'DblC';
 
 }  // namespace
 
-RecordChooser::RecordChooser(BRect frame, const char* className, int32 titleId,
+RecordChooser::RecordChooser(BRect frame, const char* className, TextId titleId,
                              RecordFamily::Kind kind, BWindow* target, bool multiple)
     : BWindow(frame, LoadString(titleId), B_TITLED_WINDOW, B_NOT_ZOOMABLE),
       target_(target != nullptr ? target->Target() : WindowTarget()),
@@ -30,10 +30,11 @@ RecordChooser::RecordChooser(BRect frame, const char* className, int32 titleId,
   for (BArchivable* record : RecordFamily(kind).Load()) list_->AddRecord(record);
   if (list_->CountRecords() > 0) list_->setCurrentRow(0);
   QPushButton* cancel = view_->AddButton(
-      BRect(bounds.right - 180, bounds.bottom - 40, bounds.right - 110, bounds.bottom - 10), 15,
-      kCancel);
+      BRect(bounds.right - 180, bounds.bottom - 40, bounds.right - 110, bounds.bottom - 10),
+      kTextCancel, kCancel);
   QPushButton* ok = view_->AddButton(
-      BRect(bounds.right - 80, bounds.bottom - 40, bounds.right - 10, bounds.bottom - 10), 14, kOK);
+      BRect(bounds.right - 80, bounds.bottom - 40, bounds.right - 10, bounds.bottom - 10), kTextOk,
+      kOK);
   ok->setDefault(true);
   FollowBottomRight(cancel);
   FollowBottomRight(ok);
@@ -61,6 +62,6 @@ bool RecordChooser::QuitRequested() {
   return true;
 }
 
-void RecordChooser::ShowError(int32 textId) {
-  (new BAlert("Error", LoadString(textId), LoadString(14)))->Go();
+void RecordChooser::ShowError(TextId textId) {
+  (new BAlert("Error", LoadString(textId), LoadString(kTextOk)))->Go();
 }

@@ -4,6 +4,7 @@
 // it; Cancel closes. The frame is kept under the chooser's class name.
 #pragma once
 
+#include "settings/TextIds.h"
 #include "app/kit/Window.h"
 #include "app/ui/RecordFamily.h"
 
@@ -12,7 +13,7 @@ class RecordListView;
 
 class RecordChooser : public BWindow {
  public:
-  RecordChooser(BRect frame, const char* className, int32 titleId, RecordFamily::Kind kind,
+  RecordChooser(BRect frame, const char* className, TextId titleId, RecordFamily::Kind kind,
                 BWindow* target, bool multiple);
 
   void MessageReceived(BMessage* message) override;
@@ -24,7 +25,7 @@ class RecordChooser : public BWindow {
   // OK: report the selection; false keeps the chooser open.
   virtual bool Report() = 0;
   // Shows the error alert of string textId.
-  static void ShowError(int32 textId);
+  static void ShowError(TextId textId);
 
   WindowTarget target_;
   RecordListView* list_;

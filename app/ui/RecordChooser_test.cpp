@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <functional>
 
-#include "app/GPreferences.h"
+#include "settings/GPreferences.h"
 #include "app/ui/CatalogChooser.h"
 #include "app/ui/EditorTest_testutil.h"
 #include "app/ui/MediaChooser.h"

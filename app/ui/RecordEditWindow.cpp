@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/ui/EditorView.h"
 #include "app/ui/GTextView.h"
@@ -16,18 +16,17 @@ constexpr uint32 kCancel = 'Cncl';
 
 }  // namespace
 
-RecordEditWindow::RecordEditWindow(BRect frame, const char* className, int32 titleId,
+RecordEditWindow::RecordEditWindow(BRect frame, const char* className, TextId titleId,
                                    BWindow* list, uint32 flags)
-    : BWindow(frame, LoadString(titleId), B_TITLED_WINDOW,
-              B_NOT_CLOSABLE | B_NOT_ZOOMABLE | flags),
+    : BWindow(frame, LoadString(titleId), B_TITLED_WINDOW, B_NOT_CLOSABLE | B_NOT_ZOOMABLE | flags),
       list_(list != nullptr ? list->Target() : WindowTarget()),
       className_(className) {
   view_ = new EditorView(this, className);
 }
 
 void RecordEditWindow::FinishLayout(BRect cancelFrame, BRect okFrame) {
-  view_->AddButton(cancelFrame, 15, kCancel);
-  view_->AddButton(okFrame, 14, kOK)->setDefault(true);
+  view_->AddButton(cancelFrame, kTextCancel, kCancel);
+  view_->AddButton(okFrame, kTextOk, kOK)->setDefault(true);
   RestoreFrame(className_);
   if (name_ != nullptr) name_->MakeFocus(true);
 }
@@ -63,6 +62,6 @@ bool RecordEditWindow::QuitRequested() {
   return true;
 }
 
-void RecordEditWindow::ShowError(int32 textId) {
-  (new BAlert("Error", LoadString(textId), LoadString(14)))->Go();
+void RecordEditWindow::ShowError(TextId textId) {
+  (new BAlert("Error", LoadString(textId), LoadString(kTextOk)))->Go();
 }

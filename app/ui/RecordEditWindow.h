@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "settings/TextIds.h"
 #include "app/kit/Window.h"
 
 class EditorView;
@@ -14,8 +15,7 @@ class GTextView;
 
 class RecordEditWindow : public BWindow {
  public:
-  RecordEditWindow(BRect frame, const char* className, int32 titleId, BWindow* list,
-                   uint32 flags);
+  RecordEditWindow(BRect frame, const char* className, TextId titleId, BWindow* list, uint32 flags);
 
   void MessageReceived(BMessage* message) override;
   bool QuitRequested() override;
@@ -24,7 +24,7 @@ class RecordEditWindow : public BWindow {
   GTextView* NameField() const { return name_; }
 
   // The error alert of the editors: title "Error", string textId, "OK".
-  static void ShowError(int32 textId);
+  static void ShowError(TextId textId);
 
  protected:
   // Checks the fields and makes or changes the record; the report for the

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/ui/DamagedDatabaseAlerts.h"
 #include "app/ui/EditorView.h"
@@ -19,7 +19,7 @@ constexpr uint32 kChangedInPlace = 'Cmpt';
 
 }  // namespace
 
-RecordListWindow::RecordListWindow(BRect frame, const char* className, int32 titleId,
+RecordListWindow::RecordListWindow(BRect frame, const char* className, TextId titleId,
                                    RecordFamily::Kind kind, const Codes& codes)
     : BWindow(frame, LoadString(titleId), B_TITLED_WINDOW, B_NOT_CLOSABLE | B_NOT_ZOOMABLE),
       className_(className),
@@ -31,11 +31,11 @@ RecordListWindow::RecordListWindow(BRect frame, const char* className, int32 tit
   for (BArchivable* record : family_.Load()) list_->AddRecord(record);
   AlertDamagedDatabases();
   if (list_->CountRecords() > 0) list_->setCurrentRow(0);
-  view_->AddButton(BRect(290, 40, 360, 70), 32, codes_.make);
-  view_->AddButton(BRect(290, 90, 360, 120), 33, codes_.edit);
-  view_->AddButton(BRect(290, 140, 360, 170), 34, codes_.remove);
-  view_->AddButton(BRect(180, 210, 250, 240), 15, kCancel);
-  view_->AddButton(BRect(280, 210, 350, 240), 14, kOK);
+  view_->AddButton(BRect(290, 40, 360, 70), kTextNew, codes_.make);
+  view_->AddButton(BRect(290, 90, 360, 120), kTextEdit, codes_.edit);
+  view_->AddButton(BRect(290, 140, 360, 170), kTextDelete, codes_.remove);
+  view_->AddButton(BRect(180, 210, 250, 240), kTextCancel, kCancel);
+  view_->AddButton(BRect(280, 210, 350, 240), kTextOk, kOK);
   RestoreFrame(className_);
 }
 
@@ -117,7 +117,7 @@ void RecordListWindow::Save() {
   if (AlertDamagedDatabases() > 0 || status == B_OK) return;
   std::string text = std::string(family_.DatabaseName()) + " could not be saved: " +
                      (status > 0 ? "the write stopped short" : status_string(status)) + ".";
-  (new BAlert("Error", text.c_str(), LoadString(14), nullptr, nullptr, B_WIDTH_AS_USUAL,
+  (new BAlert("Error", text.c_str(), LoadString(kTextOk), nullptr, nullptr, B_WIDTH_AS_USUAL,
               B_STOP_ALERT))
       ->Go();
 }

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "settings/TextIds.h"
 #include "app/kit/Window.h"
 #include "app/ui/RecordFamily.h"
 
@@ -23,7 +24,7 @@ class RecordListWindow : public BWindow {
     const char* pointerField;
   };
 
-  RecordListWindow(BRect frame, const char* className, int32 titleId, RecordFamily::Kind kind,
+  RecordListWindow(BRect frame, const char* className, TextId titleId, RecordFamily::Kind kind,
                    const Codes& codes);
 
   void MessageReceived(BMessage* message) override;

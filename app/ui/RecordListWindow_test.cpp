@@ -17,7 +17,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/GPreferences.h"
+#include "settings/GPreferences.h"
 #include "app/kit/FilePanel.h"
 #include "app/ui/CatalogWindow.h"
 #include "app/ui/EditCatalogWindow.h"

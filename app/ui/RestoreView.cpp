@@ -29,7 +29,7 @@ void PlaceList(QListWidget* list, const BRect& frame) {
   list->setGeometry(rect);
 }
 
-QGroupBox* MakeBox(QWidget* parent, int32 label, const BRect& frame) {
+QGroupBox* MakeBox(QWidget* parent, TextId label, const BRect& frame) {
   QGroupBox* box = new QGroupBox(StringText(label), parent);
   box->setGeometry(ToQRect(frame));
   return box;
@@ -45,16 +45,16 @@ RestoreView::RestoreView(QWidget* parent, WindowTarget window) : QWidget(parent)
   setPalette(palette);
   setFont(PlainFont(12));
 
-  QGroupBox* catalogBox = MakeBox(this, 31, BRect(20, 20, 270, 90));
+  QGroupBox* catalogBox = MakeBox(this, kTextCatalogs, BRect(20, 20, 270, 90));
   catalogs_ = new GListView(catalogBox, "catalogs list", window);
   PlaceList(catalogs_, BRect(10, 20, 225, 60));
 
-  QGroupBox* eventBox = MakeBox(this, 139, BRect(20, 100, 270, 210));
+  QGroupBox* eventBox = MakeBox(this, kTextBackupEvents, BRect(20, 100, 270, 210));
   events_ = new QListWidget(eventBox);
   events_->setObjectName("events list");
   PlaceList(events_, BRect(10, 20, 225, 95));
 
-  verify_ = new QCheckBox(StringText(76), this);
+  verify_ = new QCheckBox(StringText(kTextVerify), this);
   verify_->setObjectName("Verify Checkbox");
   verify_->setGeometry(ToQRect(BRect(20, 220, 115, 240)));
 
@@ -64,14 +64,14 @@ RestoreView::RestoreView(QWidget* parent, WindowTarget window) : QWidget(parent)
   allAttributes_->setToolTip(QString::fromUtf8(kAllAttributesTip));
   allAttributes_->setGeometry(ToQRect(BRect(120, 220, 280, 240)));
 
-  auto button = [this, window](int32 label, const char* name, const BRect& frame, uint32 what) {
+  auto button = [this, window](TextId label, const char* name, const BRect& frame, uint32 what) {
     QPushButton* pushButton = new QPushButton(StringText(label), this);
     pushButton->setObjectName(name);
     pushButton->setGeometry(ToQRect(frame));
     connect(pushButton, &QPushButton::clicked, this, [window, what]() { window.PostMessage(what); });
     return pushButton;
   };
-  everything_ = button(143, "Everything", BRect(20, 250, 90, 280), 'Evtg');
-  cancel_ = button(15, "Cancel", BRect(120, 250, 190, 280), 'Cncl');
-  ok_ = button(14, "OK", BRect(200, 250, 270, 280), '  OK');
+  everything_ = button(kTextEverything, "Everything", BRect(20, 250, 90, 280), 'Evtg');
+  cancel_ = button(kTextCancel, "Cancel", BRect(120, 250, 190, 280), 'Cncl');
+  ok_ = button(kTextOk, "OK", BRect(200, 250, 270, 280), '  OK');
 }

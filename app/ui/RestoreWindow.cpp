@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/kit/FilePanel.h"
 #include "app/ui/FileChooser.h"
@@ -46,8 +46,8 @@ void StartRestore(ItemList items, const entry_ref* folder, char* catalog, const 
   }
 }
 
-void ShowError(int32 text) {
-  (new BAlert("Error", LoadString(text), LoadString(14), nullptr, nullptr, B_WIDTH_AS_USUAL,
+void ShowError(TextId text) {
+  (new BAlert("Error", LoadString(text), LoadString(kTextOk), nullptr, nullptr, B_WIDTH_AS_USUAL,
               B_INFO_ALERT))
       ->Go();
 }
@@ -57,14 +57,14 @@ void ShowError(int32 text) {
 void RestoreWindow::SetRestoreStarter(restore_starter starter) { Starter() = std::move(starter); }
 
 RestoreWindow::RestoreWindow(BRect frame)
-    : DialogWindow(frame, LoadString(38), B_TITLED_WINDOW, B_NOT_ZOOMABLE),
+    : DialogWindow(frame, LoadString(kTextRestore), B_TITLED_WINDOW, B_NOT_ZOOMABLE),
       stop_(std::make_shared<std::atomic<bool>>(false)) {
   view_ = new RestoreView(Widget(), Target());
   view_->setGeometry(0, 0, Widget()->width(), Widget()->height());
   panel_ = std::make_unique<BFilePanel>(B_OPEN_PANEL, BFilePanel::ToWindow(Target()), nullptr,
                                         B_DIRECTORY_NODE, false, nullptr, false, true);
-  panel_->SetButtonLabel(B_DEFAULT_BUTTON, LoadString(172));
-  panel_->SetTitle(LoadString(101));
+  panel_->SetButtonLabel(B_DEFAULT_BUTTON, LoadString(kTextSelect));
+  panel_->SetTitle(LoadString(kTextChooseRestoreLocation));
   RestoreFrame("RestoreWindow");
   LoadCatalogs();
   // The first catalog is selected and its events are listed at once.
@@ -146,7 +146,7 @@ void RestoreWindow::RepairUnfinishedEvents(const char* catalog) {
   std::vector<std::string> reports;
   status_t status = EventRepair::RepairCatalog(catalog, nullptr, &reports);
   for (const std::string& report : reports) {
-    (new BAlert("Repair", report.c_str(), LoadString(14), nullptr, nullptr, B_WIDTH_AS_USUAL,
+    (new BAlert("Repair", report.c_str(), LoadString(kTextOk), nullptr, nullptr, B_WIDTH_AS_USUAL,
                 status == B_OK ? B_INFO_ALERT : B_WARNING_ALERT))
         ->Go();
   }
@@ -200,7 +200,7 @@ QListWidgetItem* RestoreWindow::EventItem(const char* catalog, const char* event
 bool RestoreWindow::ReadSelectedEvent(std::string* eventName) {
   QList<QListWidgetItem*> selected = view_->Events()->selectedItems();
   if (selected.isEmpty() || catalogName_ == nullptr) {
-    ShowError(100);
+    ShowError(kTextSelectEventOrCancel);
     return false;
   }
   QVariant name = selected.first()->data(Qt::UserRole);
@@ -229,8 +229,8 @@ void RestoreWindow::PickFiles(bool everything) {
   // A list that could not be rebuilt would restore too little without a word.
   std::string unfinished;
   if (EventRepair::StillUnfinished(catalogName_, eventName, &unfinished)) {
-    (new BAlert("Error", unfinished.c_str(), LoadString(14), nullptr, nullptr, B_WIDTH_AS_USUAL,
-                B_STOP_ALERT))
+    (new BAlert("Error", unfinished.c_str(), LoadString(kTextOk), nullptr, nullptr,
+                B_WIDTH_AS_USUAL, B_STOP_ALERT))
         ->Go();
     return;
   }
@@ -248,7 +248,7 @@ void RestoreWindow::BuildRestoreFileList(const char* eventName) {
   stop_->store(true);
   if (builder_.joinable()) builder_.join();
   stop_ = std::make_shared<std::atomic<bool>>(false);
-  notice_.Show(99);
+  notice_.Show(kTextLoadingFileInformation);
   WindowTarget self = Target();
   std::string name = eventName;
   std::shared_ptr<std::atomic<bool>> stop = stop_;

@@ -19,7 +19,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "app/GPreferences.h"
+#include "settings/GPreferences.h"
 #include "app/kit/FilePanel.h"
 #include "app/kit/KitTest_testutil.h"
 #include "app/ui/AlertRecorder_testutil.h"
@@ -726,7 +726,7 @@ TEST_F(RestoreDialogTest, TheNoticeIsCentredAThirdDownWithItsLine) {
   EXPECT_EQ(BRect(362, 224, 662, 289), SortingWindow::NoticeFrame(1024, 768, 0));
   EXPECT_EQ(BRect(277, 224, 747, 289), SortingWindow::NoticeFrame(1024, 768, 1));
   EXPECT_EQ(BRect(10, 20, 450, 40), SortingWindow::LineFrame(1));
-  SortingWindow* notice = new SortingWindow(112);
+  SortingWindow* notice = new SortingWindow(kTextProcessingInformation);
   notice->Show();
   pump_events();
   EXPECT_EQ("Processing information. Please wait.", notice->Line()->text().toStdString());

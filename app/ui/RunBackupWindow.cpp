@@ -17,7 +17,13 @@ RunBackupWindow::job_maker& Maker() {
 }  // namespace
 
 const JobWindow::Look RunBackupWindow::kLook = {
-    "RunBackupWindow", 11, "RunBackupView", 0, true, true, true,
+    "RunBackupWindow",
+    kTextBackupRunning,
+    "RunBackupView",
+    kTextCurrentlyBackingUp,
+    true,
+    true,
+    true,
 };
 
 void RunBackupWindow::SetJobMaker(job_maker maker) { Maker() = std::move(maker); }

@@ -12,7 +12,10 @@ RunDRWindow::job_maker& Maker() {
 }  // namespace
 
 const JobWindow::Look RunDRWindow::kLook = {
-    "RunDRWindow", 122, "RunDRView", 165, false, false, false, true,
+    "RunDRWindow", kTextDuplicationRunning,
+    "RunDRView",   kTextReadingSourceDisk,
+    false,         false,
+    false,         true,
 };
 
 void RunDRWindow::SetJobMaker(job_maker maker) { Maker() = std::move(maker); }

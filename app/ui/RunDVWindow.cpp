@@ -13,7 +13,7 @@ RunDVWindow::job_maker& Maker() {
 }  // namespace
 
 const JobWindow::Look RunDVWindow::kLook = {
-    "RunDVWindow", 161, "RunDVView", 120, false, false, false,
+    "RunDVWindow", kTextCopyRunning, "RunDVView", kTextCurrentlyCopying, false, false, false,
 };
 
 void RunDVWindow::SetJobMaker(job_maker maker) { Maker() = std::move(maker); }

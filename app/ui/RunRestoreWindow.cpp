@@ -3,7 +3,13 @@
 #include "platform/AppDefs.h"
 
 const JobWindow::Look RunRestoreWindow::kLook = {
-    "RunRestoreWindow", 102, "RunRestoreView", 103, false, true, true,
+    "RunRestoreWindow",
+    kTextRestoreRunning,
+    "RunRestoreView",
+    kTextCurrentlyRestoring,
+    false,
+    true,
+    true,
 };
 
 RunRestoreWindow::RunRestoreWindow(BRect frame, const job_maker& maker) : JobWindow(frame, kLook) {

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/TabPage.h"
 #include "platform/AppDefs.h"
@@ -21,7 +21,7 @@ RunResultWindow::RunResultWindow(const std::string& title, const std::string& te
   text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   text_->setGeometry(ToQRect(BRect(15, 10, 345, 90)));
-  ok_ = new QPushButton(StringText(14), view);
+  ok_ = new QPushButton(StringText(kTextOk), view);
   ok_->setObjectName("OK");
   ok_->setGeometry(ToQRect(BRect(270, 95, 345, 120)));
   ok_->setDefault(true);

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int kSunday = 86;           // string ids 86 "Sunday" … 92 "Saturday"
-constexpr int kChooseDays = 96;       // "Choose a day or days"
 constexpr int kShortLatinLength = 3;  // "Mon", "Mer", "Don"
 const QString kSeparator = QString::fromUtf8(" \xE2\x80\x94 ");  // an em dash between spaces
 
@@ -17,7 +15,7 @@ bool IsIdeographic(QChar c) { return c.unicode() >= 0x3000; }
 }  // namespace
 
 QString ScheduleText::DayName(int day, bool shortForm) {
-  QString name = StringText(kSunday + day);
+  QString name = StringText(TextId(kTextSunday + day));
   if (!shortForm || name.isEmpty()) return name;
   return name.left(IsIdeographic(name[0]) ? 1 : kShortLatinLength);
 }
@@ -31,6 +29,6 @@ QString ScheduleText::Of(uint32 value, const QLocale& locale, bool shortDays) {
   for (int day = 0; day < 7; day++) {
     if ((value & (1u << (22 - day))) != 0) days << DayName(day, shortDays);
   }
-  if (days.isEmpty()) return clock + kSeparator + StringText(kChooseDays);
+  if (days.isEmpty()) return clock + kSeparator + StringText(kTextChooseDays);
   return clock + kSeparator + days.join(", ");
 }

@@ -1,4 +1,5 @@
 #include "app/ui/SelectorChooser.h"
 
 SelectorChooser::SelectorChooser(BRect frame, BWindow* target)
-    : RecordChooser(frame, "SelectorChooser", 68, RecordFamily::kSelectors, target, false) {}
+    : RecordChooser(frame, "SelectorChooser", kTextSelectorChooser, RecordFamily::kSelectors,
+                    target, false) {}

@@ -5,7 +5,7 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/kit/FilePanel.h"
 #include "app/kit/InterfaceDefs.h"
@@ -76,22 +76,22 @@ class DropCatcher : public QObject {
 
 }  // namespace
 
-SelectorEditor::SelectorEditor(const char* className, int32 titleId, BWindow* list)
+SelectorEditor::SelectorEditor(const char* className, TextId titleId, BWindow* list)
     : RecordEditWindow(BRect(120, 80, 500, 400), className, titleId, list, 0) {
-  view_->AddLabel(BRect(10, 10, 90, 30), 53);
+  view_->AddLabel(BRect(10, 10, 90, 30), kTextName);
   name_ = new GTextView(view_, BRect(100, 10, 370, 30), "name");
-  view_->AddLabel(BRect(10, 40, 370, 60), 67);
+  view_->AddLabel(BRect(10, 40, 370, 60), kTextEnterPredicate);
   predicate_ = new GTextView(view_, BRect(10, 62, 370, 100), "predicate");
   PredicateHelp::Attach(predicate_);
   NSVFilter::Link(name_, predicate_);
   NSVFilter::Link(predicate_, name_);
-  view_->AddLabel(BRect(10, 110, 250, 130), 148);
+  view_->AddLabel(BRect(10, 110, 250, 130), kTextFilterDirectories);
   directories_ = new QListWidget(view_);
   directories_->setObjectName("filter directories");
   directories_->setGeometry(ToQRect(BRect(10, 132, 250, 270)));
   directories_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  view_->AddButton(BRect(270, 140, 350, 170), 146, kAdd);
-  view_->AddButton(BRect(270, 180, 350, 210), 147, kRemove);
+  view_->AddButton(BRect(270, 140, 350, 170), kTextAdd, kAdd);
+  view_->AddButton(BRect(270, 180, 350, 210), kTextRemove, kRemove);
   new DropCatcher(directories_->viewport(), [this](const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
       BEntry entry(path.c_str(), true);
@@ -166,8 +166,8 @@ void SelectorEditor::ChooseDirectory() {
   if (panel_ == nullptr) {
     panel_ = std::make_unique<BFilePanel>(B_OPEN_PANEL, BFilePanel::ToWindow(Target()), nullptr,
                                           B_DIRECTORY_NODE, false);
-    panel_->SetTitle(LoadString(149));
-    panel_->SetButtonLabel(B_DEFAULT_BUTTON, LoadString(172));
+    panel_->SetTitle(LoadString(kTextChooseFilterDirectory));
+    panel_->SetButtonLabel(B_DEFAULT_BUTTON, LoadString(kTextSelect));
   }
   panel_->Show();
 }
@@ -189,11 +189,11 @@ void SelectorEditor::RemoveSelected() {
 bool SelectorEditor::CheckFields() {
   std::string predicate = predicate_->Text();
   if (predicate.empty()) {
-    ShowError(65);
+    ShowError(kTextMustEnterPredicate);
     return false;
   }
   if (name_->Text().empty()) {
-    ShowError(47);
+    ShowError(kTextMustEnterName);
     return false;
   }
   // The platform's query must take the predicate.
@@ -206,16 +206,19 @@ bool SelectorEditor::CheckFields() {
     status = query.Fetch();
   }
   if (status == B_BAD_VALUE) {
-    (new BAlert("Error", LoadString(66), LoadString(14), nullptr, nullptr, B_WARNING_ALERT))->Go();
+    (new BAlert("Error", LoadString(kTextInvalidPredicate), LoadString(kTextOk), nullptr, nullptr,
+                B_WARNING_ALERT))
+        ->Go();
     return false;
   }
   // Volumes without queries run the system's own language.
   if (!BFSVolsOnly) {
     GQuery own;
     if (own.Compile(predicate.c_str()) != 0) {
-      int32 answer = (new BAlert("Error", LoadString(176), LoadString(15), LoadString(14),
-                                 nullptr, B_WARNING_ALERT))
-                         ->Go();
+      int32 answer =
+          (new BAlert("Error", LoadString(kTextNonBfsPredicateWarning), LoadString(kTextCancel),
+                      LoadString(kTextOk), nullptr, B_WARNING_ALERT))
+              ->Go();
       if (answer == 0) return false;
     }
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/TextIds.h"
 #include "app/ui/RecordEditWindow.h"
 
 class BFilePanel;
@@ -17,7 +18,7 @@ class SelectorListItem;
 
 class SelectorEditor : public RecordEditWindow {
  public:
-  SelectorEditor(const char* className, int32 titleId, BWindow* list);
+  SelectorEditor(const char* className, TextId titleId, BWindow* list);
   ~SelectorEditor() override;
 
   void MessageReceived(BMessage* message) override;

@@ -5,7 +5,7 @@
 #include "store/SelectorListItem.h"
 
 SelectorWindow::SelectorWindow(BRect frame)
-    : RecordListWindow(frame, "SelectorWindow", 50, RecordFamily::kSelectors,
+    : RecordListWindow(frame, "SelectorWindow", kTextSelectors, RecordFamily::kSelectors,
                        {'nSct', 'eSct', 'dSct', 'Slct', "selector"}) {}
 
 BWindow* SelectorWindow::MakeNewWindow() { return new NewSelectorWindow(this); }

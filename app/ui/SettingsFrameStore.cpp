@@ -1,6 +1,6 @@
 #include "app/ui/SettingsFrameStore.h"
 
-#include "app/WindowFrame.h"
+#include "settings/WindowFrame.h"
 
 bool SettingsFrameStore::LoadFrame(const char* name, BRect* frame) {
   return StoredWindowFrame(name, frame);

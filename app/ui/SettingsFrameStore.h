@@ -1,5 +1,5 @@
 // SettingsFrameStore: keeps window frames in "window settings" by the
-// window-frame rule (app/WindowFrame.h), for the interface kit's windows.
+// window-frame rule (settings/WindowFrame.h), for the interface kit's windows.
 #pragma once
 
 #include "app/kit/Window.h"

@@ -2,7 +2,7 @@
 
 #include "app/ui/SortingWindow.h"
 
-void SortingNotice::Show(long stringId) {
+void SortingNotice::Show(TextId stringId) {
   Close();
   window_ = new SortingWindow(stringId);
   target_ = window_->Target();

@@ -3,6 +3,7 @@
 // is safe after the notice window has gone by itself.
 #pragma once
 
+#include "settings/TextIds.h"
 #include "app/kit/Window.h"
 
 class SortingWindow;
@@ -10,7 +11,7 @@ class SortingWindow;
 class SortingNotice {
  public:
   // stringId: the string-table entry to show.
-  void Show(long stringId);
+  void Show(TextId stringId);
   void Close();
   // The notice while it is open, else null.
   SortingWindow* Window() const;

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QScreen>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/TabPage.h"
 
@@ -30,14 +30,14 @@ BRect SortingWindow::LineFrame(int32 language) {
   return language == 1 ? BRect(10, 20, 450, 40) : BRect(20, 20, 280, 40);
 }
 
-SortingWindow::SortingWindow(long stringId)
+SortingWindow::SortingWindow(TextId stringId)
     : BWindow(MainScreenNoticeFrame(), "", B_BORDERED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE) {
   QWidget* view = Widget();
   view->setAutoFillBackground(true);
   QPalette palette = view->palette();
   palette.setColor(QPalette::Window, ToQColor(ui_color(B_PANEL_BACKGROUND_COLOR)));
   view->setPalette(palette);
-  line_ = new QLabel(StringText(int32(stringId)), view);
+  line_ = new QLabel(StringText(stringId), view);
   line_->setObjectName("SortingWindow_Line");
   line_->setAlignment(Qt::AlignCenter);
   line_->setGeometry(ToQRect(LineFrame(languageFileUsed)));

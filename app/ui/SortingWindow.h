@@ -3,6 +3,7 @@
 // itself runs on a helper thread, so the notice keeps drawing.
 #pragma once
 
+#include "settings/TextIds.h"
 #include "app/kit/Window.h"
 
 class QLabel;
@@ -10,7 +11,7 @@ class QLabel;
 class SortingWindow : public BWindow {
  public:
   // stringId: the string-table entry to show.
-  explicit SortingWindow(long stringId);
+  explicit SortingWindow(TextId stringId);
 
   // 300 × 65 (470 × 65 for French), centred horizontally on a screen of
   // that size with its centre a third of the way down.

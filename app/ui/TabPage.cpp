@@ -6,12 +6,12 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "app/BuiltInResources.h"
-#include "app/StringTable.h"
+#include "settings/BuiltInResources.h"
+#include "settings/StringTable.h"
 #include "app/kit/InterfaceDefs.h"
 #include "platform/Resources.h"
 
-QString StringText(int32 id) {
+QString StringText(TextId id) {
   const char* text = LoadString(id);
   return QString::fromUtf8(text != nullptr ? text : "");
 }
@@ -45,7 +45,7 @@ void TabPage::Send(uint32 what) const {
   if (sender_) sender_(what);
 }
 
-QPushButton* TabPage::AddButton(BRect frame, int32 textId, uint32 what, bool enabled) {
+QPushButton* TabPage::AddButton(BRect frame, TextId textId, uint32 what, bool enabled) {
   QPushButton* button = new QPushButton(StringText(textId), this);
   button->setGeometry(ToQRect(frame));
   QFont font = PlainFont(12);
@@ -82,7 +82,7 @@ void FitLabelText(QLabel* label) {
   label->setFont(font);
 }
 
-QCheckBox* TabPage::AddCheckBox(BRect frame, int32 textId, uint32 what, const char* name) {
+QCheckBox* TabPage::AddCheckBox(BRect frame, TextId textId, uint32 what, const char* name) {
   QCheckBox* box = new QCheckBox(StringText(textId), this);
   box->setObjectName(name);
   box->setGeometry(ToQRect(frame));

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "settings/TextIds.h"
 #include "platform/Rect.h"
 #include "platform/SupportDefs.h"
 
@@ -23,9 +24,9 @@ class TabPage : public QWidget {
 
   TabPage(const char* name, sender_func sender);
 
-  QPushButton* AddButton(BRect frame, int32 textId, uint32 what, bool enabled);
+  QPushButton* AddButton(BRect frame, TextId textId, uint32 what, bool enabled);
   QLabel* AddLabel(BRect frame, const QString& text, const char* name = nullptr);
-  QCheckBox* AddCheckBox(BRect frame, int32 textId, uint32 what, const char* name);
+  QCheckBox* AddCheckBox(BRect frame, TextId textId, uint32 what, const char* name);
 
   // The picture, decoded once from the application's resources; null when
   // the resource is missing or not a picture.
@@ -44,4 +45,4 @@ class TabPage : public QWidget {
 void FitLabelText(QLabel* label);
 
 // The text of a string-table entry as a QString ("" when missing).
-QString StringText(int32 id);
+QString StringText(TextId id);

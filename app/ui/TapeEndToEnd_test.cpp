@@ -15,6 +15,7 @@
 #include "app/ui/RunBackupWindow.h"
 #include "app/ui/VeskApplication.h"
 #include "app/ui/VeskWindow.h"
+#include "jobs/BackupJobMessage.h"
 #include "jobs/JobTestSupport_testutil.h"
 #include "media/TapeTest_testutil.h"
 #include "platform/Message.h"
@@ -87,8 +88,8 @@ TEST_F(TapeEndToEndTest, ABackupWindowSpansThreeTapesAndTheRebuildWindowReadsThe
   answerer.choose = [this](const std::string& text) { return Answer(text); };
 
   // As the application does with the job message, which the run takes over.
-  BMessage* job = new BMessage('bBkn');
-  ASSERT_EQ(B_OK, job->AddString("catalog", "T"));
+  BMessage* job = new BMessage(kBackupJobMessage);
+  ASSERT_EQ(B_OK, job->AddString(kBackupJobCatalogField, "T"));
   ::RunBackup(job);
   ASSERT_TRUE(pump_events_until([&]() { return Showing<RunBackupWindow>(); }));
   ASSERT_TRUE(pump_events_until([&]() { return !Showing<RunBackupWindow>(); }));

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/TabPage.h"
 #include "platform/Drivers.h"
@@ -18,18 +18,18 @@ constexpr uint32 kRetension = 'Rten';
 }  // namespace
 
 TapeOpsView::TapeOpsView(BWindow* window) : EditorView(window, "TapeOpsView") {
-  erase_ = AddButton(BRect(40, 15, 140, 45), 150, kErase);
-  AddLabel(BRect(160, 10, 400, 40), 152, true, 14);
-  rewind_ = AddButton(BRect(40, 55, 140, 85), 151, kTapeRewind);
-  AddLabel(BRect(160, 50, 400, 80), 153, true, 14);
-  retension_ = AddButton(BRect(40, 95, 140, 125), 170, kRetension);
-  AddLabel(BRect(160, 90, 400, 120), 171, true, 14);
+  erase_ = AddButton(BRect(40, 15, 140, 45), kTextErase, kErase);
+  AddLabel(BRect(160, 10, 400, 40), kTextEraseTape, true, 14);
+  rewind_ = AddButton(BRect(40, 55, 140, 85), kTextRewind, kTapeRewind);
+  AddLabel(BRect(160, 50, 400, 80), kTextRewindTape, true, 14);
+  retension_ = AddButton(BRect(40, 95, 140, 125), kTextRetension, kRetension);
+  AddLabel(BRect(160, 90, 400, 120), kTextRetensionTape, true, 14);
 
   QWidget* field = new QWidget(this);
   field->setObjectName("Drive");
   field->setGeometry(ToQRect(BRect(40, 145, 250, 161)));
   int divider = languageFileUsed == 1 ? 60 : 50;
-  QLabel* label = new QLabel(StringText(154), field);
+  QLabel* label = new QLabel(StringText(kTextDrive), field);
   label->setGeometry(0, 0, divider, field->height());
   drives_ = new QComboBox(field);
   drives_->setObjectName("Drives");
@@ -44,7 +44,7 @@ TapeOpsView::TapeOpsView(BWindow* window) : EditorView(window, "TapeOpsView") {
   delete found;
   if (drives_->count() > 0) drives_->setCurrentIndex(0);
 
-  status_ = AddLabel(BRect(40, 127, 290, 143), 5, false, 11);
+  status_ = AddLabel(BRect(40, 127, 290, 143), kTextNoneSelected, false, 11);
   status_->setObjectName("Status");
   status_->setText(QString());
 }

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/ui/TabPage.h"
 #include "app/ui/TapeOpsView.h"
@@ -20,7 +20,7 @@ constexpr uint32 kTapeClosed = 'TpCl';
 constexpr uint32 kOperationDone = 'TpDn';
 
 void ShowError(const std::string& text) {
-  (new BAlert("Error", text.c_str(), LoadString(14), nullptr, nullptr, B_WIDTH_AS_USUAL,
+  (new BAlert("Error", text.c_str(), LoadString(kTextOk), nullptr, nullptr, B_WIDTH_AS_USUAL,
               B_INFO_ALERT))
       ->Go();
 }
@@ -31,16 +31,16 @@ TapeOpReport RunOperation(uint32 operation, const std::string& drive) {
   return TapeOperations::Rewind(drive);
 }
 
-int32 RunningText(uint32 operation) {
-  if (operation == kErase) return 152;
-  if (operation == kRetension) return 171;
-  return 153;
+TextId RunningText(uint32 operation) {
+  if (operation == kErase) return kTextEraseTape;
+  if (operation == kRetension) return kTextRetensionTape;
+  return kTextRewindTape;
 }
 
 }  // namespace
 
 TapeOpsWindow::TapeOpsWindow(WindowTarget mainWindow)
-    : BWindow(BRect(50, 40, 350, 230), LoadString(83), B_TITLED_WINDOW,
+    : BWindow(BRect(50, 40, 350, 230), LoadString(kTextTapeOperations), B_TITLED_WINDOW,
               B_NOT_RESIZABLE | B_NOT_ZOOMABLE),
       mainWindow_(std::move(mainWindow)) {
   view_ = new TapeOpsView(this);
@@ -104,12 +104,13 @@ void TapeOpsWindow::Finished(BMessage* message) {
     return;
   // A drive that cannot be opened is told only by an erase.
   if (open != B_OK) {
-    if (static_cast<uint32>(operation) == kErase) ShowError(FillText(LoadString(155), drive));
+    if (static_cast<uint32>(operation) == kErase)
+      ShowError(FillText(LoadString(kTextTapeDriveOpenError), drive));
     return;
   }
-  if (rewind != B_OK) ShowError(LoadString(157));
-  if (erase != B_OK) ShowError(LoadString(156));
-  if (retension != B_OK) ShowError(LoadString(169));
+  if (rewind != B_OK) ShowError(LoadString(kTextTapeRewindError));
+  if (erase != B_OK) ShowError(LoadString(kTextTapeEraseError));
+  if (retension != B_OK) ShowError(LoadString(kTextTapeRetensionError));
 }
 
 bool TapeOpsWindow::QuitRequested() {

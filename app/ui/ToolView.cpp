@@ -5,10 +5,10 @@
 // Rows: button text, message, label text, label right edge (others, French,
 // German), enabled.
 const ButtonRow ToolView::kRows[4] = {
-    {74, 'tRpr', 75, 400, 400, 450, true},
-    {78, 'Rstr', 79, 400, 400, 450, true},
-    {80, 'Empt', 81, 400, 400, 400, true},
-    {82, 'TpOp', 83, 400, 400, 400, true},
+    {kTextRepair, 'tRpr', kTextRepairCatalog, 400, 400, 450, true},
+    {kTextRestart, 'Rstr', kTextRestartDaemon, 400, 400, 450, true},
+    {kTextEmpty, 'Empt', kTextEmptyDaemonLog, 400, 400, 400, true},
+    {kTextTape, 'TpOp', kTextTapeOperations, 400, 400, 400, true},
 };
 
 ToolView::ToolView(sender_func sender) : ButtonRowPage("ToolView", std::move(sender), kRows) {}

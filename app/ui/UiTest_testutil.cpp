@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/GPreferences.h"
-#include "app/StringTable.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "app/kit/FilePanel.h"
 #include "app/kit/Window.h"
 #include "app/ui/SettingsFrameStore.h"

@@ -1,7 +1,5 @@
 #include "app/ui/VeskApplication.h"
 
-#include <sys/statvfs.h>
-
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -9,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/BFSVolsOnly.h"
-#include "app/GPreferences.h"
-#include "app/StringTable.h"
+#include "settings/BFSVolsOnly.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/kit/FilePanel.h"
 #include "app/ui/BootFromCDLooper.h"
@@ -21,6 +19,7 @@
 #include "app/ui/JobWindow.h"
 #include "app/ui/SettingsFrameStore.h"
 #include "app/ui/VeskWindow.h"
+#include "jobs/BackupJobMessage.h"
 #include "platform/AppDefs.h"
 #include "platform/Directory.h"
 #include "platform/Entry.h"
@@ -31,6 +30,7 @@
 #include "platform/Messenger.h"
 #include "platform/Node.h"
 #include "platform/OS.h"
+#include "platform/PathStatus.h"
 #include "platform/Roster.h"
 #include "app/ui/DamagedDatabaseAlerts.h"
 #include "store/GDatabase.h"
@@ -114,12 +114,9 @@ bool VeskApplication::SettingsVolumeIsReadOnly(const char* path) const {
 }
 
 bool VeskApplication::PathIsOnReadOnlyVolume(const char* path) {
-  // Asked of the mount that holds the folder (a read-only bind mount
-  // shares its device number with a writable one, so the device's volume
-  // would not tell).
-  struct statvfs info;
-  if (path == nullptr || statvfs(path, &info) != 0) return false;  // unknown counts as writable
-  return (info.f_flag & ST_RDONLY) != 0;
+  // Asked of the mount that holds the folder; unknown counts as writable.
+  bool readOnly = false;
+  return path != nullptr && get_mount_read_only(path, &readOnly) == B_OK && readOnly;
 }
 
 status_t VeskApplication::BindSettingsFolder(const BPath& parent) {
@@ -149,8 +146,8 @@ bool VeskApplication::ChooseSettingsLocation(BPath* chosen) {
     looper->Run();
     auto panel = std::make_unique<BFilePanel>(B_OPEN_PANEL, BFilePanel::ToLooper(BMessenger(looper)),
                                               nullptr, B_DIRECTORY_NODE, false, nullptr, true, true);
-    panel->SetTitle(LoadString(168));
-    panel->SetButtonLabel(B_DEFAULT_BUTTON, LoadString(172));
+    panel->SetTitle(LoadString(kTextChooseTemporarySettingsLocation));
+    panel->SetButtonLabel(B_DEFAULT_BUTTON, LoadString(kTextSelect));
     panel->Show();
     // The panel lives on this (the GUI) thread, so the wait keeps its events
     // running; the semaphore still decides when the choice is over.
@@ -167,7 +164,9 @@ bool VeskApplication::ChooseSettingsLocation(BPath* chosen) {
     BPath resolved(directory.Path(), nullptr, true);
     if (resolved.InitCheck() != B_OK) return true;  // unbound: reported by the store checks
     if (PathIsOnReadOnlyVolume(resolved.Path())) {
-      (new BAlert("Error", LoadString(167), LoadString(14), nullptr, nullptr, B_STOP_ALERT))->Go();
+      (new BAlert("Error", LoadString(kTextChooseWritableDisk), LoadString(kTextOk), nullptr,
+                  nullptr, B_STOP_ALERT))
+          ->Go();
       continue;
     }
     *chosen = resolved;
@@ -254,7 +253,7 @@ void VeskApplication::HandleBackupJob(BMessage* message) {
   // A job from another program is answered at once, so that its sender
   // (the daemon's waiting thread) goes on while the backup runs.
   if (message->IsSourceRemote()) {
-    BMessage reply(kBackupJobReply);
+    BMessage reply(kBackupJobAccepted);
     message->SendReply(&reply);
   }
   BMessage* job = DetachCurrentGuiMessage();
@@ -310,8 +309,9 @@ int VeskApplication::CheckSettingsStores() {
   } checks[] = {{&gWindSettings, 23}, {&gBackupSettings, 24}, {&gDaemonSettings, 25}};
   for (const Check& check : checks) {
     if (check.store->InitCheck() != B_OK) {
-      (new BAlert("Error", LoadString(check.text), LoadString(14), nullptr, nullptr,
-                  B_STOP_ALERT))->Go();
+      (new BAlert("Error", LoadString(check.text), LoadString(kTextOk), nullptr, nullptr,
+                  B_STOP_ALERT))
+          ->Go();
       return 1;
     }
   }

@@ -24,8 +24,6 @@ constexpr const char* kVeskSignature = "application/x-vnd.Tandro-Vesk";
 constexpr const char* kDaemonSignature = "application/x-vnd.Tandro-VeskDaemon";
 constexpr const char* kSettingsFolderName = "Tandro Backup Settings";
 constexpr const char* kDaemonLogName = "Vesk Daemon.log";
-constexpr uint32 kBackupJobMessage = 'bBkn';
-constexpr uint32 kBackupJobReply = '  OK';
 constexpr uint32 kRestartDaemonMessage = 'Rstr';
 constexpr uint32 kEmptyLogMessage = 'Empt';
 

@@ -12,14 +12,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/BFSVolsOnly.h"
-#include "app/GPreferences.h"
-#include "app/StringTable.h"
+#include "settings/BFSVolsOnly.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "app/kit/FilePanel.h"
 #include "app/ui/DocumentTypes.h"
 #include "app/ui/RunBackupWindow.h"
 #include "app/ui/UiTest_testutil.h"
 #include "app/ui/VeskWindow.h"
+#include "jobs/BackupJobMessage.h"
 #include "platform/AppDefs.h"
 #include "platform/Entry.h"
 #include "platform/ExecutablePath.h"
@@ -238,7 +239,7 @@ TEST_F(VeskApplicationTest, AJobFromAnotherProgramIsAnsweredBeforeItsWindowOpens
   std::vector<Seen> jobs;
   RunBackupWindow::SetJobMaker([&](JobHost* host, std::unique_ptr<BMessage> message, bool remote) {
     const char* catalog = "";
-    message->FindString("catalog", &catalog);
+    message->FindString(kBackupJobCatalogField, &catalog);
     jobs.push_back({remote, message->IsReplyRequested(), catalog});
     return std::unique_ptr<Job>();
   });
@@ -246,10 +247,10 @@ TEST_F(VeskApplicationTest, AJobFromAnotherProgramIsAnsweredBeforeItsWindowOpens
   // Another program sends the bare job message, as the daemon does.
   ChildProcess daemon([]() {
     BMessenger vesk(kVeskSignature);
-    BMessage job('bBkn');
+    BMessage job(kBackupJobMessage);
     BMessage reply;
     if (vesk.SendMessage(&job, &reply, 10000000, 30000000) != B_OK) return 2;
-    return reply.what == '  OK' ? 0 : 3;
+    return reply.what == kBackupJobAccepted ? 0 : 3;
   });
   ASSERT_TRUE(pump_events_until([&]() { return jobs.size() == 1; }));
   EXPECT_EQ(0, daemon.Wait());
@@ -257,8 +258,8 @@ TEST_F(VeskApplicationTest, AJobFromAnotherProgramIsAnsweredBeforeItsWindowOpens
   EXPECT_FALSE(jobs[0].stillWantsReply);  // answered before the window was made
 
   // The backup dialog's message from inside gets no reply.
-  auto local = std::make_unique<BMessage>('bBkn');
-  local->AddString("catalog", "Home");
+  auto local = std::make_unique<BMessage>(kBackupJobMessage);
+  local->AddString(kBackupJobCatalogField, "Home");
   app->PostToGui(std::move(local));
   ASSERT_TRUE(pump_events_until([&]() { return jobs.size() == 2; }));
   EXPECT_FALSE(jobs[1].remote);
@@ -338,12 +339,12 @@ TEST_F(VeskApplicationTest, QuittingIsRefusedWhileAJobRunsAndReleasesTheTableAft
   ASSERT_TRUE(pump_events_until([&]() { return main->RunningJobs() == 1; }));
   EXPECT_FALSE(app->QuitRequested());
   EXPECT_NE(nullptr, app->MainWindow());
-  EXPECT_NE(nullptr, LoadString(30));
+  EXPECT_NE(nullptr, LoadString(kTextTandroBackup));
   main->PostMessage('SBRw');
   ASSERT_TRUE(pump_events_until([&]() { return main->RunningJobs() == 0; }));
   EXPECT_TRUE(app->QuitRequested());
   EXPECT_EQ(nullptr, app->MainWindow());
-  EXPECT_EQ(nullptr, LoadString(30));
+  EXPECT_EQ(nullptr, LoadString(kTextTandroBackup));
   ASSERT_EQ(B_OK, LoadStringTable("/nonexistent"));
 }
 

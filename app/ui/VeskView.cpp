@@ -4,8 +4,8 @@
 #include <QTabBar>
 #include <algorithm>
 
-#include "app/StringTable.h"
-#include "app/StringTableFormat.h"
+#include "settings/StringTable.h"
+#include "settings/StringTableFormat.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/AutomateView.h"
 #include "app/ui/ImediateView.h"
@@ -35,10 +35,10 @@ VeskView::VeskView(QWidget* parent, TabPage::sender_func toWindow,
   setObjectName("VeskView");
   if (languageFileUsed == kLanguageJapanese) setTabBar(new WidestTabBar);
   setFont(PlainFont(12));
-  addTab(new ImediateView(toWindow), StringText(26));
+  addTab(new ImediateView(toWindow), StringText(kTextImmediate));
   automate_ = new AutomateView(toWindow);
-  addTab(automate_, StringText(27));
-  addTab(new ToolView(toWindow), StringText(28));
+  addTab(automate_, StringText(kTextAutomate));
+  addTab(new ToolView(toWindow), StringText(kTextTools));
   // About goes to the application itself; the other rows to the window.
   addTab(new SpecialView([toWindow, toApplication](uint32 what) {
            if (what == B_ABOUT_REQUESTED) {
@@ -47,5 +47,5 @@ VeskView::VeskView(QWidget* parent, TabPage::sender_func toWindow,
              toWindow(what);
            }
          }),
-         StringText(29));
+         StringText(kTextSpecial));
 }

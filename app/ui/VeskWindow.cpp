@@ -3,8 +3,8 @@
 #include <QCheckBox>
 #include <cstring>
 
-#include "app/GPreferences.h"
-#include "app/StringTable.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "app/ui/AutomateView.h"
 #include "app/ui/BackupWindow.h"
 #include "app/ui/CatalogChooser.h"
@@ -51,7 +51,8 @@ void ShowWindow(BWindow* window) { window->Show(); }
 }  // namespace
 
 VeskWindow::VeskWindow(BRect frame)
-    : BWindow(frame, LoadString(30), B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE) {
+    : BWindow(frame, LoadString(kTextTandroBackup), B_TITLED_WINDOW,
+              B_NOT_RESIZABLE | B_NOT_ZOOMABLE) {
   WindowTarget self = Target();
   view_ = new VeskView(
       Widget(), [self](uint32 what) { self.PostMessage(what); },

@@ -12,8 +12,8 @@
 #include <QTabWidget>
 #include <filesystem>
 
-#include "app/GPreferences.h"
-#include "app/StringTable.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "app/ui/AutomateView.h"
 #include "app/ui/CatalogChooser.h"
 #include "app/ui/EditorTest_testutil.h"

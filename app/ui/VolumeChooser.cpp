@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "app/StringTable.h"
+#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/ui/EditorView.h"
 #include "app/ui/RecordListView.h"
@@ -17,7 +17,7 @@ constexpr uint32 kCancel = 'Cncl';
 }  // namespace
 
 VolumeChooser::VolumeChooser(BWindow* target, uint32 what)
-    : BWindow(BRect(120, 80, 500, 320), LoadString(84), B_TITLED_WINDOW,
+    : BWindow(BRect(120, 80, 500, 320), LoadString(kTextVolumeChooser), B_TITLED_WINDOW,
               B_NOT_RESIZABLE | B_NOT_ZOOMABLE),
       target_(target != nullptr ? target->Target() : WindowTarget()),
       what_(what) {
@@ -28,8 +28,8 @@ VolumeChooser::VolumeChooser(BWindow* target, uint32 what)
   for (int32 i = 0; i < volumes->CountItems(); i++) list_->AddRecord(volumes->ItemAt(i));
   delete volumes;  // the records now belong to the list
   if (list_->CountRecords() > 0) list_->setCurrentRow(0);
-  view_->AddButton(BRect(200, 200, 270, 230), 15, kCancel);
-  view_->AddButton(BRect(300, 200, 370, 230), 14, kOK)->setDefault(true);
+  view_->AddButton(BRect(200, 200, 270, 230), kTextCancel, kCancel);
+  view_->AddButton(BRect(300, 200, 370, 230), kTextOk, kOK)->setDefault(true);
   // Its frame is not among the kept ones: it always opens where it is put.
 }
 
@@ -52,7 +52,7 @@ bool VolumeChooser::Report() {
   auto volume = selected.empty() ? nullptr
                                  : dynamic_cast<VolumeInformation*>(list_->RecordAt(selected[0]));
   if (volume == nullptr) {
-    (new BAlert("Error", LoadString(116), LoadString(14)))->Go();
+    (new BAlert("Error", LoadString(kTextMustChooseVolume), LoadString(kTextOk)))->Go();
     return false;
   }
   BMessage message(what_);

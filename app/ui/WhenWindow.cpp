@@ -2,8 +2,8 @@
 
 #include <QAction>
 
-#include "app/GPreferences.h"
-#include "app/StringTable.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "app/ui/MarkMenu.h"
 #include "app/ui/TabPage.h"
 #include "app/ui/TimeControl.h"
@@ -20,7 +20,7 @@ constexpr int32 kSundayBit = 22;
 }  // namespace
 
 WhenWindow::WhenWindow(BRect frame, BWindow* target)
-    : BWindow(frame, LoadString(6), B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE),
+    : BWindow(frame, LoadString(kTextWhen), B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE),
       target_(target != nullptr ? target->Target() : WindowTarget()) {
   view_ = new WhenView(this);
   int32 when = 0;
@@ -31,25 +31,25 @@ WhenWindow::WhenWindow(BRect frame, BWindow* target)
 void WhenWindow::MessageReceived(BMessage* message) {
   switch (message->what) {
     case 'wSun':
-      ToggleDay(86);
+      ToggleDay(kTextSunday);
       break;
     case 'wMon':
-      ToggleDay(87);
+      ToggleDay(kTextMonday);
       break;
     case 'wTue':
-      ToggleDay(88);
+      ToggleDay(kTextTuesday);
       break;
     case 'wWen':
-      ToggleDay(89);
+      ToggleDay(kTextWednesday);
       break;
     case 'wThr':
-      ToggleDay(90);
+      ToggleDay(kTextThursday);
       break;
     case 'wFri':
-      ToggleDay(91);
+      ToggleDay(kTextFriday);
       break;
     case 'wSat':
-      ToggleDay(92);
+      ToggleDay(kTextSaturday);
       break;
     case 'AM g':
     case 'PM g':
@@ -70,7 +70,7 @@ void WhenWindow::MessageReceived(BMessage* message) {
   }
 }
 
-void WhenWindow::ToggleDay(int32 textId) {
+void WhenWindow::ToggleDay(TextId textId) {
   MarkMenu* days = view_->DaysMenu();
   QAction* item = days->FindItem(StringText(textId));
   if (item != nullptr) days->SetMarked(item, !item->isChecked());
@@ -97,7 +97,7 @@ void WhenWindow::SetTheTime(uint32 value) {
 uint32 WhenWindow::GetTheTime() const {
   uint32 hour = uint32(view_->Time()->Hour());
   uint32 minute = uint32(view_->Time()->Minute());
-  bool am = view_->AmPmMenu()->MarkedLabel() == StringText(93);
+  bool am = view_->AmPmMenu()->MarkedLabel() == StringText(kTextAm);
   uint32 value = am ? minute : minute + 12 * 256;
   if (hour != 12) value += hour * 256;
   MarkMenu* days = view_->DaysMenu();

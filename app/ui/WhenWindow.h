@@ -5,6 +5,7 @@
 // bits 8-15 the hour (0-23) and bits 0-7 the minute.
 #pragma once
 
+#include "settings/TextIds.h"
 #include "app/kit/Window.h"
 
 class WhenView;
@@ -23,7 +24,7 @@ class WhenWindow : public BWindow {
   WhenView* View() const { return view_; }
 
  private:
-  void ToggleDay(int32 textId);
+  void ToggleDay(TextId textId);
 
   WhenView* view_;
   WindowTarget target_;

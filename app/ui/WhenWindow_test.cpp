@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/GPreferences.h"
+#include "settings/GPreferences.h"
 #include "app/ui/EditorTest_testutil.h"
 #include "app/ui/MarkMenu.h"
 #include "app/ui/TimeControl.h"

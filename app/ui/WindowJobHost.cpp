@@ -125,11 +125,6 @@ bool WindowJobHost::IsClosing() const {
   return closing_;
 }
 
-int32 WindowJobHost::OpenAlerts() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return static_cast<int32>(open_.size());
-}
-
 void WindowJobHost::SetProgress(float percent) {
   std::lock_guard<std::mutex> hold(lock_);
   progress_.percent = percent;

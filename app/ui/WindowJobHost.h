@@ -61,7 +61,6 @@ class WindowJobHost : public JobHost {
   // the open ones are withdrawn that way.
   void BeginClosing();
   bool IsClosing() const;
-  int32 OpenAlerts() const;
 
  private:
   WindowTarget window_;

@@ -1,8 +1,0 @@
-// BFSVolsOnly: when true (the default), the volume lists offered to the user
-// hold only volumes that answer queries, and the selector editors treat
-// predicates accordingly. Vesk clears it at start-up when its program file
-// carries the attribute "non bfs volumes". The flag itself lives with the
-// device discovery that builds those lists.
-#pragma once
-
-#include "store/DeviceDiscovery.h"

@@ -1,0 +1,237 @@
+// backup_calls: the per-file cost of an uncompressed backup beside tar -cf
+// (tar --xattrs -cf with --attributes) on the same generated tree (by default 100,000 files of 0-4 KiB in 100
+// folders): the wall times of interleaved runs (medians), and, where strace
+// is installed, the system calls per file of one run of each, by kind.
+//   backup_calls [--files N] [--folders N] [--rounds N] [--attributes] [--keep]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Settings {
+  int files = 100000;
+  int folders = 100;
+  int rounds = 5;
+  bool attributes = false;  // a user attribute on every other file
+  bool keep = false;
+};
+
+[[noreturn]] void Die(const std::string& what) {
+  perror(what.c_str());
+  exit(1);
+}
+
+void MakeTree(const std::string& root, const Settings& settings) {
+  std::mt19937 random(19);
+  if (mkdir(root.c_str(), 0755) != 0) Die(root);
+  for (int d = 0; d < settings.folders; d++) {
+    if (mkdir((root + "/d" + std::to_string(d)).c_str(), 0755) != 0) Die(root);
+  }
+  std::vector<char> data(4096);
+  for (int i = 0; i < settings.files; i++) {
+    std::string path = root + "/d" + std::to_string(i % settings.folders) + "/f" + std::to_string(i);
+    size_t size = random() % 4097;
+    for (size_t b = 0; b < size; b++) data[b] = static_cast<char>(random());
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || write(fd, data.data(), size) != static_cast<ssize_t>(size)) Die(path);
+    if (settings.attributes && i % 2 == 0 && fsetxattr(fd, "user.note", "bench", 5, 0) != 0) {
+      Die(path);
+    }
+    close(fd);
+  }
+}
+
+// Runs a program in the private settings folders; returns its seconds, or
+// exits when it fails. With output, standard output goes there.
+double Run(const std::vector<std::string>& arguments, const std::string& home,
+           const std::string& output = "/dev/null") {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; entry++) {
+    if (strncmp(*entry, "HOME=", 5) != 0 && strncmp(*entry, "XDG_", 4) != 0) {
+      environment.push_back(*entry);
+    }
+  }
+  environment.push_back("HOME=" + home);
+  environment.push_back("XDG_CONFIG_HOME=" + home + "/config");
+  environment.push_back("XDG_DATA_HOME=" + home + "/data");
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  auto start = std::chrono::steady_clock::now();
+  pid_t child;
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) Die(argv[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  auto end = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "failed:");
+    for (const std::string& argument : arguments) fprintf(stderr, " '%s'", argument.c_str());
+    fprintf(stderr, "\n");
+    exit(1);
+  }
+  return std::chrono::duration<double>(end - start).count();
+}
+
+std::string ReadText(const std::string& path) {
+  FILE* file = fopen(path.c_str(), "r");
+  if (file == nullptr) return "";
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, n);
+  fclose(file);
+  return text;
+}
+
+// The calls by kind from the summary of strace -c.
+std::map<std::string, long> CallsByKind(const std::string& summary) {
+  std::map<std::string, long> calls;
+  std::istringstream lines(summary);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) words.push_back(word);
+    // % time, seconds, usecs/call, calls, [errors,] syscall
+    if (words.size() < 5 || words.size() > 6 || words.back() == "total") continue;
+    if (words[0].find_first_not_of("0123456789.") != std::string::npos) continue;
+    calls[words.back()] = atol(words[3].c_str());
+  }
+  return calls;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The mount point of the volume a path lies on, as df gives it.
+std::string MountPointOf(const std::string& path) {
+  std::string command = "df --output=target '" + path + "' | tail -1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) Die("popen");
+  char buffer[4096] = "";
+  if (fgets(buffer, sizeof(buffer), pipe) == nullptr) Die("df");
+  pclose(pipe);
+  std::string mount = buffer;
+  while (!mount.empty() && mount.back() == '\n') mount.pop_back();
+  return mount;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  for (int i = 1; i < argc; i++) {
+    std::string argument = argv[i];
+    if (argument == "--files" && i + 1 < argc) {
+      settings.files = atoi(argv[++i]);
+    } else if (argument == "--folders" && i + 1 < argc) {
+      settings.folders = atoi(argv[++i]);
+    } else if (argument == "--rounds" && i + 1 < argc) {
+      settings.rounds = atoi(argv[++i]);
+    } else if (argument == "--attributes") {
+      settings.attributes = true;
+    } else if (argument == "--keep") {
+      settings.keep = true;
+    } else {
+      fprintf(stderr, "usage: backup_calls [--files N] [--folders N] [--rounds N] [--attributes] "
+                      "[--keep]\n");
+      return 2;
+    }
+  }
+  if (settings.files < 1 || settings.folders < 1 || settings.rounds < 1) return 2;
+
+  char workTemplate[] = "/tmp/backup_calls.XXXXXX";
+  if (mkdtemp(workTemplate) == nullptr) Die("mkdtemp");
+  const std::string work = workTemplate;
+  const std::string tree = work + "/tree";
+  const std::string veskctl = VESKCTL_PATH;
+  printf("Generating %d files in %d folders in %s ...\n", settings.files, settings.folders,
+         tree.c_str());
+  MakeTree(tree, settings);
+  Run({"sync"}, work);
+
+  Run({veskctl, "--quiet", "selector", "add", "bench", "name == *", "--filter-dir", tree}, work);
+  Run({veskctl, "--quiet", "media", "add", "raw", "--file", work + "/raw.tbk"}, work);
+  Run({veskctl, "--quiet", "catalog", "add", "Craw", "--selector", "bench", "--media", "raw",
+       "--volume", MountPointOf(tree), "--no-compression"}, work);
+  const std::vector<std::string> backup = {veskctl, "--quiet", "backup", "Craw", "--full", "--yes"};
+  // With attributes in the tree, tar is asked to keep them too.
+  std::vector<std::string> tar = {"tar", "-cf", work + "/t.tar", "-C", tree, "."};
+  if (settings.attributes) tar.insert(tar.begin() + 1, "--xattrs");
+  const char* tarName = settings.attributes ? "tar --xattrs -cf" : "tar -cf";
+
+  Run(backup, work);  // the first run makes the catalog's databases
+  std::vector<double> ours;
+  std::vector<double> theirs;
+  for (int round = 0; round < settings.rounds; round++) {
+    theirs.push_back(Run(tar, work));
+    ours.push_back(Run(backup, work));
+  }
+  double oursMedian = Median(ours);
+  double theirsMedian = Median(theirs);
+  printf("\nuncompressed backup of %d files%s, median of %d interleaved runs:\n", settings.files,
+         settings.attributes ? " (half with an attribute)" : "", settings.rounds);
+  printf("  %-28s %8.3f s\n", "veskctl backup", oursMedian);
+  printf("  %-28s %8.3f s\n", tarName, theirsMedian);
+  printf("  %-28s %8.2f x tar\n", "ratio", oursMedian / theirsMedian);
+
+  if (access("/usr/bin/strace", X_OK) == 0) {
+    std::vector<std::string> tracing = {"strace", "-f", "-c", "-o"};
+    std::vector<std::string> traceOurs = tracing;
+    traceOurs.push_back(work + "/ours.strace");
+    traceOurs.insert(traceOurs.end(), backup.begin(), backup.end());
+    std::vector<std::string> traceTheirs = tracing;
+    traceTheirs.push_back(work + "/tar.strace");
+    traceTheirs.insert(traceTheirs.end(), tar.begin(), tar.end());
+    Run(traceOurs, work);
+    Run(traceTheirs, work);
+    std::map<std::string, long> mine = CallsByKind(ReadText(work + "/ours.strace"));
+    std::map<std::string, long> tars = CallsByKind(ReadText(work + "/tar.strace"));
+    std::map<std::string, bool> kinds;
+    for (const auto& [kind, count] : mine) kinds[kind] = true;
+    for (const auto& [kind, count] : tars) kinds[kind] = true;
+    double files = settings.files;
+    double mineTotal = 0;
+    double tarTotal = 0;
+    printf("\nsystem calls per file (strace -f -c, one run each):\n");
+    printf("  %-16s %10s %10s\n", "call", "veskctl", "tar");
+    for (const auto& [kind, unused] : kinds) {
+      double a = mine.count(kind) ? mine[kind] / files : 0;
+      double b = tars.count(kind) ? tars[kind] / files : 0;
+      mineTotal += a;
+      tarTotal += b;
+      if (a >= 0.01 || b >= 0.01) printf("  %-16s %10.2f %10.2f\n", kind.c_str(), a, b);
+    }
+    printf("  %-16s %10.2f %10.2f\n", "all", mineTotal, tarTotal);
+  } else {
+    printf("\n(strace is not installed: no counts of system calls)\n");
+  }
+  if (!settings.keep) Run({"rm", "-rf", work}, work);
+  return 0;
+}

@@ -1,0 +1,312 @@
+// compress_bench: wall time of a compressed backup through the real veskctl
+// program on 1 thread and on N threads, beside tar -I pigz -cf (when pigz
+// is installed) and tar -czf on the same trees, measured interleaved, the
+// median of the rounds. Two trees: a few large files, and many small ones.
+// It also times an uncompressed backup, which takes no worker threads,
+// beside a read loop over the same files.
+//
+//   compress_bench [--threads N] [--large N] [--large-mib N] [--small N]
+//                  [--rounds N] [--keep]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Settings {
+  int threads = 0;  // 0: one per core
+  int largeFiles = 8;
+  int largeMiB = 64;
+  int smallFiles = 20000;
+  int rounds = 3;
+  bool keep = false;
+};
+
+void Die(const char* what) {
+  perror(what);
+  exit(1);
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0)
+    Die(path.c_str());
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n <= 0)
+      Die("write");
+    done += (size_t)n;
+  }
+  close(fd);
+}
+
+// Text that compresses about as well as source code does, with a little
+// noise so that it is no endless repeat.
+std::string TextLike(std::mt19937& random, size_t size) {
+  static const char* const kWords[] = {"backup ", "catalog ", "volume ", "status_t ",
+                                       "return ", "if (", ") {\n", "}\n", "medium ",
+                                       "0x20000 ", "entry ", "path ", "// ", "int32 "};
+  std::string text;
+  text.reserve(size + 16);
+  while (text.size() < size) {
+    text += kWords[random() % (sizeof(kWords) / sizeof(kWords[0]))];
+    if (random() % 8 == 0)
+      text += std::to_string(random() % 100000);
+  }
+  text.resize(size);
+  return text;
+}
+
+void MakeLargeTree(const std::string& root, const Settings& settings) {
+  std::mt19937 random(11);
+  mkdir(root.c_str(), 0755);
+  for (int i = 0; i < settings.largeFiles; i++)
+    WriteFile(root + "/large" + std::to_string(i) + ".log",
+              TextLike(random, (size_t)settings.largeMiB << 20));
+}
+
+void MakeSmallTree(const std::string& root, const Settings& settings) {
+  std::mt19937 random(13);
+  mkdir(root.c_str(), 0755);
+  for (int i = 0; i < settings.smallFiles; i++) {
+    std::string dir = root + "/d" + std::to_string(i / 100);
+    if (i % 100 == 0)
+      mkdir(dir.c_str(), 0755);
+    WriteFile(dir + "/f" + std::to_string(i) + ".txt",
+              TextLike(random, 1024 + random() % (31 * 1024)));
+  }
+}
+
+// Runs a program with XDG_CONFIG_HOME set to configHome; its seconds.
+double Run(const std::vector<std::string>& arguments, const std::string& configHome) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; entry++) {
+    if (strncmp(*entry, "XDG_CONFIG_HOME=", 16) != 0)
+      environment.push_back(*entry);
+  }
+  environment.push_back("XDG_CONFIG_HOME=" + configHome);
+  std::vector<char*> envp;
+  for (std::string& entry : environment)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  auto start = std::chrono::steady_clock::now();
+  pid_t child;
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+    Die(argv[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  auto end = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "failed:");
+    for (const std::string& argument : arguments)
+      fprintf(stderr, " '%s'", argument.c_str());
+    fprintf(stderr, "\n");
+    exit(1);
+  }
+  return std::chrono::duration<double>(end - start).count();
+}
+
+bool HavePigz() { return system("command -v pigz >/dev/null 2>&1") == 0; }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct Measure {
+  std::string name;
+  // The command of each round (a backup runs a catalog of its own each
+  // round, so that no run waits for a second the one before it took).
+  std::vector<std::vector<std::string>> commands;
+  std::string output;  // removed after every round
+  std::vector<double> seconds;
+};
+
+// Every measurement once per round, in turn, so that they share the
+// machine's state alike.
+void RunInterleaved(std::vector<Measure>* measures, const std::string& config, int rounds) {
+  for (int round = 0; round < rounds; round++) {
+    for (Measure& measure : *measures) {
+      const std::vector<std::string>& command =
+          measure.commands[std::min<size_t>(round, measure.commands.size() - 1)];
+      measure.seconds.push_back(Run(command, config));
+      std::string output = measure.output;
+      if (output.find("%d") != std::string::npos)
+        output.replace(output.find("%d"), 2, std::to_string(round));
+      if (!output.empty())
+        unlink(output.c_str());
+    }
+  }
+}
+
+void PrintTree(const char* tree, const std::vector<Measure>& measures, int threads) {
+  printf("\n%s (medians; %d threads)\n", tree, threads);
+  double oneThread = 0;
+  double pigz = 0;
+  for (const Measure& measure : measures) {
+    if (measure.name == "veskctl backup, 1 thread")
+      oneThread = Median(measure.seconds);
+    if (measure.name == "tar -I pigz -cf")
+      pigz = Median(measure.seconds);
+  }
+  for (const Measure& measure : measures) {
+    double seconds = Median(measure.seconds);
+    printf("  %-34s %8.3f s", measure.name.c_str(), seconds);
+    bool threaded = measure.name.find("thread") != std::string::npos;
+    if (threaded && oneThread > 0)
+      printf("   %5.2fx faster than 1 thread", oneThread / seconds);
+    if (threaded && pigz > 0)
+      printf("   %5.2fx tar -I pigz", seconds / pigz);
+    printf("\n");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  for (int i = 1; i < argc; i++) {
+    std::string argument = argv[i];
+    auto next = [&]() { return i + 1 < argc ? atoi(argv[++i]) : -1; };
+    if (argument == "--threads")
+      settings.threads = next();
+    else if (argument == "--large")
+      settings.largeFiles = next();
+    else if (argument == "--large-mib")
+      settings.largeMiB = next();
+    else if (argument == "--small")
+      settings.smallFiles = next();
+    else if (argument == "--rounds")
+      settings.rounds = next();
+    else if (argument == "--keep")
+      settings.keep = true;
+    else {
+      fprintf(stderr,
+              "usage: compress_bench [--threads N] [--large N] [--large-mib N] [--small N] "
+              "[--rounds N] [--keep]\n");
+      return 2;
+    }
+  }
+  if (settings.threads <= 0)
+    settings.threads = std::max(1u, std::thread::hardware_concurrency());
+  if (settings.rounds < 1)
+    settings.rounds = 1;
+
+  char workTemplate[] = "/tmp/compress_bench.XXXXXX";
+  if (mkdtemp(workTemplate) == nullptr)
+    Die("mkdtemp");
+  std::string work = workTemplate;
+  std::string config = work + "/config";
+  std::string out = work + "/out";
+  mkdir(config.c_str(), 0700);
+  mkdir(out.c_str(), 0755);
+  const std::string veskctl = VESKCTL_PATH;
+  bool pigz = HavePigz();
+
+  struct TreeKind {
+    const char* name;
+    const char* label;
+    void (*make)(const std::string&, const Settings&);
+  } kinds[] = {{"large", "large files", MakeLargeTree}, {"small", "small files", MakeSmallTree}};
+  char largeLabel[64];
+  snprintf(largeLabel, sizeof(largeLabel), "%d x %d MiB", settings.largeFiles, settings.largeMiB);
+  char smallLabel[64];
+  snprintf(smallLabel, sizeof(smallLabel), "%d small files (1-32 KiB)", settings.smallFiles);
+  kinds[0].label = largeLabel;
+  kinds[1].label = smallLabel;
+
+  for (const TreeKind& kind : kinds) {
+    std::string tree = work + "/" + kind.name;
+    printf("Generating %s in %s ...\n", kind.label, tree.c_str());
+    fflush(stdout);
+    kind.make(tree, settings);
+    std::string selector = std::string("s") + kind.name;
+    Run({veskctl, "selector", "add", selector, "name == *", "--filter-dir", tree}, config);
+    // One catalog and medium per kind of run and round.
+    const char* const runs[] = {"one", "many", "raw"};
+    auto catalogOf = [&](const char* run, int round) {
+      return std::string("c") + kind.name + run + std::to_string(round);
+    };
+    auto mediumOf = [&](const char* run, const char* round) {
+      return out + "/" + kind.name + run + round + ".tbk";
+    };
+    for (const char* run : runs) {
+      for (int round = 0; round < settings.rounds; round++) {
+        std::string name = catalogOf(run, round);
+        Run({veskctl, "media", "add", "m" + name, "--file",
+             mediumOf(run, std::to_string(round).c_str())},
+            config);
+        std::vector<std::string> add = {veskctl,      "catalog", "add",     name,
+                                        "--selector", selector,  "--media", "m" + name,
+                                        "--volume",   "/"};
+        if (strcmp(run, "raw") == 0)
+          add.push_back("--no-compression");
+        Run(add, config);
+      }
+    }
+    // The tree is read once so that every measurement finds it cached.
+    Run({"tar", "-cf", "/dev/null", "-C", work, kind.name}, config);
+
+    auto backups = [&](const char* run, int threads) {
+      std::vector<std::vector<std::string>> commands;
+      for (int round = 0; round < settings.rounds; round++) {
+        std::vector<std::string> command = {veskctl, "--quiet", "backup", catalogOf(run, round)};
+        if (threads > 0) {
+          command.push_back("--threads");
+          command.push_back(std::to_string(threads));
+        }
+        commands.push_back(command);
+      }
+      return commands;
+    };
+    std::vector<Measure> measures;
+    measures.push_back({"veskctl backup, 1 thread", backups("one", 1), mediumOf("one", "%d"), {}});
+    measures.push_back({"veskctl backup, " + std::to_string(settings.threads) + " threads",
+                        backups("many", settings.threads), mediumOf("many", "%d"), {}});
+    if (pigz)
+      measures.push_back({"tar -I pigz -cf",
+                          {{"tar", "-I", "pigz", "-cf", out + "/t.tgz", "-C", work, kind.name}},
+                          out + "/t.tgz", {}});
+    measures.push_back({"tar -czf", {{"tar", "-czf", out + "/t.tgz", "-C", work, kind.name}},
+                        out + "/t.tgz", {}});
+    measures.push_back({"veskctl backup, uncompressed", backups("raw", 0), mediumOf("raw", "%d"),
+                        {}});
+    measures.push_back({"read loop (find -exec cat)",
+                        {{"sh", "-c", "find '" + tree + "' -type f -exec cat {} + >/dev/null"}},
+                        "", {}});
+    RunInterleaved(&measures, config, settings.rounds);
+    PrintTree(kind.label, measures, settings.threads);
+    if (!pigz)
+      printf("  (pigz is not installed: no tar -I pigz row)\n");
+    fflush(stdout);
+  }
+
+  if (!settings.keep)
+    Run({"rm", "-rf", work}, config);
+  else
+    printf("Kept %s\n", work.c_str());
+  return 0;
+}

@@ -1,0 +1,198 @@
+// The verify pass after a backup on the run's worker threads: it names
+// exactly the entries that differ from their records, in the order the
+// records lie, and meets a failing medium as a pass on one thread does.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "jobs/BackupJob.h"
+#include "jobs/JobTestSupport_testutil.h"
+#include "media/FaultyIO_testutil.h"
+#include "media/FileBacker.h"
+#include "media/MediaTest_testutil.h"
+#include "platform/Path.h"
+#include "settings/GPreferences.h"
+#include "store/DatabaseNames.h"
+#include "store/GMedia.h"
+
+namespace {
+
+const int32 kThreadCounts[] = {1, 15};
+
+std::string FilesName(const std::string& catalog, int32 time) {
+  char name[256];
+  EXPECT_EQ(MakeFilesName(name, catalog.c_str(), time), B_OK);
+  return name;
+}
+
+std::vector<std::string> AlertTexts(const std::vector<RecordedAlert>& alerts) {
+  std::vector<std::string> texts;
+  for (const RecordedAlert& alert : alerts)
+    texts.push_back(alert.title + " " + alert.text);
+  return texts;
+}
+
+// Overwrites one byte of the file and gives it back its modification time,
+// so that only its data tells it from its record.
+void ChangeByteKeepingTime(const std::string& path, long at) {
+  std::filesystem::file_time_type modified = std::filesystem::last_write_time(path);
+  FILE* file = fopen(path.c_str(), "r+");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(fseek(file, at, at < 0 ? SEEK_END : SEEK_SET), 0);
+  int old = fgetc(file);
+  ASSERT_EQ(fseek(file, -1, SEEK_CUR), 0);
+  fputc(old ^ 0x5A, file);
+  fclose(file);
+  std::filesystem::last_write_time(path, modified);
+}
+
+class VerifyPassTest : public JobFixture {
+ protected:
+  // A full backup with verify of the tree on `threads` threads; `changes`
+  // runs when the verify pass begins, after every record is written.
+  BackupRun Run(const std::string& name, int32 threads, bool compressed,
+                std::function<void()> changes,
+                std::function<void(FileBacker*)> prepare = nullptr) {
+    std::string media = "m" + name;
+    AddTreeCatalog(name.c_str(), compressed, true, media.c_str());
+    return RunBackup(name.c_str(), false, [&](BackupJob& job, RecordingHost& host) {
+      job.SetCompressionThreads(threads);
+      if (prepare)
+        job.SetMediumMaker([prepare](GMedia* item) -> Backer* {
+          FileBacker* medium = new FileBacker(item->location, item->startFresh);
+          prepare(medium);
+          return medium;
+        });
+      host.onLine = [changes, begun = false](RecordingHost&, JobLine line,
+                                             const std::string& text) mutable {
+        if (!begun && line == JobLine::kOperation && text == "Currently verifying") {
+          begun = true;
+          changes();
+        }
+      };
+    });
+  }
+};
+
+// Many sound entries and some that change once written, at different places
+// and in different ways; one long file is too long to be held ahead (the
+// read-ahead budget is 1 MiB) and is verified in place between the others.
+TEST_F(VerifyPassTest, NamesExactlyTheChangedEntriesInStreamOrder) {
+  ASSERT_EQ(gBackupSettings.AddInt32("Read-ahead MiB", 1), B_OK);
+  int run = 0;
+  for (bool compressed : {false, true}) {
+    for (int32 threads : kThreadCounts) {
+      std::string name = "V" + std::to_string(run++);
+      SCOPED_TRACE(name + (compressed ? " compressed, " : " plain, ") + std::to_string(threads) +
+                   " threads");
+      std::filesystem::remove_all(Tree());
+      std::filesystem::create_directory(Tree());
+      for (int folder = 0; folder < 6; folder++) {
+        std::string dir = "d" + std::to_string(folder);
+        MakeDirectory(dir);
+        for (int i = 0; i < 40; i++)
+          WriteFile(dir + "/f" + std::to_string(i),
+                    PatternBytes(100 + (i * 997) % 20000, i % 2 == 0, folder * 100 + i));
+      }
+      WriteFile("d1/first", PatternBytes(5000, true, 1));
+      WriteFile("d2/middle", PatternBytes(200000, false, 2));
+      WriteFile("d3/last", PatternBytes(70000, true, 3));
+      WriteFile("d3/grown", PatternBytes(3000, true, 4));
+      WriteFile("d4/shrunk", PatternBytes(3000, false, 5));
+      WriteFile("d4/noted", PatternBytes(300, true, 6));
+      ASSERT_TRUE(SetRawXattr(Tree() + "/d4/noted", "user.note", "before"));
+      WriteFile("d5/mode", PatternBytes(300, true, 7));
+      WriteFile("d5/gone", PatternBytes(300, true, 8));
+      ASSERT_EQ(symlink("f1", (Tree() + "/d5/link").c_str()), 0);
+      WriteFile("d2/long", PatternBytes(3 << 20, false, 9));
+      WriteFile("d4/long-sound", PatternBytes(2 << 20, false, 10));
+      WriteFile("zz-after", PatternBytes(4000, true, 11));
+
+      std::vector<std::string> changed = {"d1/first", "d2/middle", "d3/last", "d3/grown",
+                                          "d4/shrunk", "d4/noted", "d5/mode", "d5/gone",
+                                          "d5/link", "d2/long", "d0/f17"};
+      BackupRun result = Run(name, threads, compressed, [&] {
+        std::string tree = Tree() + "/";
+        ChangeByteKeepingTime(tree + "d1/first", 0);
+        ChangeByteKeepingTime(tree + "d2/middle", 100000);
+        ChangeByteKeepingTime(tree + "d3/last", -1);
+        ChangeByteKeepingTime(tree + "d2/long", (3 << 20) - 10);
+        ChangeByteKeepingTime(tree + "d0/f17", 5);
+        std::filesystem::file_time_type modified =
+            std::filesystem::last_write_time(tree + "d3/grown");
+        FILE* file = fopen((tree + "d3/grown").c_str(), "a");
+        fputc('+', file);
+        fclose(file);
+        std::filesystem::last_write_time(tree + "d3/grown", modified);
+        std::filesystem::resize_file(tree + "d4/shrunk", 2999);
+        EXPECT_TRUE(SetRawXattr(tree + "d4/noted", "user.note", "after!"));
+        EXPECT_EQ(chmod((tree + "d5/mode").c_str(), 0600), 0);
+        EXPECT_EQ(unlink((tree + "d5/gone").c_str()), 0);
+        EXPECT_EQ(unlink((tree + "d5/link").c_str()), 0);
+        EXPECT_EQ(symlink("f2", (tree + "d5/link").c_str()), 0);
+      });
+      EXPECT_EQ(result.outcome, Job::Outcome::kCompleted);
+      std::map<std::string, GFileEntry> entries = FileList(FilesName(name, result.backupTime));
+      std::vector<std::string> paths;
+      for (const std::string& relative : changed) {
+        paths.push_back(Tree() + "/" + relative);
+        ASSERT_EQ(entries.count(paths.back()), 1u) << relative;
+      }
+      std::sort(paths.begin(), paths.end(), [&](const std::string& a, const std::string& b) {
+        return entries[a].offset < entries[b].offset;
+      });
+      std::vector<std::string> expected;
+      for (const std::string& path : paths)
+        expected.push_back("Error: Error verifying file: " + path + ".");
+      EXPECT_EQ(AlertTexts(result.alerts), expected);
+      EXPECT_EQ(result.itemErrors, static_cast<int32>(changed.size()));
+    }
+  }
+}
+
+// The backup file fails every read from some way into the verify pass: the
+// pass names the entry it was reading and then each record it could not
+// reach, as a pass on one thread does, and the run ends the same way.
+TEST_F(VerifyPassTest, AMediumFailingMidPassEndsItAsOnOneThread) {
+  for (int folder = 0; folder < 4; folder++) {
+    MakeDirectory("d" + std::to_string(folder));
+    for (int i = 0; i < 30; i++)
+      WriteFile("d" + std::to_string(folder) + "/f" + std::to_string(i),
+                PatternBytes(40000 + i * 1000, false, folder * 100 + i));
+  }
+  std::vector<BackupRun> runs;
+  for (int32 threads : kThreadCounts) {
+    FaultyIO* faulty = nullptr;
+    auto prepare = [&faulty](FileBacker* medium) {
+      medium->SetMediumWrapper([&faulty](BPositionIO* file) {
+        auto wrapped = std::make_unique<FaultyIO>(file);
+        faulty = wrapped.get();
+        return std::unique_ptr<BPositionIO>(std::move(wrapped));
+      });
+    };
+    runs.push_back(Run("F" + std::to_string(threads), threads, true, [&faulty] {
+      ASSERT_NE(faulty, nullptr);
+      faulty->FailReadsAfter(faulty->BytesRead() + (2 << 20) + 12345, EIO);
+    }, prepare));
+  }
+  const BackupRun& serial = runs[0];
+  ASSERT_GE(serial.alerts.size(), 2u);
+  EXPECT_EQ(serial.alerts[0].text.rfind("Error verifying file: " + Tree() + "/", 0), 0u)
+      << serial.alerts[0].text;
+  for (size_t i = 1; i < runs.size(); i++) {
+    EXPECT_EQ(runs[i].outcome, serial.outcome);
+    EXPECT_EQ(runs[i].itemErrors, serial.itemErrors);
+    EXPECT_EQ(AlertTexts(runs[i].alerts), AlertTexts(serial.alerts));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#include "media/FileRecordPreparer.h"
+
+#include <cstring>
+
+#include "media/ChunkedCompressor.h"
+#include "media/PreparedRecord.h"
+
+namespace {
+
+// A growable buffer whose bytes can be handed over whole.
+class BodyIO : public BPositionIO {
+ public:
+  ssize_t ReadAt(off_t position, void* buffer, size_t size) override {
+    if (position < 0) return B_BAD_VALUE;
+    size_t at = static_cast<size_t>(position);
+    if (at >= bytes_.size()) return 0;
+    size_t count = bytes_.size() - at < size ? bytes_.size() - at : size;
+    memcpy(buffer, bytes_.data() + at, count);
+    return static_cast<ssize_t>(count);
+  }
+  ssize_t WriteAt(off_t position, const void* buffer, size_t size) override {
+    if (position < 0) return B_BAD_VALUE;
+    size_t at = static_cast<size_t>(position);
+    if (bytes_.size() < at + size) bytes_.resize(at + size);
+    memcpy(bytes_.data() + at, buffer, size);
+    return static_cast<ssize_t>(size);
+  }
+  status_t SetSize(off_t size) override {
+    if (size < 0) return B_BAD_VALUE;
+    bytes_.resize(static_cast<size_t>(size));
+    return B_OK;
+  }
+  status_t GetSize(off_t* size) const override {
+    *size = static_cast<off_t>(bytes_.size());
+    return B_OK;
+  }
+  std::vector<uint8> Take() {
+    std::vector<uint8> taken;
+    taken.swap(bytes_);
+    return taken;
+  }
+
+ private:
+  std::vector<uint8> bytes_;
+};
+
+}  // namespace
+
+// A file medium over a buffer: every record starts it over at offset 0.
+class FileRecordPreparer::MemoryMedium : public FileBacker {
+ public:
+  MemoryMedium() : FileBacker(BPath(), false) { stream_.SetTarget(&body_); }
+  ~MemoryMedium() override { (void)Close(); }
+
+  // The bytes written since the last call; the medium starts over.
+  status_t TakeBody(std::vector<uint8>* body) {
+    status_t status = stream_.Flush();
+    *body = body_.Take();
+    stream_.SetTarget(&body_);
+    return status;
+  }
+
+ private:
+  BodyIO body_;
+};
+
+FileRecordPreparer::FileRecordPreparer(int32 compression,
+                                       FileBacker::SourceWrapper sourceWrapper)
+    : medium_(std::make_unique<MemoryMedium>()) {
+  (void)medium_->SetCompression(compression);
+  medium_->SetSourceWrapper(std::move(sourceWrapper));
+}
+
+FileRecordPreparer::~FileRecordPreparer() = default;
+
+void FileRecordPreparer::Prepare(PreparedRecord* record) {
+  struct stat st;
+  if (record->entry.GetStat(&st) == B_OK && S_ISREG(st.st_mode) &&
+      st.st_size > static_cast<off_t>(kParallelChunkSize)) {
+    record->inPlace = true;
+    return;
+  }
+  medium_->timesOutOfRange = 0;
+  record->status = medium_->BackupFile(&record->entry);
+  record->brokenLink = medium_->brokenLink;
+  record->sourceFailed = medium_->sourceFailed;
+  record->sourceReadFailed = medium_->sourceReadFailed;
+  record->sourceChanged = medium_->sourceChanged;
+  record->timesOutOfRange = medium_->timesOutOfRange > 0;
+  status_t taken = medium_->TakeBody(&record->body);
+  if (record->status == B_OK) record->status = taken;
+  if (record->status != B_OK) record->body.clear();
+}

@@ -1,0 +1,90 @@
+#include "media/RecordPipeline.h"
+
+#include "media/Backer.h"
+#include "media/ChunkedCompressor.h"
+#include "media/CompressionPool.h"
+#include "media/RecordPreparer.h"
+
+namespace {
+
+// Entries held ahead at most: each holds its folder open.
+const size_t kMaxPendingEntries = 256;
+
+}  // namespace
+
+std::unique_ptr<RecordPipeline> RecordPipeline::Make(Backer* medium, int32 threads,
+                                                     size_t budget) {
+  if (threads < 2) return nullptr;
+  std::vector<std::unique_ptr<RecordPreparer>> preparers;
+  for (int32 i = 0; i < threads; i++) {
+    std::unique_ptr<RecordPreparer> preparer = medium->MakeRecordPreparer();
+    if (!preparer) return nullptr;
+    preparers.push_back(std::move(preparer));
+  }
+  std::unique_ptr<RecordPipeline> pipeline(
+      new RecordPipeline(medium, std::move(preparers), budget));
+  if (pipeline->pool_->InitCheck() != B_OK) return nullptr;
+  return pipeline;
+}
+
+RecordPipeline::RecordPipeline(Backer* medium,
+                               std::vector<std::unique_ptr<RecordPreparer>> preparers,
+                               size_t budget)
+    : medium_(medium), preparers_(std::move(preparers)), budget_(budget) {
+  pool_ = std::make_unique<CompressionPool>(static_cast<int32>(preparers_.size()));
+  // A long file's chunks, input and output, share the budget with the
+  // records held ahead.
+  size_t chunks = 2 * static_cast<size_t>(pool_->Threads());
+  size_t affordable = budget_ / (4 * kParallelChunkSize);
+  if (chunks > affordable) chunks = affordable;
+  medium_->SetCompressionPool(pool_.get(), chunks);
+}
+
+RecordPipeline::~RecordPipeline() {
+  medium_->SetCompressionPool(nullptr, 0);
+  pool_.reset();
+}
+
+int32 RecordPipeline::Threads() const { return pool_->Threads(); }
+
+bool RecordPipeline::HasRoom() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return pending_.size() < kMaxPendingEntries && held_ < budget_;
+}
+
+void RecordPipeline::Add(const BEntry& entry) {
+  auto slot = std::make_unique<Slot>();
+  slot->record.entry = entry;
+  Slot* added = slot.get();
+  pending_.push_back(std::move(slot));
+  pool_->SubmitRecord([this, added](int32 worker) { Prepare(added, worker); });
+}
+
+void RecordPipeline::Prepare(Slot* slot, int32 worker) {
+  preparers_[static_cast<size_t>(worker)]->Prepare(&slot->record);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    slot->done = true;
+    held_ += slot->record.body.size();
+  }
+  prepared_.notify_all();
+}
+
+PreparedRecord* RecordPipeline::Oldest() {
+  if (pending_.empty()) return nullptr;
+  Slot* oldest = pending_.front().get();
+  std::unique_lock<std::mutex> hold(lock_);
+  prepared_.wait(hold, [oldest] { return oldest->done; });
+  return &oldest->record;
+}
+
+void RecordPipeline::DropOldest() {
+  if (pending_.empty()) return;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    held_ -= pending_.front()->record.body.size();
+  }
+  pending_.pop_front();
+}
+
+void RecordPipeline::SetPaused(bool paused) { pool_->SetPaused(paused); }

@@ -1,0 +1,66 @@
+// RecordPipeline: the read-ahead of a backup run. The job hands it each
+// entry it walks; workers prepare the records (open, status, attributes,
+// data read and compressed into memory) while the job's thread writes the
+// oldest one to the medium, so records reach the medium strictly in walk
+// order, exactly as a run without workers writes them. What is held ahead
+// is bounded by a count of entries and a memory budget. Destroying the
+// pipeline stops its workers at once (running tasks end first) and drops
+// every record not yet written.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "media/PreparedRecord.h"
+
+class Backer;
+class BEntry;
+class CompressionPool;
+class RecordPreparer;
+
+class RecordPipeline {
+ public:
+  // The read-ahead budget when the settings name none: 256 MiB.
+  static const size_t kDefaultBudget = 256u << 20;
+
+  // nullptr when `threads` is below 2 or the medium prepares no records
+  // ahead (Backer::MakeRecordPreparer): the job then writes each entry as
+  // it walks it. Hands the workers to the medium for its long files.
+  static std::unique_ptr<RecordPipeline> Make(Backer* medium, int32 threads, size_t budget);
+  ~RecordPipeline();
+
+  int32 Threads() const;
+  // Whether the job may walk and add another entry now.
+  bool HasRoom() const;
+  bool Empty() const { return pending_.empty(); }
+  void Add(const BEntry& entry);
+  // The oldest entry added, once its worker is done with it; it stays the
+  // pipeline's until DropOldest.
+  PreparedRecord* Oldest();
+  void DropOldest();
+  // While paused no new record is started.
+  void SetPaused(bool paused);
+
+ private:
+  struct Slot {
+    PreparedRecord record;
+    bool done = false;
+  };
+
+  RecordPipeline(Backer* medium, std::vector<std::unique_ptr<RecordPreparer>> preparers,
+                 size_t budget);
+  void Prepare(Slot* slot, int32 worker);
+
+  Backer* medium_;
+  std::vector<std::unique_ptr<RecordPreparer>> preparers_;  // one per worker
+  std::deque<std::unique_ptr<Slot>> pending_;
+  mutable std::mutex lock_;
+  std::condition_variable prepared_;
+  size_t budget_;
+  size_t held_ = 0;  // bytes of prepared bodies not yet written
+  // Last: its workers stop before the records and preparers they use go.
+  std::unique_ptr<CompressionPool> pool_;
+};

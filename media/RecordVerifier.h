@@ -1,0 +1,16 @@
+// RecordVerifier: compares one record body, read off the medium into memory,
+// with the node at its path, on a worker thread of the verify pass
+// (Backer::MakeRecordVerifier). It never touches the medium.
+#pragma once
+
+#include <vector>
+
+#include "platform/SupportDefs.h"
+
+class RecordVerifier {
+ public:
+  virtual ~RecordVerifier() = default;
+  // What the medium's VerifyFile would answer for the record body `body`
+  // (from after its fileMagicHeader to the end of its attribute block).
+  [[nodiscard]] virtual status_t Verify(const char* path, const std::vector<uint8>& body) = 0;
+};

@@ -1,0 +1,279 @@
+#include "media/RestoreReadAhead.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+
+#include "media/GFileInfo.h"
+#include "media/StreamFormat.h"
+#include "media/StreamIO.h"
+
+namespace {
+
+const size_t kReadBufferSize = 256 << 10;
+// Records held ahead at most, and read ahead in one go at most (records
+// without a payload to inflate cost no budget).
+const size_t kMostHeld = 4096;
+const int kMostReadAtOnce = 2048;
+// What one worker takes at a time, and what is handed to the workers at once.
+const size_t kTasksPerTurn = 32;
+const size_t kBytesPerTurn = 1 << 20;
+
+}  // namespace
+
+RestoreReadAhead::RestoreReadAhead(size_t budget, int threads)
+    : budget_(budget), stream_(kReadBufferSize), reader_(&stream_) {
+  // It reads attribute blocks without the start of their records: their
+  // checksums are the restore's to check.
+  reader_.SetChecksums(false);
+  if (threads <= 0) {
+    unsigned cores = std::thread::hardware_concurrency();
+    threads = cores > 1 ? (int)cores - 1 : 1;
+  }
+  // A process that may make no more threads inflates ahead with those it
+  // has, or in the restore's own thread when it has none.
+  try {
+    for (int i = 0; i < threads; i++)
+      workers_.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+  }
+}
+
+RestoreReadAhead::~RestoreReadAhead() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    todo_.clear();
+  }
+  wake_.notify_all();
+  for (std::thread& worker : workers_)
+    worker.join();
+}
+
+void RestoreReadAhead::Start(BPositionIO* medium, bool swapOnRead, int32 version) {
+  DropAll();
+  medium_ = medium;
+  swapOnRead_ = swapOnRead;
+  version_ = version;
+  stream_.SetTarget(medium);
+  reader_.SetSwapOnRead(swapOnRead);
+  resume_ = -1;
+}
+
+size_t RestoreReadAhead::CostOf(const Task& task) {
+  return (size_t)task.storedSize + (size_t)task.size + 1;
+}
+
+void RestoreReadAhead::DropAll() {
+  fresh_.clear();
+  freshBytes_ = 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  todo_.clear();
+  ahead_.clear();
+  held_ = 0;
+  handedCost_ = 0;
+}
+
+bool RestoreReadAhead::Unqueue(const std::shared_ptr<Task>& task) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (task->started)
+    return false;
+  // Workers take tasks in stream order: one not begun lies near the front.
+  auto queued = std::find(todo_.begin(), todo_.end(), task);
+  if (queued == todo_.end())
+    return false;
+  todo_.erase(queued);
+  return true;
+}
+
+bool RestoreReadAhead::Take(off_t recordStart, off_t position, int64 storedSize, int64 size,
+                            std::unique_ptr<uint8[]>* data) {
+  if (medium_ == nullptr)
+    return false;
+  // The payload handed over last has been written by now.
+  held_ -= handedCost_;
+  handedCost_ = 0;
+  // Tasks before it belong to records the restore passed over.
+  while (!ahead_.empty() && ahead_.front()->position < position) {
+    held_ -= CostOf(*ahead_.front());
+    (void)Unqueue(ahead_.front());
+    ahead_.pop_front();
+  }
+  std::shared_ptr<Task> task;
+  if (!ahead_.empty() && ahead_.front()->position == position) {
+    task = ahead_.front();
+    ahead_.pop_front();
+    // It counts until it has been written.
+    handedCost_ = CostOf(*task);
+  } else if (resume_ <= position) {
+    // The reading is not past this record: it starts again after it.
+    DropAll();
+    Resync(recordStart);
+  }
+  ReadAhead();
+  if (!task)
+    return false;
+  // A task no worker has begun is done here rather than waited for.
+  Submit();
+  if (Unqueue(task)) {
+    Inflate(task.get());
+  } else {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&task] { return task->done; });
+  }
+  if (!task->sound || task->storedSize != storedSize || task->size != size)
+    return false;
+  *data = std::move(task->data);
+  return true;
+}
+
+void RestoreReadAhead::Resync(off_t recordStart) {
+  resume_ = -1;
+  if (stream_.Seek(recordStart, SEEK_SET) != recordStart)
+    return;
+  GFileInfo info;
+  bool storedRaw = false;
+  if (reader_.ReadRecordStart(nullptr, &info, &storedRaw) != B_OK ||
+      FileKind(info) != kKindRegularFile || reader_.SkipPayload(info.storedSize) != B_OK ||
+      reader_.SkipAttributes() != B_OK)
+    return;
+  resume_ = stream_.Position();
+}
+
+void RestoreReadAhead::ReadAhead() {
+  // Read in batches: only once half of what may be held has been used.
+  if (resume_ < 0 || held_ > budget_ / 2 || ahead_.size() > kMostHeld / 2)
+    return;
+  for (int i = 0; i < kMostReadAtOnce && resume_ >= 0 && ahead_.size() < kMostHeld; i++) {
+    if (!ReadOneRecord())
+      break;
+  }
+  Submit();
+}
+
+// Tasks go to the workers a handful at a time: waking a thread for each
+// small file would cost more than inflating it.
+void RestoreReadAhead::Submit() {
+  if (fresh_.empty())
+    return;
+  size_t waiting = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    todo_.insert(todo_.end(), fresh_.begin(), fresh_.end());
+    waiting = todo_.size();
+  }
+  fresh_.clear();
+  freshBytes_ = 0;
+  // One worker takes a handful; more are woken only for more than that.
+  wake_.notify_one();
+  if (waiting > kTasksPerTurn) wake_.notify_all();
+}
+
+bool RestoreReadAhead::ReadOneRecord() {
+  off_t start = resume_;
+  resume_ = -1;  // unless the record is read whole
+  if (stream_.Seek(start, SEEK_SET) != start)
+    return false;
+  if (version_ >= kStreamVersion) {
+    StreamUUID magic;
+    if (ReadExactly(&stream_, &magic, sizeof(magic)) != B_OK)
+      return false;
+    if (swapOnRead_)
+      UnByteSwapUUID(&magic);
+    if (!SameUUID(magic, fileMagicHeader))
+      return false;
+  }
+  GFileInfo info;
+  bool storedRaw = false;
+  if (reader_.ReadRecordStart(nullptr, &info, &storedRaw) != B_OK)
+    return false;
+  uint32 kind = FileKind(info);
+  if (kind == kKindRegularFile) {
+    auto task = std::make_shared<Task>();
+    task->position = stream_.Position();
+    task->storedSize = info.storedSize;
+    task->size = info.size;
+    bool wanted = !storedRaw && info.storedSize >= 0 && info.size >= 0 &&
+                  info.storedSize <= (int64)budget_ && info.size <= (int64)budget_ &&
+                  CostOf(*task) <= budget_ / 2;
+    if (wanted && held_ + CostOf(*task) > budget_) {
+      resume_ = start;  // read again once there is room
+      return false;
+    }
+    if (wanted)
+      task->stored.reset(new (std::nothrow) uint8[(size_t)task->storedSize + 1]);
+    if (task->stored) {
+      if (reader_.Remaining() < task->storedSize ||
+          ReadExactly(&stream_, task->stored.get(), (size_t)task->storedSize) != B_OK)
+        return false;
+      held_ += CostOf(*task);
+      ahead_.push_back(task);
+      fresh_.push_back(task);
+      freshBytes_ += (size_t)task->storedSize;
+      if (fresh_.size() >= kTasksPerTurn || freshBytes_ >= kBytesPerTurn) Submit();
+    } else if (reader_.SkipPayload(info.storedSize) != B_OK) {
+      return false;
+    }
+  } else if (kind == kKindSymLink) {
+    char text[kMaxLinkLength];
+    if (reader_.ReadLinkText(text) != B_OK)
+      return false;
+  }
+  if (KindHasAttributes(kind) && reader_.SkipAttributes() != B_OK)
+    return false;
+  resume_ = stream_.Position();
+  return true;
+}
+
+void RestoreReadAhead::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (true) {
+    wake_.wait(lock, [this] { return stopping_ || !todo_.empty(); });
+    if (stopping_)
+      return;
+    std::vector<std::shared_ptr<Task>> turn;
+    size_t bytes = 0;
+    while (!todo_.empty() && turn.size() < kTasksPerTurn && bytes < kBytesPerTurn) {
+      turn.push_back(todo_.front());
+      todo_.pop_front();
+      turn.back()->started = true;
+      bytes += (size_t)turn.back()->storedSize;
+    }
+    lock.unlock();
+    for (const std::shared_ptr<Task>& task : turn)
+      Inflate(task.get());
+    lock.lock();
+    for (const std::shared_ptr<Task>& task : turn)
+      task->done = true;
+    finished_.notify_all();
+  }
+}
+
+// Sound only where the restore's own inflation, fed chunk by chunk, would
+// take every stored byte without complaint and come to exactly `size` bytes.
+void RestoreReadAhead::Inflate(Task* task) {
+  task->sound = false;
+  size_t room = (size_t)task->size + 1;
+  task->data.reset(new (std::nothrow) uint8[room]);
+  z_stream zstream = {};
+  if (!task->data) return;
+  if (inflateInit(&zstream) != Z_OK)
+    return;
+  zstream.next_in = task->stored.get();
+  zstream.avail_in = (uInt)task->storedSize;
+  zstream.next_out = task->data.get();
+  zstream.avail_out = (uInt)room;
+  int result = Z_OK;
+  do {
+    result = inflate(&zstream, Z_NO_FLUSH);
+  } while (result == Z_OK && zstream.avail_in > 0 && zstream.avail_out > 0);
+  bool clean = result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR;
+  bool whole = result == Z_STREAM_END || zstream.avail_in == 0;
+  task->sound = clean && whole && zstream.total_out == (uLong)task->size;
+  inflateEnd(&zstream);
+  task->stored.reset();
+  if (!task->sound)
+    task->data.reset();
+}

@@ -1,0 +1,100 @@
+// RestoreReadAhead: reads the records after the one being restored from a
+// compressed backup file and inflates their payloads on a pool of worker
+// threads, so that the restore, which still writes every file itself and in
+// stream order, finds each payload inflated when it comes to it. What is
+// held ahead (stored and inflated bytes) stays within a memory budget.
+//
+// It only ever helps: a payload it did not read, or whose inflation did not
+// come out clean to the record's size, is read and inflated by the restore
+// as before, which then meets and reports whatever is wrong with it. It
+// reads the medium through its own buffer at positions of its own, and so
+// serves a medium that can be read anywhere at any time (the backup file),
+// never a tape or a chain of disks.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "media/RecordReader.h"
+#include "media/StreamBuffer.h"
+#include "platform/DataIO.h"
+#include "platform/SupportDefs.h"
+
+class RestoreReadAhead {
+ public:
+  static constexpr size_t kDefaultBudget = 256u << 20;
+
+  // threads 0: one per core but the restore's own.
+  explicit RestoreReadAhead(size_t budget = kDefaultBudget, int threads = 0);
+  ~RestoreReadAhead();
+  RestoreReadAhead(const RestoreReadAhead&) = delete;
+  RestoreReadAhead& operator=(const RestoreReadAhead&) = delete;
+
+  // Reads `medium` (through ReadAt only) with the stream's byte order and
+  // version; forgets what was read ahead of another medium.
+  void Start(BPositionIO* medium, bool swapOnRead, int32 version);
+
+  // The payload of the record whose stored payload begins at `position`:
+  // true with the `size` inflated bytes in *data when it was read ahead and
+  // inflated cleanly, else false (the caller reads it itself). Either way
+  // the records after it are read ahead as far as the budget allows.
+  // recordStart is where the record's body (after its magic) begins.
+  bool Take(off_t recordStart, off_t position, int64 storedSize, int64 size,
+            std::unique_ptr<uint8[]>* data);
+
+  int Threads() const { return (int)workers_.size(); }
+
+ private:
+  struct Task {
+    off_t position = 0;  // of the stored payload
+    int64 storedSize = 0;
+    int64 size = 0;
+    std::unique_ptr<uint8[]> stored;
+    std::unique_ptr<uint8[]> data;  // size + 1 bytes, so that more output shows
+    bool started = false;  // a worker took it
+    bool done = false;
+    bool sound = false;  // inflated to exactly `size` bytes without complaint
+  };
+
+  // Reads records from resume_ on until the budget or the count of records
+  // held is reached, or something other than a sound record comes.
+  void ReadAhead();
+  // Moves the reading to the record after the one whose body begins at
+  // recordStart.
+  void Resync(off_t recordStart);
+  // One record at the reading position: false when the reading stops.
+  bool ReadOneRecord();
+  // Hands the tasks read since the last time to the workers.
+  void Submit();
+  // Takes the task off the workers' queue when none has begun it.
+  bool Unqueue(const std::shared_ptr<Task>& task);
+  void DropAll();
+  void Work();
+  static void Inflate(Task* task);
+  static size_t CostOf(const Task& task);
+
+  const size_t budget_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;      // a task to do, or stop
+  std::condition_variable finished_;  // a task done
+  std::deque<std::shared_ptr<Task>> todo_;
+  bool stopping_ = false;
+
+  // Used by the restore's thread only.
+  std::deque<std::shared_ptr<Task>> ahead_;  // in stream order
+  std::vector<std::shared_ptr<Task>> fresh_;  // read, not yet handed to the workers
+  size_t freshBytes_ = 0;
+  size_t held_ = 0;        // bytes of the tasks in ahead_ and of the one handed over
+  size_t handedCost_ = 0;  // of the one handed over
+  StreamBuffer stream_;
+  RecordReader reader_;
+  BPositionIO* medium_ = nullptr;
+  bool swapOnRead_ = false;
+  int32 version_ = 0;
+  off_t resume_ = -1;  // where the next record to read ahead begins; -1 none
+};

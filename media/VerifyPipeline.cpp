@@ -1,0 +1,119 @@
+#include "media/VerifyPipeline.h"
+
+#include "media/Backer.h"
+#include "media/CompressionPool.h"
+#include "media/RecordVerifier.h"
+
+namespace {
+
+// Records held ahead at most.
+const size_t kMaxPendingRecords = 1024;
+// A batch is handed to the workers at this many records or bytes.
+const size_t kBatchRecords = 16;
+const size_t kBatchBytes = 1 << 20;
+
+}  // namespace
+
+std::unique_ptr<VerifyPipeline> VerifyPipeline::Make(Backer* medium, int32 threads,
+                                                     size_t budget) {
+  if (threads < 2) return nullptr;
+  std::vector<std::unique_ptr<RecordVerifier>> verifiers;
+  for (int32 i = 0; i < threads; i++) {
+    std::unique_ptr<RecordVerifier> verifier = medium->MakeRecordVerifier();
+    if (!verifier) return nullptr;
+    verifiers.push_back(std::move(verifier));
+  }
+  std::unique_ptr<VerifyPipeline> pipeline(new VerifyPipeline(std::move(verifiers), budget));
+  if (pipeline->pool_->InitCheck() != B_OK) return nullptr;
+  return pipeline;
+}
+
+VerifyPipeline::VerifyPipeline(std::vector<std::unique_ptr<RecordVerifier>> verifiers,
+                               size_t budget)
+    : verifiers_(std::move(verifiers)), budget_(budget) {
+  pool_ = std::make_unique<CompressionPool>(static_cast<int32>(verifiers_.size()));
+}
+
+VerifyPipeline::~VerifyPipeline() { pool_.reset(); }
+
+bool VerifyPipeline::HasRoom() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  // Room for one more of the longest records held keeps the bodies within
+  // the budget.
+  return pending_.size() < kMaxPendingRecords &&
+         held_ + static_cast<size_t>(LargestHeld()) <= budget_;
+}
+
+void VerifyPipeline::Add(Outcome outcome, std::vector<uint8> body) {
+  auto slot = std::make_unique<Slot>();
+  slot->outcome = std::move(outcome);
+  slot->body = std::move(body);
+  size_t bytes = slot->body.size();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    held_ += bytes;
+  }
+  batch_.push_back(slot.get());
+  batchBytes_ += bytes;
+  pending_.push_back(std::move(slot));
+  if (batch_.size() >= kBatchRecords || batchBytes_ >= kBatchBytes) SubmitBatch();
+}
+
+void VerifyPipeline::AddKnown(Outcome outcome) {
+  auto slot = std::make_unique<Slot>();
+  slot->outcome = std::move(outcome);
+  slot->done = true;
+  pending_.push_back(std::move(slot));
+}
+
+void VerifyPipeline::SubmitBatch() {
+  if (batch_.empty()) return;
+  std::vector<Slot*> batch;
+  batch.swap(batch_);
+  batchBytes_ = 0;
+  pool_->SubmitRecord(
+      [this, batch = std::move(batch)](int32 worker) { Verify(batch, worker); });
+}
+
+void VerifyPipeline::Verify(const std::vector<Slot*>& batch, int32 worker) {
+  RecordVerifier* verifier = verifiers_[static_cast<size_t>(worker)].get();
+  for (Slot* slot : batch) {
+    status_t status = verifier->Verify(slot->outcome.path.c_str(), slot->body);
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      slot->outcome.status = status;
+      slot->done = true;
+      wake = waiting_;
+    }
+    if (wake) verified_.notify_all();
+  }
+}
+
+bool VerifyPipeline::OldestDone() const {
+  if (pending_.empty()) return false;
+  std::lock_guard<std::mutex> hold(lock_);
+  return pending_.front()->done;
+}
+
+bool VerifyPipeline::TakeOldest(Outcome* outcome) {
+  if (pending_.empty()) return false;
+  Slot* oldest = pending_.front().get();
+  {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (!oldest->done) {
+      hold.unlock();
+      SubmitBatch();
+      hold.lock();
+      waiting_ = true;
+      verified_.wait(hold, [oldest] { return oldest->done; });
+      waiting_ = false;
+    }
+    held_ -= oldest->body.size();
+  }
+  *outcome = std::move(oldest->outcome);
+  pending_.pop_front();
+  return true;
+}
+
+void VerifyPipeline::SetPaused(bool paused) { pool_->SetPaused(paused); }

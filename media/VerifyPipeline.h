@@ -1,0 +1,84 @@
+// VerifyPipeline: the verify pass after a backup on worker threads. The
+// job's thread reads the records off the medium one by one, in stream order
+// (Backer::ReadRecordBody), and hands each body to the pipeline; workers
+// compare it with its node (inflating, reading the node again, attributes,
+// metadata, checksums), and the job takes the outcomes back in the order it
+// added them, so that what a pass says, and in which order, is what a
+// serial pass says. The bodies held are bounded by a count and a memory
+// budget: a record is read ahead only while half the budget is free, and
+// a payload longer than half the budget is verified in place. Destroying the pipeline stops its workers (running checks end
+// first) and drops every outcome not yet taken.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/SupportDefs.h"
+
+class Backer;
+class CompressionPool;
+class RecordVerifier;
+
+class VerifyPipeline {
+ public:
+  // What became of one record of the pass.
+  struct Outcome {
+    std::string path;
+    // The record's magic could not be read: a medium error, no verify.
+    bool mediumUnread = false;
+    status_t status = B_OK;  // the verify's answer
+    off_t bytes = 0;         // of the medium read for the record
+  };
+
+  // nullptr when `threads` is below 2 or the medium verifies in place
+  // (Backer::MakeRecordVerifier).
+  static std::unique_ptr<VerifyPipeline> Make(Backer* medium, int32 threads, size_t budget);
+  ~VerifyPipeline();
+
+  // A regular file storing more than this is verified in place by the
+  // medium, not read into memory.
+  int64 LargestHeld() const { return static_cast<int64>(budget_ / 2); }
+  // Whether the job may read and add another record now.
+  bool HasRoom() const;
+  bool Empty() const { return pending_.empty(); }
+  // A record body to be verified against the node at `path`.
+  void Add(Outcome outcome, std::vector<uint8> body);
+  // An outcome the job knows already (a record it could not read).
+  void AddKnown(Outcome outcome);
+  // Whether the oldest outcome is there to be taken without waiting.
+  bool OldestDone() const;
+  // Waits for the oldest outcome and takes it; false when none is pending.
+  // Records added since the last batch are handed to the workers first.
+  bool TakeOldest(Outcome* outcome);
+  // While paused no new verify is started.
+  void SetPaused(bool paused);
+
+ private:
+  struct Slot {
+    Outcome outcome;
+    std::vector<uint8> body;
+    bool done = false;
+  };
+
+  VerifyPipeline(std::vector<std::unique_ptr<RecordVerifier>> verifiers, size_t budget);
+  // Records go to the workers in batches, so that a small file costs no
+  // wake-up of its own.
+  void SubmitBatch();
+  void Verify(const std::vector<Slot*>& batch, int32 worker);
+
+  std::vector<std::unique_ptr<RecordVerifier>> verifiers_;  // one per worker
+  std::deque<std::unique_ptr<Slot>> pending_;
+  mutable std::mutex lock_;
+  std::condition_variable verified_;
+  size_t budget_;
+  size_t held_ = 0;  // bytes of bodies not yet taken back
+  bool waiting_ = false;  // the job's thread waits for the oldest outcome
+  std::vector<Slot*> batch_;  // added, not yet handed to the workers
+  size_t batchBytes_ = 0;
+  // Last: its workers stop before the slots and verifiers they use go.
+  std::unique_ptr<CompressionPool> pool_;
+};
