@@ -14,7 +14,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 PACKAGES := cmake g++ make pkg-config zlib1g-dev libxxhash-dev libgtest-dev libgmock-dev \
             libbenchmark-dev libsqlite3-dev qt6-base-dev libcanberra-dev \
-            e2fsprogs squashfs-tools tar fonts-dejavu-core clang python3 shared-mime-info
+            e2fsprogs squashfs-tools tar fonts-dejavu-core clang clang-format python3 shared-mime-info
 # Only `make fuzz` needs these: clang and its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 # Only `make bench` needs these: pigz, the peer of the compressed rows.
@@ -22,7 +22,7 @@ BENCH_PACKAGES := pigz
 
 .PHONY: all deps fuzz-deps bench-deps configure build test test-sanitize run run-tape bench \
         clean language \
-        install-daemon install-driver install install-files uninstall fuzz fuzz-corpus
+        install-daemon install-driver install install-files uninstall fuzz fuzz-corpus format
 
 all: build
 
@@ -62,6 +62,7 @@ build: configure
 # clang reads every file once more for dropped statuses, which g++ does not
 # see through virtual calls.
 test: build
+	@python3 tools/check_format.py .
 	@python3 tools/check_layers.py .
 	@python3 tools/check_dropped_results.py $(BUILD_DIR)
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
@@ -87,6 +88,12 @@ test-sanitize: deps
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS) -- --no-print-directory
 	@cd $(SANITIZE_DIR) && ASAN_OPTIONS=$(ASAN_TEST_OPTIONS) LSAN_OPTIONS=$(LSAN_TEST_OPTIONS) \
 	  UBSAN_OPTIONS=$(UBSAN_TEST_OPTIONS) ctest --output-on-failure -j $(JOBS) --timeout $(SANITIZE_TIMEOUT)
+
+# Puts every C++ file of the tree into the tree's style (.clang-format).
+format: deps
+	@find . -path './build*' -prune -o -path './.git' -prune -o -path '*/corpus' -prune \
+	  -o -path '*/testdata' -prune -o \( -name '*.h' -o -name '*.cpp' \) -print0 | \
+	  xargs -0 -P $(JOBS) -n 20 clang-format -i --style=file
 
 run: build
 	@if [ -x $(BUILD_DIR)/app/Vesk ]; then $(BUILD_DIR)/app/Vesk; \
