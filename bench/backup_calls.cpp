@@ -1,7 +1,7 @@
 // backup_calls: the per-file cost of an uncompressed backup beside tar -cf
-// (tar --xattrs -cf with --attributes) on the same generated tree (by default 100,000 files of 0-4 KiB in 100
-// folders): the wall times of interleaved runs (medians), and, where strace
-// is installed, the system calls per file of one run of each, by kind.
+// (tar --xattrs -cf with --attributes) on the same generated tree (by default 100,000 files of 0-4
+// KiB in 100 folders): the wall times of interleaved runs (medians), and, where strace is
+// installed, the system calls per file of one run of each, by kind.
 //   backup_calls [--files N] [--folders N] [--rounds N] [--attributes] [--keep]
 #include <fcntl.h>
 #include <spawn.h>
@@ -46,7 +46,8 @@ void MakeTree(const std::string& root, const Settings& settings) {
   }
   std::vector<char> data(4096);
   for (int i = 0; i < settings.files; i++) {
-    std::string path = root + "/d" + std::to_string(i % settings.folders) + "/f" + std::to_string(i);
+    std::string path =
+        root + "/d" + std::to_string(i % settings.folders) + "/f" + std::to_string(i);
     size_t size = random() % 4097;
     for (size_t b = 0; b < size; b++) data[b] = static_cast<char>(random());
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -159,8 +160,9 @@ int main(int argc, char** argv) {
     } else if (argument == "--keep") {
       settings.keep = true;
     } else {
-      fprintf(stderr, "usage: backup_calls [--files N] [--folders N] [--rounds N] [--attributes] "
-                      "[--keep]\n");
+      fprintf(stderr,
+              "usage: backup_calls [--files N] [--folders N] [--rounds N] [--attributes] "
+              "[--keep]\n");
       return 2;
     }
   }
@@ -179,7 +181,8 @@ int main(int argc, char** argv) {
   Run({veskctl, "--quiet", "selector", "add", "bench", "name == *", "--filter-dir", tree}, work);
   Run({veskctl, "--quiet", "media", "add", "raw", "--file", work + "/raw.tbk"}, work);
   Run({veskctl, "--quiet", "catalog", "add", "Craw", "--selector", "bench", "--media", "raw",
-       "--volume", MountPointOf(tree), "--no-compression"}, work);
+       "--volume", MountPointOf(tree), "--no-compression"},
+      work);
   const std::vector<std::string> backup = {veskctl, "--quiet", "backup", "Craw", "--full", "--yes"};
   // With attributes in the tree, tar is asked to keep them too.
   std::vector<std::string> tar = {"tar", "-cf", work + "/t.tar", "-C", tree, "."};

@@ -43,13 +43,11 @@ void Die(const char* what) {
 
 void WriteFile(const std::string& path, const std::string& data) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0)
-    Die(path.c_str());
+  if (fd < 0) Die(path.c_str());
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n <= 0)
-      Die("write");
+    if (n <= 0) Die("write");
     done += (size_t)n;
   }
   close(fd);
@@ -58,15 +56,14 @@ void WriteFile(const std::string& path, const std::string& data) {
 // Text that compresses about as well as source code does, with a little
 // noise so that it is no endless repeat.
 std::string TextLike(std::mt19937& random, size_t size) {
-  static const char* const kWords[] = {"backup ", "catalog ", "volume ", "status_t ",
-                                       "return ", "if (", ") {\n", "}\n", "medium ",
-                                       "0x20000 ", "entry ", "path ", "// ", "int32 "};
+  static const char* const kWords[] = {"backup ", "catalog ", "volume ", "status_t ", "return ",
+                                       "if (",    ") {\n",    "}\n",     "medium ",   "0x20000 ",
+                                       "entry ",  "path ",    "// ",     "int32 "};
   std::string text;
   text.reserve(size + 16);
   while (text.size() < size) {
     text += kWords[random() % (sizeof(kWords) / sizeof(kWords[0]))];
-    if (random() % 8 == 0)
-      text += std::to_string(random() % 100000);
+    if (random() % 8 == 0) text += std::to_string(random() % 100000);
   }
   text.resize(size);
   return text;
@@ -85,8 +82,7 @@ void MakeSmallTree(const std::string& root, const Settings& settings) {
   mkdir(root.c_str(), 0755);
   for (int i = 0; i < settings.smallFiles; i++) {
     std::string dir = root + "/d" + std::to_string(i / 100);
-    if (i % 100 == 0)
-      mkdir(dir.c_str(), 0755);
+    if (i % 100 == 0) mkdir(dir.c_str(), 0755);
     WriteFile(dir + "/f" + std::to_string(i) + ".txt",
               TextLike(random, 1024 + random() % (31 * 1024)));
   }
@@ -95,34 +91,29 @@ void MakeSmallTree(const std::string& root, const Settings& settings) {
 // Runs a program with XDG_CONFIG_HOME set to configHome; its seconds.
 double Run(const std::vector<std::string>& arguments, const std::string& configHome) {
   std::vector<char*> argv;
-  for (const std::string& argument : arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; entry++) {
-    if (strncmp(*entry, "XDG_CONFIG_HOME=", 16) != 0)
-      environment.push_back(*entry);
+    if (strncmp(*entry, "XDG_CONFIG_HOME=", 16) != 0) environment.push_back(*entry);
   }
   environment.push_back("XDG_CONFIG_HOME=" + configHome);
   std::vector<char*> envp;
-  for (std::string& entry : environment)
-    envp.push_back(entry.data());
+  for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   auto start = std::chrono::steady_clock::now();
   pid_t child;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-    Die(argv[0]);
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) Die(argv[0]);
   int status = 0;
   waitpid(child, &status, 0);
   auto end = std::chrono::steady_clock::now();
   posix_spawn_file_actions_destroy(&actions);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fprintf(stderr, "failed:");
-    for (const std::string& argument : arguments)
-      fprintf(stderr, " '%s'", argument.c_str());
+    for (const std::string& argument : arguments) fprintf(stderr, " '%s'", argument.c_str());
     fprintf(stderr, "\n");
     exit(1);
   }
@@ -156,8 +147,7 @@ void RunInterleaved(std::vector<Measure>* measures, const std::string& config, i
       std::string output = measure.output;
       if (output.find("%d") != std::string::npos)
         output.replace(output.find("%d"), 2, std::to_string(round));
-      if (!output.empty())
-        unlink(output.c_str());
+      if (!output.empty()) unlink(output.c_str());
     }
   }
 }
@@ -167,19 +157,15 @@ void PrintTree(const char* tree, const std::vector<Measure>& measures, int threa
   double oneThread = 0;
   double pigz = 0;
   for (const Measure& measure : measures) {
-    if (measure.name == "veskctl backup, 1 thread")
-      oneThread = Median(measure.seconds);
-    if (measure.name == "tar -I pigz -cf")
-      pigz = Median(measure.seconds);
+    if (measure.name == "veskctl backup, 1 thread") oneThread = Median(measure.seconds);
+    if (measure.name == "tar -I pigz -cf") pigz = Median(measure.seconds);
   }
   for (const Measure& measure : measures) {
     double seconds = Median(measure.seconds);
     printf("  %-34s %8.3f s", measure.name.c_str(), seconds);
     bool threaded = measure.name.find("thread") != std::string::npos;
-    if (threaded && oneThread > 0)
-      printf("   %5.2fx faster than 1 thread", oneThread / seconds);
-    if (threaded && pigz > 0)
-      printf("   %5.2fx tar -I pigz", seconds / pigz);
+    if (threaded && oneThread > 0) printf("   %5.2fx faster than 1 thread", oneThread / seconds);
+    if (threaded && pigz > 0) printf("   %5.2fx tar -I pigz", seconds / pigz);
     printf("\n");
   }
 }
@@ -210,14 +196,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (settings.threads <= 0)
-    settings.threads = std::max(1u, std::thread::hardware_concurrency());
-  if (settings.rounds < 1)
-    settings.rounds = 1;
+  if (settings.threads <= 0) settings.threads = std::max(1u, std::thread::hardware_concurrency());
+  if (settings.rounds < 1) settings.rounds = 1;
 
   char workTemplate[] = "/tmp/compress_bench.XXXXXX";
-  if (mkdtemp(workTemplate) == nullptr)
-    Die("mkdtemp");
+  if (mkdtemp(workTemplate) == nullptr) Die("mkdtemp");
   std::string work = workTemplate;
   std::string config = work + "/config";
   std::string out = work + "/out";
@@ -259,11 +242,9 @@ int main(int argc, char** argv) {
         Run({veskctl, "media", "add", "m" + name, "--file",
              mediumOf(run, std::to_string(round).c_str())},
             config);
-        std::vector<std::string> add = {veskctl,      "catalog", "add",     name,
-                                        "--selector", selector,  "--media", "m" + name,
-                                        "--volume",   "/"};
-        if (strcmp(run, "raw") == 0)
-          add.push_back("--no-compression");
+        std::vector<std::string> add = {veskctl,  "catalog", "add",      name,       "--selector",
+                                        selector, "--media", "m" + name, "--volume", "/"};
+        if (strcmp(run, "raw") == 0) add.push_back("--no-compression");
         Run(add, config);
       }
     }
@@ -285,22 +266,25 @@ int main(int argc, char** argv) {
     std::vector<Measure> measures;
     measures.push_back({"veskctl backup, 1 thread", backups("one", 1), mediumOf("one", "%d"), {}});
     measures.push_back({"veskctl backup, " + std::to_string(settings.threads) + " threads",
-                        backups("many", settings.threads), mediumOf("many", "%d"), {}});
+                        backups("many", settings.threads),
+                        mediumOf("many", "%d"),
+                        {}});
     if (pigz)
       measures.push_back({"tar -I pigz -cf",
                           {{"tar", "-I", "pigz", "-cf", out + "/t.tgz", "-C", work, kind.name}},
-                          out + "/t.tgz", {}});
-    measures.push_back({"tar -czf", {{"tar", "-czf", out + "/t.tgz", "-C", work, kind.name}},
-                        out + "/t.tgz", {}});
-    measures.push_back({"veskctl backup, uncompressed", backups("raw", 0), mediumOf("raw", "%d"),
-                        {}});
+                          out + "/t.tgz",
+                          {}});
+    measures.push_back(
+        {"tar -czf", {{"tar", "-czf", out + "/t.tgz", "-C", work, kind.name}}, out + "/t.tgz", {}});
+    measures.push_back(
+        {"veskctl backup, uncompressed", backups("raw", 0), mediumOf("raw", "%d"), {}});
     measures.push_back({"read loop (find -exec cat)",
                         {{"sh", "-c", "find '" + tree + "' -type f -exec cat {} + >/dev/null"}},
-                        "", {}});
+                        "",
+                        {}});
     RunInterleaved(&measures, config, settings.rounds);
     PrintTree(kind.label, measures, settings.threads);
-    if (!pigz)
-      printf("  (pigz is not installed: no tar -I pigz row)\n");
+    if (!pigz) printf("  (pigz is not installed: no tar -I pigz row)\n");
     fflush(stdout);
   }
 

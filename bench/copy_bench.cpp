@@ -138,8 +138,7 @@ double Run(const std::vector<std::string>& arguments, const std::string& configH
 
   auto start = std::chrono::steady_clock::now();
   pid_t child;
-  if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-    Die(argv[0]);
+  if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) Die(argv[0]);
   int status = 0;
   waitpid(child, &status, 0);
   int fd = open(destination.c_str(), O_RDONLY | O_DIRECTORY);
@@ -153,9 +152,7 @@ double Run(const std::vector<std::string>& arguments, const std::string& configH
   return std::chrono::duration<double>(end - start).count();
 }
 
-bool HaveProgram(const char* name) {
-  return Shell(std::string("command -v ") + name) == 0;
-}
+bool HaveProgram(const char* name) { return Shell(std::string("command -v ") + name) == 0; }
 
 struct Tool {
   const char* name;
@@ -185,8 +182,7 @@ int main(int argc, char** argv) {
   std::string config = temp + "/config";
   mkdir(config.c_str(), 0700);
   int megabytes = (int)((settings.smallFiles * 24LL) / 1024 +
-                        (long long)settings.largeFiles * settings.largeMiB * 2 + kSparseMiB +
-                        256);
+                        (long long)settings.largeFiles * settings.largeMiB * 2 + kSparseMiB + 256);
   std::string source = temp + "/src";
   MountImage(temp + "/src.img", source, megabytes);
   Tree tree = MakeTree(source, settings);

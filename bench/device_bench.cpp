@@ -143,12 +143,12 @@ double BackUp(Backer* medium, const std::string& root) {
 }
 
 struct Round {
-  double file = 0;          // the file medium's whole run
-  double fileSync = 0;      // of which its last flush and sync
-  double device = 0;        // the device medium's whole run, disk changes included
-  double person = 0;        // of which inside the prompter (the disk changes)
-  double unmount = 0;       // of which letting go of full disks (writeback, unmount)
-  double deviceFlush = 0;   // of which its last flush and sync
+  double file = 0;         // the file medium's whole run
+  double fileSync = 0;     // of which its last flush and sync
+  double device = 0;       // the device medium's whole run, disk changes included
+  double person = 0;       // of which inside the prompter (the disk changes)
+  double unmount = 0;      // of which letting go of full disks (writeback, unmount)
+  double deviceFlush = 0;  // of which its last flush and sync
   uint32 disks = 0;
   double Medium() const { return device - person; }
   double Writing() const { return device - person - unmount - deviceFlush; }
@@ -187,7 +187,8 @@ bool RunDevice(const std::string& base, int disks, int diskMegabytes, Round* rou
     round->deviceFlush = device.flushSeconds;
     round->disks = device.mediaNumber + 1;
   }
-  for (int disk = 0; disk < disks; disk++) fs::remove(base + "/disk" + std::to_string(disk) + ".img");
+  for (int disk = 0; disk < disks; disk++)
+    fs::remove(base + "/disk" + std::to_string(disk) + ".img");
   return true;
 }
 
@@ -217,8 +218,9 @@ int main(int argc, char** argv) {
   // The images and the tree live in $TMPDIR (default /tmp): on a tmpfs the
   // writeback costs the loop devices' work alone, not a shared disk's.
   const char* temporary = getenv("TMPDIR");
-  std::string pattern = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
-                        "/device_bench.XXXXXX";
+  std::string pattern =
+      std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
+      "/device_bench.XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return 1;
   std::string base = pattern;
   int disks = static_cast<int>(treeMegabytes / (diskMegabytes * 8 / 10)) + 2;
@@ -241,10 +243,11 @@ int main(int argc, char** argv) {
       fs::remove_all(base);
       return 1;
     }
-    printf("round %d: file %.2f s (sync %.2f); device %.2f s on %u disks: writing %.2f, "
-           "unmounting full disks %.2f, last flush %.2f, disk changes (person) %.2f\n",
-           index + 1, round.file, round.fileSync, round.device, round.disks, round.Writing(),
-           round.unmount, round.deviceFlush, round.person);
+    printf(
+        "round %d: file %.2f s (sync %.2f); device %.2f s on %u disks: writing %.2f, "
+        "unmounting full disks %.2f, last flush %.2f, disk changes (person) %.2f\n",
+        index + 1, round.file, round.fileSync, round.device, round.disks, round.Writing(),
+        round.unmount, round.deviceFlush, round.person);
     rounds.push_back(round);
   }
   fs::remove_all(base);
@@ -256,8 +259,7 @@ int main(int argc, char** argv) {
          rounds.back().disks, diskMegabytes);
   printf("file medium (one ext4 image):               %6.2f s, %7.1f MiB/s (sync %.2f s)\n", file,
          mb / file, MedianOf(rounds, [](const Round& r) { return r.fileSync; }));
-  printf("device medium, without the disk changes:    %6.2f s, %7.1f MiB/s\n", medium,
-         mb / medium);
+  printf("device medium, without the disk changes:    %6.2f s, %7.1f MiB/s\n", medium, mb / medium);
   printf("  writing %.2f s, unmounting full disks %.2f s, last flush %.2f s\n",
          MedianOf(rounds, [](const Round& r) { return r.Writing(); }),
          MedianOf(rounds, [](const Round& r) { return r.unmount; }),

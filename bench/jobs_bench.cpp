@@ -51,13 +51,11 @@ void Die(const char* what) {
 
 void WriteFile(const std::string& path, const std::string& data) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0)
-    Die(path.c_str());
+  if (fd < 0) Die(path.c_str());
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n <= 0)
-      Die("write");
+    if (n <= 0) Die("write");
     done += (size_t)n;
   }
   close(fd);
@@ -65,13 +63,12 @@ void WriteFile(const std::string& path, const std::string& data) {
 
 // Text that compresses about as well as source code does.
 std::string TextLike(std::mt19937& random, size_t size) {
-  static const char* const kWords[] = {"backup ", "catalog ", "volume ", "status_t ",
-                                       "return ", "if (", ") {\n", "}\n", "medium ",
-                                       "0x20000 ", "entry ", "path ", "// ", "int32 "};
+  static const char* const kWords[] = {"backup ", "catalog ", "volume ", "status_t ", "return ",
+                                       "if (",    ") {\n",    "}\n",     "medium ",   "0x20000 ",
+                                       "entry ",  "path ",    "// ",     "int32 "};
   std::string text;
   text.reserve(size);
-  while (text.size() < size)
-    text += kWords[random() % (sizeof(kWords) / sizeof(kWords[0]))];
+  while (text.size() < size) text += kWords[random() % (sizeof(kWords) / sizeof(kWords[0]))];
   text.resize(size);
   return text;
 }
@@ -92,8 +89,7 @@ Tree MakeTree(const std::string& root, const Settings& settings) {
   const int kPerDir = 100;
   for (int i = 0; i < settings.smallFiles; i++) {
     std::string dir = root + "/d" + std::to_string(i / kPerDir);
-    if (i % kPerDir == 0)
-      mkdir(dir.c_str(), 0755);
+    if (i % kPerDir == 0) mkdir(dir.c_str(), 0755);
     std::string path = dir + "/f" + std::to_string(i) + ".txt";
     std::string data = TextLike(random, 1024 + random() % (15 * 1024));
     WriteFile(path, data);
@@ -122,37 +118,31 @@ Tree MakeTree(const std::string& root, const Settings& settings) {
 double Run(const std::vector<std::string>& arguments, const std::string& configHome,
            bool quietOutput) {
   std::vector<char*> argv;
-  for (const std::string& argument : arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; entry++) {
-    if (strncmp(*entry, "XDG_CONFIG_HOME=", 16) != 0)
-      environment.push_back(*entry);
+    if (strncmp(*entry, "XDG_CONFIG_HOME=", 16) != 0) environment.push_back(*entry);
   }
   environment.push_back("XDG_CONFIG_HOME=" + configHome);
   std::vector<char*> envp;
-  for (std::string& entry : environment)
-    envp.push_back(entry.data());
+  for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (quietOutput)
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (quietOutput) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   auto start = std::chrono::steady_clock::now();
   pid_t child;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-    Die(argv[0]);
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) Die(argv[0]);
   int status = 0;
   waitpid(child, &status, 0);
   auto end = std::chrono::steady_clock::now();
   posix_spawn_file_actions_destroy(&actions);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fprintf(stderr, "failed:");
-    for (const std::string& argument : arguments)
-      fprintf(stderr, " '%s'", argument.c_str());
+    for (const std::string& argument : arguments) fprintf(stderr, " '%s'", argument.c_str());
     fprintf(stderr, "\n");
     exit(1);
   }
@@ -162,24 +152,20 @@ double Run(const std::vector<std::string>& arguments, const std::string& configH
 // The standard output of a program, for the names veskctl lists.
 std::string Output(const std::vector<std::string>& arguments, const std::string& configHome) {
   std::string command = "XDG_CONFIG_HOME='" + configHome + "'";
-  for (const std::string& argument : arguments)
-    command += " '" + argument + "'";
+  for (const std::string& argument : arguments) command += " '" + argument + "'";
   FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    Die("popen");
+  if (pipe == nullptr) Die("popen");
   std::string text;
   char buffer[4096];
   size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-    text.append(buffer, n);
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, n);
   pclose(pipe);
   return text;
 }
 
 std::string LastLine(const std::string& text) {
   std::string trimmed = text;
-  while (!trimmed.empty() && trimmed.back() == '\n')
-    trimmed.pop_back();
+  while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
   size_t start = trimmed.rfind('\n');
   return start == std::string::npos ? trimmed : trimmed.substr(start + 1);
 }
@@ -213,8 +199,7 @@ void PrintTable(const std::vector<Row>& rows, const Tree& tree) {
       }
     }
     char output[32] = "";
-    if (row.outputBytes >= 0)
-      snprintf(output, sizeof(output), "%.1f", row.outputBytes / 1048576.0);
+    if (row.outputBytes >= 0) snprintf(output, sizeof(output), "%.1f", row.outputBytes / 1048576.0);
     printf("%-32s %9.3f %9.1f %10.0f %10s %9s\n", row.name, row.seconds, mbps, filesPerSecond,
            output, ratio);
   }
@@ -223,8 +208,7 @@ void PrintTable(const std::vector<Row>& rows, const Tree& tree) {
 
 double SecondsOf(const std::vector<Row>& rows, const char* name) {
   for (const Row& row : rows)
-    if (strcmp(row.name, name) == 0)
-      return row.seconds;
+    if (strcmp(row.name, name) == 0) return row.seconds;
   return 0;
 }
 
@@ -237,8 +221,7 @@ double ChunkedPass(const std::string& bytes, bool hash) {
   for (size_t at = 0; at < bytes.size(); at += chunk.size()) {
     size_t size = std::min(chunk.size(), bytes.size() - at);
     memcpy(chunk.data(), bytes.data() + at, size);
-    if (hash)
-      sink = sink + XXH3_64bits(chunk.data(), size);
+    if (hash) sink = sink + XXH3_64bits(chunk.data(), size);
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -254,9 +237,9 @@ void PrintChecksumCost(const std::vector<Row>& rows, const std::string& out) {
     const char* backup;
     const char* restore;
   };
-  const Pair pairs[] = {{"zip.tbk", "veskctl backup (compressed)", "veskctl restore (compressed)"},
-                        {"raw.tbk", "veskctl backup (uncompressed)",
-                         "veskctl restore (uncompressed)"}};
+  const Pair pairs[] = {
+      {"zip.tbk", "veskctl backup (compressed)", "veskctl restore (compressed)"},
+      {"raw.tbk", "veskctl backup (uncompressed)", "veskctl restore (uncompressed)"}};
   for (const Pair& pair : pairs) {
     std::ifstream in(out + "/" + pair.medium, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -270,10 +253,11 @@ void PrintChecksumCost(const std::vector<Row>& rows, const std::string& out) {
     double seconds = std::max(0.0, hashed - plain);
     double backup = SecondsOf(rows, pair.backup);
     double restore = SecondsOf(rows, pair.restore);
-    printf("  %-8s %8.1f MiB: %.4f s of hashing, %5.2f %% of the backup, %5.2f %% of the "
-           "restore\n",
-           pair.medium, bytes.size() / 1048576.0, seconds,
-           backup > 0 ? 100 * seconds / backup : 0, restore > 0 ? 100 * seconds / restore : 0);
+    printf(
+        "  %-8s %8.1f MiB: %.4f s of hashing, %5.2f %% of the backup, %5.2f %% of the "
+        "restore\n",
+        pair.medium, bytes.size() / 1048576.0, seconds, backup > 0 ? 100 * seconds / backup : 0,
+        restore > 0 ? 100 * seconds / restore : 0);
   }
 }
 
@@ -298,8 +282,7 @@ int main(int argc, char** argv) {
   }
 
   char workTemplate[] = "/tmp/jobs_bench.XXXXXX";
-  if (mkdtemp(workTemplate) == nullptr)
-    Die("mkdtemp");
+  if (mkdtemp(workTemplate) == nullptr) Die("mkdtemp");
   std::string work = workTemplate;
   std::string tree = work + "/tree";
   std::string config = work + "/config";
@@ -319,25 +302,26 @@ int main(int argc, char** argv) {
   for (const char* kind : kinds) {
     std::string media = std::string("m") + kind;
     Run({veskctl, "media", "add", media, "--file", out + "/" + kind + ".tbk"}, config, true);
-    std::vector<std::string> add = {veskctl, "catalog", "add",  std::string("C") + kind,
-                                    "--selector", "bench", "--media", media, "--volume", "/"};
-    if (strcmp(kind, "raw") == 0)
-      add.push_back("--no-compression");
-    if (strcmp(kind, "verify") == 0)
-      add.push_back("--verify");
+    std::vector<std::string> add = {veskctl,      "catalog", "add",     std::string("C") + kind,
+                                    "--selector", "bench",   "--media", media,
+                                    "--volume",   "/"};
+    if (strcmp(kind, "raw") == 0) add.push_back("--no-compression");
+    if (strcmp(kind, "verify") == 0) add.push_back("--verify");
     Run(add, config, true);
   }
 
   std::vector<Row> rows;
-  rows.push_back({"tar --xattrs -czf", Run({"tar", "--xattrs", "-czf", out + "/t.tgz", "-C", work,
-                                            "tree"}, config, false),
-                  FileSize(out + "/t.tgz"), nullptr});
+  rows.push_back(
+      {"tar --xattrs -czf",
+       Run({"tar", "--xattrs", "-czf", out + "/t.tgz", "-C", work, "tree"}, config, false),
+       FileSize(out + "/t.tgz"), nullptr});
   rows.push_back({"veskctl backup (compressed)",
                   Run({veskctl, "--quiet", "backup", "Czip"}, config, false),
                   FileSize(out + "/zip.tbk"), "tar --xattrs -czf"});
-  rows.push_back({"tar --xattrs -cf", Run({"tar", "--xattrs", "-cf", out + "/t.tar", "-C", work,
-                                           "tree"}, config, false),
-                  FileSize(out + "/t.tar"), nullptr});
+  rows.push_back(
+      {"tar --xattrs -cf",
+       Run({"tar", "--xattrs", "-cf", out + "/t.tar", "-C", work, "tree"}, config, false),
+       FileSize(out + "/t.tar"), nullptr});
   rows.push_back({"veskctl backup (uncompressed)",
                   Run({veskctl, "--quiet", "backup", "Craw"}, config, false),
                   FileSize(out + "/raw.tbk"), "tar --xattrs -cf"});
@@ -347,8 +331,8 @@ int main(int argc, char** argv) {
 
   std::string tarTarget = work + "/untar";
   mkdir(tarTarget.c_str(), 0755);
-  rows.push_back({"tar --xattrs -xf", Run({"tar", "--xattrs", "-xf", out + "/t.tar", "-C",
-                                           tarTarget}, config, false),
+  rows.push_back({"tar --xattrs -xf",
+                  Run({"tar", "--xattrs", "-xf", out + "/t.tar", "-C", tarTarget}, config, false),
                   -1, nullptr});
   std::string event = LastLine(Output({veskctl, "events", "Craw"}, config));
   std::string restoreRaw = work + "/restore-raw";
@@ -360,8 +344,7 @@ int main(int argc, char** argv) {
   std::string restoreZip = work + "/restore-zip";
   mkdir(restoreZip.c_str(), 0755);
   rows.push_back({"veskctl restore (compressed)",
-                  Run({veskctl, "--quiet", "restore", "Czip", eventZip, restoreZip}, config,
-                      false),
+                  Run({veskctl, "--quiet", "restore", "Czip", eventZip, restoreZip}, config, false),
                   -1, "tar --xattrs -xf"});
   std::string restoreVerify = work + "/restore-verify";
   mkdir(restoreVerify.c_str(), 0755);
@@ -372,8 +355,7 @@ int main(int argc, char** argv) {
 
   rows.push_back({"tar -tzf", Run({"tar", "-tzf", out + "/t.tgz"}, config, true), -1, nullptr});
   rows.push_back({"veskctl check --read-data (zip)",
-                  Run({veskctl, "--quiet", "check", "Czip", eventZip, "--read-data"}, config,
-                      true),
+                  Run({veskctl, "--quiet", "check", "Czip", eventZip, "--read-data"}, config, true),
                   -1, "tar -tzf"});
   rows.push_back({"tar -tf", Run({"tar", "-tf", out + "/t.tar"}, config, true), -1, nullptr});
   rows.push_back({"veskctl check --read-data (raw)",

@@ -82,7 +82,8 @@ void Fill(std::vector<char>* data, size_t length, bool compressible, uint32* see
 
 void WriteFile(const std::string& path, const std::vector<char>& data, bool typed) {
   BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
-  Require(file.Write(data.data(), data.size()) == static_cast<ssize_t>(data.size()), "writing a source file");
+  Require(file.Write(data.data(), data.size()) == static_cast<ssize_t>(data.size()),
+          "writing a source file");
   if (typed) BNodeInfo(&file).SetType("text/plain");
   int32 serial = static_cast<int32>(data.size());
   file.WriteAttr("serial", B_INT32_TYPE, 0, &serial, sizeof(serial));
@@ -95,8 +96,8 @@ Tree MakeTree(const std::string& root, int smallFiles, int largeFiles, int large
   std::vector<char> data;
   const int kPerFolder = 100;
   for (int i = 0; i < smallFiles; i++) {
-    std::string folder = root + "/d" + std::to_string(i / kPerFolder / 10) + "/e" +
-                         std::to_string(i / kPerFolder);
+    std::string folder =
+        root + "/d" + std::to_string(i / kPerFolder / 10) + "/e" + std::to_string(i / kPerFolder);
     if (i % kPerFolder == 0) {
       std::filesystem::create_directories(folder);
       tree.nodes += (i / kPerFolder) % 10 == 0 ? 2 : 1;
@@ -214,15 +215,16 @@ int main(int argc, char** argv) {
       getrusage(child ? RUSAGE_CHILDREN : RUSAGE_SELF, &before);
       double seconds = Time(work);
       getrusage(child ? RUSAGE_CHILDREN : RUSAGE_SELF, &after);
-      printf("%-10s %.3f s (user %.3f, sys %.3f)\n", name, seconds, cpu(before.ru_utime, after.ru_utime),
-             cpu(before.ru_stime, after.ru_stime));
+      printf("%-10s %.3f s (user %.3f, sys %.3f)\n", name, seconds,
+             cpu(before.ru_utime, after.ru_utime), cpu(before.ru_stime, after.ru_stime));
     };
     std::string out = scratch + "/out", tarFile = scratch + "/t.tar";
     for (int round = 0; round < 3; round++) {
       unlink(plain.c_str());
       measure("backup", false, [&] { plainRecords = Backup(tree, plain, false); });
       unlink(tarFile.c_str());
-      measure("tar -cf", true, [&] { Shell("tar --xattrs -cf " + tarFile + " -C " + tree.root + " ."); });
+      measure("tar -cf", true,
+              [&] { Shell("tar --xattrs -cf " + tarFile + " -C " + tree.root + " ."); });
       std::filesystem::remove_all(out);
       std::filesystem::create_directories(out);
       measure("restore", false, [&] { Each(plain, plainRecords, out, false, true); });
@@ -258,28 +260,39 @@ int main(int argc, char** argv) {
   };
   std::string tarFile = scratch + "/t.tar", tgzFile = scratch + "/t.tgz";
   add("tar --xattrs -cf",
-      best([&] { remove(tarFile); }, [&] { Shell("tar --xattrs -cf " + tarFile + " -C " + tree.root + " ."); }),
+      best([&] { remove(tarFile); },
+           [&] { Shell("tar --xattrs -cf " + tarFile + " -C " + tree.root + " ."); }),
       nullptr);
   add("tar --xattrs -czf",
-      best([&] { remove(tgzFile); }, [&] { Shell("tar --xattrs -czf " + tgzFile + " -C " + tree.root + " ."); }),
+      best([&] { remove(tgzFile); },
+           [&] { Shell("tar --xattrs -czf " + tgzFile + " -C " + tree.root + " ."); }),
       nullptr);
   add("tar --xattrs -xf",
-      best(freshFolder(scratch + "/tar-out"), [&] { Shell("tar --xattrs -xf " + tarFile + " -C " + scratch + "/tar-out"); }),
+      best(freshFolder(scratch + "/tar-out"),
+           [&] { Shell("tar --xattrs -xf " + tarFile + " -C " + scratch + "/tar-out"); }),
       nullptr);
   add("backup, uncompressed",
-      best([&] { remove(plain); }, [&] { plainRecords = Backup(tree, plain, false); }), "tar --xattrs -cf");
+      best([&] { remove(plain); }, [&] { plainRecords = Backup(tree, plain, false); }),
+      "tar --xattrs -cf");
   add("backup, compressed",
-      best([&] { remove(packed); }, [&] { packedRecords = Backup(tree, packed, true); }), "tar --xattrs -czf");
+      best([&] { remove(packed); }, [&] { packedRecords = Backup(tree, packed, true); }),
+      "tar --xattrs -czf");
   add("restore, uncompressed",
-      best(freshFolder(scratch + "/out-plain"), [&] { failures += Each(plain, plainRecords, scratch + "/out-plain", false, true); }),
+      best(freshFolder(scratch + "/out-plain"),
+           [&] { failures += Each(plain, plainRecords, scratch + "/out-plain", false, true); }),
       "tar --xattrs -xf");
   add("restore, compressed",
-      best(freshFolder(scratch + "/out-packed"), [&] { failures += Each(packed, packedRecords, scratch + "/out-packed", true, true); }),
+      best(freshFolder(scratch + "/out-packed"),
+           [&] { failures += Each(packed, packedRecords, scratch + "/out-packed", true, true); }),
       "tar --xattrs -xf");
   add("verify, uncompressed",
-      best([] {}, [&] { failures += Each(plain, plainRecords, scratch + "/out-plain", false, false); }), nullptr);
+      best([] {},
+           [&] { failures += Each(plain, plainRecords, scratch + "/out-plain", false, false); }),
+      nullptr);
   add("verify, compressed",
-      best([] {}, [&] { failures += Each(packed, packedRecords, scratch + "/out-packed", true, false); }), nullptr);
+      best([] {},
+           [&] { failures += Each(packed, packedRecords, scratch + "/out-packed", true, false); }),
+      nullptr);
 
   printf("\nTree: %lld nodes, %.1f MB of file data; records %zu/%zu; failures %lld\n",
          static_cast<long long>(tree.nodes), tree.bytes / 1e6, plainRecords.size(),

@@ -31,7 +31,7 @@ extern char** environ;
 namespace {
 
 struct Settings {
-  int files = 100000;   // the memory tree
+  int files = 100000;  // the memory tree
   int smallFiles = 20000;
   int largeFiles = 8;
   int largeMiB = 64;
@@ -52,26 +52,23 @@ void Die(const char* what) {
 
 void WriteFile(const std::string& path, const std::string& data) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0)
-    Die(path.c_str());
+  if (fd < 0) Die(path.c_str());
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n <= 0)
-      Die("write");
+    if (n <= 0) Die("write");
     done += (size_t)n;
   }
   close(fd);
 }
 
 std::string TextLike(std::mt19937& random, size_t size) {
-  static const char* const kWords[] = {"backup ", "catalog ", "volume ", "status_t ",
-                                       "return ", "if (", ") {\n", "}\n", "medium ",
-                                       "0x20000 ", "entry ", "path ", "// ", "int32 "};
+  static const char* const kWords[] = {"backup ", "catalog ", "volume ", "status_t ", "return ",
+                                       "if (",    ") {\n",    "}\n",     "medium ",   "0x20000 ",
+                                       "entry ",  "path ",    "// ",     "int32 "};
   std::string text;
   text.reserve(size);
-  while (text.size() < size)
-    text += kWords[random() % (sizeof(kWords) / sizeof(kWords[0]))];
+  while (text.size() < size) text += kWords[random() % (sizeof(kWords) / sizeof(kWords[0]))];
   text.resize(size);
   return text;
 }
@@ -105,8 +102,7 @@ void MakeSmallFiles(const std::string& root, int files) {
   mkdir(root.c_str(), 0755);
   for (int i = 0; i < files; i++) {
     std::string dir = root + "/d" + std::to_string(i / 100);
-    if (i % 100 == 0)
-      mkdir(dir.c_str(), 0755);
+    if (i % 100 == 0) mkdir(dir.c_str(), 0755);
     WriteFile(dir + "/f" + std::to_string(i) + ".txt", TextLike(random, 1024 + random() % 15360));
   }
 }
@@ -123,10 +119,8 @@ void MakeLargeFiles(const std::string& root, int files, int mib) {
 
 void ResetPeakMemory() {
   int fd = open("/proc/self/clear_refs", O_WRONLY);
-  if (fd < 0)
-    return;
-  if (write(fd, "5", 1) != 1)
-    perror("clear_refs");
+  if (fd < 0) return;
+  if (write(fd, "5", 1) != 1) perror("clear_refs");
   close(fd);
 }
 
@@ -135,8 +129,7 @@ void ResetPeakMemory() {
 Result Run(const std::vector<std::string>& arguments, const std::string& config,
            bool quietOutput = true) {
   std::vector<char*> argv;
-  for (const std::string& argument : arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; entry++) {
@@ -146,8 +139,7 @@ Result Run(const std::vector<std::string>& arguments, const std::string& config,
   environment.push_back("XDG_CONFIG_HOME=" + config);
   environment.push_back("HOME=" + config);
   std::vector<char*> envp;
-  for (std::string& entry : environment)
-    envp.push_back(entry.data());
+  for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
   // The child's peak resident set starts from this process's: its peak is
@@ -155,12 +147,10 @@ Result Run(const std::vector<std::string>& arguments, const std::string& config,
   ResetPeakMemory();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (quietOutput)
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (quietOutput) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   auto start = std::chrono::steady_clock::now();
   pid_t child;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-    Die(argv[0]);
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) Die(argv[0]);
   int status = 0;
   struct rusage usage = {};
   wait4(child, &status, 0, &usage);
@@ -170,8 +160,7 @@ Result Run(const std::vector<std::string>& arguments, const std::string& config,
   posix_spawn_file_actions_destroy(&actions);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fprintf(stderr, "failed:");
-    for (const std::string& argument : arguments)
-      fprintf(stderr, " '%s'", argument.c_str());
+    for (const std::string& argument : arguments) fprintf(stderr, " '%s'", argument.c_str());
     fprintf(stderr, "\n");
     exit(1);
   }
@@ -183,16 +172,13 @@ std::string LastEvent(const std::string& veskctl, const std::string& config,
   std::string command = "XDG_CONFIG_HOME='" + config + "' HOME='" + config + "' '" + veskctl +
                         "' events '" + catalog + "'";
   FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    Die("popen");
+  if (pipe == nullptr) Die("popen");
   std::string text;
   char buffer[4096];
   size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-    text.append(buffer, n);
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, n);
   pclose(pipe);
-  while (!text.empty() && text.back() == '\n')
-    text.pop_back();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
   size_t start = text.rfind('\n');
   return start == std::string::npos ? text : text.substr(start + 1);
 }
@@ -231,14 +217,16 @@ Subject Prepare(const std::string& veskctl, const std::string& work, const std::
   Run({veskctl, "--quiet", "media", "add", "mraw", "--file", work + "/raw.tbk"}, config);
   Run({veskctl, "--quiet", "media", "add", "mzip", "--file", work + "/zip.tbk"}, config);
   Run({veskctl, "--quiet", "catalog", "add", "Craw", "--selector", "s", "--media", "mraw",
-       "--volume", "/", "--no-compression"}, config);
+       "--volume", "/", "--no-compression"},
+      config);
   Run({veskctl, "--quiet", "backup", "Craw"}, config);
   subject.rawEvent = LastEvent(veskctl, config, "Craw");
   // The archives hold the tree under its whole path, as the restore does.
   Run({"tar", "-cf", work + "/t.tar", "-C", "/", tree.substr(1)}, config);
   if (compressed) {
     Run({veskctl, "--quiet", "catalog", "add", "Czip", "--selector", "s", "--media", "mzip",
-         "--volume", "/"}, config);
+         "--volume", "/"},
+        config);
     Run({veskctl, "--quiet", "backup", "Czip"}, config);
     subject.zipEvent = LastEvent(veskctl, config, "Czip");
     Run({"tar", "-I", Gzip(), "-cf", work + "/t.tgz", "-C", "/", tree.substr(1)}, config);
@@ -253,8 +241,7 @@ Result RestoreOnce(const std::vector<std::string>& command, const std::string& i
   mkdir(into.c_str(), 0755);
   std::vector<std::string> arguments = command;
   for (std::string& argument : arguments)
-    if (argument == "@")
-      argument = into;
+    if (argument == "@") argument = into;
   Result result = Run(arguments, config);
   Remove(into);
   return result;
@@ -270,11 +257,14 @@ void CompareRestores(const std::string& veskctl, const Subject& subject, int rou
   std::vector<Contender> contenders = {
       {"tar -xf", {"tar", "-xf", subject.work + "/t.tar", "-C", "@"}, {}},
       {"veskctl restore (uncompressed)",
-       {veskctl, "--quiet", "restore", "Craw", subject.rawEvent, "@"}, {}},
+       {veskctl, "--quiet", "restore", "Craw", subject.rawEvent, "@"},
+       {}},
       {HavePigz() ? "tar -I pigz -xf" : "tar -I gzip -xf (no pigz)",
-       {"tar", "-I", Gzip(), "-xf", subject.work + "/t.tgz", "-C", "@"}, {}},
+       {"tar", "-I", Gzip(), "-xf", subject.work + "/t.tgz", "-C", "@"},
+       {}},
       {"veskctl restore (compressed)",
-       {veskctl, "--quiet", "restore", "Czip", subject.zipEvent, "@"}, {}},
+       {veskctl, "--quiet", "restore", "Czip", subject.zipEvent, "@"},
+       {}},
   };
   std::string into = subject.work + "/into";
   for (int round = 0; round < rounds; round++) {
@@ -325,8 +315,7 @@ int main(int argc, char** argv) {
     }
   }
   char workTemplate[] = "/tmp/restore_bench.XXXXXX";
-  if (mkdtemp(workTemplate) == nullptr)
-    Die("mkdtemp");
+  if (mkdtemp(workTemplate) == nullptr) Die("mkdtemp");
   const std::string work = workTemplate;
   const std::string veskctl = settings.veskctl;
   printf("veskctl: %s; %u cores; work in %s\n", veskctl.c_str(),
@@ -338,17 +327,15 @@ int main(int argc, char** argv) {
     printf("Generating %d files of 0-4 KiB ...\n", settings.files);
     MakeManyFiles(folder + "/tree", settings.files);
     Subject many = Prepare(veskctl, folder, "many files", folder + "/tree", false);
-    Result tar = RestoreOnce({"tar", "-xf", folder + "/t.tar", "-C", "@"}, folder + "/into",
-                             many.config);
+    Result tar =
+        RestoreOnce({"tar", "-xf", folder + "/t.tar", "-C", "@"}, folder + "/into", many.config);
     Result restore = RestoreOnce({veskctl, "--quiet", "restore", "Craw", many.rawEvent, "@"},
                                  folder + "/into", many.config);
     printf("\n%d files of 0-4 KiB in 1000 folders (uncompressed set)\n", settings.files);
     printf("  %-32s %9s %10s\n", "restore", "seconds", "peak MB");
     printf("  %-32s %9.3f %10.1f\n", "tar -xf", tar.seconds, tar.peakKiB / 1024.0);
-    printf("  %-32s %9.3f %10.1f\n", "veskctl restore", restore.seconds,
-           restore.peakKiB / 1024.0);
-    if (!settings.keep)
-      Remove(folder);
+    printf("  %-32s %9.3f %10.1f\n", "veskctl restore", restore.seconds, restore.peakKiB / 1024.0);
+    if (!settings.keep) Remove(folder);
   }
 
   struct Tree {
@@ -356,8 +343,7 @@ int main(int argc, char** argv) {
     bool large;
   };
   for (const Tree& tree : {Tree{"small files", false}, Tree{"large files", true}}) {
-    if ((tree.large ? settings.largeFiles : settings.smallFiles) <= 0)
-      continue;
+    if ((tree.large ? settings.largeFiles : settings.smallFiles) <= 0) continue;
     std::string folder = work + "/" + (tree.large ? "large" : "small");
     mkdir(folder.c_str(), 0755);
     std::string name;
@@ -371,8 +357,7 @@ int main(int argc, char** argv) {
     }
     Subject subject = Prepare(veskctl, folder, name, folder + "/tree", true);
     CompareRestores(veskctl, subject, settings.rounds);
-    if (!settings.keep)
-      Remove(folder);
+    if (!settings.keep) Remove(folder);
   }
   printf("\n\"vs peer\" is our time divided by the peer's: at most 1.00 we are as fast.\n");
   if (settings.keep)

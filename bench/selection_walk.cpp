@@ -47,7 +47,8 @@ double best_seconds(const std::function<long()>& run, long* count) {
   for (int round = 0; round < 3; round++) {
     auto start = std::chrono::steady_clock::now();
     *count = run();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (seconds < best) best = seconds;
   }
   return best;
@@ -103,7 +104,8 @@ void compare(const char* predicate, const std::string& findArguments, const std:
   std::string shown = predicate;
   if (since != 0) shown += " (changed since)";
   printf("%-40s find %-18s %8.3f s (%ld)\n", shown.c_str(), findArguments.c_str(), find, found);
-  printf("%-40s GQuery                  %8.3f s (%ld)  %.2fx find\n", "", walk, selected, walk / find);
+  printf("%-40s GQuery                  %8.3f s (%ld)  %.2fx find\n", "", walk, selected,
+         walk / find);
   printf("%-40s BQuery                  %8.3f s (%ld)  %.2fx find\n", "", query, platform,
          query / find);
 }

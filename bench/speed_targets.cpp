@@ -55,21 +55,17 @@ bool gKeepScratch = false;
 // Runs a program to its end without timing it or looking at its output.
 int RunQuietly(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
-  for (const std::string& argument : arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t child;
-  if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-    return -1;
+  if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
   int status = 0;
-  if (waitpid(child, &status, 0) < 0)
-    return -1;
+  if (waitpid(child, &status, 0) < 0) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void RemoveScratch() {
-  if (gScratch.empty())
-    return;
+  if (gScratch.empty()) return;
   if (gKeepScratch)
     fprintf(stderr, "Kept %s\n", gScratch.c_str());
   else if (RunQuietly({"rm", "-rf", "--one-file-system", gScratch}) != 0)
@@ -92,8 +88,7 @@ void MakeFolder(const std::string& path, mode_t mode = 0755) {
 std::vector<std::string> EntriesOf(const std::string& folder) {
   std::vector<std::string> entries;
   DIR* listing = opendir(folder.c_str());
-  if (listing == nullptr)
-    return entries;
+  if (listing == nullptr) return entries;
   while (struct dirent* entry = readdir(listing)) {
     if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
       entries.push_back(folder + "/" + entry->d_name);
@@ -122,8 +117,7 @@ void Remove(const std::string& path) {
     std::vector<pid_t> removers;
     for (size_t first = 0; first < kRemovers; first++) {
       std::vector<std::string> arguments = {"rm", "-rf", "--one-file-system"};
-      for (size_t i = first; i < entries.size(); i += kRemovers)
-        arguments.push_back(entries[i]);
+      for (size_t i = first; i < entries.size(); i += kRemovers) arguments.push_back(entries[i]);
       std::vector<char*> argv;
       for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -132,11 +126,9 @@ void Remove(const std::string& path) {
       if (posix_spawnp(&remover, "rm", nullptr, nullptr, argv.data(), environ) == 0)
         removers.push_back(remover);
     }
-    for (pid_t remover : removers)
-      waitpid(remover, nullptr, 0);
+    for (pid_t remover : removers) waitpid(remover, nullptr, 0);
   }
-  if (RunQuietly({"rm", "-rf", "--one-file-system", path}) != 0)
-    Fail("cannot remove " + path);
+  if (RunQuietly({"rm", "-rf", "--one-file-system", path}) != 0) Fail("cannot remove " + path);
 }
 
 std::string ReadWhole(const std::string& path) {
@@ -191,10 +183,8 @@ void SetUpEnvironment(const std::string& threadsVariable) {
   for (char** entry = environ; *entry != nullptr; entry++) {
     std::string name(*entry, strcspn(*entry, "="));
     bool replaced = name == threadsVariable;
-    for (const auto& folder : privateFolders)
-      replaced = replaced || name == folder.first;
-    if (!replaced)
-      gEnvironment.push_back(*entry);
+    for (const auto& folder : privateFolders) replaced = replaced || name == folder.first;
+    if (!replaced) gEnvironment.push_back(*entry);
   }
   for (const auto& folder : privateFolders)
     gEnvironment.push_back(folder.first + "=" + folder.second);
@@ -214,19 +204,16 @@ std::string Describe(const std::vector<std::string>& arguments) {
 // gives counts that of the process the command was started from, and the
 // launcher is small where the driver is not.
 int Launch(int argc, char** argv) {
-  if (argc < 4)
-    return 127;
+  if (argc < 4) return 127;
   auto start = std::chrono::steady_clock::now();
   pid_t child;
   int error = posix_spawnp(&child, argv[3], nullptr, nullptr, argv + 3, environ);
   int status = 0;
   struct rusage usage = {};
-  if (error == 0 && wait4(child, &status, 0, &usage) < 0)
-    error = errno;
+  if (error == 0 && wait4(child, &status, 0, &usage) < 0) error = errno;
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   FILE* report = fopen(argv[2], "w");
-  if (report == nullptr)
-    return 127;
+  if (report == nullptr) return 127;
   fprintf(report, "%d %d %ld %.9f\n", error, status, usage.ru_maxrss, seconds);
   return fclose(report) == 0 ? 0 : 127;
 }
@@ -241,8 +228,7 @@ Outcome Run(const Command& command) {
   std::vector<std::string> arguments = {gLauncher, "--launch", reportPath};
   arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
   std::vector<char*> argv;
-  for (const std::string& argument : arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<std::string> environment = gEnvironment;
   for (const std::string& entry : command.environment) {
@@ -253,15 +239,14 @@ Outcome Run(const Command& command) {
     environment.push_back(entry);
   }
   std::vector<char*> envp;
-  for (std::string& entry : environment)
-    envp.push_back(entry.data());
+  for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, command.log.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, command.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   if (command.output.empty())
     posix_spawn_file_actions_adddup2(&actions, 2, 1);
   else
@@ -274,8 +259,7 @@ Outcome Run(const Command& command) {
   pid_t launcher;
   int error = posix_spawn(&launcher, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0)
-    Fail("cannot start " + described + ": " + strerror(error));
+  if (error != 0) Fail("cannot start " + described + ": " + strerror(error));
   int launcherStatus = 0;
   if (waitpid(launcher, &launcherStatus, 0) < 0)
     Fail("cannot wait for " + described + ": " + strerror(errno));
@@ -286,16 +270,15 @@ Outcome Run(const Command& command) {
   FILE* report = fopen(reportPath.c_str(), "r");
   bool reported = report != nullptr &&
                   fscanf(report, "%d %d %ld %lf", &spawnError, &status, &maxRssKiB, &seconds) == 4;
-  if (report != nullptr)
-    fclose(report);
+  if (report != nullptr) fclose(report);
   if (!WIFEXITED(launcherStatus) || WEXITSTATUS(launcherStatus) != 0 || !reported)
     Fail("the launcher of " + described + " failed");
-  if (spawnError != 0)
-    Fail("cannot start " + described + ": " + strerror(spawnError));
+  if (spawnError != 0) Fail("cannot start " + described + ": " + strerror(spawnError));
 
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::string how = WIFEXITED(status) ? "ended with status " + std::to_string(WEXITSTATUS(status))
-                                        : "was killed by signal " + std::to_string(WTERMSIG(status));
+    std::string how = WIFEXITED(status)
+                          ? "ended with status " + std::to_string(WEXITSTATUS(status))
+                          : "was killed by signal " + std::to_string(WTERMSIG(status));
     std::string said = command.log == "/dev/null" ? "" : LastLines(ReadWhole(command.log), 20);
     Fail(described + " " + how + ":\n" + said);
   }
@@ -316,32 +299,28 @@ struct Tree {
 
 void WriteFile(const std::string& path, const char* data, size_t size) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0)
-    Fail("cannot make " + path + ": " + strerror(errno));
+  if (fd < 0) Fail("cannot make " + path + ": " + strerror(errno));
   size_t done = 0;
   while (done < size) {
     ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0)
-      Fail("cannot write " + path + ": " + strerror(errno));
+    if (n <= 0) Fail("cannot write " + path + ": " + strerror(errno));
     done += (size_t)n;
   }
-  if (close(fd) != 0)
-    Fail("cannot write " + path + ": " + strerror(errno));
+  if (close(fd) != 0) Fail("cannot write " + path + ": " + strerror(errno));
 }
 
 // Data that compresses to about half: pieces of text-like words (about as
 // compressible as source code) between pieces of random bytes, 2 KiB each.
 std::string HalfCompressible(std::mt19937& random, size_t size) {
-  static const char* const kWords[] = {"backup ", "catalog ", "volume ", "status_t ",
-                                       "return ", "if (", ") {\n", "}\n", "medium ",
-                                       "0x20000 ", "entry ", "path ", "// ", "int32 "};
+  static const char* const kWords[] = {"backup ", "catalog ", "volume ", "status_t ", "return ",
+                                       "if (",    ") {\n",    "}\n",     "medium ",   "0x20000 ",
+                                       "entry ",  "path ",    "// ",     "int32 "};
   const size_t kPiece = 2048;
   std::string data;
   data.reserve(size + 16);
   while (data.size() < size) {
     size_t textEnd = data.size() + kPiece;
-    while (data.size() < textEnd)
-      data += kWords[random() % (sizeof(kWords) / sizeof(kWords[0]))];
+    while (data.size() < textEnd) data += kWords[random() % (sizeof(kWords) / sizeof(kWords[0]))];
     data.resize(textEnd);
     for (size_t i = 0; i < kPiece; i += 4) {
       uint32_t value = random();
@@ -367,8 +346,7 @@ Tree MakeLargeTree(const std::string& path, int files, int mib) {
 
 std::string Grouped(long long number) {
   std::string digits = std::to_string(number);
-  for (int at = (int)digits.size() - 3; at > 0; at -= 3)
-    digits.insert((size_t)at, ",");
+  for (int at = (int)digits.size() - 3; at > 0; at -= 3) digits.insert((size_t)at, ",");
   return digits;
 }
 
@@ -399,8 +377,7 @@ Tree MakeSmallFilesTree(const std::string& path, long long files, int folders, i
 long long gCountedFiles = 0;
 
 int CountRegularFile(const char*, const struct stat*, int type, struct FTW*) {
-  if (type == FTW_F)
-    gCountedFiles++;
+  if (type == FTW_F) gCountedFiles++;
   return 0;
 }
 
@@ -414,20 +391,16 @@ long long RegularFilesBelow(const std::string& path) {
 // The mount point of the volume that holds `path`, which the catalog names.
 std::string MountPointOf(const std::string& path) {
   char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr)
-    Fail("cannot resolve " + path + ": " + strerror(errno));
+  if (resolved == nullptr) Fail("cannot resolve " + path + ": " + strerror(errno));
   std::string at = resolved;
   free(resolved);
   struct stat info;
-  if (stat(at.c_str(), &info) != 0)
-    Fail("cannot look at " + at + ": " + strerror(errno));
+  if (stat(at.c_str(), &info) != 0) Fail("cannot look at " + at + ": " + strerror(errno));
   while (at != "/") {
     std::string parent = at.substr(0, at.rfind('/'));
-    if (parent.empty())
-      parent = "/";
+    if (parent.empty()) parent = "/";
     struct stat parentInfo;
-    if (stat(parent.c_str(), &parentInfo) != 0 || parentInfo.st_dev != info.st_dev)
-      break;
+    if (stat(parent.c_str(), &parentInfo) != 0 || parentInfo.st_dev != info.st_dev) break;
     at = parent;
   }
   return at;
@@ -465,8 +438,7 @@ struct Catalog {
 };
 
 std::vector<std::string> ThreadSetting(const Project& project, int threads) {
-  if (project.threadControl != ThreadControl::kVariable || threads == 0)
-    return {};
+  if (project.threadControl != ThreadControl::kVariable || threads == 0) return {};
   return {project.threadsVariable + "=" + std::to_string(threads)};
 }
 
@@ -490,12 +462,10 @@ void SetUpCatalog(const Project& project, const Catalog& catalog) {
   Run(Veskctl(project, catalog,
               {"selector", "add", "tree", "name == *", "--filter-dir", catalog.tree->path}));
   Run(Veskctl(project, catalog, {"media", "add", "file", "--file", catalog.Medium()}));
-  std::vector<std::string> add = {"catalog", "add", "C", "--selector", "tree", "--media", "file",
-                                  "--volume", project.volume};
-  if (!catalog.compressed)
-    add.push_back("--no-compression");
-  if (catalog.verify)
-    add.push_back("--verify");
+  std::vector<std::string> add = {"catalog", "add",  "C",        "--selector",  "tree",
+                                  "--media", "file", "--volume", project.volume};
+  if (!catalog.compressed) add.push_back("--no-compression");
+  if (catalog.verify) add.push_back("--verify");
   Run(Veskctl(project, catalog, add));
 }
 
@@ -555,8 +525,7 @@ Command Logged(const std::vector<std::string>& arguments, const std::string& log
 Outcome TarCreate(const Tree& tree, const std::string& archive, bool pigz) {
   Remove(archive);
   std::vector<std::string> arguments = {"tar"};
-  if (pigz)
-    arguments.insert(arguments.end(), {"-I", "pigz"});
+  if (pigz) arguments.insert(arguments.end(), {"-I", "pigz"});
   arguments.insert(arguments.end(), {"-cf", archive, "-C", Parent(tree.path), Leaf(tree.path)});
   sync();
   return Run(Logged(arguments, gScratch + "/logs/tar.log"));
@@ -567,8 +536,7 @@ Outcome TarExtract(const Tree& tree, const std::string& archive, bool pigz,
   Remove(target);
   MakeFolder(target);
   std::vector<std::string> arguments = {"tar"};
-  if (pigz)
-    arguments.insert(arguments.end(), {"-I", "pigz"});
+  if (pigz) arguments.insert(arguments.end(), {"-I", "pigz"});
   arguments.insert(arguments.end(), {"-xf", archive, "-C", target});
   sync();
   Outcome outcome = Run(Logged(arguments, gScratch + "/logs/tar.log"));
@@ -580,8 +548,8 @@ Outcome TarExtract(const Tree& tree, const std::string& archive, bool pigz,
 
 Outcome ReadLoop(const Tree& tree) {
   sync();
-  Command command =
-      Logged({"find", tree.path, "-type", "f", "-exec", "cat", "{}", "+"}, gScratch + "/logs/find.log");
+  Command command = Logged({"find", tree.path, "-type", "f", "-exec", "cat", "{}", "+"},
+                           gScratch + "/logs/find.log");
   command.output = "/dev/null";
   return Run(command);
 }
@@ -721,16 +689,14 @@ void PrintTable(const std::vector<Row>& rows) {
                        Met(row) ? "yes" : "no"});
     } else {
       std::string ratio = Format("%.2f", row.project / row.peer);
-      if (row.goal == Goal::kFasterBy)
-        ratio += Format(" (%.1fx)", row.peer / row.project);
+      if (row.goal == Goal::kFasterBy) ratio += Format(" (%.1fx)", row.peer / row.project);
       cells.push_back({row.measurement, Format("%.3f", row.project), Format("%.3f", row.peer),
                        ratio, TargetText(row), Met(row) ? "yes" : "no"});
     }
   }
   std::vector<size_t> widths(cells[0].size(), 0);
   for (const auto& line : cells)
-    for (size_t i = 0; i < line.size(); i++)
-      widths[i] = std::max(widths[i], line[i].size());
+    for (size_t i = 0; i < line.size(); i++) widths[i] = std::max(widths[i], line[i].size());
   for (size_t l = 0; l < cells.size(); l++) {
     std::string text = "|";
     for (size_t i = 0; i < cells[l].size(); i++) {
@@ -742,8 +708,7 @@ void PrintTable(const std::vector<Row>& rows) {
     printf("%s\n", text.c_str());
     if (l == 0) {
       std::string rule = "|";
-      for (size_t width : widths)
-        rule += std::string(width + 2, '-') + "|";
+      for (size_t width : widths) rule += std::string(width + 2, '-') + "|";
       printf("%s\n", rule.c_str());
     }
   }
@@ -762,7 +727,8 @@ struct Bench {
 
   Pair BackupAgainst(const std::string& what, const Catalog& ours,
                      const std::function<Outcome()>& peer) {
-    return Interleave(what, options.runs, [&] { return Backup(project, ours); }, peer);
+    return Interleave(
+        what, options.runs, [&] { return Backup(project, ours); }, peer);
   }
 
   Pair RestoreAgainst(const std::string& what, const Catalog& ours, const std::string& archive,
@@ -785,8 +751,8 @@ struct Bench {
                             "compressed backup, " + tree.label + " vs tar -I pigz -cf",
                             Goal::kNotAbove, 1, backup));
 
-    const std::string cores = "compressed backup, " + tree.label + ", " + std::to_string(all) +
-                              " threads vs 1 thread";
+    const std::string cores =
+        "compressed backup, " + tree.label + ", " + std::to_string(all) + " threads vs 1 thread";
     if (!counted) {
       rows.push_back(
           AbsentRow(Group::kThreads, cores, Goal::kFasterBy, 8, "n/a (no thread setting)"));
@@ -794,8 +760,8 @@ struct Bench {
       Catalog one = zip;
       one.name = key + "-zip1";
       one.threads = 1;
-      Pair threads = BackupAgainst("all threads vs 1 thread", zip,
-                                   [&] { return Backup(project, one); });
+      Pair threads =
+          BackupAgainst("all threads vs 1 thread", zip, [&] { return Backup(project, one); });
       rows.push_back(TimedRow(Group::kThreads, cores, Goal::kFasterBy, 8, threads));
       Remove(one.Settings());
       Remove(one.Medium());
@@ -806,8 +772,7 @@ struct Bench {
     verify.verify = true;
     Pair verified = BackupAgainst("backup with verify vs backup alone", verify,
                                   [&] { return Backup(project, zip); });
-    rows.push_back(TimedRow(Group::kVerify,
-                            "compressed backup with verify vs alone, " + tree.label,
+    rows.push_back(TimedRow(Group::kVerify, "compressed backup with verify vs alone, " + tree.label,
                             Goal::kNotAbove, 1.3, verified));
     Remove(verify.Settings());
     Remove(verify.Medium());
@@ -834,8 +799,8 @@ struct Bench {
     const std::string archive = Out(key + ".tar");
     double backupPeakMB = 0;
     if (againstReadLoop) {
-      Pair loop = BackupAgainst("uncompressed backup vs read loop", raw,
-                                [&] { return ReadLoop(tree); });
+      Pair loop =
+          BackupAgainst("uncompressed backup vs read loop", raw, [&] { return ReadLoop(tree); });
       rows.push_back(TimedRow(Group::kAgainstReadLoop,
                               "uncompressed backup, " + tree.label + " vs read loop",
                               Goal::kNotAbove, 1.1, loop));
@@ -850,8 +815,8 @@ struct Bench {
 
     Pair restore = RestoreAgainst("restore uncompressed vs tar -xf", raw, archive, false);
     rows.push_back(TimedRow(Group::kUncompressedRestore,
-                            "restore uncompressed, " + tree.label + " vs tar -xf",
-                            Goal::kNotAbove, 1, restore));
+                            "restore uncompressed, " + tree.label + " vs tar -xf", Goal::kNotAbove,
+                            1, restore));
     if (memoryRows) {
       rows.push_back(MemoryRow("peak memory, backup of " + tree.label, backupPeakMB));
       rows.push_back(MemoryRow("peak memory, restore of " + tree.label, restore.projectPeakMB));
@@ -913,14 +878,13 @@ struct Bench {
     if (Asked("1m")) {
       WithTree(
           "1m",
-          [&](const std::string& path) {
-            return MakeSmallFilesTree(path, 1000000, 1000, 0, 4096);
-          },
+          [&](const std::string& path) { return MakeSmallFilesTree(path, 1000000, 1000, 0, 4096); },
           [&](const Tree& tree) { UncompressedRows(tree, "1m", false, true); });
     } else {
       const char* why = "n/a (1,000,000 files not asked)";
-      rows.push_back(AbsentRow(Group::kAgainstTar, "uncompressed backup, 1,000,000 files vs tar -cf",
-                               Goal::kNotAbove, 1.1, why));
+      rows.push_back(AbsentRow(Group::kAgainstTar,
+                               "uncompressed backup, 1,000,000 files vs tar -cf", Goal::kNotAbove,
+                               1.1, why));
       rows.push_back(AbsentRow(Group::kUncompressedRestore,
                                "restore uncompressed, 1,000,000 files vs tar -xf", Goal::kNotAbove,
                                1, why));
@@ -1033,19 +997,16 @@ Options ReadOptions(int argc, char** argv) {
     else
       Usage();
   }
-  if (options.runs < 1 || options.largeMiB < 1)
-    Usage();
+  if (options.runs < 1 || options.largeMiB < 1) Usage();
   for (const std::string& tree : options.trees)
-    if (tree != "large" && tree != "small" && tree != "100k" && tree != "1m")
-      Usage();
+    if (tree != "large" && tree != "small" && tree != "100k" && tree != "1m") Usage();
   return options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && strcmp(argv[1], "--launch") == 0)
-    return Launch(argc, argv);
+  if (argc > 1 && strcmp(argv[1], "--launch") == 0) return Launch(argc, argv);
   char self[PATH_MAX];
   ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
   if (length <= 0) {
@@ -1066,8 +1027,7 @@ int main(int argc, char** argv) {
   }
   gScratch = pattern;
   gKeepScratch = options.keep;
-  for (const char* folder : {"/trees", "/out", "/settings", "/logs"})
-    MakeFolder(gScratch + folder);
+  for (const char* folder : {"/trees", "/out", "/settings", "/logs"}) MakeFolder(gScratch + folder);
   SetUpEnvironment(options.threadsVariable);
 
   Project& project = bench.project;
@@ -1092,12 +1052,14 @@ int main(int argc, char** argv) {
   printf("\n");
   printf("%s\n", ThreadsLine(project, options.threadsVariable).c_str());
   printf("%s", bench.notes.c_str());
-  printf("Medians of %d interleaved runs each on a hot cache, %ld cores, load average %s at the "
-         "start and %s at the end; %.1f minutes in all.\n",
-         options.runs, sysconf(_SC_NPROCESSORS_ONLN), startLoad.c_str(), LoadAverage().c_str(),
-         minutes);
-  printf("ratio = project s / peer s (for memory: peak / limit); peer for the verify row: the "
-         "backup alone; for the thread row: 1 thread.\n");
+  printf(
+      "Medians of %d interleaved runs each on a hot cache, %ld cores, load average %s at the "
+      "start and %s at the end; %.1f minutes in all.\n",
+      options.runs, sysconf(_SC_NPROCESSORS_ONLN), startLoad.c_str(), LoadAverage().c_str(),
+      minutes);
+  printf(
+      "ratio = project s / peer s (for memory: peak / limit); peer for the verify row: the "
+      "backup alone; for the thread row: 1 thread.\n");
   RemoveScratch();
   return 0;
 }

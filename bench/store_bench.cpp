@@ -71,8 +71,7 @@ Rates RunItemStore(const std::string& folder, const std::vector<std::string>& ke
     GDatabase db("bench 1-1-2000:0:00:00.db");
     auto start = Clock::now();
     // Opened as a backup run opens its file list.
-    status_t status =
-        db.Open(GDatabase::kCreate | GDatabase::kErase | GDatabase::kWriteBehind);
+    status_t status = db.Open(GDatabase::kCreate | GDatabase::kErase | GDatabase::kWriteBehind);
     if (status != B_OK) Fail("open", status);
     for (size_t i = 0; i < keys.size(); i++) {
       EntryFor(i, value);
@@ -131,8 +130,8 @@ Rates RunSqlite(const std::string& folder, const std::vector<std::string>& keys,
   auto start = Clock::now();
   Check(sqlite3_open(path.c_str(), &db), db, "open");
   Check(sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr), db, "pragma");
-  Check(sqlite3_exec(db, "CREATE TABLE items (key TEXT PRIMARY KEY, value BLOB)", nullptr,
-                     nullptr, nullptr),
+  Check(sqlite3_exec(db, "CREATE TABLE items (key TEXT PRIMARY KEY, value BLOB)", nullptr, nullptr,
+                     nullptr),
         db, "create");
   Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
   sqlite3_stmt* insert = nullptr;

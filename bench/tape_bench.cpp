@@ -40,7 +40,8 @@ void Fill(std::string* data, size_t length, bool compressible, uint32* seed) {
   data->resize(length);
   for (size_t i = 0; i < length; i++) {
     *seed = *seed * 1103515245u + 12345u;
-    (*data)[i] = compressible ? static_cast<char>('a' + (i / 64) % 26) : static_cast<char>(*seed >> 24);
+    (*data)[i] =
+        compressible ? static_cast<char>('a' + (i / 64) % 26) : static_cast<char>(*seed >> 24);
   }
 }
 
@@ -158,7 +159,8 @@ int main(int argc, char** argv) {
     const char* name;
     double seconds;
     int64 records;
-  } rows[] = {{"simulated tape", tapeSeconds, tapeRecords}, {"file medium", fileSeconds, fileRecords}};
+  } rows[] = {{"simulated tape", tapeSeconds, tapeRecords},
+              {"file medium", fileSeconds, fileRecords}};
   for (const auto& row : rows) {
     printf("| %-22s | %8.2f | %8.1f | %9.0f | %7lld |\n", row.name, row.seconds,
            tree.bytes / 1e6 / row.seconds, tree.files / row.seconds,

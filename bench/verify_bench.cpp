@@ -44,13 +44,11 @@ void Die(const char* what) {
 
 void WriteFile(const std::string& path, const std::string& data) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0)
-    Die(path.c_str());
+  if (fd < 0) Die(path.c_str());
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n <= 0)
-      Die("write");
+    if (n <= 0) Die("write");
     done += (size_t)n;
   }
   close(fd);
@@ -59,15 +57,14 @@ void WriteFile(const std::string& path, const std::string& data) {
 // Text that compresses about as well as source code does, with a little
 // noise so that it is no endless repeat.
 std::string TextLike(std::mt19937& random, size_t size) {
-  static const char* const kWords[] = {"backup ", "catalog ", "volume ", "status_t ",
-                                       "return ", "if (", ") {\n", "}\n", "medium ",
-                                       "0x20000 ", "entry ", "path ", "// ", "int32 "};
+  static const char* const kWords[] = {"backup ", "catalog ", "volume ", "status_t ", "return ",
+                                       "if (",    ") {\n",    "}\n",     "medium ",   "0x20000 ",
+                                       "entry ",  "path ",    "// ",     "int32 "};
   std::string text;
   text.reserve(size + 16);
   while (text.size() < size) {
     text += kWords[random() % (sizeof(kWords) / sizeof(kWords[0]))];
-    if (random() % 8 == 0)
-      text += std::to_string(random() % 100000);
+    if (random() % 8 == 0) text += std::to_string(random() % 100000);
   }
   text.resize(size);
   return text;
@@ -86,8 +83,7 @@ void MakeSmallTree(const std::string& root, const Settings& settings) {
   mkdir(root.c_str(), 0755);
   for (int i = 0; i < settings.smallFiles; i++) {
     std::string dir = root + "/d" + std::to_string(i / 100);
-    if (i % 100 == 0)
-      mkdir(dir.c_str(), 0755);
+    if (i % 100 == 0) mkdir(dir.c_str(), 0755);
     WriteFile(dir + "/f" + std::to_string(i) + ".txt",
               TextLike(random, 1024 + random() % (31 * 1024)));
   }
@@ -96,34 +92,29 @@ void MakeSmallTree(const std::string& root, const Settings& settings) {
 // Runs a program with XDG_CONFIG_HOME set to configHome; its seconds.
 double Run(const std::vector<std::string>& arguments, const std::string& configHome) {
   std::vector<char*> argv;
-  for (const std::string& argument : arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; entry++) {
-    if (strncmp(*entry, "XDG_CONFIG_HOME=", 16) != 0)
-      environment.push_back(*entry);
+    if (strncmp(*entry, "XDG_CONFIG_HOME=", 16) != 0) environment.push_back(*entry);
   }
   environment.push_back("XDG_CONFIG_HOME=" + configHome);
   std::vector<char*> envp;
-  for (std::string& entry : environment)
-    envp.push_back(entry.data());
+  for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   auto start = std::chrono::steady_clock::now();
   pid_t child;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-    Die(argv[0]);
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) Die(argv[0]);
   int status = 0;
   waitpid(child, &status, 0);
   auto end = std::chrono::steady_clock::now();
   posix_spawn_file_actions_destroy(&actions);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fprintf(stderr, "failed:");
-    for (const std::string& argument : arguments)
-      fprintf(stderr, " '%s'", argument.c_str());
+    for (const std::string& argument : arguments) fprintf(stderr, " '%s'", argument.c_str());
     fprintf(stderr, "\n");
     exit(1);
   }
@@ -171,14 +162,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (settings.threads <= 0)
-    settings.threads = std::max(1u, std::thread::hardware_concurrency());
-  if (settings.rounds < 1)
-    settings.rounds = 1;
+  if (settings.threads <= 0) settings.threads = std::max(1u, std::thread::hardware_concurrency());
+  if (settings.rounds < 1) settings.rounds = 1;
 
   char workTemplate[] = "/tmp/verify_bench.XXXXXX";
-  if (mkdtemp(workTemplate) == nullptr)
-    Die("mkdtemp");
+  if (mkdtemp(workTemplate) == nullptr) Die("mkdtemp");
   std::string work = workTemplate;
   std::string config = work + "/config";
   std::string out = work + "/out";
@@ -191,8 +179,8 @@ int main(int argc, char** argv) {
     std::string label;
     void (*make)(const std::string&, const Settings&);
   } trees[] = {
-      {"large", std::to_string(settings.largeFiles) + " x " + std::to_string(settings.largeMiB) +
-                    " MiB",
+      {"large",
+       std::to_string(settings.largeFiles) + " x " + std::to_string(settings.largeMiB) + " MiB",
        MakeLargeTree},
       {"small", std::to_string(settings.smallFiles) + " small files (1-32 KiB)", MakeSmallTree}};
 
@@ -221,13 +209,10 @@ int main(int argc, char** argv) {
       for (int round = 0; round < settings.rounds; round++) {
         std::string name = catalogOf(kind, round);
         Run({veskctl, "media", "add", "m" + name, "--file", mediumOf(kind, round)}, config);
-        std::vector<std::string> add = {veskctl,      "catalog", "add",     name,
-                                        "--selector", selector,  "--media", "m" + name,
-                                        "--volume",   "/"};
-        if (!kinds[kind].compressed)
-          add.push_back("--no-compression");
-        if (kinds[kind].verify)
-          add.push_back("--verify");
+        std::vector<std::string> add = {veskctl,  "catalog", "add",      name,       "--selector",
+                                        selector, "--media", "m" + name, "--volume", "/"};
+        if (!kinds[kind].compressed) add.push_back("--no-compression");
+        if (kinds[kind].verify) add.push_back("--verify");
         Run(add, config);
       }
     }
@@ -241,8 +226,8 @@ int main(int argc, char** argv) {
         unlink(mediumOf(kind, round).c_str());
       }
     }
-    printf("\n%s (medians of %d interleaved rounds; %d threads unless said)\n",
-           tree.label.c_str(), settings.rounds, settings.threads);
+    printf("\n%s (medians of %d interleaved rounds; %d threads unless said)\n", tree.label.c_str(),
+           settings.rounds, settings.threads);
     for (size_t kind = 0; kind < kinds.size(); kind++) {
       double seconds = Median(kinds[kind].seconds);
       printf("  backup, %-32s %8.3f s", kinds[kind].name.c_str(), seconds);

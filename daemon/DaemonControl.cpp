@@ -32,8 +32,7 @@ status_t RestartDaemon() {
       // Launched while the old daemon still serves, the new one would find
       // it running and end, and then no daemon would be left.
       bigtime_t giveUp = system_time() + kStopWait;
-      while (be_roster->IsRunning(signature) && system_time() < giveUp)
-        snooze(kStopPoll);
+      while (be_roster->IsRunning(signature) && system_time() < giveUp) snooze(kStopPoll);
     }
   }
   return be_roster->Launch(signature);
@@ -42,11 +41,9 @@ status_t RestartDaemon() {
 status_t EmptyDaemonLog(const BPath& settingsFolder) {
   BPath path = settingsFolder;
   status_t status = path.Append(DaemonLog::kLogName);
-  if (status != B_OK)
-    return status;
+  if (status != B_OK) return status;
   BFile log(path.Path(), B_READ_WRITE | B_ERASE_FILE);
   status = log.InitCheck();
-  if (status != B_OK)
-    return status;
+  if (status != B_OK) return status;
   return log.SetSize(0);
 }

@@ -14,8 +14,7 @@ int32 DaemonJobHost::Alert(const char* title, const char* text,
                            const std::vector<std::string>& buttons, AlertIcon) {
   int32 choice = ScriptedAnswer(buttons, false, "");
   std::string line = AlertLine(title, text);
-  if (buttons.size() > 1)
-    line += " [" + buttons[choice] + "]";
+  if (buttons.size() > 1) line += " [" + buttons[choice] + "]";
   log_->LogMessage(line.c_str());
   return choice;
 }

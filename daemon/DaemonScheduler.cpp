@@ -36,12 +36,9 @@ void DaemonScheduler::StartWaitingThread() {
   StopLocked();
 
   int32 automatically = 0;
-  if (source_->GetAutomatically(&automatically) != B_OK)
-    automatically = 0;
-  if (automatically == 0)
-    return;
-  if (CalculateTimeToWait() != B_OK)
-    return;
+  if (source_->GetAutomatically(&automatically) != B_OK) automatically = 0;
+  if (automatically == 0) return;
+  if (CalculateTimeToWait() != B_OK) return;
 
   // The wait counts from the moment of computation, as a time on the wall
   // clock: after a suspend or a change of the clock the thread still wakes
@@ -50,8 +47,7 @@ void DaemonScheduler::StartWaitingThread() {
   auto thread = std::make_unique<WaitingThread>(action_, cookie_);
   if (thread->Start(deadline) != B_OK) {
     log_->LogMessage("Couldn't create waiting thread.");
-    if (spawnFailed_ != nullptr)
-      spawnFailed_(cookie_);
+    if (spawnFailed_ != nullptr) spawnFailed_(cookie_);
     return;
   }
   waiting_ = std::move(thread);
@@ -61,8 +57,7 @@ void DaemonScheduler::Reschedule() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   // Stop() fails only for a thread past its wait: checked and stopped in one
   // step, so a thread reaching its deadline meanwhile is never replaced.
-  if (waiting_ && !waiting_->Stop())
-    return;
+  if (waiting_ && !waiting_->Stop()) return;
   StartWaitingThread();
 }
 
@@ -73,10 +68,8 @@ void DaemonScheduler::StopWaitingThread() {
 
 void DaemonScheduler::StopLocked() {
   ForgetFinishedThreads();
-  if (!waiting_)
-    return;
-  if (!waiting_->Stop())
-    finishing_.push_back(std::move(waiting_));
+  if (!waiting_) return;
+  if (!waiting_->Stop()) finishing_.push_back(std::move(waiting_));
   waiting_.reset();
 }
 
@@ -105,8 +98,7 @@ status_t DaemonScheduler::CalculateTimeToWait() {
     log_->LogMessage("There are no days set in the backup time");
     return status;
   }
-  if (status != B_OK)
-    return status;
+  if (status != B_OK) return status;
   wait_ = wait;
   computedAt_ = now;
   return B_OK;
@@ -121,4 +113,3 @@ bool DaemonScheduler::IsWaiting() const {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   return waiting_ && waiting_->IsWaiting();
 }
-

@@ -29,8 +29,8 @@ class DaemonScheduler {
   typedef time_t (*clock_func)();
 
   // Nothing is owned; all three must outlive the scheduler.
-  DaemonScheduler(ScheduleSource* source, const DaemonLog* log,
-                  action_func atScheduledMinute, void* cookie);
+  DaemonScheduler(ScheduleSource* source, const DaemonLog* log, action_func atScheduledMinute,
+                  void* cookie);
   // Stops a waiting thread and waits for one that is starting a backup.
   ~DaemonScheduler();
 
@@ -61,9 +61,7 @@ class DaemonScheduler {
   void SetClockShift(int64 seconds) { clockShift_ = seconds; }
 
   // Called when no waiting thread can be created (the daemon then quits).
-  void SetSpawnFailureHandler(void (*handler)(void* cookie)) {
-    spawnFailed_ = handler;
-  }
+  void SetSpawnFailureHandler(void (*handler)(void* cookie)) { spawnFailed_ = handler; }
 
  private:
   void StopLocked();

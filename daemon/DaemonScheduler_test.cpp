@@ -23,13 +23,11 @@ struct Schedule : DaemonScheduler::ScheduleSource {
   int32 automatically = 1;
 
   status_t GetWhen(int32* value) override {
-    if (whenStatus == B_OK)
-      *value = when;
+    if (whenStatus == B_OK) *value = when;
     return whenStatus;
   }
   status_t GetAutomatically(int32* value) override {
-    if (automaticallyStatus == B_OK)
-      *value = automatically;
+    if (automaticallyStatus == B_OK) *value = automatically;
     return automaticallyStatus;
   }
 };
@@ -126,10 +124,8 @@ TEST_F(DaemonSchedulerTest, NoThreadWithoutAUsableSchedule) {
   const NoThreadCase cases[] = {
       {"switched off", B_OK, 0, B_OK, PresentMinute(), nullptr},
       {"switch missing", B_NAME_NOT_FOUND, 1, B_OK, PresentMinute(), nullptr},
-      {"time missing", B_OK, 1, B_NAME_NOT_FOUND, 0,
-       "There was a problem getting the backup time"},
-      {"no days", B_OK, 1, B_OK, PresentMinute(0),
-       "There are no days set in the backup time"},
+      {"time missing", B_OK, 1, B_NAME_NOT_FOUND, 0, "There was a problem getting the backup time"},
+      {"no days", B_OK, 1, B_OK, PresentMinute(0), "There are no days set in the backup time"},
   };
   for (const NoThreadCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -143,8 +139,7 @@ TEST_F(DaemonSchedulerTest, NoThreadWithoutAUsableSchedule) {
     if (c.logLine == nullptr)
       EXPECT_EQ(Log(), "");
     else
-      EXPECT_NE(Log().find(std::string("\n\n") + c.logLine + "\n\n"),
-                std::string::npos);
+      EXPECT_NE(Log().find(std::string("\n\n") + c.logLine + "\n\n"), std::string::npos);
   }
   EXPECT_EQ(backups_.started, 0);
 }

@@ -13,13 +13,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "settings/GPreferences.h"
 #include "daemon/VeskDaemon.h"
 #include "platform/AppDefs.h"
 #include "platform/Messenger.h"
 #include "platform/Path.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/Roster.h"
+#include "settings/GPreferences.h"
 
 namespace {
 
@@ -28,8 +28,17 @@ constexpr int kGuardMilliseconds = 20000;
 constexpr int kPollMilliseconds = 10;
 
 const char* const kWorldVariables[] = {
-    "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "TZ", "TANDRO_STANDIN_RECORD",
-    kMarkerVariable, VeskDaemon::kClockShiftVariable, "PATH", "QT_QPA_PLATFORM", "DISPLAY",
+    "XDG_CONFIG_HOME",
+    "XDG_DATA_HOME",
+    "XDG_RUNTIME_DIR",
+    "XDG_CACHE_HOME",
+    "TZ",
+    "TANDRO_STANDIN_RECORD",
+    kMarkerVariable,
+    VeskDaemon::kClockShiftVariable,
+    "PATH",
+    "QT_QPA_PLATFORM",
+    "DISPLAY",
     "WAYLAND_DISPLAY",
 };
 
@@ -49,12 +58,10 @@ std::string BuiltProgram(const char* name) {
 DaemonWorld::DaemonWorld() {
   for (const char* name : kWorldVariables) {
     const char* value = getenv(name);
-    if (value != nullptr)
-      savedEnvironment_.emplace_back(name, value);
+    if (value != nullptr) savedEnvironment_.emplace_back(name, value);
   }
   char pattern[] = "/tmp/vesk-daemon-XXXXXX";
-  if (mkdtemp(pattern) == nullptr)
-    return;
+  if (mkdtemp(pattern) == nullptr) return;
   root_ = pattern;
   marker_ = root_;
   std::error_code error;
@@ -63,8 +70,7 @@ DaemonWorld::DaemonWorld() {
   std::filesystem::create_directories(DataFolder(), error);
   std::filesystem::create_directories(root_ + "/bin", error);
   std::filesystem::copy_file(BuiltProgram("VeskDaemon"), root_ + "/bin/VeskDaemon", error);
-  if (error)
-    return;
+  if (error) return;
   chmod((root_ + "/bin/VeskDaemon").c_str(), 0755);
 
   UseConfigHome(root_ + "/config");
@@ -90,10 +96,8 @@ DaemonWorld::~DaemonWorld() {
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
   }
-  for (const char* name : kWorldVariables)
-    unsetenv(name);
-  for (const auto& [name, value] : savedEnvironment_)
-    setenv(name.c_str(), value.c_str(), 1);
+  for (const char* name : kWorldVariables) unsetenv(name);
+  for (const auto& [name, value] : savedEnvironment_) setenv(name.c_str(), value.c_str(), 1);
   tzset();
 }
 
@@ -117,8 +121,7 @@ bool DaemonWorld::InstallStandIn() {
 std::string DaemonWorld::BuiltVesk() { return std::string(TANDRO_BUILD_DIR) + "/app/Vesk"; }
 
 bool DaemonWorld::InstallVesk() {
-  if (access(BuiltVesk().c_str(), X_OK) != 0)
-    return false;
+  if (access(BuiltVesk().c_str(), X_OK) != 0) return false;
   std::error_code error;
   std::filesystem::create_symlink(BuiltVesk(), root_ + "/bin/Vesk", error);
   return !error;
@@ -146,14 +149,12 @@ status_t DaemonWorld::StartKeepingErrors(const std::string& program, pid_t* pid)
   // The started program inherits this process's standard error: it points
   // into the file while the program starts.
   int errors = open(ErrorsPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (errors < 0)
-    return B_ERROR;
+  if (errors < 0) return B_ERROR;
   fflush(stderr);
   int saved = dup(STDERR_FILENO);
   if (saved < 0 || dup2(errors, STDERR_FILENO) < 0) {
     close(errors);
-    if (saved >= 0)
-      close(saved);
+    if (saved >= 0) close(saved);
     return B_ERROR;
   }
   status_t status = Start(program, pid);
@@ -169,12 +170,10 @@ int DaemonWorld::RunToEnd(const std::string& program) {
   std::string path = root_ + "/bin/" + program;
   std::string errorsPath = ErrorsPath();
   pid_t child = fork();
-  if (child < 0)
-    return -1;
+  if (child < 0) return -1;
   if (child == 0) {
     int errors = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (errors >= 0)
-      dup2(errors, STDERR_FILENO);
+    if (errors >= 0) dup2(errors, STDERR_FILENO);
     char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
     execv(path.c_str(), arguments);
     _exit(127);
@@ -219,8 +218,7 @@ std::vector<std::string> DaemonWorld::LogMessages() const {
 
 int DaemonWorld::CountOf(const std::string& text, const std::string& part) {
   int count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    count++;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
   return count;
 }
 
@@ -234,8 +232,7 @@ std::vector<std::string> DaemonWorld::ThreadNames(pid_t pid) {
   std::error_code error;
   for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
     std::string name = ReadFile(task.path().string() + "/comm");
-    if (!name.empty() && name.back() == '\n')
-      name.pop_back();
+    if (!name.empty() && name.back() == '\n') name.pop_back();
     names.push_back(name);
   }
   return names;
@@ -243,16 +240,14 @@ std::vector<std::string> DaemonWorld::ThreadNames(pid_t pid) {
 
 bool DaemonWorld::HasThread(pid_t pid, const char* name) {
   for (const std::string& thread : ThreadNames(pid)) {
-    if (thread == name)
-      return true;
+    if (thread == name) return true;
   }
   return false;
 }
 
 bool DaemonWorld::WaitFor(const std::function<bool()>& condition) {
   for (int waited = 0; waited < kGuardMilliseconds; waited += kPollMilliseconds) {
-    if (condition())
-      return true;
+    if (condition()) return true;
     usleep(kPollMilliseconds * 1000);
   }
   return condition();
@@ -262,22 +257,18 @@ std::vector<pid_t> DaemonWorld::ProcessesOfTheWorld() const {
   std::vector<pid_t> processes;
   const std::string wanted = std::string(kMarkerVariable) + "=" + marker_;
   DIR* proc = opendir("/proc");
-  if (proc == nullptr)
-    return processes;
+  if (proc == nullptr) return processes;
   while (struct dirent* entry = readdir(proc)) {
     char* end = nullptr;
     long pid = strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || pid == getpid())
-      continue;
+    if (end == entry->d_name || *end != '\0' || pid == getpid()) continue;
     std::string environment = ReadFile("/proc/" + std::string(entry->d_name) + "/environ");
     size_t start = 0;
     while (start < environment.size()) {
       size_t stop = environment.find('\0', start);
-      if (stop == std::string::npos)
-        stop = environment.size();
+      if (stop == std::string::npos) stop = environment.size();
       if (environment.compare(start, stop - start, wanted) == 0) {
-        if (program_is_alive((pid_t)pid))
-          processes.push_back((pid_t)pid);
+        if (program_is_alive((pid_t)pid)) processes.push_back((pid_t)pid);
         break;
       }
       start = stop + 1;
@@ -289,15 +280,12 @@ std::vector<pid_t> DaemonWorld::ProcessesOfTheWorld() const {
 
 void DaemonWorld::EndEverything() {
   for (const char* signature : {VeskDaemon::kSignature, VeskDaemon::kVeskSignature}) {
-    if (be_roster->IsRunning(signature))
-      BMessenger(signature).SendMessage(B_QUIT_REQUESTED);
+    if (be_roster->IsRunning(signature)) BMessenger(signature).SendMessage(B_QUIT_REQUESTED);
   }
   // The daemon quits at once; Vesk refuses while a job window is open (the
   // job of a test may wait in an alert), so what is left is asked to end.
   WaitFor([] { return !be_roster->IsRunning(VeskDaemon::kSignature); });
-  for (pid_t pid : ProcessesOfTheWorld())
-    kill(pid, SIGTERM);
+  for (pid_t pid : ProcessesOfTheWorld()) kill(pid, SIGTERM);
   WaitFor([this] { return ProcessesOfTheWorld().empty(); });
-  for (pid_t pid : ProcessesOfTheWorld())
-    kill(pid, SIGKILL);
+  for (pid_t pid : ProcessesOfTheWorld()) kill(pid, SIGKILL);
 }

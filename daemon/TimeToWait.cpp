@@ -9,22 +9,17 @@ constexpr int32 kDaysInWeek = 7;
 int32 ScheduledHour(int32 when) { return (when >> 8) & 0xff; }
 int32 ScheduledMinute(int32 when) { return when & 0xff; }
 
-bool DaySelected(int32 when, int32 day) {
-  return (when & (1 << (kSundayBit - day))) != 0;
-}
+bool DaySelected(int32 when, int32 day) { return (when & (1 << (kSundayBit - day))) != 0; }
 
 // Days from today to the run of `day`, given the present broken-down time.
 // Returns -1 when the run is due in the present minute.
 int32 DaysAhead(int32 day, const struct tm& present, int32 hour, int32 minute) {
   if (day == present.tm_wday) {
-    if (hour == present.tm_hour && minute == present.tm_min)
-      return -1;
-    bool passed = (hour == present.tm_hour && present.tm_min > minute) ||
-                  present.tm_hour > hour;
+    if (hour == present.tm_hour && minute == present.tm_min) return -1;
+    bool passed = (hour == present.tm_hour && present.tm_min > minute) || present.tm_hour > hour;
     return passed ? kDaysInWeek : 0;
   }
-  if (day > present.tm_wday)
-    return day - present.tm_wday;
+  if (day > present.tm_wday) return day - present.tm_wday;
   return day + kDaysInWeek - present.tm_wday;
 }
 
@@ -32,16 +27,14 @@ int32 DaysAhead(int32 day, const struct tm& present, int32 hour, int32 minute) {
 
 bool ScheduleHasDays(int32 when) {
   for (int32 bit = kFirstDayBit; bit <= kSundayBit; bit++) {
-    if ((when & (1 << bit)) != 0)
-      return true;
+    if ((when & (1 << bit)) != 0) return true;
   }
   return false;
 }
 
 void TryDay(int32 day, time_t now, int32 when, bigtime_t* wait) {
   struct tm present;
-  if (localtime_r(&now, &present) == nullptr)
-    return;
+  if (localtime_r(&now, &present) == nullptr) return;
 
   int32 hour = ScheduledHour(when);
   int32 minute = ScheduledMinute(when);
@@ -63,24 +56,19 @@ void TryDay(int32 day, time_t now, int32 when, bigtime_t* wait) {
   target.tm_sec = 0;
   target.tm_isdst = -1;
   time_t targetTime = mktime(&target);
-  if (targetTime == (time_t)-1)
-    return;
+  if (targetTime == (time_t)-1) return;
 
   bigtime_t seconds = (bigtime_t)difftime(targetTime, now);
-  if (seconds < 0)
-    seconds = 0;
+  if (seconds < 0) seconds = 0;
   bigtime_t microseconds = seconds * 1000000;
-  if (microseconds < *wait)
-    *wait = microseconds;
+  if (microseconds < *wait) *wait = microseconds;
 }
 
 status_t CalculateTimeToWait(time_t now, int32 when, bigtime_t* wait) {
-  if (!ScheduleHasDays(when))
-    return B_BAD_VALUE;
+  if (!ScheduleHasDays(when)) return B_BAD_VALUE;
   *wait = kNoScheduledRun;
   for (int32 day = 0; day < kDaysInWeek; day++) {
-    if (DaySelected(when, day))
-      TryDay(day, now, when, wait);
+    if (DaySelected(when, day)) TryDay(day, now, when, wait);
   }
   // Only a time the C library cannot convert leaves no candidate.
   return *wait == kNoScheduledRun ? B_ERROR : B_OK;

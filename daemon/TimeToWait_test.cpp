@@ -15,17 +15,14 @@ enum { kSunday, kMonday, kTuesday, kWednesday, kThursday, kFriday, kSaturday };
 
 int32 DayBit(int32 day) { return 1 << (22 - day); }
 
-int32 When(int32 days, int32 hour, int32 minute) {
-  return days | (hour << 8) | minute;
-}
+int32 When(int32 days, int32 hour, int32 minute) { return days | (hour << 8) | minute; }
 
 class ScopedTimeZone {
  public:
   explicit ScopedTimeZone(const char* zone) {
     const char* old = getenv("TZ");
     hadZone_ = old != nullptr;
-    if (hadZone_)
-      oldZone_ = old;
+    if (hadZone_) oldZone_ = old;
     setenv("TZ", zone, 1);
     tzset();
   }
@@ -65,34 +62,29 @@ constexpr int64 kHour = 3600;
 constexpr int64 kDay = 24 * kHour;
 
 const WaitCase kCases[] = {
-    {"seconds before the minute", 2024, 1, 15, 2, 29, 10,
-     When(DayBit(kMonday), 2, 30), 50},
-    {"inside the minute: at once", 2024, 1, 15, 2, 30, 59,
-     When(DayBit(kMonday), 2, 30), 0},
-    {"minute just passed: next week", 2024, 1, 15, 2, 31, 0,
-     When(DayBit(kMonday), 2, 30), 7 * kDay - 60},
-    {"hour passed: next week", 2024, 1, 15, 3, 0, 0,
-     When(DayBit(kMonday), 2, 30), 7 * kDay - 30 * 60},
-    {"later today", 2024, 1, 15, 1, 0, 0, When(DayBit(kMonday), 2, 30),
-     90 * 60},
+    {"seconds before the minute", 2024, 1, 15, 2, 29, 10, When(DayBit(kMonday), 2, 30), 50},
+    {"inside the minute: at once", 2024, 1, 15, 2, 30, 59, When(DayBit(kMonday), 2, 30), 0},
+    {"minute just passed: next week", 2024, 1, 15, 2, 31, 0, When(DayBit(kMonday), 2, 30),
+     7 * kDay - 60},
+    {"hour passed: next week", 2024, 1, 15, 3, 0, 0, When(DayBit(kMonday), 2, 30),
+     7 * kDay - 30 * 60},
+    {"later today", 2024, 1, 15, 1, 0, 0, When(DayBit(kMonday), 2, 30), 90 * 60},
     {"Saturday wins over Sunday", 2024, 1, 19, 23, 30, 0,
      When(DayBit(kSunday) | DayBit(kSaturday), 23, 0), 23 * kHour + 30 * 60},
-    {"earlier week day wraps to next week", 2024, 1, 19, 12, 0, 0,
-     When(DayBit(kMonday), 12, 0), 3 * kDay},
-    {"every day, time passed: tomorrow", 2024, 1, 17, 10, 0, 0,
-     When(0x7f << 16, 9, 0), 23 * kHour},
-    {"Saturday rolls into next month", 2024, 5, 31, 10, 0, 0,
-     When(DayBit(kSaturday), 0, 0), 14 * kHour},
-    {"last day of month passed: next month", 2024, 8, 31, 0, 30, 0,
-     When(DayBit(kSaturday), 0, 0), 7 * kDay - 30 * 60},
-    {"new year", 2024, 12, 31, 8, 0, 0, When(DayBit(kWednesday), 8, 0),
-     kDay},
-    {"spring forward: a day of 23 hours", 2024, 3, 30, 12, 0, 0,
-     When(DayBit(kSunday), 12, 0), 23 * kHour},
-    {"fall back: a day of 25 hours", 2024, 10, 26, 12, 0, 0,
-     When(DayBit(kSunday), 12, 0), 25 * kHour},
-    {"minute skipped by spring forward runs after the gap", 2024, 3, 31, 1, 50,
-     0, When(DayBit(kSunday), 2, 30), 40 * 60},
+    {"earlier week day wraps to next week", 2024, 1, 19, 12, 0, 0, When(DayBit(kMonday), 12, 0),
+     3 * kDay},
+    {"every day, time passed: tomorrow", 2024, 1, 17, 10, 0, 0, When(0x7f << 16, 9, 0), 23 * kHour},
+    {"Saturday rolls into next month", 2024, 5, 31, 10, 0, 0, When(DayBit(kSaturday), 0, 0),
+     14 * kHour},
+    {"last day of month passed: next month", 2024, 8, 31, 0, 30, 0, When(DayBit(kSaturday), 0, 0),
+     7 * kDay - 30 * 60},
+    {"new year", 2024, 12, 31, 8, 0, 0, When(DayBit(kWednesday), 8, 0), kDay},
+    {"spring forward: a day of 23 hours", 2024, 3, 30, 12, 0, 0, When(DayBit(kSunday), 12, 0),
+     23 * kHour},
+    {"fall back: a day of 25 hours", 2024, 10, 26, 12, 0, 0, When(DayBit(kSunday), 12, 0),
+     25 * kHour},
+    {"minute skipped by spring forward runs after the gap", 2024, 3, 31, 1, 50, 0,
+     When(DayBit(kSunday), 2, 30), 40 * 60},
 };
 
 TEST(TimeToWaitTest, TableOfPresentTimes) {
@@ -116,8 +108,7 @@ TEST(TimeToWaitTest, RunFallsOnTheScheduledMinuteOfTheWallClock) {
     time_t now = LocalTime(c.year, c.month, c.day, c.hour, c.minute, c.second);
     bigtime_t wait;
     ASSERT_EQ(CalculateTimeToWait(now, c.when, &wait), B_OK);
-    if (wait == 0)
-      continue;
+    if (wait == 0) continue;
     time_t run = now + wait / 1000000;
     struct tm local;
     localtime_r(&run, &local);
@@ -130,8 +121,7 @@ TEST(TimeToWaitTest, RunFallsOnTheScheduledMinuteOfTheWallClock) {
 TEST(TimeToWaitTest, ScheduleWithoutDaysIsRefused) {
   ScopedTimeZone zone(kCentralEurope);
   bigtime_t wait = 12345;
-  EXPECT_EQ(CalculateTimeToWait(LocalTime(2024, 1, 15, 2, 30, 0),
-                                When(0, 2, 30), &wait),
+  EXPECT_EQ(CalculateTimeToWait(LocalTime(2024, 1, 15, 2, 30, 0), When(0, 2, 30), &wait),
             B_BAD_VALUE);
   EXPECT_EQ(wait, 12345);
   EXPECT_FALSE(ScheduleHasDays(When(0, 23, 59)));

@@ -4,14 +4,12 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "settings/GPreferences.h"
-#include "settings/StringTable.h"
 #include "daemon/DaemonJobHost.h"
+#include "daemon/StoreSchedule.h"
+#include "daemon/WaitingThread.h"
 #include "jobs/BackupJob.h"
 #include "jobs/BackupJobMessage.h"
 #include "jobs/SettingsFolder.h"
-#include "daemon/StoreSchedule.h"
-#include "daemon/WaitingThread.h"
 #include "platform/AppSocketPath.h"
 #include "platform/Directory.h"
 #include "platform/FindDirectory.h"
@@ -20,6 +18,8 @@
 #include "platform/OS.h"
 #include "platform/QuitSignals.h"
 #include "platform/Roster.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 
 namespace {
 
@@ -33,8 +33,7 @@ constexpr long long kLargestClockShift = 100LL * 366 * 24 * 3600;
 
 int64 ClockShiftForTests() {
   const char* text = getenv(VeskDaemon::kClockShiftVariable);
-  if (text == nullptr || text[0] == '\0')
-    return 0;
+  if (text == nullptr || text[0] == '\0') return 0;
   errno = 0;
   char* end = nullptr;
   long long seconds = strtoll(text, &end, 10);
@@ -51,12 +50,10 @@ VeskDaemon::VeskDaemon() : BApplication(kSignature) {
   std::string runtimeFolder;
   if (get_app_socket_directory(&runtimeFolder, &runtimeNotice_) != B_OK && runtimeNotice_.empty())
     runtimeNotice_ = "The runtime folder cannot be used.";
-  if (!Serves())
-    return;
+  if (!Serves()) return;
   settingsStatus_ = BindSettings();
   LogMessage("Server Started.");
-  if (!runtimeNotice_.empty())
-    LogMessage(runtimeNotice_.c_str());
+  if (!runtimeNotice_.empty()) LogMessage(runtimeNotice_.c_str());
 
   schedule_ = std::make_unique<StoreSchedule>(&gDaemonSettings);
   scheduler_ = std::make_unique<DaemonScheduler>(schedule_.get(), &log_, WaitingFunc, this);
@@ -70,8 +67,7 @@ VeskDaemon::VeskDaemon() : BApplication(kSignature) {
 VeskDaemon::~VeskDaemon() {
   {
     std::lock_guard<std::mutex> guard(sLiveDaemonLock);
-    if (sLiveDaemon == this)
-      sLiveDaemon = nullptr;
+    if (sLiveDaemon == this) sLiveDaemon = nullptr;
   }
   // No message is handled while the daemon goes.
   Quit();
@@ -85,8 +81,7 @@ VeskDaemon::~VeskDaemon() {
     // Waits for a thread that is starting a backup: it still logs.
     scheduler_.reset();
   }
-  if (Serves())
-    LogMessage("Server Stopped.");
+  if (Serves()) LogMessage("Server Stopped.");
 }
 
 status_t VeskDaemon::BindSettings() {
@@ -94,14 +89,11 @@ status_t VeskDaemon::BindSettings() {
   // The user settings directory is made (mode 0700, with every missing
   // folder above it) when a new account has none yet, as the XDG rules ask.
   status_t status = find_directory(B_USER_SETTINGS_DIRECTORY, &settings, true);
-  if (settings.InitCheck() == B_OK)
-    settingsPath_ = settings.Path();
-  if (status != B_OK)
-    return status;
+  if (settings.InitCheck() == B_OK) settingsPath_ = settings.Path();
+  if (status != B_OK) return status;
   BPath folder = settings;
   status = folder.Append(kSettingsFolderName);
-  if (status != B_OK)
-    return status;
+  if (status != B_OK) return status;
   settingsPath_ = folder.Path();
   BDirectory settingsDirectory(settings.Path());
   status = settingsDirectory.InitCheck();
@@ -110,15 +102,13 @@ status_t VeskDaemon::BindSettings() {
   logPath_ = folder;
   logPath_.Append(DaemonLog::kLogName);
   log_.SetFolder(folder.Path());
-  if (status != B_OK)
-    return status;
+  if (status != B_OK) return status;
   settingsPath_ = std::string(folder.Path()) + "/" + gDaemonSettings.Name();
   return gDaemonSettings.Init(folder);
 }
 
 void VeskDaemon::ReadyToRun() {
-  if (!scheduler_)
-    return;
+  if (!scheduler_) return;
   // Stopped by systemd or at logout, the daemon ends as on a quit request.
   quit_on_termination_signals(this);
   gDaemonSettings.MonitorForChanges(ListenDaemonCallback, this);
@@ -129,8 +119,7 @@ void VeskDaemon::MessageReceived(BMessage* message) {
   switch (message->what) {
     case kRunOver:
       // Only the daemon's own waiting thread ends a run.
-      if (!message->IsSourceRemote())
-        BeginPause();
+      if (!message->IsSourceRemote()) BeginPause();
       return;
     case kPauseOver:
       if (!message->IsSourceRemote() && pause_) {
@@ -141,8 +130,7 @@ void VeskDaemon::MessageReceived(BMessage* message) {
     case kSettingsChanged:
       // During a run and the pause after it the change waits: the end of the
       // pause computes the wait from the settings then.
-      if (!message->IsSourceRemote() && !pause_ && scheduler_)
-        scheduler_->Reschedule();
+      if (!message->IsSourceRemote() && !pause_ && scheduler_) scheduler_->Reschedule();
       return;
     default:
       BApplication::MessageReceived(message);
@@ -150,21 +138,17 @@ void VeskDaemon::MessageReceived(BMessage* message) {
 }
 
 void VeskDaemon::StartWaitingThread() {
-  if (scheduler_)
-    scheduler_->StartWaitingThread();
+  if (scheduler_) scheduler_->StartWaitingThread();
 }
 
 void VeskDaemon::StopWaitingThread() {
-  if (scheduler_)
-    scheduler_->StopWaitingThread();
+  if (scheduler_) scheduler_->StopWaitingThread();
 }
 
 void VeskDaemon::ListenDaemonCallback(void* cookie) {
-  if (cookie == nullptr)
-    return;
+  if (cookie == nullptr) return;
   std::lock_guard<std::mutex> guard(sLiveDaemonLock);
-  if (cookie == sLiveDaemon)
-    sLiveDaemon->PostMessage(kSettingsChanged);
+  if (cookie == sLiveDaemon) sLiveDaemon->PostMessage(kSettingsChanged);
 }
 
 void VeskDaemon::WaitingFunc(void* cookie) {
@@ -195,8 +179,7 @@ void VeskDaemon::StartBackup() {
     }
   }
   BMessenger vesk(kVeskSignature);
-  if (!vesk.IsValid())
-    return;
+  if (!vesk.IsValid()) return;
   BMessage job(kBackupJobMessage);
   BMessage reply;
   if (vesk.SendMessage(&job, &reply) == B_OK && reply.what == kBackupJobAccepted)
@@ -235,8 +218,7 @@ void VeskDaemon::BeginPause() {
   // A wait of its own, so that the daemon keeps answering (a quit request
   // from Vesk's restart action above all) while it pauses.
   pause_ = std::make_unique<WaitingThread>(PauseOver, this, "Pause after run");
-  if (pause_->Start(WaitingThread::RealTimeNow() + kPauseAfterRun) == B_OK)
-    return;
+  if (pause_->Start(WaitingThread::RealTimeNow() + kPauseAfterRun) == B_OK) return;
   // Without a thread the pause is slept here.
   pause_.reset();
   snooze(kPauseAfterRun);

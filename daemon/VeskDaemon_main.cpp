@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <string>
 
-#include "settings/GPreferences.h"
 #include "daemon/VeskDaemon.h"
 #include "platform/Errors.h"
+#include "settings/GPreferences.h"
 
 int main() {
   VeskDaemon daemon;
@@ -13,8 +13,7 @@ int main() {
   if (!daemon.Serves()) {
     // Single launch: a daemon runs already and is told so.
     daemon.Run();
-    if (daemon.InitCheck() == B_ALREADY_RUNNING)
-      return 0;
+    if (daemon.InitCheck() == B_ALREADY_RUNNING) return 0;
     fprintf(stderr, "VeskDaemon: cannot serve %s: %s\n", VeskDaemon::kSignature,
             status_string(daemon.InitCheck()));
     return 1;
@@ -24,8 +23,8 @@ int main() {
     daemon.LogMessage(message);
     std::string what =
         daemon.SettingsPath().empty() ? "the user settings folder" : daemon.SettingsPath();
-    status_t why = daemon.SettingsStatus() != B_OK ? daemon.SettingsStatus()
-                                                   : gDaemonSettings.InitCheck();
+    status_t why =
+        daemon.SettingsStatus() != B_OK ? daemon.SettingsStatus() : gDaemonSettings.InitCheck();
     fprintf(stderr, "VeskDaemon: %s %s: %s\n", message, what.c_str(), status_string(why));
     return 1;
   }

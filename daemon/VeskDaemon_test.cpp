@@ -63,8 +63,7 @@ std::string FileType(const std::string& path) {
   BFile file(path.c_str(), B_READ_ONLY);
   BNodeInfo info(&file);
   char type[B_MIME_TYPE_LENGTH] = "";
-  if (info.GetType(type) != B_OK)
-    return "";
+  if (info.GetType(type) != B_OK) return "";
   return type;
 }
 
@@ -105,9 +104,8 @@ class VeskDaemonTest : public testing::Test {
     ASSERT_TRUE(DaemonWorld::WaitFor([] { return be_roster->IsRunning(kDaemon); }));
   }
   bool LogHas(const char* message, int times = 1) {
-    return DaemonWorld::WaitFor([&] {
-      return DaemonWorld::CountOf(world_.Log(), DaemonWorld::LogLine(message)) >= times;
-    });
+    return DaemonWorld::WaitFor(
+        [&] { return DaemonWorld::CountOf(world_.Log(), DaemonWorld::LogLine(message)) >= times; });
   }
   bool Waiting() { return DaemonWorld::HasThread(daemon_, "Waiting thread"); }
 
@@ -157,8 +155,8 @@ TEST(VeskDaemonRunTest, ScheduledMinuteSendsOneJobToVesk) {
     pid_t daemon = -1;
     ASSERT_EQ(world.Start("VeskDaemon", &daemon), B_OK);
     ASSERT_TRUE(DaemonWorld::WaitFor([&] {
-      return DaemonWorld::CountOf(world.Log(),
-                                  DaemonWorld::LogLine(c.logLines.back().c_str())) == 1;
+      return DaemonWorld::CountOf(world.Log(), DaemonWorld::LogLine(c.logLines.back().c_str())) ==
+             1;
     })) << world.Log();
     EXPECT_EQ(world.Jobs(), c.jobs);
     std::vector<std::string> expected = {"Server Started."};
@@ -195,7 +193,8 @@ TEST(VeskDaemonRunTest, ProgramsMeetInTheFallbackFolder) {
   ASSERT_TRUE(DaemonWorld::WaitFor([&] {
     return DaemonWorld::CountOf(world.Log(),
                                 DaemonWorld::LogLine("Backup successfully started.")) == 1;
-  })) << world.Log() << world.Errors();
+  })) << world.Log()
+      << world.Errors();
   EXPECT_EQ(world.Jobs(), "bBkn remote 0\n");
   std::string fallback = world.CacheFolder() + "/tandro-" + std::to_string(geteuid());
   EXPECT_TRUE(std::filesystem::exists(fallback + "/application%2Fx-vnd.tandro-vesk"));
@@ -280,8 +279,7 @@ size_t ResidentBytes(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0)
-      return std::stoull(line.substr(6)) * 1024;
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
   }
   return 0;
 }
@@ -310,20 +308,16 @@ TEST_F(VeskDaemonTest, PeersBeginningHugeFramesMakeItHoldLittle) {
     ASSERT_EQ(connect(fd, (struct sockaddr*)&address, sizeof(address)), 0);
     struct timeval limit = {10, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-    if (send(fd, header, sizeof(header), MSG_NOSIGNAL) != (ssize_t)sizeof(header))
-      continue;
+    if (send(fd, header, sizeof(header), MSG_NOSIGNAL) != (ssize_t)sizeof(header)) continue;
     for (int part = 0; part < 2; part++) {
-      if (send(fd, payload.data(), payload.size(), MSG_NOSIGNAL) <= 0)
-        break;
+      if (send(fd, payload.data(), payload.size(), MSG_NOSIGNAL) <= 0) break;
     }
   }
   EXPECT_LT(ResidentBytes(daemon_), before + 16 * kMiB)
-      << "resident " << ResidentBytes(daemon_) / kMiB << " MiB, " << before / kMiB
-      << " MiB before";
+      << "resident " << ResidentBytes(daemon_) / kMiB << " MiB, " << before / kMiB << " MiB before";
   // Still answering its own kind.
   EXPECT_TRUE(be_roster->IsRunning(kDaemon));
-  for (int fd : peers)
-    close(fd);
+  for (int fd : peers) close(fd);
   EXPECT_EQ(BMessenger(kDaemon).SendMessage(B_QUIT_REQUESTED), B_OK);
   EXPECT_TRUE(DaemonWorld::WaitFor([&] { return !program_is_alive(daemon_); }));
   EXPECT_TRUE(LogHas("Server Stopped."));
@@ -333,9 +327,9 @@ TEST_F(VeskDaemonTest, UnusableSettingsEndWithStatusOne) {
   // The store cannot be opened: the daemon says so in its log.
   std::filesystem::create_directories(world_.SettingsFolder() + "/daemon settings");
   EXPECT_EQ(world_.RunToEnd("VeskDaemon"), 1);
-  std::vector<std::string> expected = {
-      "Server Started.", "Error: There was a problem initializing daemon settings.",
-      "Server Stopped."};
+  std::vector<std::string> expected = {"Server Started.",
+                                       "Error: There was a problem initializing daemon settings.",
+                                       "Server Stopped."};
   EXPECT_EQ(world_.LogMessages(), expected) << world_.Log();
 
   // ... and on its standard error, with the store and the reason.
@@ -386,8 +380,7 @@ TEST_F(VeskDaemonTest, UnusableRuntimeFolderIsNamedAndTheFallbackServes) {
   const Unusable unusable[] = {
       {"a folder of another user",
        [&] {
-         return std::filesystem::create_directory(usual) &&
-                chown(usual.c_str(), 65534, 65534) == 0;
+         return std::filesystem::create_directory(usual) && chown(usual.c_str(), 65534, 65534) == 0;
        },
        "belongs to another user", true},
       {"a plain file", [&] { return (bool)std::ofstream(usual).put('x'); }, "is not a folder",
@@ -403,8 +396,7 @@ TEST_F(VeskDaemonTest, UnusableRuntimeFolderIsNamedAndTheFallbackServes) {
   };
   for (const Unusable& u : unusable) {
     SCOPED_TRACE(u.what);
-    if (u.needsRoot && geteuid() != 0)
-      continue;  // only root can give a folder away
+    if (u.needsRoot && geteuid() != 0) continue;  // only root can give a folder away
     std::error_code ignored;
     std::filesystem::remove_all(usual, ignored);
     std::filesystem::remove_all(fallback, ignored);
@@ -447,8 +439,7 @@ namespace {
 // end; its exit status.
 int Veskctl(const std::vector<std::string>& arguments) {
   std::string command = TANDRO_BUILD_DIR "/veskctl/veskctl";
-  for (const std::string& argument : arguments)
-    command += " '" + argument + "'";
+  for (const std::string& argument : arguments) command += " '" + argument + "'";
   command += " >/dev/null 2>&1 </dev/null";
   int status = system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -462,8 +453,7 @@ std::string Output(const std::string& arguments) {
   size_t got;
   while (pipe != nullptr && (got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
     text.append(buffer, got);
-  if (pipe != nullptr)
-    pclose(pipe);
+  if (pipe != nullptr) pclose(pipe);
   return text;
 }
 
@@ -482,9 +472,9 @@ TEST(VeskDaemonRunTest, WithoutADisplayTheDaemonBacksUpItself) {
   std::ofstream(tree + "/sub/a.txt") << "alpha";
   ASSERT_EQ(Veskctl({"selector", "add", "tree", "name == *", "--filter-dir", tree}), 0);
   ASSERT_EQ(Veskctl({"media", "add", "disk", "--file", world.Root() + "/disk.tbk"}), 0);
-  ASSERT_EQ(Veskctl({"catalog", "add", "Home", "--selector", "tree", "--media", "disk",
-                     "--volume", "/"}),
-            0);
+  ASSERT_EQ(
+      Veskctl({"catalog", "add", "Home", "--selector", "tree", "--media", "disk", "--volume", "/"}),
+      0);
   ASSERT_EQ(Veskctl({"default", "Home"}), 0);
   setenv("PATH", (world.Root() + "/nothing").c_str(), 1);
   ASSERT_TRUE(world.SetSetting("When", kMondayHalfPastTwo));

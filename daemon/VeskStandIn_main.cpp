@@ -22,11 +22,9 @@ std::string RecordPath() {
 }
 
 void Append(const std::string& path, const std::string& line) {
-  if (path.empty())
-    return;
+  if (path.empty()) return;
   FILE* file = fopen(path.c_str(), "a");
-  if (file == nullptr)
-    return;
+  if (file == nullptr) return;
   fputs(line.c_str(), file);
   fclose(file);
 }
@@ -38,13 +36,11 @@ class VeskStandIn : public BApplication {
 
   void ReadyToRun() override {
     std::string path = RecordPath();
-    if (path.empty())
-      return;
+    if (path.empty()) return;
     // Written whole and renamed, so that a reader never sees half of it.
     std::string temporary = path + ".pid.new";
     FILE* file = fopen(temporary.c_str(), "w");
-    if (file == nullptr)
-      return;
+    if (file == nullptr) return;
     fprintf(file, "%d\n", (int)current_process_id());
     fclose(file);
     rename(temporary.c_str(), (path + ".pid").c_str());
@@ -57,10 +53,9 @@ class VeskStandIn : public BApplication {
     }
     bool remote = message->IsSourceRemote();
     int32 fields = message->CountNames(B_ANY_TYPE);
-    Append(RecordPath(), std::string("bBkn ") + (remote ? "remote " : "local ") +
-                             std::to_string(fields) + "\n");
-    if (remote && message->IsReplyRequested())
-      message->SendReply(kBackupJobAccepted);
+    Append(RecordPath(),
+           std::string("bBkn ") + (remote ? "remote " : "local ") + std::to_string(fields) + "\n");
+    if (remote && message->IsReplyRequested()) message->SendReply(kBackupJobAccepted);
   }
 };
 

@@ -4,9 +4,7 @@
 
 namespace {
 
-typedef std::chrono::time_point<std::chrono::system_clock,
-                                std::chrono::microseconds>
-    RealTime;
+typedef std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds> RealTime;
 
 }  // namespace
 
@@ -32,13 +30,10 @@ bigtime_t WaitingThread::RealTimeNow() {
 
 status_t WaitingThread::Start(bigtime_t deadline) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (state_ != kNotStarted)
-    return B_NOT_ALLOWED;
+  if (state_ != kNotStarted) return B_NOT_ALLOWED;
   deadline_ = deadline;
-  thread_id thread =
-      spawn_thread(Entry, name_.c_str(), B_NORMAL_PRIORITY, this);
-  if (thread < 0)
-    return B_NO_MORE_THREADS;
+  thread_id thread = spawn_thread(Entry, name_.c_str(), B_NORMAL_PRIORITY, this);
+  if (thread < 0) return B_NO_MORE_THREADS;
   state_ = kWaiting;
   thread_ = thread;
   resume_thread(thread);
@@ -72,8 +67,7 @@ void WaitingThread::Run() {
 bool WaitingThread::Stop() {
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (state_ != kWaiting)
-      return false;
+    if (state_ != kWaiting) return false;
     stopRequested_ = true;
   }
   wakeUp_.notify_all();
@@ -96,8 +90,7 @@ void WaitingThread::WaitForEnd() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     thread = thread_;
-    if (thread < 0 || thread == find_thread(nullptr))
-      return;
+    if (thread < 0 || thread == find_thread(nullptr)) return;
     thread_ = -1;
   }
   status_t exitValue;

@@ -23,8 +23,7 @@ SimulatedDrive::SimulatedDrive(uint64 capacity, uint64 earlyWarning) {
   device_.pause = [this](bigtime_t microseconds) { pauses_.push_back(microseconds); };
 }
 
-uint8 SimulatedDrive::SendDirect(const uint8* cdb, size_t length, uint8* data,
-                                 size_t dataLength) {
+uint8 SimulatedDrive::SendDirect(const uint8* cdb, size_t length, uint8* data, size_t dataLength) {
   scsi_command command;
   command.commandBlock = cdb;
   command.commandBlockLength = length;

@@ -37,8 +37,7 @@ class SimulatedDrive {
 
   // Sends a command block straight to the drive, as a tool would, to set a
   // tape up (filemarks, which the driver never writes). The CAM status.
-  uint8 SendDirect(const uint8* cdb, size_t length, uint8* data = nullptr,
-                   size_t dataLength = 0);
+  uint8 SendDirect(const uint8* cdb, size_t length, uint8* data = nullptr, size_t dataLength = 0);
   // Sets the drive's fixed block size through the driver and the record.
   status_t UseBlockSize(int32 blockSize);
 

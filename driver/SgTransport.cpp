@@ -1,7 +1,7 @@
 #include "driver/SgTransport.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -53,9 +53,9 @@ uint8 cam_status_from_scsi_generic(const scsi_generic_outcome& outcome) {
     case kScsiStatusGood:
       return outcome.residual < 0 ? (uint8)kCamDataRunError : (uint8)kCamRequestCompleted;
     case kScsiStatusCheckCondition: {
-      bool senseValid = outcome.senseLength >= 14 ||
-                        ((outcome.driverStatus & kDriverMask) == kDriverSense &&
-                         outcome.senseLength > 0);
+      bool senseValid =
+          outcome.senseLength >= 14 ||
+          ((outcome.driverStatus & kDriverMask) == kDriverSense && outcome.senseLength > 0);
       return (uint8)(kCamCompletedWithError | (senseValid ? kCamAutosenseValid : 0));
     }
     case kScsiStatusTaskSetFull:

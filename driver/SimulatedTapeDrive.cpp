@@ -38,9 +38,9 @@ void InitialDeviceConfiguration(uint8* page) {
   memset(page, 0, 16);
   page[0] = 0x10;
   page[1] = 0x0E;
-  page[8] = 0x01;  // report early warning
-  page[10] = 0x18; // EOD defined, synchronize at early warning off
-  page[14] = 0x01; // compression on
+  page[8] = 0x01;   // report early warning
+  page[10] = 0x18;  // EOD defined, synchronize at early warning off
+  page[14] = 0x01;  // compression on
 }
 
 }  // namespace
@@ -183,9 +183,8 @@ size_t SimulatedTapeDrive::RecordCount() const {
   return image_.RecordCount();
 }
 
-SimulatedTapeDrive::reply SimulatedTapeDrive::CheckCondition(uint8 key, uint8 code,
-                                                             uint8 qualifier, uint8 flags,
-                                                             uint32 information,
+SimulatedTapeDrive::reply SimulatedTapeDrive::CheckCondition(uint8 key, uint8 code, uint8 qualifier,
+                                                             uint8 flags, uint32 information,
                                                              bool informationValid) {
   reply answer;
   answer.camStatus = kCamCompletedWithError | kCamAutosenseValid;

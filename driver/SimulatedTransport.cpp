@@ -43,8 +43,8 @@ status_t SimulatedTransport::Execute(const scsi_command& command, scsi_completio
       command.commandBlock[0] == kOpInquiry && command.data != nullptr) {
     uint8 inquiry[36] = {};
     inquiry[0] = other->second;
-    size_t count = std::min<size_t>({sizeof(inquiry), command.dataLength,
-                                     (size_t)command.commandBlock[4]});
+    size_t count =
+        std::min<size_t>({sizeof(inquiry), command.dataLength, (size_t)command.commandBlock[4]});
     memcpy(command.data, inquiry, count);
     completion->camStatus = kCamRequestCompleted;
     return B_OK;

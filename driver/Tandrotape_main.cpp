@@ -89,10 +89,10 @@ int main(int argc, char** argv) {
   SimulatedTapeDrive* simulated = nullptr;
   if (!chosen.simulateFolder.empty()) {
     auto simulation = std::make_unique<SimulatedTransport>(0);
-    simulated = simulation->AddDrive(0, 0, 0,
-                                     std::make_unique<SimulatedTapeDrive>(
-                                         chosen.simulateFolder, chosen.capacity,
-                                         chosen.earlyWarning));
+    simulated =
+        simulation->AddDrive(0, 0, 0,
+                             std::make_unique<SimulatedTapeDrive>(
+                                 chosen.simulateFolder, chosen.capacity, chosen.earlyWarning));
     status_t loaded = simulated->LoadImage("tape1.img", false);
     if (loaded != B_OK)
       dbg_printf("tape1.img in %s: %s", chosen.simulateFolder.c_str(), status_string(loaded));

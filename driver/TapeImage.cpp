@@ -76,8 +76,8 @@ status_t TapeImage::ReadIndex(off_t fileSize) {
     if (status != B_OK) return status;
     uint32 kind = GetUint32(recordHeader);
     uint32 length = GetUint32(recordHeader + 4);
-    bool known = kind == kTapeDataBlock || ((kind == kTapeFilemark || kind == kTapeSetmark) &&
-                                            length == 0);
+    bool known =
+        kind == kTapeDataBlock || ((kind == kTapeFilemark || kind == kTapeSetmark) && length == 0);
     if (!known || length > kMaxBlockLength) return B_BAD_DATA;
     if (offset + kRecordHeaderSize + length > (uint64)fileSize) break;
     records_.push_back({(tape_record_kind)kind, length, offset, dataBytes});
@@ -108,8 +108,7 @@ uint64 TapeImage::EndOffset() const {
 status_t TapeImage::ReadBlock(size_t index, void* buffer, size_t size) const {
   if (index >= records_.size()) return B_BAD_VALUE;
   size_t count = std::min<size_t>(size, records_[index].length);
-  return ReadExactly(file_, (off_t)(records_[index].fileOffset + kRecordHeaderSize), buffer,
-                     count);
+  return ReadExactly(file_, (off_t)(records_[index].fileOffset + kRecordHeaderSize), buffer, count);
 }
 
 status_t TapeImage::TruncateAt(size_t index) {

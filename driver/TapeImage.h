@@ -56,7 +56,7 @@ class TapeImage {
   struct record_entry {
     tape_record_kind kind;
     uint32 length;
-    uint64 fileOffset;        // of the record header
+    uint64 fileOffset;  // of the record header
     uint64 dataBytesBefore;
   };
 

@@ -40,8 +40,8 @@ TEST(TapeImage, ThatIsNotAnImageIsRefusedAndTheDriveReportsAMediumError) {
   EXPECT_EQ(B_BAD_DATA, image.Open(folder.Child("tape1.img")));
   folder.MakeFile("junk.img", "junk");
   SimulatedTransport transport;
-  SimulatedTapeDrive* drive = transport.AddDrive(
-      0, 0, 0, std::make_unique<SimulatedTapeDrive>(folder.Path(), 1 << 20, 0));
+  SimulatedTapeDrive* drive =
+      transport.AddDrive(0, 0, 0, std::make_unique<SimulatedTapeDrive>(folder.Path(), 1 << 20, 0));
   EXPECT_EQ(B_BAD_DATA, drive->LoadImage("junk.img", false));
   EXPECT_EQ(B_BAD_VALUE, drive->LoadImage("../junk.img", false));
   tape_device device;

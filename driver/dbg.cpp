@@ -1,8 +1,8 @@
 #include "driver/dbg.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <mutex>
 

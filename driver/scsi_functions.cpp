@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr size_t kDeviceConfigurationLength = 20;     // header + page 0x10
+constexpr size_t kDeviceConfigurationLength = 20;      // header + page 0x10
 constexpr size_t kLongDeviceConfigurationLength = 28;  // header + descriptor + page
 constexpr uint8 kDeviceConfigurationPage = 0x10;
 
@@ -140,8 +140,8 @@ status_t SenseCurrentConfiguration(tape_device* device, uint8* shortBuffer, uint
       *usesDescriptor = true;
       scsi_cdb longForm = build_mode_sense_cdb(device->lun, false, 0, kDeviceConfigurationPage,
                                                kLongDeviceConfigurationLength);
-      outcome = SendOnce(device, longForm, kScsiDataIn, longBuffer,
-                         kLongDeviceConfigurationLength, 5);
+      outcome =
+          SendOnce(device, longForm, kScsiDataIn, longBuffer, kLongDeviceConfigurationLength, 5);
     }
     result = outcome.result;
     if (result != kTapeBusy) return result;
@@ -151,8 +151,8 @@ status_t SenseCurrentConfiguration(tape_device* device, uint8* shortBuffer, uint
 }
 
 // Changeable values of the page, in the form the current values came in.
-status_t SenseChangeableConfiguration(tape_device* device, uint8* shortBuffer,
-                                      uint8* longBuffer, bool usesDescriptor) {
+status_t SenseChangeableConfiguration(tape_device* device, uint8* shortBuffer, uint8* longBuffer,
+                                      bool usesDescriptor) {
   if (usesDescriptor) {
     dbg_printf("using data block descriptor");
     return Send(device,
@@ -190,8 +190,7 @@ void ChangeDeviceConfiguration(tape_device* device, uint8* current, const uint8*
 
 }  // namespace
 
-status_t DecodeStatus(int32 actionResult, uint8 camStatus, uint8 scsiStatus,
-                      tape_device* device) {
+status_t DecodeStatus(int32 actionResult, uint8 camStatus, uint8 scsiStatus, tape_device* device) {
   device->filemarkSeen = 0;
   device->setmarkSeen = 0;
   device->blankCheckSeen = 0;
@@ -245,8 +244,8 @@ status_t RewindDrive(tape_device* device) {
 status_t ReadBlockLimits(tape_device* device) {
   dbg_printf("ReadBlockLimits");
   uint8 limits[6] = {};
-  return Send(device, build_read_block_limits_cdb(device->lun), kScsiDataIn, limits,
-              sizeof(limits), 5, 4);
+  return Send(device, build_read_block_limits_cdb(device->lun), kScsiDataIn, limits, sizeof(limits),
+              5, 4);
 }
 
 status_t ReadData(tape_device* device, void* buffer, size_t* length) {
@@ -261,8 +260,8 @@ status_t ReadData(tape_device* device, void* buffer, size_t* length) {
     return B_OK;
   }
   *length = blocks * (size_t)device->blockSize;
-  status_t result = Send(device, build_read_cdb(device->lun, (uint32)blocks), kScsiDataIn,
-                         buffer, *length, 10, 4);
+  status_t result = Send(device, build_read_cdb(device->lun, (uint32)blocks), kScsiDataIn, buffer,
+                         *length, 10, 4);
   if (result == B_OK || result == kTapeBusy) return result;
   if (result == kTapeNotComplete) {
     if (device->blankCheckSeen || device->endOfMediumSeen) {
@@ -345,8 +344,8 @@ status_t SetPartitionAndCompression(tape_device* device) {
   ChangeDeviceConfiguration(device, current, mask);
 
   dbg_printf("Setting values");
-  return Send(device, build_mode_select_cdb(device->lun, kDeviceConfigurationLength),
-              kScsiDataOut, current, kDeviceConfigurationLength, 5, 4);
+  return Send(device, build_mode_select_cdb(device->lun, kDeviceConfigurationLength), kScsiDataOut,
+              current, kDeviceConfigurationLength, 5, 4);
 }
 
 status_t EraseDrive(tape_device* device) {
@@ -356,14 +355,14 @@ status_t EraseDrive(tape_device* device) {
 
 status_t LoadUnloadDrive(tape_device* device) {
   dbg_printf("LoadUnloadDrive");
-  return Send(device, build_load_unload_cdb(device->lun, true, false), kScsiNoData, nullptr, 0,
-              1, 4);
+  return Send(device, build_load_unload_cdb(device->lun, true, false), kScsiNoData, nullptr, 0, 1,
+              4);
 }
 
 status_t RetentionTape(tape_device* device) {
   dbg_printf("RetentionTape");
-  return Send(device, build_load_unload_cdb(device->lun, true, true), kScsiNoData, nullptr, 0,
-              1200, 4);
+  return Send(device, build_load_unload_cdb(device->lun, true, true), kScsiNoData, nullptr, 0, 1200,
+              4);
 }
 
 status_t PreventAllowMediumRemoval(tape_device* device, int32 prevent) {
@@ -376,8 +375,8 @@ status_t PreventAllowMediumRemoval(tape_device* device, int32 prevent) {
 
 status_t SeekToBlock(tape_device* device, int32 block) {
   dbg_printf("SeekToBlock");
-  return Send(device, build_locate_cdb(device->lun, (uint32)block), kScsiNoData, nullptr, 0,
-              1000, 1);
+  return Send(device, build_locate_cdb(device->lun, (uint32)block), kScsiNoData, nullptr, 0, 1000,
+              1);
 }
 
 status_t ReadTapePosition(tape_device* device, int32* position) {

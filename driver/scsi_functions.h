@@ -11,9 +11,7 @@
 #include "platform/Drivers.h"
 #include "platform/SupportDefs.h"
 
-
-status_t DecodeStatus(int32 actionResult, uint8 camStatus, uint8 scsiStatus,
-                      tape_device* device);
+status_t DecodeStatus(int32 actionResult, uint8 camStatus, uint8 scsiStatus, tape_device* device);
 
 status_t IsUnitReady(tape_device* device);
 status_t RewindDrive(tape_device* device);

@@ -36,8 +36,7 @@ status_t WaitUntilReady(tape_device* device) {
 
 }  // namespace
 
-status_t tape_open_hook(TapeDriver* driver, const char* name, uint32 flags,
-                        tape_device** cookie) {
+status_t tape_open_hook(TapeDriver* driver, const char* name, uint32 flags, tape_device** cookie) {
   *cookie = nullptr;
   tape_device* device = driver->MapNameToTapeDevice(name);
   if (device == nullptr) return B_FILE_NOT_FOUND;
@@ -89,8 +88,7 @@ status_t tape_read_hook(tape_device* device, off_t position, void* buffer, size_
   return ReadData(device, buffer, length);
 }
 
-status_t tape_write_hook(tape_device* device, off_t position, const void* buffer,
-                         size_t* length) {
+status_t tape_write_hook(tape_device* device, off_t position, const void* buffer, size_t* length) {
   uint32 mode = IsOpen(device) ? AccessMode(device) : kReadOnly;
   if (mode != kWriteOnly && mode != kReadWrite) {
     *length = 0;

@@ -178,13 +178,13 @@ TEST_P(AccessModes, ReadAndWriteFollowTheAccessModeOnly) {
   EXPECT_EQ(B_OK, tape_close_hook(cookie));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AccessModes,
-    ::testing::Values(AccessCase{O_RDONLY, true, false}, AccessCase{O_WRONLY, false, true},
-                      AccessCase{O_RDWR, true, true},
-                      AccessCase{O_RDONLY | O_NONBLOCK, true, false},
-                      AccessCase{O_WRONLY | O_APPEND, false, true},
-                      AccessCase{O_RDWR | O_CREAT, true, true}));
+INSTANTIATE_TEST_SUITE_P(Cases, AccessModes,
+                         ::testing::Values(AccessCase{O_RDONLY, true, false},
+                                           AccessCase{O_WRONLY, false, true},
+                                           AccessCase{O_RDWR, true, true},
+                                           AccessCase{O_RDONLY | O_NONBLOCK, true, false},
+                                           AccessCase{O_WRONLY | O_APPEND, false, true},
+                                           AccessCase{O_RDWR | O_CREAT, true, true}));
 
 TEST_F(DriverFrame, EqualCompressionRequestsExchangeModesOnce) {
   tape_device* cookie = nullptr;

@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         continue;
       }
       BMessage message;
-      status_t unflattened = message.Unflatten(
-          reinterpret_cast<const char*>(frame.payload.data()), frame.payload.size());
+      status_t unflattened = message.Unflatten(reinterpret_cast<const char*>(frame.payload.data()),
+                                               frame.payload.size());
       // An empty payload has no buffer at all: a bad argument, not damage.
       bool refusedEmpty = frame.payload.empty() && unflattened == B_BAD_VALUE;
       if (unflattened != B_OK && unflattened != B_BAD_DATA && !refusedEmpty) abort();

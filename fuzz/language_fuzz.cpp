@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "settings/BuiltInResources.h"
-#include "settings/StringTable.h"
 #include "fuzz/FuzzScratch.h"
 #include "platform/TextValidation.h"
+#include "settings/BuiltInResources.h"
+#include "settings/StringTable.h"
 
 namespace {
 

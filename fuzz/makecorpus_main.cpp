@@ -105,8 +105,8 @@ void MakeTree(const std::string& root) {
   mkdir((root + "/d/sub").c_str(), 0700);
   file(root + "/d/sub/small", "small");
   file(root + "/empty", "");
-  for (const char* node : {"/d/notes.txt", "/d/packed.zip", "/d/sub/small", "/empty", "/d/link",
-                           "/d/sub", "/d"}) {
+  for (const char* node :
+       {"/d/notes.txt", "/d/packed.zip", "/d/sub/small", "/empty", "/d/link", "/d/sub", "/d"}) {
     struct timespec times[2] = {{946684800, 0}, {946684800, 0}};
     utimensat(AT_FDCWD, (root + node).c_str(), times, AT_SYMLINK_NOFOLLOW);
   }
@@ -192,15 +192,15 @@ void WriteStreamsAndDatabases(FuzzScratch& scratch) {
     bool compress;
     bool twoSets;
   };
-  const Shape shapes[] = {{"compressed", true, false},
-                          {"plain", false, false},
-                          {"two-sets", true, true}};
+  const Shape shapes[] = {
+      {"compressed", true, false}, {"plain", false, false}, {"two-sets", true, true}};
   for (const Shape& shape : shapes) {
     std::string backup = scratch.File(std::string(shape.name) + ".backup");
     std::vector<off_t> records = AppendSet(backup, tree, shape.compress, "Home", 1000000000, true);
     if (shape.twoSets) AppendSet(backup, tree, false, "Work", 1000003600, false);
     Seed("stream", std::string(shape.name) + ".backup", ReadWhole(backup));
-    if (!shape.compress) Seed("stream", "old-version.backup", OldVersionSet(ReadWhole(backup), records));
+    if (!shape.compress)
+      Seed("stream", "old-version.backup", OldVersionSet(ReadWhole(backup), records));
   }
 
   scratch.UseAsItemStoreRoot("settings");
@@ -218,8 +218,8 @@ void WriteStreamsAndDatabases(FuzzScratch& scratch) {
     void* data = nullptr;
     long size = 0;
     // The records: archives in catalogs.db, selectors.db and media.db.
-    bool archives = name == kCatalogsDatabase || name == kSelectorsDatabase ||
-                    name == kMediaDatabase;
+    bool archives =
+        name == kCatalogsDatabase || name == kSelectorsDatabase || name == kMediaDatabase;
     while (archives && db.Next(&key, &data, &size) == B_OK) {
       Seed("records", SeedName(name + "-" + key),
            std::string(static_cast<const char*>(data), size_t(size)));
@@ -334,10 +334,11 @@ void WriteFrames() {
   };
   const Conversation conversations[] = {
       {"message", {{kFrameMessage, 1, Flat(job)}}},
-      {"wants-reply", {{kFrameMessageWantsReply, 7, Flat(BMessage('bBkn'))},
-                       {kFrameMessage, 8, Flat(EveryFieldType())}}},
-      {"answers", {{kFrameReply, 7, Flat(BMessage('  OK'))}, {kFrameAccepted, 8, ""},
-                   {kFrameNoReply, 9, ""}}},
+      {"wants-reply",
+       {{kFrameMessageWantsReply, 7, Flat(BMessage('bBkn'))},
+        {kFrameMessage, 8, Flat(EveryFieldType())}}},
+      {"answers",
+       {{kFrameReply, 7, Flat(BMessage('  OK'))}, {kFrameAccepted, 8, ""}, {kFrameNoReply, 9, ""}}},
       {"empty-payload", {{kFrameMessageWantsReply, 7, ""}, {kFrameMessage, 8, Flat(job)}}},
   };
   for (const Conversation& conversation : conversations) {

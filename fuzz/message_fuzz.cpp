@@ -16,8 +16,7 @@ void FindEveryValue(const BMessage& message) {
   const char* name = nullptr;
   type_code type = 0;
   int32 count = 0;
-  for (int32 index = 0; message.GetInfo(B_ANY_TYPE, index, &name, &type, &count) == B_OK;
-       index++) {
+  for (int32 index = 0; message.GetInfo(B_ANY_TYPE, index, &name, &type, &count) == B_OK; index++) {
     for (int32 value = 0; value < count; value++) {
       const void* bytes = nullptr;
       ssize_t size = 0;

@@ -25,25 +25,19 @@ bool InsideJoined(std::string_view path, std::initializer_list<std::string_view>
   size_t at = 0;
   char last = '\0';
   for (std::string_view piece : folder) {
-    if (path.size() < at + piece.size() || path.compare(at, piece.size(), piece) != 0)
-      return false;
+    if (path.size() < at + piece.size() || path.compare(at, piece.size(), piece) != 0) return false;
     at += piece.size();
-    if (!piece.empty())
-      last = piece.back();
+    if (!piece.empty()) last = piece.back();
   }
-  if (at == 0)
-    return false;
+  if (at == 0) return false;
   if (last != '/') {
-    if (path.size() <= at || path[at] != '/')
-      return false;
+    if (path.size() <= at || path[at] != '/') return false;
     at++;
   }
   return path.size() > at;
 }
 
-bool Inside(std::string_view path, std::string_view folder) {
-  return InsideJoined(path, {folder});
-}
+bool Inside(std::string_view path, std::string_view folder) { return InsideJoined(path, {folder}); }
 
 std::string_view Leaf(std::string_view path) {
   size_t slash = path.rfind('/');
@@ -54,8 +48,8 @@ std::string_view Leaf(std::string_view path) {
 std::string Unescape(const std::string& field) {
   std::string text;
   for (size_t i = 0; i < field.size(); i++) {
-    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' && field[i + 2] >= '0' &&
-        field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+        field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
       text += (char)((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
       i += 3;
     } else {
@@ -73,8 +67,7 @@ std::vector<std::string> BackupExclusions::ParseSwaps(const std::string& text) {
   bool header = true;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
+    if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     start = end + 1;
     if (header) {  // "Filename Type Size Used Priority"
@@ -83,8 +76,7 @@ std::vector<std::string> BackupExclusions::ParseSwaps(const std::string& text) {
     }
     size_t fieldEnd = line.find_first_of(" \t");
     std::string field = line.substr(0, fieldEnd);
-    if (!field.empty())
-      files.push_back(Unescape(field));
+    if (!field.empty()) files.push_back(Unescape(field));
   }
   return files;
 }
@@ -97,8 +89,7 @@ void BackupExclusions::Load(const char* swapsPath) {
     std::string text;
     char buffer[4096];
     ssize_t got;
-    while ((off_t)text.size() < kMaxSwapsSize &&
-           (got = swaps.Read(buffer, sizeof(buffer))) > 0)
+    while ((off_t)text.size() < kMaxSwapsSize && (got = swaps.Read(buffer, sizeof(buffer))) > 0)
       text.append(buffer, (size_t)got);
     swapFiles_ = ParseSwaps(text);
   }
@@ -115,12 +106,9 @@ void BackupExclusions::Load(const char* swapsPath) {
   userId_ = (unsigned)current_user_id();
 }
 
-std::string BackupExclusions::PathOnVolume(const std::string& path,
-                                           const std::string& mountPoint) {
-  if (mountPoint.empty() || mountPoint == "/")
-    return path;
-  if (path == mountPoint)
-    return "/";
+std::string BackupExclusions::PathOnVolume(const std::string& path, const std::string& mountPoint) {
+  if (mountPoint.empty() || mountPoint == "/") return path;
+  if (path == mountPoint) return "/";
   if (Inside(path, mountPoint))
     return path.substr(mountPoint.back() == '/' ? mountPoint.size() - 1 : mountPoint.size());
   return path;
@@ -129,42 +117,31 @@ std::string BackupExclusions::PathOnVolume(const std::string& path,
 // PathOnVolume(path, mountPoint) == "/var/swap", without making the string.
 bool BackupExclusions::IsSwapOnVolume(const std::string& path, const std::string& mountPoint) {
   constexpr std::string_view kSwap = "/var/swap";
-  if (path == mountPoint)
-    return false;  // the volume's root is "/" on it
-  if (mountPoint.empty() || mountPoint == "/" || !Inside(path, mountPoint))
-    return path == kSwap;
+  if (path == mountPoint) return false;  // the volume's root is "/" on it
+  if (mountPoint.empty() || mountPoint == "/" || !Inside(path, mountPoint)) return path == kSwap;
   size_t cut = mountPoint.back() == '/' ? mountPoint.size() - 1 : mountPoint.size();
   return std::string_view(path).substr(cut) == kSwap;
 }
 
 bool BackupExclusions::InTrash(const std::string& path, const std::string& mountPoint) const {
-  if (Inside(path, userTrash_))
-    return true;
+  if (Inside(path, userTrash_)) return true;
   // The volume's own Trash folders: <mount>/.Trash-<uid> and <mount>/.Trash/<uid>.
   std::string_view top = mountPoint == "/" ? std::string_view() : std::string_view(mountPoint);
-  if (!top.empty() && top.back() == '/')
-    top.remove_suffix(1);
+  if (!top.empty() && top.back() == '/') top.remove_suffix(1);
   char uid[16];
   snprintf(uid, sizeof uid, "%u", userId_);
   return InsideJoined(path, {top, "/.Trash-", uid}) || InsideJoined(path, {top, "/.Trash/", uid});
 }
 
-bool BackupExclusions::ExcludesPath(const std::string& path,
-                                    const std::string& mountPoint) const {
-  if (StartsWith(path, "/boot/var/"))
-    return true;
-  if (path == "/boot/home/Desktop")
-    return true;
-  if (StartsWith(path, "/boot/home/Desktop/Trash/"))
-    return true;
+bool BackupExclusions::ExcludesPath(const std::string& path, const std::string& mountPoint) const {
+  if (StartsWith(path, "/boot/var/")) return true;
+  if (path == "/boot/home/Desktop") return true;
+  if (StartsWith(path, "/boot/home/Desktop/Trash/")) return true;
   std::string_view leaf = Leaf(path);
-  if (leaf == "PAGEFILE.SYS" || leaf == "__mime_table")
-    return true;
-  if (IsSwapOnVolume(path, mountPoint))
-    return true;
+  if (leaf == "PAGEFILE.SYS" || leaf == "__mime_table") return true;
+  if (IsSwapOnVolume(path, mountPoint)) return true;
   for (const std::string& swapFile : swapFiles_) {
-    if (path == swapFile)
-      return true;
+    if (path == swapFile) return true;
   }
   return InTrash(path, mountPoint);
 }

@@ -5,18 +5,17 @@
 #include <iterator>
 #include <map>
 
-#include "settings/GPreferences.h"
 #include "jobs/BackupJobMessage.h"
 #include "jobs/EventRepair.h"
 #include "jobs/JobText.h"
 #include "media/Backer.h"
+#include "media/BackupHeader.h"
 #include "media/CompressionPool.h"
 #include "media/MediaFactory.h"
 #include "media/RecordPipeline.h"
-#include "media/VerifyPipeline.h"
-#include "media/BackupHeader.h"
 #include "media/StreamFormat.h"
 #include "media/TapeBacker.h"
+#include "media/VerifyPipeline.h"
 #include "platform/AppDefs.h"
 #include "platform/Entry.h"
 #include "platform/Errors.h"
@@ -24,15 +23,16 @@
 #include "platform/Message.h"
 #include "platform/OS.h"
 #include "platform/Path.h"
-#include "platform/StorageDefs.h"
 #include "platform/Query.h"
+#include "platform/StorageDefs.h"
 #include "platform/Volume.h"
 #include "selection/GQuery.h"
+#include "settings/GPreferences.h"
+#include "store/DatabaseNames.h"
 #include "store/GBackupEvent.h"
 #include "store/GCatalog.h"
 #include "store/GDatabase.h"
 #include "store/GMedia.h"
-#include "store/DatabaseNames.h"
 #include "store/RecordStore.h"
 #include "store/SelectorListItem.h"
 #include "store/UnfinishedEvents.h"
@@ -62,8 +62,7 @@ const char kKillAfterRecordsVariable[] = "TANDRO_TEST_KILL_AFTER_RECORDS";
 
 int64 KillPointForTest() {
   const char* text = getenv(kKillAfterRecordsVariable);
-  if (text == nullptr || *text == '\0')
-    return -1;
+  if (text == nullptr || *text == '\0') return -1;
   char* end = nullptr;
   long long count = strtoll(text, &end, 10);
   return end != nullptr && *end == '\0' && count >= 0 ? count : -1;
@@ -85,8 +84,7 @@ std::string ChangedFileText(const std::string& path) {
 // The selector's filter directories in order; a missing entry counts as "".
 std::vector<std::string> FilterDirectories(const SelectorListItem* selector) {
   std::vector<std::string> directories;
-  if (selector->filterDirectories == nullptr)
-    return directories;
+  if (selector->filterDirectories == nullptr) return directories;
   for (int32 i = 0; i < selector->filterDirectories->CountItems(); i++) {
     const char* directory = selector->filterDirectories->ItemAt(i);
     directories.push_back(directory ? directory : "");
@@ -108,16 +106,13 @@ BackupJob::~BackupJob() {
 }
 
 status_t BackupJob::BuildCatalogList(const char* names, std::deque<std::string>* list) {
-  if (names == nullptr)
-    return B_NO_MEMORY;
+  if (names == nullptr) return B_NO_MEMORY;
   const char* piece = names;
   for (;;) {
     const char* comma = strchr(piece, ',');
     size_t length = comma ? (size_t)(comma - piece) : strlen(piece);
-    if (length > 0)
-      list->emplace_back(piece, length);
-    if (comma == nullptr)
-      break;
+    if (length > 0) list->emplace_back(piece, length);
+    if (comma == nullptr) break;
     piece = comma + 1;
   }
   return B_OK;
@@ -125,8 +120,7 @@ status_t BackupJob::BuildCatalogList(const char* names, std::deque<std::string>*
 
 void BackupJob::Start() {
   bool reset = false;
-  if (message_ && message_->FindBool(kBackupJobResetField, &reset) == B_OK)
-    reset_ = reset;
+  if (message_ && message_->FindBool(kBackupJobResetField, &reset) == B_OK) reset_ = reset;
 
   std::string names;
   const char* field = nullptr;
@@ -159,10 +153,8 @@ int32 BackupJob::UnusedBackupTime() {
   int32 now = Clock()->Now();
   for (;;) {
     bool taken = !catalogName_.empty() && TimeTaken(catalogName_, now);
-    for (const std::string& name : names_)
-      taken = taken || TimeTaken(name, now);
-    if (!taken)
-      return now;
+    for (const std::string& name : names_) taken = taken || TimeTaken(name, now);
+    if (!taken) return now;
     Clock()->WaitUntilAfter(now);
     now = Clock()->Now();
   }
@@ -177,17 +169,13 @@ bool BackupJob::TimeTaken(const std::string& catalog, int32 time) {
       MakeEventsName(eventsName, catalog.c_str()) != B_OK)
     return false;
   std::unique_ptr<GCatalog> record(LoadRecord<GCatalog>(kCatalogsDatabase, catalog.c_str()));
-  if (record && record->lastBackupTime == time)
-    return true;
+  if (record && record->lastBackupTime == time) return true;
   const char* root = GDatabase::Root();
-  if (root == nullptr)
-    return false;
+  if (root == nullptr) return false;
   BPath filesPath(root, filesName);
-  if (filesPath.InitCheck() == B_OK && BEntry(filesPath.Path()).Exists())
-    return true;
+  if (filesPath.InitCheck() == B_OK && BEntry(filesPath.Path()).Exists()) return true;
   GDatabase events(eventsName);
-  if (events.Open(GDatabase::kReadOnly) != B_OK)
-    return false;
+  if (events.Open(GDatabase::kReadOnly) != B_OK) return false;
   void* data = nullptr;
   long size = 0;
   bool found = events.ReadItem(filesName, &data, &size) == B_OK;
@@ -215,8 +203,7 @@ void BackupJob::StartACatalog() {
     medium_.reset();
     UnlockCatalog();
     SetOutcome(Outcome::kCompleted);
-    if (!dryRun_)
-      PlayCompletionSound();
+    if (!dryRun_) PlayCompletionSound();
     Host()->PostMessage(B_QUIT_REQUESTED);
     return;
   }
@@ -257,8 +244,8 @@ void BackupJob::NameRunRecords() {
     const char* root = GDatabase::Root();
     if (root != nullptr) {
       BPath filesPath(root, filesName);
-      haveFilesRef_ = filesPath.InitCheck() == B_OK &&
-                      get_ref_for_path(filesPath.Path(), &filesRef_) == B_OK;
+      haveFilesRef_ =
+          filesPath.InitCheck() == B_OK && get_ref_for_path(filesPath.Path(), &filesRef_) == B_OK;
     }
   }
 }
@@ -295,11 +282,9 @@ void BackupJob::FreeCatalogState() {
 
 void BackupJob::PlayCompletionSound() {
   const char* root = GDatabase::Root();
-  if (root == nullptr)
-    return;
+  if (root == nullptr) return;
   BPath sound(root, "backup complete");
-  if (sound.InitCheck() == B_OK && BEntry(sound.Path()).Exists())
-    Host()->PlaySound(sound.Path());
+  if (sound.InitCheck() == B_OK && BEntry(sound.Path()).Exists()) Host()->PlaySound(sound.Path());
 }
 
 int32 BackupJob::thread_func(void* data) {
@@ -313,8 +298,7 @@ int32 BackupJob::thread_func(void* data) {
 void BackupJob::SetName(const char* text) { Host()->SetLine(JobLine::kNames, text); }
 
 void BackupJob::ShowAlert(const char* title, const std::string& text, AlertIcon icon) {
-  if (icon == AlertIcon::kWarning)
-    runWarnings_++;
+  if (icon == AlertIcon::kWarning) runWarnings_++;
   Host()->Alert(title, text.c_str(), {TextOf(kTextOk)}, icon);
 }
 
@@ -328,8 +312,7 @@ status_t BackupJob::FailJob(status_t status) {
 status_t BackupJob::FailMedium(status_t status) {
   // The records on the tapes before the failure stay: the media item says
   // which tape holds their end, so that the next run appends behind it.
-  if (medium_ && IsTapeMedium())
-    UpdateMediaRecord(medium_->mediaNumber, MediumLastBlock());
+  if (medium_ && IsTapeMedium()) UpdateMediaRecord(medium_->mediaNumber, MediumLastBlock());
   ShowAlert(kErrorTitle, MediumFailureText(status), AlertIcon::kStop);
   return FailJob(status);
 }
@@ -352,34 +335,27 @@ std::string BackupJob::MediumFailureText(status_t status) const {
   const char* location = media_ ? media_->location.Path() : nullptr;
   if (status == B_DEVICE_FULL) {
     text += "The volume of the medium";
-    if (location != nullptr)
-      text += std::string(" ") + location;
+    if (location != nullptr) text += std::string(" ") + location;
     return text + " is full: " + written;
   }
   text += "The medium";
-  if (location != nullptr)
-    text += std::string(" ") + location;
+  if (location != nullptr) text += std::string(" ") + location;
   return text + " failed (" + status_string(status) + "): " + written;
 }
 
 int32 BackupJob::LoadCatalog() {
-  if (filesName_.empty() || !filesDatabase_ || !eventsDatabase_)
-    return -1;
+  if (filesName_.empty() || !filesDatabase_ || !eventsDatabase_) return -1;
   catalog_.reset(LoadRecord<GCatalog>(kCatalogsDatabase, catalogName_.c_str()));
-  if (!catalog_)
-    return -1;
+  if (!catalog_) return -1;
 
   cutoff_ = reset_ ? 0 : catalog_->lastBackupTime;
 
   selector_.reset(catalog_->GetSelector());
-  if (!selector_)
-    return -1;
-  if (!MakeSearches())
-    return -1;
+  if (!selector_) return -1;
+  if (!MakeSearches()) return -1;
 
   media_.reset(catalog_->GetMedia());
-  if (!media_)
-    return -1;
+  if (!media_) return -1;
   return 0;
 }
 
@@ -387,11 +363,9 @@ status_t BackupJob::LockCatalogForRun() {
   // A catalog that does not exist is LoadCatalog's to report; it gets no
   // lock file.
   std::unique_ptr<GCatalog> record(LoadRecord<GCatalog>(kCatalogsDatabase, catalogName_.c_str()));
-  if (!record || filesName_.empty())
-    return B_OK;
+  if (!record || filesName_.empty()) return B_OK;
   status_t status = LockCatalog(catalogName_, true);
-  if (status != B_OK)
-    return RefuseRun("The catalog " + catalogName_, status);
+  if (status != B_OK) return RefuseRun("The catalog " + catalogName_, status);
   // A run of the catalog that ended while this one waited may hold the
   // job's second: the file list would replace that run's.
   if (TimeTaken(catalogName_, backupTime_)) {
@@ -410,8 +384,8 @@ status_t BackupJob::TakeMedium() {
   }
   // Questions for another tape or disk go to the window.
   medium_->prompter = Host();
-  std::string location = media_->location.Path() ? media_->location.Path()
-                                                  : (media_->name ? media_->name : "");
+  std::string location =
+      media_->location.Path() ? media_->location.Path() : (media_->name ? media_->name : "");
   status_t status = LockMedium(medium_.get(), location, true, true);
   // A location that is no medium at all (a FIFO, a link, a folder) is
   // refused by its kind before it is locked or made.
@@ -422,8 +396,7 @@ status_t BackupJob::TakeMedium() {
               AlertIcon::kStop);
     return FailJob(status);
   }
-  if (status != B_OK)
-    return RefuseRun("The medium " + location, status);
+  if (status != B_OK) return RefuseRun("The medium " + location, status);
   // The run that held the medium until now may have moved its position or
   // cleared "start fresh": this run goes on from what it stored.
   std::unique_ptr<GMedia> stored(catalog_->GetMedia());
@@ -453,8 +426,7 @@ status_t BackupJob::CheckFirstVolume() {
 // at. Where the medium writes the new set beside the old one they stay until
 // the run has finished; otherwise they go first.
 void BackupJob::DeleteDatabasesIfFresh() {
-  if (reset_)
-    media_->startFresh = true;
+  if (reset_) media_->startFresh = true;
   if (media_->startFresh && medium_->StartsFreshBeside() && EarlierBackups(catalogName_) > 0) {
     freshBeside_ = true;
     medium_->freshBeside = true;
@@ -475,8 +447,7 @@ void BackupJob::DeleteDatabasesIfFresh() {
 status_t BackupJob::CheckEventsDatabase() {
   status_t status = eventsDatabase_->Open(GDatabase::kCreate);
   status_t closed = eventsDatabase_->Close();
-  if (status == B_OK)
-    status = closed;
+  if (status == B_OK) status = closed;
   if (status != B_OK) {
     ShowAlert(kErrorTitle, TextOf(kTextCatalogDatabasesError), AlertIcon::kStop);
     return FailJob(status);
@@ -486,11 +457,9 @@ status_t BackupJob::CheckEventsDatabase() {
 
 int32 BackupJob::EarlierBackups(const std::string& catalog) {
   char eventsName[B_FILE_NAME_LENGTH];
-  if (MakeEventsName(eventsName, catalog.c_str()) != B_OK)
-    return 0;
+  if (MakeEventsName(eventsName, catalog.c_str()) != B_OK) return 0;
   GDatabase events(eventsName);
-  if (events.Open(GDatabase::kReadOnly) != B_OK)
-    return 0;
+  if (events.Open(GDatabase::kReadOnly) != B_OK) return 0;
   int32 count = 0;
   status_t status = events.Iter();
   while (status == B_OK) {
@@ -498,8 +467,7 @@ int32 BackupJob::EarlierBackups(const std::string& catalog) {
     void* data = nullptr;
     long size = 0;
     status = events.Next(&key, &data, &size);
-    if (status == B_OK)
-      count++;
+    if (status == B_OK) count++;
     free(key);
     free(data);
   }
@@ -509,17 +477,17 @@ int32 BackupJob::EarlierBackups(const std::string& catalog) {
 
 std::string BackupJob::FreshStartQuestion(const std::string& catalog, int32 earlierBackups) {
   std::string held = earlierBackups == 1 ? "1 earlier backup"
-                                          : std::to_string(earlierBackups) + " earlier backups";
+                                         : std::to_string(earlierBackups) + " earlier backups";
   return "A full backup of " + catalog + " starts its medium fresh. The medium holds " + held +
-         " of " + catalog + ", which the new backup replaces once it has finished. "
+         " of " + catalog +
+         ", which the new backup replaces once it has finished. "
          "Start the medium fresh?";
 }
 
 status_t BackupJob::OpenFreshEvents() {
   char name[B_FILE_NAME_LENGTH];
   status_t status = MakeFreshEventsName(name, catalogName_.c_str());
-  if (status != B_OK)
-    return status;
+  if (status != B_OK) return status;
   eventsDatabase_ = std::make_unique<GDatabase>(name);
   return eventsDatabase_->Open(GDatabase::kCreate | GDatabase::kErase);
 }
@@ -528,54 +496,43 @@ status_t BackupJob::CommitFresh() {
   char freshName[B_FILE_NAME_LENGTH];
   char eventsName[B_FILE_NAME_LENGTH];
   status_t status = MakeFreshEventsName(freshName, catalogName_.c_str());
-  if (status == B_OK)
-    status = MakeEventsName(eventsName, catalogName_.c_str());
+  if (status == B_OK) status = MakeEventsName(eventsName, catalogName_.c_str());
   if (status == B_OK && eventsDatabase_ && eventsDatabase_->IsOpen())
     status = eventsDatabase_->Close();
   bool haveEvents = status == B_OK && GDatabase::Root() != nullptr &&
                     BEntry(BPath(GDatabase::Root(), freshName).Path()).Exists();
-  if (status == B_OK && haveEvents)
-    status = GDatabase::SyncFile(freshName);
-  if (status != B_OK)
-    return status;
+  if (status == B_OK && haveEvents) status = GDatabase::SyncFile(freshName);
+  if (status != B_OK) return status;
   // From here on the medium holds the new set alone.
   status = medium_->FinishFresh();
-  if (status != B_OK)
-    return status;
+  if (status != B_OK) return status;
   freshCommitted_ = true;
   jobResetSeen_ = true;
   DeleteOldDBs(catalogName_.c_str(), filesName_.c_str());
-  if (!haveEvents)
-    return B_OK;
+  if (!haveEvents) return B_OK;
   BEntry fresh(BPath(GDatabase::Root(), freshName).Path());
   return fresh.Rename(BPath(GDatabase::Root(), eventsName).Path(), true);
 }
 
 void BackupJob::DiscardFresh() {
-  if (!FreshUncommitted())
-    return;
-  if (medium_)
-    medium_->DropFresh();
+  if (!FreshUncommitted()) return;
+  if (medium_) medium_->DropFresh();
   if (eventsDatabase_ && eventsDatabase_->IsOpen())
     (void)eventsDatabase_->Close();  // thrown away below
   const char* root = GDatabase::Root();
   char freshName[B_FILE_NAME_LENGTH];
-  if (root == nullptr || MakeFreshEventsName(freshName, catalogName_.c_str()) != B_OK)
-    return;
+  if (root == nullptr || MakeFreshEventsName(freshName, catalogName_.c_str()) != B_OK) return;
   (void)BEntry(BPath(root, freshName).Path()).Remove();
-  if (!filesName_.empty())
-    (void)BEntry(BPath(root, filesName_.c_str()).Path()).Remove();
+  if (!filesName_.empty()) (void)BEntry(BPath(root, filesName_.c_str()).Path()).Remove();
   freshBeside_ = false;
 }
 
 void BackupJob::RemoveLeftoverFreshRecords() {
   const char* root = GDatabase::Root();
   char freshName[B_FILE_NAME_LENGTH];
-  if (root == nullptr || MakeFreshEventsName(freshName, catalogName_.c_str()) != B_OK)
-    return;
+  if (root == nullptr || MakeFreshEventsName(freshName, catalogName_.c_str()) != B_OK) return;
   BPath freshPath(root, freshName);
-  if (freshPath.InitCheck() != B_OK || !BEntry(freshPath.Path()).Exists())
-    return;
+  if (freshPath.InitCheck() != B_OK || !BEntry(freshPath.Path()).Exists()) return;
   // Its events name the file lists that run wrote; no other event does.
   std::vector<std::string> lists;
   GDatabase fresh(freshName);
@@ -593,23 +550,19 @@ void BackupJob::RemoveLeftoverFreshRecords() {
     }
     (void)fresh.Close();  // read-only
   }
-  for (const std::string& list : lists)
-    (void)BEntry(BPath(root, list.c_str()).Path()).Remove();
+  for (const std::string& list : lists) (void)BEntry(BPath(root, list.c_str()).Path()).Remove();
   (void)BEntry(freshPath.Path()).Remove();
 }
 
 int32 BackupJob::OpenMedium() {
   medium_->startFresh = media_->startFresh;
-  if (remote_)
-    medium_->skipFirstPrompt = true;
+  if (remote_) medium_->skipFirstPrompt = true;
   if (medium_->OpenForBackup() != B_OK) {
     std::string refusal = medium_->OpenRefusal();
-    if (!refusal.empty())
-      ShowAlert(kErrorTitle, refusal, AlertIcon::kStop);
+    if (!refusal.empty()) ShowAlert(kErrorTitle, refusal, AlertIcon::kStop);
     return -1;
   }
-  if (medium_->SetCompression(catalog_->useCompression ? 1 : 0) != B_OK)
-    return -1;
+  if (medium_->SetCompression(catalog_->useCompression ? 1 : 0) != B_OK) return -1;
   // A medium without a file of its own (a device) has nothing to leave out.
   haveMediumRef_ = medium_->GetEntryRef(&mediumRef_) == B_OK;
   // Written beside, the new set must not take in the old one either.
@@ -622,16 +575,14 @@ int32 BackupJob::OpenMedium() {
 // event's position.
 status_t BackupJob::WriteHeader() {
   off_t end = medium_->Seek(0, SEEK_END);
-  if (end < 0)
-    return static_cast<status_t>(end);
+  if (end < 0) return static_cast<status_t>(end);
   off_t position = medium_->Position();
-  if (position < 0)
-    return static_cast<status_t>(position);
+  if (position < 0) return static_cast<status_t>(position);
   eventPosition_.mediaNumber = medium_->mediaNumber;
   eventPosition_.offset = position;
-  std::vector<uint8> header = MakeBackupHeaderBlock(
-      backupTime_, catalog_->useCompression, catalogName_.c_str(), selector_->name,
-      selector_->predicate);
+  std::vector<uint8> header =
+      MakeBackupHeaderBlock(backupTime_, catalog_->useCompression, catalogName_.c_str(),
+                            selector_->name, selector_->predicate);
   status_t status = WriteToMedium(header.data(), header.size());
   if (status != B_OK) {
     // The run fails with the header's fault; a header cut short that cannot
@@ -643,15 +594,13 @@ status_t BackupJob::WriteHeader() {
 
 status_t BackupJob::WriteToMedium(const void* data, size_t size) {
   ssize_t written = medium_->Write(data, size);
-  if (written < 0)
-    return static_cast<status_t>(written);
+  if (written < 0) return static_cast<status_t>(written);
   return static_cast<size_t>(written) == size ? B_OK : B_IO_ERROR;
 }
 
 bool BackupJob::MakeSearches() {
   query_.reset(selector_->GetQuery(cutoff_));
-  if (!query_)
-    return false;
+  if (!query_) return false;
   gquery_.reset(selector_->GetGQuery(cutoff_));
   if (gquery_) {
     for (const std::string& directory : FilterDirectories(selector_.get()))
@@ -715,10 +664,8 @@ status_t BackupJob::AdvanceVolume(bool* done) {
     MakeSearches();
     bool skipped = false;
     status_t status = PrepareVolume(false, &skipped);
-    if (status != B_OK)
-      return status;
-    if (!skipped)
-      return B_OK;
+    if (status != B_OK) return status;
+    if (!skipped) return B_OK;
   }
 }
 
@@ -737,8 +684,7 @@ status_t BackupJob::SettleUnfinishedEvents() {
     for (const std::string& report : reports)
       ShowAlert(kRepairTitle, report, repaired == B_OK ? AlertIcon::kInfo : AlertIcon::kWarning);
   }
-  if (status == B_OK || status == B_BUSY)
-    status = marks_->HoldShared();
+  if (status == B_OK || status == B_BUSY) status = marks_->HoldShared();
   if (status != B_OK)
     ShowAlert(
         kErrorTitle,
@@ -809,17 +755,12 @@ status_t BackupJob::OpenRecords() {
 // that cannot be written keeps the mark, so that it is rebuilt later.
 status_t BackupJob::CloseFileList() {
   status_t status = B_OK;
-  if (filesDatabase_ && filesDatabase_->IsOpen())
-    status = filesDatabase_->Close();
-  if (status == B_OK && freshBeside_ && !marked_)
-    return GDatabase::SyncFile(filesName_.c_str());
-  if (status != B_OK || !marked_)
-    return status;
+  if (filesDatabase_ && filesDatabase_->IsOpen()) status = filesDatabase_->Close();
+  if (status == B_OK && freshBeside_ && !marked_) return GDatabase::SyncFile(filesName_.c_str());
+  if (status != B_OK || !marked_) return status;
   status = GDatabase::SyncFile(filesName_.c_str());
-  if (status == B_OK)
-    status = marks_->Unmark(filesName_.c_str());
-  if (status == B_OK)
-    marked_ = false;
+  if (status == B_OK) status = marks_->Unmark(filesName_.c_str());
+  if (status == B_OK) marked_ = false;
   return status;
 }
 
@@ -848,8 +789,7 @@ std::vector<BackupJob::RunSummary> BackupJob::Summaries() const {
 void BackupJob::RecordRunFacts(status_t status) {
   // A run without an event, or whose fresh set was thrown away, has
   // nothing to be told of.
-  if (!eventWritten_ || FreshUncommitted() || filesName_.empty())
-    return;
+  if (!eventWritten_ || FreshUncommitted() || filesName_.empty()) return;
   RunSummary summary;
   summary.catalog = catalogName_;
   summary.event = filesName_;
@@ -866,32 +806,29 @@ void BackupJob::RecordRunFacts(status_t status) {
   if (media_ && media_->location.Path() != nullptr) {
     BFile medium(media_->location.Path(), B_READ_ONLY);
     off_t size = 0;
-    if (medium.InitCheck() == B_OK && medium.GetSize(&size) == B_OK)
-      facts.mediumSize = size;
+    if (medium.InitCheck() == B_OK && medium.GetSize(&size) == B_OK) facts.mediumSize = size;
   }
   facts.warnings = runWarnings_;
   facts.errors = ItemErrors() - runErrorsBefore_;
   facts.elapsed = Clock()->Now() - runStart_;
   status_t stored = RunFacts::Store(catalogName_.c_str(), filesName_.c_str(), facts);
   if (stored != B_OK)
-    ShowAlert(kErrorTitle,
-              "The facts of the run " + filesName_ + " could not be stored: " +
-                  status_string(stored),
-              AlertIcon::kWarning);
+    ShowAlert(
+        kErrorTitle,
+        "The facts of the run " + filesName_ + " could not be stored: " + status_string(stored),
+        AlertIcon::kWarning);
   std::lock_guard<std::mutex> lock(summariesLock_);
   summaries_.push_back(summary);
 }
 
 void BackupJob::ExpectPreviousCounts() {
   char eventsName[B_FILE_NAME_LENGTH];
-  if (MakeEventsName(eventsName, catalogName_.c_str()) != B_OK)
-    return;
+  if (MakeEventsName(eventsName, catalogName_.c_str()) != B_OK) return;
   uint8 kind = cutoff_ == 0 ? RunFacts::kFull : RunFacts::kIncremental;
   int32 bestTime[2] = {-1, -1};  // [0]: same kind, [1]: any kind
   RunFacts best[2];
   GDatabase events(eventsName);
-  if (events.Open(GDatabase::kReadOnly) != B_OK)
-    return;
+  if (events.Open(GDatabase::kReadOnly) != B_OK) return;
   status_t status = events.Iter();
   while (status == B_OK) {
     char* key = nullptr;
@@ -916,17 +853,14 @@ void BackupJob::ExpectPreviousCounts() {
   }
   (void)events.Close();  // read-only
   int which = bestTime[0] >= 0 ? 0 : 1;
-  if (bestTime[which] >= 0)
-    Host()->SetExpected(best[which].files, best[which].bytes);
+  if (bestTime[which] >= 0) Host()->SetExpected(best[which].files, best[which].bytes);
 }
 
 void BackupJob::KillAfterRecordsForTest() {
-  if (killAfterRecords_ < 0 || filesWritten_ != killAfterRecords_)
-    return;
+  if (killAfterRecords_ < 0 || filesWritten_ != killAfterRecords_) return;
   // What the records' writes left in memory goes to the medium first, so
   // that exactly these records are on it.
-  if (medium_->Sync() == B_OK)
-    kill_this_team();
+  if (medium_->Sync() == B_OK) kill_this_team();
 }
 
 status_t BackupJob::NextEntry(BEntry* entry) {
@@ -940,8 +874,10 @@ void BackupJob::NameLostDirectories() {
   status_t reason = B_OK;
   while (fromQuery_ ? query_->TakeLostDirectory(&path, &reason)
                     : gquery_->TakeLostDirectory(&path, &reason)) {
-    ShowAlert(kErrorTitle, FillText(TextOf(kTextDiskOpenError).c_str(), path.c_str()) + " " + status_string(reason),
-              AlertIcon::kWarning);
+    ShowAlert(
+        kErrorTitle,
+        FillText(TextOf(kTextDiskOpenError).c_str(), path.c_str()) + " " + status_string(reason),
+        AlertIcon::kWarning);
     CountItemError();
   }
 }
@@ -950,10 +886,8 @@ status_t BackupJob::Backup() {
   // The run holds its catalog, and later its medium, until it ends; what it
   // reads of their records from here on is what the run before it left.
   status_t status = dryRun_ ? B_OK : LockCatalogForRun();
-  if (status != B_OK)
-    return status;
-  if (!dryRun_)
-    RemoveLeftoverFreshRecords();
+  if (status != B_OK) return status;
+  if (!dryRun_) RemoveLeftoverFreshRecords();
   if (LoadCatalog() != 0) {
     ShowAlert(kErrorTitle, FillText(TextOf(kTextCatalogLoadError).c_str(), catalogName_.c_str()),
               AlertIcon::kStop);
@@ -968,24 +902,18 @@ status_t BackupJob::Backup() {
   // The first volume is looked at before the medium is opened: a run that
   // cannot use it leaves the medium and the catalog's records as they were.
   status = CheckFirstVolume();
-  if (status != B_OK)
-    return status;
+  if (status != B_OK) return status;
   bool skipped = false;
   status = PrepareVolume(true, &skipped);
-  if (status != B_OK)
-    return status;
-  if (dryRun_)
-    return DryRun(skipped);
+  if (status != B_OK) return status;
+  if (dryRun_) return DryRun(skipped);
   status = TakeMedium();
-  if (status != B_OK)
-    return status;
+  if (status != B_OK) return status;
   DeleteDatabasesIfFresh();
   status = CheckEventsDatabase();
-  if (status != B_OK)
-    return status;
+  if (status != B_OK) return status;
   status = SettleUnfinishedEvents();
-  if (status != B_OK)
-    return FailJob(status);
+  if (status != B_OK) return FailJob(status);
   ExpectPreviousCounts();
   if (OpenMedium() != 0) {
     ShowAlert(kErrorTitle, FillText(TextOf(kTextCatalogLoadError).c_str(), catalogName_.c_str()),
@@ -996,26 +924,22 @@ status_t BackupJob::Backup() {
   bool done = false;
   if (skipped) {
     status = AdvanceVolume(&done);
-    if (status != B_OK)
-      return status;
+    if (status != B_OK) return status;
   }
 
   if (!done) {
     status = WriteHeader();
-    if (status != B_OK)
-      return FailMedium(status);
+    if (status != B_OK) return FailMedium(status);
     // The header is on the medium before an event points at it.
     status = medium_->Sync();
-    if (status != B_OK)
-      return FailMedium(status);
+    if (status != B_OK) return FailMedium(status);
     status = OpenRecords();
     if (status != B_OK) {
       // No event points at the header: take it off the medium again.
       status_t rolledBack = RollBack(eventPosition_.offset, eventPosition_.mediaNumber);
       return rolledBack == B_OK ? status : FailMedium(rolledBack);
     }
-    if (Host()->Canceled())
-      return 0;
+    if (Host()->Canceled()) return 0;
     KillAfterRecordsForTest();
     // Records are made ahead on the workers and written here in walk order;
     // leaving this function stops the workers.
@@ -1024,8 +948,7 @@ status_t BackupJob::Backup() {
 
     while (!Host()->Canceled()) {
       if (Host()->Paused()) {
-        if (pipeline_)
-          pipeline_->SetPaused(true);
+        if (pipeline_) pipeline_->SetPaused(true);
         snooze(kPausePoll);
         continue;
       }
@@ -1033,8 +956,7 @@ status_t BackupJob::Backup() {
         pipeline_->SetPaused(false);
         if (!pipeline_->HasRoom()) {
           status = WriteOldestPrepared();
-          if (status != B_OK)
-            return FailMedium(status);
+          if (status != B_OK) return FailMedium(status);
           continue;
         }
       }
@@ -1044,15 +966,12 @@ status_t BackupJob::Backup() {
         // What was walked before the end of a volume, or a failing walk,
         // reaches the medium first, as when each entry is written as walked.
         status_t written = WriteAllPrepared();
-        if (written != B_OK)
-          return FailMedium(written);
-        if (Host()->Canceled())
-          break;
+        if (written != B_OK) return FailMedium(written);
+        if (Host()->Canceled()) break;
       }
       if (status == B_ENTRY_NOT_FOUND) {
         status = AdvanceVolume(&done);
-        if (status != B_OK)
-          return status;
+        if (status != B_OK) return status;
         if (done) {
           if (verifying_)
             Host()->SetLine(JobLine::kOperation, TextOf(kTextCurrentlyVerifying).c_str());
@@ -1064,15 +983,13 @@ status_t BackupJob::Backup() {
         UpdateMediaRecord(medium_->mediaNumber, MediumLastBlock());
         return FailJob(-1);
       }
-      if (!BackupFileP(&entry) || !selector_->Accept(entry))
-        continue;
+      if (!BackupFileP(&entry) || !selector_->Accept(entry)) continue;
       if (pipeline_) {
         pipeline_->Add(entry);
         continue;
       }
       status = WriteEntry(&entry);
-      if (status != B_OK)
-        return FailMedium(status);
+      if (status != B_OK) return FailMedium(status);
     }
     pipeline_ = nullptr;
     pipeline.reset();
@@ -1131,8 +1048,7 @@ status_t BackupJob::WriteAllPrepared() {
     }
     pipeline_->SetPaused(false);
     status_t status = WriteOldestPrepared();
-    if (status != B_OK)
-      return status;
+    if (status != B_OK) return status;
   }
   return B_OK;
 }
@@ -1144,30 +1060,24 @@ status_t BackupJob::DryRun(bool skipped) {
   bool done = false;
   if (skipped) {
     status_t status = AdvanceVolume(&done);
-    if (status != B_OK)
-      return status;
+    if (status != B_OK) return status;
   }
   while (!done && !Host()->Canceled()) {
     BEntry entry;
     status_t status = NextEntry(&entry);
     if (status == B_ENTRY_NOT_FOUND) {
       status = AdvanceVolume(&done);
-      if (status != B_OK)
-        return status;
+      if (status != B_OK) return status;
       continue;
     }
-    if (status != B_OK)
-      return FailJob(status);
-    if (!BackupFileP(&entry) || !selector_->Accept(entry))
-      continue;
+    if (status != B_OK) return FailJob(status);
+    if (!BackupFileP(&entry) || !selector_->Accept(entry)) continue;
     BPath path;
-    if (entry.GetPath(&path) != B_OK || path.Path() == nullptr)
-      continue;
+    if (entry.GetPath(&path) != B_OK || path.Path() == nullptr) continue;
     dryRun_(catalogName_, path.Path());
     filesWritten_++;
   }
-  if (!Host()->Canceled())
-    Host()->PostMessage(kStartCatalogMessage);
+  if (!Host()->Canceled()) Host()->PostMessage(kStartCatalogMessage);
   return 0;
 }
 
@@ -1177,14 +1087,11 @@ bool BackupJob::BackupFileP(BEntry* entry) {
       exclusions_.ExcludesPath(path.Path(), volumeMount_))
     return false;
   entry_ref ref;
-  if (entry->GetRef(&ref) != B_OK)
-    return true;
+  if (entry->GetRef(&ref) != B_OK) return true;
   if (haveFilesRef_ && ref.device == filesRef_.device && ref.directory == filesRef_.directory)
     return false;
-  if (haveMediumRef_ && ref == mediumRef_)
-    return false;
-  if (haveOldMediumRef_ && ref == oldMediumRef_)
-    return false;
+  if (haveMediumRef_ && ref == mediumRef_) return false;
+  if (haveOldMediumRef_ && ref == oldMediumRef_) return false;
   return true;
 }
 
@@ -1252,8 +1159,7 @@ status_t BackupJob::BackupFile(BEntry* entry, FileListItem** item, bool* fatal) 
       *item = new FileListItem(fileEntry, strdup(path.Path()));
       int64 moved = 0;
       off_t end = medium_->Position();
-      if (medium_->mediaNumber == mediaNumber && end >= position)
-        moved = end - position;
+      if (medium_->mediaNumber == mediaNumber && end >= position) moved = end - position;
       filesWritten_++;
       bytesWritten_ += moved;
       Host()->ItemDone(moved);
@@ -1268,8 +1174,7 @@ status_t BackupJob::BackupFile(BEntry* entry, FileListItem** item, bool* fatal) 
   }
   // The record is off the medium again; the run goes on without the node.
   ShowAlert(kErrorTitle,
-            entry->PathName() + " could not be entered in the file list: " +
-                status_string(status),
+            entry->PathName() + " could not be entered in the file list: " + status_string(status),
             AlertIcon::kWarning);
   CountItemError();
   return status;
@@ -1282,10 +1187,8 @@ status_t BackupJob::RollBack(off_t position, uint32 mediaNumber) {
   status_t status = B_OK;
   if (medium_->mediaNumber != mediaNumber) {
     status = medium_->Close();
-    if (status == B_OK)
-      status = medium_->Unmount();
-    if (status != B_OK)
-      return status;
+    if (status == B_OK) status = medium_->Unmount();
+    if (status != B_OK) return status;
     medium_->mediaNumber = mediaNumber;
     // The run began the medium afresh already: reopening the earlier piece
     // must keep what this run wrote on it.
@@ -1293,14 +1196,11 @@ status_t BackupJob::RollBack(off_t position, uint32 mediaNumber) {
     medium_->startFresh = false;
     status = medium_->OpenForBackup();
     medium_->startFresh = startFresh;
-    if (status != B_OK)
-      return status;
+    if (status != B_OK) return status;
   }
   off_t at = medium_->Seek(position, SEEK_SET);
-  if (at < 0)
-    return static_cast<status_t>(at);
-  if (at != position)
-    return B_IO_ERROR;
+  if (at < 0) return static_cast<status_t>(at);
+  if (at != position) return B_IO_ERROR;
   status = medium_->SetSize(position);
   // A medium that cannot set its length (tape) has the next record
   // overwrite the failed one.
@@ -1314,10 +1214,8 @@ status_t BackupJob::RollBack(off_t position, uint32 mediaNumber) {
 status_t BackupJob::RollBackAfterFault(off_t position, uint32 mediaNumber) {
   if (medium_->mediaNumber == mediaNumber) {
     off_t durableEnd = medium_->Seek(0, SEEK_END);
-    if (durableEnd < 0)
-      return static_cast<status_t>(durableEnd);
-    if (durableEnd < position)
-      return ForgetLostRecords(position);
+    if (durableEnd < 0) return static_cast<status_t>(durableEnd);
+    if (durableEnd < position) return ForgetLostRecords(position);
   }
   return RollBack(position, mediaNumber);
 }
@@ -1329,8 +1227,7 @@ status_t BackupJob::Finish() {
     // The records the medium still held are lost; the run does not count
     // as done, so the next run takes their files again.
     status_t forgotten = ForgetLostRecords(logicalEnd);
-    if (forgotten == B_OK)
-      forgotten = CloseFileList();
+    if (forgotten == B_OK) forgotten = CloseFileList();
     if (forgotten != B_OK)
       ShowAlert(kErrorTitle, TextOf(kTextCatalogDatabasesError), AlertIcon::kStop);
     return FailMedium(flushed);
@@ -1352,11 +1249,9 @@ status_t BackupJob::Finish() {
   }
   if (verifying_) {
     status_t status = Verify(notedNumber, notedLastBlock);
-    if (status != B_OK)
-      return status;
+    if (status != B_OK) return status;
   }
-  if (Host()->Canceled())
-    return 0;
+  if (Host()->Canceled()) return 0;
   if (FreshUncommitted()) {
     status_t committed = CommitFresh();
     if (committed != B_OK) {
@@ -1368,14 +1263,13 @@ status_t BackupJob::Finish() {
     }
   }
   status_t status = UpdateMediaRecord(notedNumber, notedLastBlock);
-  if (status != B_OK)
-    return FailJob(status);
+  if (status != B_OK) return FailJob(status);
   status = SetCatalogBackupTime(catalog_.get(), backupTime_);
   if (status != B_OK) {
     // Everything is on the medium; the next run takes it all again.
     ShowAlert(kErrorTitle,
-              "The catalog " + catalogName_ + " could not store its last backup time: " +
-                  status_string(status),
+              "The catalog " + catalogName_ +
+                  " could not store its last backup time: " + status_string(status),
               AlertIcon::kStop);
     return FailJob(status);
   }
@@ -1388,12 +1282,10 @@ status_t BackupJob::Finish() {
 // far as those go, and exactly in each record's extension.
 void BackupJob::NoteTimesOutOfRange() {
   int32 count = medium_->timesOutOfRange;
-  if (count == 0)
-    return;
+  if (count == 0) return;
   std::string text = std::to_string(count) + (count == 1 ? " entry has" : " entries have") +
                      " a time that does not fit the backup format's 32-bit time fields (" +
-                     medium_->timeOutOfRangeExample +
-                     (count == 1 ? "" : " and others") +
+                     medium_->timeOutOfRangeExample + (count == 1 ? "" : " and others") +
                      "). Its exact time is kept in the record's extension; readers that do not "
                      "know the extension see the nearest time the format holds.";
   Host()->Alert("Note", text.c_str(), {TextOf(kTextOk)}, AlertIcon::kInfo);
@@ -1405,10 +1297,8 @@ void BackupJob::NoteTimesOutOfRange() {
 // Records lie one after the other: each one ends where the next begins.
 status_t BackupJob::ForgetLostRecords(off_t logicalEnd) {
   off_t durableEnd = medium_->Seek(0, SEEK_END);
-  if (durableEnd < 0)
-    return static_cast<status_t>(durableEnd);
-  if (!filesDatabase_->IsOpen())
-    return B_OK;
+  if (durableEnd < 0) return static_cast<status_t>(durableEnd);
+  if (!filesDatabase_->IsOpen()) return B_OK;
   std::map<off_t, std::string> records;  // this run's records on this piece
   status_t status = filesDatabase_->Iter();
   while (status == B_OK) {
@@ -1416,8 +1306,7 @@ status_t BackupJob::ForgetLostRecords(off_t logicalEnd) {
     void* data = nullptr;
     long size = 0;
     status = filesDatabase_->Next(&key, &data, &size);
-    if (status != B_OK)
-      break;
+    if (status != B_OK) break;
     GFileEntry entry;
     if (GFileEntry::Unflatten(data, static_cast<size_t>(size), &entry) == B_OK &&
         entry.mediaNumber == medium_->mediaNumber && key != nullptr)
@@ -1425,16 +1314,13 @@ status_t BackupJob::ForgetLostRecords(off_t logicalEnd) {
     free(key);
     free(data);
   }
-  if (status == B_ENTRY_NOT_FOUND)
-    status = B_OK;  // the end of the walk
+  if (status == B_ENTRY_NOT_FOUND) status = B_OK;  // the end of the walk
   off_t cut = -1;
   for (auto record = records.begin(); status == B_OK && record != records.end(); ++record) {
     auto next = std::next(record);
     off_t end = next == records.end() ? logicalEnd : next->first;
-    if (end <= durableEnd)
-      continue;
-    if (cut < 0)
-      cut = record->first;
+    if (end <= durableEnd) continue;
+    if (cut < 0) cut = record->first;
     status = filesDatabase_->RemoveItem(record->second.c_str());
     // What the run tells of having written leaves the record out.
     filesWritten_--;
@@ -1442,8 +1328,7 @@ status_t BackupJob::ForgetLostRecords(off_t logicalEnd) {
   }
   if (status == B_OK && cut >= 0 && cut < durableEnd) {
     status = medium_->SetSize(cut);
-    if (status == B_UNSUPPORTED)
-      status = B_OK;
+    if (status == B_UNSUPPORTED) status = B_OK;
   }
   return status;
 }
@@ -1466,8 +1351,7 @@ status_t BackupJob::Verify(uint32 notedNumber, uint32 notedLastBlock) {
         continue;
       }
     }
-    if (verifyList_.empty())
-      break;
+    if (verifyList_.empty()) break;
     std::unique_ptr<FileListItem> item = std::move(verifyList_.front());
     verifyList_.pop_front();
     SetName(item->path);
@@ -1476,8 +1360,7 @@ status_t BackupJob::Verify(uint32 notedNumber, uint32 notedLastBlock) {
       // What was read from the piece before is told first.
       if (pipeline) TellVerifiedAhead(pipeline.get(), true);
       status_t status = medium_->Close();
-      if (status == B_OK)
-        status = medium_->Unmount();
+      if (status == B_OK) status = medium_->Unmount();
       if (status == B_OK) {
         medium_->mediaNumber = item->mediaNumber;
         status = medium_->OpenForRestore();
@@ -1503,8 +1386,8 @@ void BackupJob::VerifyItem(const FileListItem& item, VerifyPipeline* pipeline) {
   off_t before = item.offset;
   StreamUUID magic;
   off_t at = medium_->Seek(item.offset, SEEK_SET);
-  ssize_t got = at == item.offset ? medium_->Read(&magic, sizeof(magic))
-                                  : static_cast<ssize_t>(B_IO_ERROR);
+  ssize_t got =
+      at == item.offset ? medium_->Read(&magic, sizeof(magic)) : static_cast<ssize_t>(B_IO_ERROR);
   if (got == (ssize_t)sizeof(magic)) {
     UnByteSwapUUID(&magic);
   }
@@ -1569,8 +1452,7 @@ void BackupJob::TellVerifiedAhead(VerifyPipeline* pipeline, bool all) {
 status_t BackupJob::UpdateMediaRecord(uint32 mediaNumber, uint32 lastBlock) {
   // A fresh set that has not replaced the old medium leaves the record as
   // it was ("start fresh" included).
-  if (FreshUncommitted())
-    return B_OK;
+  if (FreshUncommitted()) return B_OK;
   status_t status = SetMediaMediaNumber(media_.get(), mediaNumber, lastBlock);
   if (status != B_OK) {
     ShowAlert(kErrorTitle,

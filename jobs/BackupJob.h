@@ -13,8 +13,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "jobs/BackupExclusions.h"
 #include "jobs/Job.h"
@@ -239,8 +239,8 @@ class BackupJob : public Job {
   std::unique_ptr<BVolume> volume_;
   std::string volumeMount_;
   std::unique_ptr<Backer> medium_;
-  RecordPipeline* pipeline_ = nullptr;    // the run's read-ahead, while it walks
-  PreparedRecord* prepared_ = nullptr;    // the record BackupFile writes, if made ahead
+  RecordPipeline* pipeline_ = nullptr;  // the run's read-ahead, while it walks
+  PreparedRecord* prepared_ = nullptr;  // the record BackupFile writes, if made ahead
   GFileEntry eventPosition_;
   int64 filesWritten_ = 0;  // records this run wrote, and their bytes
   int64 bytesWritten_ = 0;

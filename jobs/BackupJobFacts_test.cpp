@@ -38,11 +38,9 @@ TEST_F(BackupJobFactsTest, EveryRunKeepsFactsThatMatchItsFileList) {
     WriteFile("new " + std::to_string(now), "changed", now - 5);
     WriteFile("newer " + std::to_string(now), "changed too", now - 5);
     BackupRun run = RunBackup("Home", false, [&](BackupJob&, RecordingHost& host) {
-      if (!c.cancel)
-        return;
+      if (!c.cancel) return;
       host.onLine = [this](RecordingHost& self, JobLine line, const std::string& text) {
-        if (line == JobLine::kNames && text.rfind(Tree() + "/", 0) == 0)
-          self.PressCancel();
+        if (line == JobLine::kNames && text.rfind(Tree() + "/", 0) == 0) self.PressCancel();
       };
     });
     char event[256];
@@ -75,7 +73,7 @@ TEST(RunFactsTest, FortyEightLittleEndianBytesAndOnlyThose) {
   facts.Flatten(bytes);
   const uint8 expected[RunFacts::kFlatSize] = {
       1, 0, 0, 0, 1, 1, 0, 0, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 0x07, 0x06, 0x05, 0x04, 0x03, 0, 0, 0,
-      9, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+      9, 0, 0, 0, 0, 0, 0, 0, 2,    0,    0, 0, 3, 0, 0, 0, 0,    1,    0,    0,    0,    0, 0, 0};
   EXPECT_EQ(std::vector<uint8>(bytes, bytes + sizeof(bytes)),
             std::vector<uint8>(expected, expected + sizeof(expected)));
   RunFacts back;

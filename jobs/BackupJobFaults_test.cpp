@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,8 +58,8 @@ std::function<void(BackupJob&, RecordingHost&)> WithMedium(
 }
 
 // Reads of the file at `path` go through `make`'s source.
-std::function<void(FileBacker*)> SourceOf(
-    const std::string& path, std::function<std::unique_ptr<BDataIO>(BDataIO*)> make) {
+std::function<void(FileBacker*)> SourceOf(const std::string& path,
+                                          std::function<std::unique_ptr<BDataIO>(BDataIO*)> make) {
   return [path, make](FileBacker* medium) {
     medium->SetSourceWrapper([path, make](BDataIO* data, const char* node) {
       return path == node ? make(data) : nullptr;
@@ -85,12 +85,11 @@ class BackupJobFaultsTest : public JobFixture {
   ::testing::AssertionResult RestoresTo(const GFileEntry& entry, bool compressed,
                                         const std::string& expected) {
     std::string restored = RestoreEntry(entry, compressed);
-    if (restored == expected)
-      return ::testing::AssertionSuccess();
+    if (restored == expected) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
-           << "the record at " << entry.offset << " restores to " << restored.size()
-           << " bytes" << (restored.size() < 40 ? " \"" + restored + "\"" : std::string())
-           << ", not the " << expected.size() << " expected";
+           << "the record at " << entry.offset << " restores to " << restored.size() << " bytes"
+           << (restored.size() < 40 ? " \"" + restored + "\"" : std::string()) << ", not the "
+           << expected.size() << " expected";
   }
 
  private:
@@ -142,10 +141,9 @@ TEST_F(BackupJobFaultsTest, FileThatChangesWhileItIsReadIsStoredAsReadAndReporte
       WriteFile(folder + "/steady", "steady");
       std::string log = Tree() + "/" + folder + "/log";
       AddTreeCatalog(catalog.c_str(), compressed, true);
-      BackupRun run = RunBackup(catalog.c_str(), true,
-                                WithMedium(SourceOf(log, [&](BDataIO* data) {
-                                  return std::make_unique<MidReadSource>(
-                                      data, kChangeAfter, [&]() { c.change(log); });
+      BackupRun run = RunBackup(catalog.c_str(), true, WithMedium(SourceOf(log, [&](BDataIO* data) {
+                                  return std::make_unique<MidReadSource>(data, kChangeAfter,
+                                                                         [&]() { c.change(log); });
                                 })));
       EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
       ASSERT_EQ(run.alerts.size(), 2u);
@@ -157,8 +155,8 @@ TEST_F(BackupJobFaultsTest, FileThatChangesWhileItIsReadIsStoredAsReadAndReporte
       EXPECT_EQ(run.alerts[1].text, "Error verifying file: " + log + ".");
       EXPECT_EQ(run.itemErrors, 2);
 
-      std::map<std::string, GFileEntry> entries = FileList(FilesName(catalog.c_str(),
-                                                                     run.backupTime));
+      std::map<std::string, GFileEntry> entries =
+          FileList(FilesName(catalog.c_str(), run.backupTime));
       ASSERT_EQ(entries.count(log), 1u);
       EXPECT_TRUE(RestoresTo(entries[log], compressed, c.stored(original)));
       std::string steady = Tree() + "/" + folder + "/steady";
@@ -197,8 +195,8 @@ TEST_F(BackupJobFaultsTest, FolderGoneBeforeItsTurnIsNamedWithItsReason) {
   // systems that list the newest first; on others, some of them are.
   WriteFile("trigger", "trigger");
   std::string trigger = Tree() + "/trigger";
-  const std::vector<std::string> going = {"gone-1", "gone-2", "gone-3", "moved-1", "moved-2",
-                                          "moved-3"};
+  const std::vector<std::string> going = {"gone-1",  "gone-2",  "gone-3",
+                                          "moved-1", "moved-2", "moved-3"};
   for (const std::string& folder : going) {
     std::filesystem::create_directories(Tree() + "/" + folder);
     WriteFile(folder + "/inside", folder);
@@ -238,7 +236,8 @@ TEST_F(BackupJobFaultsTest, FolderGoneBeforeItsTurnIsNamedWithItsReason) {
   EXPECT_EQ(run.itemErrors, static_cast<int32>(going.size()));
   std::map<std::string, GFileEntry> entries = FileList(FilesName("Home", run.backupTime));
   EXPECT_EQ(entries.count(Tree() + "/kept/inside"), 1u);
-  for (const std::string& folder : going) EXPECT_EQ(entries.count(Tree() + "/" + folder + "/inside"), 0u);
+  for (const std::string& folder : going)
+    EXPECT_EQ(entries.count(Tree() + "/" + folder + "/inside"), 0u);
 }
 
 // Writes to the backup file that come back short are carried on until every
@@ -256,10 +255,9 @@ TEST_F(BackupJobFaultsTest, ShortWritesToTheMediumStillStoreEveryRecord) {
     BackupRun run = RunBackup(catalog.c_str(), true,
                               WithMedium(FaultyFile([](FaultyIO* io) { io->CutWritesTo(16); })));
     EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
-    for (const RecordedAlert& alert : run.alerts)
-      ADD_FAILURE() << alert.text;
-    std::map<std::string, GFileEntry> entries = FileList(FilesName(catalog.c_str(),
-                                                                   run.backupTime));
+    for (const RecordedAlert& alert : run.alerts) ADD_FAILURE() << alert.text;
+    std::map<std::string, GFileEntry> entries =
+        FileList(FilesName(catalog.c_str(), run.backupTime));
     ASSERT_EQ(entries.count(Tree() + "/" + folder + "/big"), 1u);
     EXPECT_TRUE(RestoresTo(entries[Tree() + "/" + folder + "/big"], compressed, big));
   }
@@ -279,16 +277,16 @@ TEST_F(BackupJobFaultsTest, FailingMediumKeepsOnlyTheRecordsItHolds) {
     const char* alert;  // how the alert goes on after the medium's path
   } cases[] = {
       // Small records, all held in memory until the run writes them out.
-      {"failing write-out at the end", 3000,
-       [](FaultyIO* io) { io->FailWritesAfter(10000, EIO); }, 10000, " failed (I/O error): "},
+      {"failing write-out at the end", 3000, [](FaultyIO* io) { io->FailWritesAfter(10000, EIO); },
+       10000, " failed (I/O error): "},
       {"first write-out fails", 3000, [](FaultyIO* io) { io->FailWriteCall(1, EIO); }, 0,
        " failed (I/O error): "},
       // Records larger than what is held back: the disk fills up inside one
       // of them, or fails while earlier ones are still held.
-      {"full disk inside a record", 150000, [](FaultyIO* io) { io->SetCapacity(400000); },
-       400000, " is full: "},
-      {"disk error inside a record", 150000,
-       [](FaultyIO* io) { io->FailWritesAfter(400000, EIO); }, 400000, " failed (I/O error): "},
+      {"full disk inside a record", 150000, [](FaultyIO* io) { io->SetCapacity(400000); }, 400000,
+       " is full: "},
+      {"disk error inside a record", 150000, [](FaultyIO* io) { io->FailWritesAfter(400000, EIO); },
+       400000, " failed (I/O error): "},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -307,8 +305,8 @@ TEST_F(BackupJobFaultsTest, FailingMediumKeepsOnlyTheRecordsItHolds) {
     EXPECT_EQ(run.outcome, Job::Outcome::kFailed);
     EXPECT_EQ(LoadCatalog(catalog.c_str())->lastBackupTime, earlier);
 
-    std::map<std::string, GFileEntry> entries = FileList(FilesName(catalog.c_str(),
-                                                                   run.backupTime));
+    std::map<std::string, GFileEntry> entries =
+        FileList(FilesName(catalog.c_str(), run.backupTime));
     off_t size = FileSize(MediaPath("disk.tbk"));
     EXPECT_LE(size, c.limit);
     int64 first = size;
@@ -323,8 +321,8 @@ TEST_F(BackupJobFaultsTest, FailingMediumKeepsOnlyTheRecordsItHolds) {
     std::string files =
         std::to_string(entries.size()) + (entries.size() == 1 ? " file (" : " files (");
     std::string verb = entries.size() == 1 ? "was" : "were";
-    std::string medium = std::string(c.alert) == " is full: " ? "The volume of the medium "
-                                                             : "The medium ";
+    std::string medium =
+        std::string(c.alert) == " is full: " ? "The volume of the medium " : "The medium ";
     EXPECT_EQ(run.alerts[0].text, "There was an error with the backup Media item. " + medium +
                                       MediaPath("disk.tbk") + c.alert + files +
                                       std::to_string(recordBytes) + " bytes) " + verb +

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,8 +43,7 @@ class BackupJobFreshTest : public JobFixture {
     ASSERT_EQ(Events("Home").size(), 2u);
     mediumBefore_ = ReadFile(MediaPath("disk.tbk"));
     eventsBefore_ = Events("Home");
-    for (const std::string& event : eventsBefore_)
-      listsBefore_[event] = FileList(event);
+    for (const std::string& event : eventsBefore_) listsBefore_[event] = FileList(event);
   }
 
   // The medium, the events and their lists are as MakeTwoBackups left them,
@@ -58,8 +57,7 @@ class BackupJobFreshTest : public JobFixture {
       ASSERT_EQ(list.size(), listsBefore_[event].size()) << what << " " << event;
       int index = 0;
       for (const auto& [path, entry] : list) {
-        if (path.compare(0, Tree().size(), Tree()) != 0 || path == Tree())
-          continue;
+        if (path.compare(0, Tree().size(), Tree()) != 0 || path == Tree()) continue;
         std::string destination = Temp() + "/restored-" + what + std::to_string(index++);
         ::MakeDirectory(destination);
         std::vector<status_t> results = RestoreRecords(
@@ -90,8 +88,7 @@ TEST_F(BackupJobFreshTest, AFullRunThatDoesNotFinishLeavesTheOldMediumAndEvents)
       {"cancel after the first file",
        [this](BackupJob&, RecordingHost& host) {
          host.onLine = [this](RecordingHost& self, JobLine line, const std::string& text) {
-           if (line == JobLine::kNames && text.rfind(Tree() + "/", 0) == 0)
-             self.PressCancel();
+           if (line == JobLine::kNames && text.rfind(Tree() + "/", 0) == 0) self.PressCancel();
          };
        },
        Job::Outcome::kCanceled},
@@ -129,8 +126,7 @@ TEST_F(BackupJobFreshTest, AFinishedFullRunLeavesOnlyTheNewSet) {
   ASSERT_EQ(MakeFilesName(list, "Home", run.backupTime), B_OK);
   EXPECT_EQ(events[0], list);
   EXPECT_EQ(TreePaths(list), (std::vector<std::string>{"", "/a", "/b", "/c"}));
-  for (const std::string& old : eventsBefore_)
-    EXPECT_FALSE(DatabaseExists(old)) << old;
+  for (const std::string& old : eventsBefore_) EXPECT_FALSE(DatabaseExists(old)) << old;
   // The medium holds the new set alone: it starts with the new header.
   std::map<std::string, GFileEntry> entries = FileList(list);
   std::string medium = ReadFile(MediaPath("disk.tbk"));
@@ -141,9 +137,10 @@ TEST_F(BackupJobFreshTest, AFinishedFullRunLeavesOnlyTheNewSet) {
   EXPECT_FALSE(std::filesystem::exists(SettingsFolder() + "/Home events.db.fresh"));
   std::string destination = Temp() + "/restored";
   ::MakeDirectory(destination);
-  EXPECT_EQ(RestoreRecords(MediaPath("disk.tbk"), {StoredRecord{"file", entries[Tree() + "/c"].offset}},
-                           destination, false),
-            std::vector<status_t>{B_OK});
+  EXPECT_EQ(
+      RestoreRecords(MediaPath("disk.tbk"), {StoredRecord{"file", entries[Tree() + "/c"].offset}},
+                     destination, false),
+      std::vector<status_t>{B_OK});
   EXPECT_EQ(ReadFile(destination + "/file"), "changed later");
   EXPECT_FALSE(LoadMedia("disk")->startFresh);
 }

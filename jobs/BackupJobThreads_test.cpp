@@ -75,8 +75,7 @@ RawRecord RecordAt(const std::string& medium, off_t offset) {
 // Plain zlib, as a reader of the stream that knows nothing of this code:
 // one inflate over all the stored bytes.
 std::string Inflate(const std::string& payload) {
-  if (payload.empty())
-    return "";
+  if (payload.empty()) return "";
   z_stream zstream;
   memset(&zstream, 0, sizeof(zstream));
   EXPECT_EQ(inflateInit(&zstream), Z_OK);
@@ -108,8 +107,7 @@ std::string FilesName(const std::string& catalog, int32 time) {
 std::map<std::string, std::pair<uint32, off_t>> Places(
     const std::map<std::string, GFileEntry>& entries) {
   std::map<std::string, std::pair<uint32, off_t>> places;
-  for (const auto& [path, entry] : entries)
-    places[path] = {entry.mediaNumber, entry.offset};
+  for (const auto& [path, entry] : entries) places[path] = {entry.mediaNumber, entry.offset};
   return places;
 }
 
@@ -143,18 +141,15 @@ class BackupJobThreadsTest : public JobFixture {
           prepare(medium);
           return medium;
         });
-      if (host)
-        host(recording);
+      if (host) host(recording);
     });
     result.entries = FileList(FilesName(name, result.run.backupTime));
     result.medium = ReadFile(MediaPath((media + ".tbk").c_str()));
     off_t first = -1;
     for (const auto& [path, entry] : result.entries) {
-      if (first < 0 || entry.offset < first)
-        first = entry.offset;
+      if (first < 0 || entry.offset < first) first = entry.offset;
     }
-    if (first >= 0)
-      result.records = result.medium.substr(static_cast<size_t>(first));
+    if (first >= 0) result.records = result.medium.substr(static_cast<size_t>(first));
     return result;
   }
 
@@ -173,8 +168,7 @@ class BackupJobThreadsTest : public JobFixture {
     for (const auto& [path, entry] : result.entries) {
       RawRecord record = RecordAt(result.medium, entry.offset);
       ASSERT_EQ(record.path, path);
-      if ((record.mode & 0xF000) != 0x8000)
-        continue;
+      if ((record.mode & 0xF000) != 0x8000) continue;
       SCOPED_TRACE(path);
       std::string data = ReadFile(path);
       EXPECT_EQ(record.size, static_cast<int64>(data.size()));
@@ -199,8 +193,7 @@ TEST_F(BackupJobThreadsTest, RecordsAndFileListsAreThoseOfARunOnOneThread) {
       std::string path = dir + "/f" + std::to_string(i);
       size_t size = i % 10 == 0 ? sizes[(folder + i / 10) % 9] : 100 + (i * 37) % 3000;
       WriteFile(path, PatternBytes(size, i % 3 != 0, folder * 100 + i));
-      if (i % 7 == 0)
-        ASSERT_TRUE(SetRawXattr(Tree() + "/" + path, "user.note", "note " + path));
+      if (i % 7 == 0) ASSERT_TRUE(SetRawXattr(Tree() + "/" + path, "user.note", "note " + path));
     }
   }
   ASSERT_EQ(symlink("d0/f1", (Tree() + "/link").c_str()), 0);
@@ -212,8 +205,7 @@ TEST_F(BackupJobThreadsTest, RecordsAndFileListsAreThoseOfARunOnOneThread) {
   SettleTimes();
 
   std::vector<Result> results;
-  for (int32 threads : kThreadCounts)
-    results.push_back(Run(threads));
+  for (int32 threads : kThreadCounts) results.push_back(Run(threads));
   const Result& serial = results[0];
   EXPECT_EQ(serial.run.outcome, Job::Outcome::kCompleted);
   EXPECT_GE(serial.entries.size(), 9994u);
@@ -249,8 +241,7 @@ TEST_F(BackupJobThreadsTest, LongFilesCompressedInChunksReadBackEverywhere) {
   // A long file whose bytes repeat across chunk borders, where the
   // dictionary matters.
   std::string repeating;
-  while (repeating.size() < 5 * kParallelChunkSize)
-    repeating += PatternBytes(40000, false, 9);
+  while (repeating.size() < 5 * kParallelChunkSize) repeating += PatternBytes(40000, false, 9);
   WriteFile("repeating", repeating);
   WriteFile("small", PatternBytes(5000, true, 8));
   SettleTimes();
@@ -338,10 +329,8 @@ TEST_F(BackupJobThreadsTest, FileThatFailsToReadIsLeftOutAloneAsOnOneThread) {
     // The long file's chunks make its record differ; the same paths are
     // recorded.
     std::vector<std::string> serialPaths, threadedPaths;
-    for (const auto& [path, entry] : serial.entries)
-      serialPaths.push_back(path);
-    for (const auto& [path, entry] : threaded.entries)
-      threadedPaths.push_back(path);
+    for (const auto& [path, entry] : serial.entries) serialPaths.push_back(path);
+    for (const auto& [path, entry] : threaded.entries) threadedPaths.push_back(path);
     EXPECT_EQ(threadedPaths, serialPaths);
   }
 }
@@ -373,25 +362,21 @@ TEST_F(BackupJobThreadsTest, FailingMediumWriteStopsTheRunAsOnOneThread) {
   for (size_t i = 0; i < serial.run.alerts.size(); i++) {
     std::string text = threaded.run.alerts[i].text;
     size_t medium = text.find("mT15.tbk");
-    if (medium != std::string::npos)
-      text.replace(medium, 8, "mT01.tbk");
+    if (medium != std::string::npos) text.replace(medium, 8, "mT01.tbk");
     EXPECT_EQ(text, serial.run.alerts[i].text);
   }
-  for (const auto& [path, entry] : threaded.entries)
-    EXPECT_LT(entry.offset, kFailAt);
+  for (const auto& [path, entry] : threaded.entries) EXPECT_LT(entry.offset, kFailAt);
 }
 
 // A cancel in the middle of a run stops the workers; the medium and the
 // file list hold the records written before it, as on one thread.
 TEST_F(BackupJobThreadsTest, CancelLeavesTheMediumAsOnOneThread) {
-  for (int i = 0; i < 300; i++)
-    WriteFile("f" + std::to_string(i), PatternBytes(30000, true, i));
+  for (int i = 0; i < 300; i++) WriteFile("f" + std::to_string(i), PatternBytes(30000, true, i));
   SettleTimes();
   std::string cancelAt = Tree() + "/f120";
   auto cancel = [cancelAt](RecordingHost& host) {
     host.onLine = [cancelAt](RecordingHost& self, JobLine line, const std::string& text) {
-      if (line == JobLine::kNames && text == cancelAt)
-        self.PressCancel();
+      if (line == JobLine::kNames && text == cancelAt) self.PressCancel();
     };
   };
   Result serial = Run(1, nullptr, cancel);

@@ -36,8 +36,7 @@ std::string FilesName(const std::string& catalog, int32 time) {
 
 std::vector<std::string> AlertTexts(const std::vector<RecordedAlert>& alerts) {
   std::vector<std::string> texts;
-  for (const RecordedAlert& alert : alerts)
-    texts.push_back(alert.title + " " + alert.text);
+  for (const RecordedAlert& alert : alerts) texts.push_back(alert.title + " " + alert.text);
   return texts;
 }
 
@@ -60,8 +59,7 @@ class VerifyPassTest : public JobFixture {
   // A full backup with verify of the tree on `threads` threads; `changes`
   // runs when the verify pass begins, after every record is written.
   BackupRun Run(const std::string& name, int32 threads, bool compressed,
-                std::function<void()> changes,
-                std::function<void(FileBacker*)> prepare = nullptr) {
+                std::function<void()> changes, std::function<void(FileBacker*)> prepare = nullptr) {
     std::string media = "m" + name;
     AddTreeCatalog(name.c_str(), compressed, true, media.c_str());
     return RunBackup(name.c_str(), false, [&](BackupJob& job, RecordingHost& host) {
@@ -117,9 +115,9 @@ TEST_F(VerifyPassTest, NamesExactlyTheChangedEntriesInStreamOrder) {
       WriteFile("d4/long-sound", PatternBytes(2 << 20, false, 10));
       WriteFile("zz-after", PatternBytes(4000, true, 11));
 
-      std::vector<std::string> changed = {"d1/first", "d2/middle", "d3/last", "d3/grown",
-                                          "d4/shrunk", "d4/noted", "d5/mode", "d5/gone",
-                                          "d5/link", "d2/long", "d0/f17"};
+      std::vector<std::string> changed = {"d1/first",  "d2/middle", "d3/last", "d3/grown",
+                                          "d4/shrunk", "d4/noted",  "d5/mode", "d5/gone",
+                                          "d5/link",   "d2/long",   "d0/f17"};
       BackupRun result = Run(name, threads, compressed, [&] {
         std::string tree = Tree() + "/";
         ChangeByteKeepingTime(tree + "d1/first", 0);
@@ -179,10 +177,13 @@ TEST_F(VerifyPassTest, AMediumFailingMidPassEndsItAsOnOneThread) {
         return std::unique_ptr<BPositionIO>(std::move(wrapped));
       });
     };
-    runs.push_back(Run("F" + std::to_string(threads), threads, true, [&faulty] {
-      ASSERT_NE(faulty, nullptr);
-      faulty->FailReadsAfter(faulty->BytesRead() + (2 << 20) + 12345, EIO);
-    }, prepare));
+    runs.push_back(Run(
+        "F" + std::to_string(threads), threads, true,
+        [&faulty] {
+          ASSERT_NE(faulty, nullptr);
+          faulty->FailReadsAfter(faulty->BytesRead() + (2 << 20) + 12345, EIO);
+        },
+        prepare));
   }
   const BackupRun& serial = runs[0];
   ASSERT_GE(serial.alerts.size(), 2u);

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "jobs/JobTestSupport_testutil.h"
-#include "platform/TmpfsMount_testutil.h"
 #include "jobs/SpecialNodes_testutil.h"
 #include "media/FileBacker.h"
 #include "media/PreparedRecord.h"
@@ -22,12 +21,13 @@
 #include "platform/Errors.h"
 #include "platform/MountedImage_testutil.h"
 #include "platform/Path.h"
-#include "store/VolumeInformation.h"
+#include "platform/TmpfsMount_testutil.h"
 #include "store/DatabaseNames.h"
 #include "store/GCatalog.h"
 #include "store/GDatabase.h"
 #include "store/GMedia.h"
 #include "store/RecordStore.h"
+#include "store/VolumeInformation.h"
 
 namespace {
 
@@ -45,12 +45,8 @@ TEST(BuildCatalogListTest, CutsAtCommasAndDropsEmptyPieces) {
     const char* names;
     std::deque<std::string> expected;
   } cases[] = {
-      {"Home", {"Home"}},
-      {"A,B", {"A", "B"}},
-      {",A,,B,", {"A", "B"}},
-      {" A , B", {" A ", " B"}},
-      {"", {}},
-      {",,,", {}},
+      {"Home", {"Home"}}, {"A,B", {"A", "B"}}, {",A,,B,", {"A", "B"}}, {" A , B", {" A ", " B"}},
+      {"", {}},           {",,,", {}},
   };
   for (const Case& c : cases) {
     std::deque<std::string> list;
@@ -301,22 +297,19 @@ class FailingBacker : public FileBacker {
       : FileBacker(location, startFresh), failing_(failing), asBrokenLink_(asBrokenLink) {}
 
   status_t BackupFile(BEntry* entry) override {
-    if (++calls_ != failing_)
-      return FileBacker::BackupFile(entry);
+    if (++calls_ != failing_) return FileBacker::BackupFile(entry);
     failedAt = Position() - 16;
     BPath path;
     entry->GetPath(&path);
     failedPath = path.Path();
     const char garbage[100] = "half a record";
-    if (Write(garbage, sizeof(garbage)) != static_cast<ssize_t>(sizeof(garbage)))
-      return B_IO_ERROR;
+    if (Write(garbage, sizeof(garbage)) != static_cast<ssize_t>(sizeof(garbage))) return B_IO_ERROR;
     brokenLink = asBrokenLink_;
     return asBrokenLink_ ? B_ENTRY_NOT_FOUND : B_IO_ERROR;
   }
   // Records made ahead on the run's workers are counted and failed alike.
   status_t WritePreparedRecord(PreparedRecord* record) override {
-    if (calls_ + 1 == failing_)
-      return BackupFile(&record->entry);
+    if (calls_ + 1 == failing_) return BackupFile(&record->entry);
     calls_++;
     return FileBacker::WritePreparedRecord(record);
   }
@@ -333,8 +326,7 @@ off_t FailingBacker::failedAt = -1;
 std::string FailingBacker::failedPath;
 
 TEST_F(BackupJobTest, BrokenLinkWarnsAndTheNextRecordTakesItsPlace) {
-  for (int i = 0; i < 5; i++)
-    WriteFile("f" + std::to_string(i), std::string(1000 + i, 'a' + i));
+  for (int i = 0; i < 5; i++) WriteFile("f" + std::to_string(i), std::string(1000 + i, 'a' + i));
   AddTreeCatalog("Home", false, true);
   BackupRun run = RunBackup("Home", false, [](BackupJob& job, RecordingHost&) {
     job.SetMediumMaker([](GMedia* media) -> Backer* {
@@ -344,8 +336,8 @@ TEST_F(BackupJobTest, BrokenLinkWarnsAndTheNextRecordTakesItsPlace) {
   ASSERT_EQ(run.outcome, Job::Outcome::kCompleted);
   ASSERT_EQ(run.alerts.size(), 1u);
   EXPECT_EQ(run.alerts[0].title, "Error");
-  EXPECT_EQ(run.alerts[0].text, "Warning: skipping " + FailingBacker::failedPath +
-                                    ". Its a broken link.");
+  EXPECT_EQ(run.alerts[0].text,
+            "Warning: skipping " + FailingBacker::failedPath + ". Its a broken link.");
   EXPECT_EQ(run.alerts[0].icon, AlertIcon::kWarning);
 
   char list[256];
@@ -362,8 +354,7 @@ TEST_F(BackupJobTest, BrokenLinkWarnsAndTheNextRecordTakesItsPlace) {
 }
 
 TEST_F(BackupJobTest, MediumFaultEndsTheJobAndLeavesTheRecordsAlone) {
-  for (int i = 0; i < 4; i++)
-    WriteFile("f" + std::to_string(i), "data");
+  for (int i = 0; i < 4; i++) WriteFile("f" + std::to_string(i), "data");
   AddTreeCatalog("Home");
   BackupRun run = RunBackup("Home", false, [](BackupJob& job, RecordingHost&) {
     job.SetMediumMaker([](GMedia* media) -> Backer* {
@@ -378,8 +369,8 @@ TEST_F(BackupJobTest, MediumFaultEndsTheJobAndLeavesTheRecordsAlone) {
   std::map<std::string, GFileEntry> entries = FileList(list);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(run.alerts[0].text,
-            "There was an error with the backup Media item. The medium " +
-                MediaPath("disk.tbk") + " failed (I/O error): 1 file (" +
+            "There was an error with the backup Media item. The medium " + MediaPath("disk.tbk") +
+                " failed (I/O error): 1 file (" +
                 std::to_string(FailingBacker::failedAt - entries.begin()->second.offset) +
                 " bytes) was written in this run.");
   EXPECT_EQ(run.alerts[0].icon, AlertIcon::kStop);
@@ -396,8 +387,7 @@ TEST_F(BackupJobTest, MediumFaultEndsTheJobAndLeavesTheRecordsAlone) {
 std::map<std::string, std::pair<uint32, int64>> Positions(
     const std::map<std::string, GFileEntry>& entries) {
   std::map<std::string, std::pair<uint32, int64>> positions;
-  for (const auto& [path, entry] : entries)
-    positions[path] = {entry.mediaNumber, entry.offset};
+  for (const auto& [path, entry] : entries) positions[path] = {entry.mediaNumber, entry.offset};
   return positions;
 }
 
@@ -421,9 +411,8 @@ TEST_F(BackupJobTest, RunNeverTakesTheSecondOfAnEarlierRun) {
   } cases[] = {
       {"a completed run",
        [this](const char* catalog, FakeJobClock& clock) {
-         BackupRun run = RunBackup(catalog, false, [&clock](BackupJob& job, RecordingHost&) {
-           job.SetClock(&clock);
-         });
+         BackupRun run = RunBackup(
+             catalog, false, [&clock](BackupJob& job, RecordingHost&) { job.SetClock(&clock); });
          EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
        },
        1},
@@ -432,8 +421,7 @@ TEST_F(BackupJobTest, RunNeverTakesTheSecondOfAnEarlierRun) {
          BackupRun run = RunBackup(catalog, false, [&](BackupJob& job, RecordingHost& host) {
            job.SetClock(&clock);
            host.onLine = [this](RecordingHost& self, JobLine line, const std::string& text) {
-             if (line == JobLine::kNames && text.rfind(Tree() + "/", 0) == 0)
-               self.PressCancel();
+             if (line == JobLine::kNames && text.rfind(Tree() + "/", 0) == 0) self.PressCancel();
            };
          });
          EXPECT_EQ(run.outcome, Job::Outcome::kCanceled);
@@ -464,9 +452,8 @@ TEST_F(BackupJobTest, RunNeverTakesTheSecondOfAnEarlierRun) {
       ASSERT_FALSE(before.empty()) << c.what;
     }
 
-    BackupRun later = RunBackup(catalog.c_str(), false, [&clock](BackupJob& job, RecordingHost&) {
-      job.SetClock(&clock);
-    });
+    BackupRun later = RunBackup(catalog.c_str(), false,
+                                [&clock](BackupJob& job, RecordingHost&) { job.SetClock(&clock); });
     EXPECT_EQ(later.outcome, Job::Outcome::kCompleted) << c.what;
     EXPECT_EQ(later.backupTime, second + 1) << c.what;
     EXPECT_EQ(Events(catalog.c_str()).size(), c.earlierEvents + 1) << c.what;
@@ -497,8 +484,8 @@ TEST_F(BackupJobTest, RunWithoutItsVolumeLeavesTheMediumAlone) {
        "Volume / is missing. Are you sure its mounted?"},
   };
   for (const Case& c : cases) {
-    AddCatalog("Lost", "tree", "disk", c.noVolume ? std::vector<std::string>{}
-                                                  : std::vector<std::string>{"/"});
+    AddCatalog("Lost", "tree", "disk",
+               c.noVolume ? std::vector<std::string>{} : std::vector<std::string>{"/"});
     if (!c.noVolume) {
       // The volume record no longer matches any mounted volume.
       std::unique_ptr<GCatalog> catalog = LoadCatalog("Lost");
@@ -551,11 +538,9 @@ class FaultyMedium : public FileBacker {
   }
   status_t Flush() override {
     // The header is written out before any record; the records are lost.
-    if (fault_ != kFlush || *lastRecordStart_ < 0)
-      return FileBacker::Flush();
+    if (fault_ != kFlush || *lastRecordStart_ < 0) return FileBacker::Flush();
     status_t status = FileBacker::SetSize(*lastRecordStart_);
-    if (status == B_OK)
-      status = FileBacker::Flush();
+    if (status == B_OK) status = FileBacker::Flush();
     return status == B_OK ? B_IO_ERROR : status;
   }
 
@@ -571,8 +556,7 @@ class FaultyMedium : public FileBacker {
 // run takes again what this one lost.
 TEST_F(BackupJobTest, FailingMediumCallFailsTheRunAndKeepsTheBackupTime) {
   const int32 earlier = 1000000000;
-  for (int i = 0; i < 4; i++)
-    WriteFile("f" + std::to_string(i), std::string(3000, 'a' + i));
+  for (int i = 0; i < 4; i++) WriteFile("f" + std::to_string(i), std::string(3000, 'a' + i));
   struct Case {
     const char* what;
     FaultyMedium::Fault fault;
@@ -599,7 +583,8 @@ TEST_F(BackupJobTest, FailingMediumCallFailsTheRunAndKeepsTheBackupTime) {
     EXPECT_EQ(LoadCatalog(catalog.c_str())->lastBackupTime, earlier) << c.what;
     ASSERT_EQ(run.alerts.size(), 1u) << c.what;
     EXPECT_EQ(run.alerts[0].text.rfind("There was an error with the backup Media item. "
-                                       "The medium " + MediaPath("disk.tbk") + " failed (",
+                                       "The medium " +
+                                           MediaPath("disk.tbk") + " failed (",
                                        0),
               0u)
         << run.alerts[0].text;
@@ -625,8 +610,7 @@ TEST_F(BackupJobTest, FailingMediumCallFailsTheRunAndKeepsTheBackupTime) {
 TEST_F(BackupJobTest, FullMediumSaysSoAndHowMuchWasWritten) {
   std::string small = Temp() + "/small";
   TmpfsMount tmpfs(small, "1m");
-  if (!tmpfs.Mounted())
-    GTEST_SKIP() << tmpfs.Reason();
+  if (!tmpfs.Mounted()) GTEST_SKIP() << tmpfs.Reason();
   uint32 seed = 12345;
   for (int i = 0; i < 40; i++) {
     std::string bytes(60000, '\0');
@@ -648,8 +632,7 @@ TEST_F(BackupJobTest, FullMediumSaysSoAndHowMuchWasWritten) {
   std::map<std::string, GFileEntry> entries = FileList(FilesName("Home", run.backupTime));
   ASSERT_GT(entries.size(), 2u);
   int64 first = entries.begin()->second.offset;
-  for (const auto& [path, entry] : entries)
-    first = std::min<int64>(first, entry.offset);
+  for (const auto& [path, entry] : entries) first = std::min<int64>(first, entry.offset);
   ASSERT_EQ(run.alerts.size(), 1u);
   EXPECT_EQ(run.alerts[0].text,
             "There was an error with the backup Media item. The volume of the medium " + medium +
@@ -714,12 +697,10 @@ TEST_F(BackupJobTest, UnreadableFileIsSkippedWithAWarning) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0)
-      _exit(3);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
     BackupRun run = RunBackup("Home");
     FILE* out = fopen(report.c_str(), "w");
-    if (out == nullptr)
-      _exit(4);
+    if (out == nullptr) _exit(4);
     fprintf(out, "%d %d %zu\n", (int)run.outcome, run.itemErrors, run.alerts.size());
     for (const RecordedAlert& alert : run.alerts)
       fprintf(out, "%s|%s|%d\n", alert.title.c_str(), alert.text.c_str(), (int)alert.icon);
@@ -743,9 +724,9 @@ TEST_F(BackupJobTest, UnreadableFileIsSkippedWithAWarning) {
   EXPECT_EQ(outcome, (int)Job::Outcome::kCompleted);
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(alerts, 1);
-  EXPECT_EQ(std::string(line),
-            "Error|Error opening: " + Tree() + "/secret.txt. Permission denied|" +
-                std::to_string((int)AlertIcon::kWarning) + "\n");
+  EXPECT_EQ(std::string(line), "Error|Error opening: " + Tree() +
+                                   "/secret.txt. Permission denied|" +
+                                   std::to_string((int)AlertIcon::kWarning) + "\n");
 
   char list[256];
   MakeFilesName(list, "Home", backupTime);
@@ -762,8 +743,7 @@ TEST_F(BackupJobTest, VerifyFindsAChangedFile) {
   bool verifying = false;
   BackupRun run = RunBackup("Home", false, [&](BackupJob&, RecordingHost& host) {
     host.onLine = [&](RecordingHost&, JobLine line, const std::string& text) {
-      if (line == JobLine::kOperation && text == "Currently verifying")
-        verifying = true;
+      if (line == JobLine::kOperation && text == "Currently verifying") verifying = true;
       // Changed under the verify pass, just before it is compared.
       if (verifying && line == JobLine::kNames && text == changing) {
         FILE* file = fopen(changing.c_str(), "r+");
@@ -796,20 +776,16 @@ TEST_F(BackupJobTest, VerifyPassesFifosSocketsAndDevices) {
   char list[256];
   MakeFilesName(list, "Home", run.backupTime);
   std::map<std::string, GFileEntry> entries = FileList(list);
-  for (const std::string& path : special)
-    EXPECT_EQ(entries.count(path), 1u) << path;
-  if (deviceLeftOut)
-    GTEST_SKIP() << "the device node needs root";
+  for (const std::string& path : special) EXPECT_EQ(entries.count(path), 1u) << path;
+  if (deviceLeftOut) GTEST_SKIP() << "the device node needs root";
 }
 
 TEST_F(BackupJobTest, CancelDuringVerificationKeepsTheOldBackupTime) {
-  for (int i = 0; i < 10; i++)
-    WriteFile("f" + std::to_string(i), "data");
+  for (int i = 0; i < 10; i++) WriteFile("f" + std::to_string(i), "data");
   AddTreeCatalog("Home", true, true);
   BackupRun run = RunBackup("Home", false, [](BackupJob&, RecordingHost& host) {
     host.onLine = [](RecordingHost& self, JobLine line, const std::string& text) {
-      if (line == JobLine::kOperation && text == "Currently verifying")
-        self.PressCancel();
+      if (line == JobLine::kOperation && text == "Currently verifying") self.PressCancel();
     };
   });
   EXPECT_EQ(run.outcome, Job::Outcome::kCanceled);

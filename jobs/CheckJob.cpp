@@ -20,10 +20,8 @@ const bigtime_t kPausePoll = 100000;
 const char* const kCheckTitle = "Check";
 
 std::string DamageReason(status_t status) {
-  if (status == B_BAD_DATA)
-    return "its record is damaged";
-  if (status == B_ERROR)
-    return "the medium ends inside its record";
+  if (status == B_BAD_DATA) return "its record is damaged";
+  if (status == B_ERROR) return "the medium ends inside its record";
   return status_string(status);
 }
 
@@ -41,8 +39,7 @@ int32 CheckJob::thread_func(void* data) { return static_cast<CheckJob*>(data)->C
 std::string CheckJob::OpenMedium(bool* refused) {
   *refused = false;
   std::unique_ptr<GCatalog> catalog(LoadRecord<GCatalog>(kCatalogsDatabase, catalogName_.c_str()));
-  if (!catalog)
-    return "There is no catalog " + catalogName_ + ".";
+  if (!catalog) return "There is no catalog " + catalogName_ + ".";
   // The check only reads: it shares the catalog and its medium with other
   // readers and waits while a backup writes them. A lock that cannot be had
   // at all does not keep a reader from reading.
@@ -56,11 +53,10 @@ std::string CheckJob::OpenMedium(bool* refused) {
   if (!media)
     return std::string("Its media item ") + (catalog->media ? catalog->media : "") + " is missing.";
   medium_.reset(MakeBacker(media.get()));
-  if (!medium_)
-    return "Its medium cannot be used.";
+  if (!medium_) return "Its medium cannot be used.";
   medium_->prompter = Host();
-  std::string location = media->location.Path() ? media->location.Path()
-                                                : (media->name ? media->name : "");
+  std::string location =
+      media->location.Path() ? media->location.Path() : (media->name ? media->name : "");
   locked = LockMedium(medium_.get(), location, false, false);
   // A medium that cannot be opened is for the opening to report.
   if (locked == B_BUSY || locked == B_CANCELED) {
@@ -81,20 +77,17 @@ std::string CheckJob::ReadEventHeader(const Event& event) {
     if (status != B_OK)
       return std::string("The medium cannot be opened: ") + status_string(status) + ".";
   }
-  const std::string unreadable = "The backup header of the event " + event.name + " cannot be read.";
-  if (medium_->Seek(event.position.offset, SEEK_SET) != event.position.offset)
-    return unreadable;
+  const std::string unreadable =
+      "The backup header of the event " + event.name + " cannot be read.";
+  if (medium_->Seek(event.position.offset, SEEK_SET) != event.position.offset) return unreadable;
   uint8 bytes[sizeof(BackupHeader)];
-  if (medium_->Read(bytes, sizeof(bytes)) != (ssize_t)sizeof(bytes))
-    return unreadable;
+  if (medium_->Read(bytes, sizeof(bytes)) != (ssize_t)sizeof(bytes)) return unreadable;
   BackupHeader header;
-  if (DecodeBackupHeader(bytes, &medium_->swapOnRead, &header) != B_OK)
-    return unreadable;
+  if (DecodeBackupHeader(bytes, &medium_->swapOnRead, &header) != B_OK) return unreadable;
   if (header.version > kStreamVersion)
     return "The event " + event.name + " was written by a newer version.";
   medium_->version = header.version;
-  if (medium_->SetCompression(header.compressed ? 2 : 0) != B_OK)
-    return unreadable;
+  if (medium_->SetCompression(header.compressed ? 2 : 0) != B_OK) return unreadable;
   return "";
 }
 
@@ -113,12 +106,9 @@ std::string CheckJob::CheckItem(const FileListItem& item) {
   if (medium_->version >= kStreamVersion) {
     StreamUUID magic;
     ssize_t count = medium_->Read(&magic, sizeof(magic));
-    if (count < 0)
-      return status_string((status_t)count);
-    if (count != (ssize_t)sizeof(magic))
-      return "the medium ends before its record";
-    if (medium_->swapOnRead)
-      UnByteSwapUUID(&magic);
+    if (count < 0) return status_string((status_t)count);
+    if (count != (ssize_t)sizeof(magic)) return "the medium ends before its record";
+    if (medium_->swapOnRead) UnByteSwapUUID(&magic);
     if (!SameUUID(magic, fileMagicHeader))
       return "no file record starts at its place on the medium";
   }
@@ -138,12 +128,11 @@ void CheckJob::Report(const std::string& path, const std::string& reason) {
 }
 
 int32 CheckJob::Check() {
-  Host()->SetLine(JobLine::kOperation, readData_ ? "Checking every record and its data"
-                                                 : "Checking every record");
+  Host()->SetLine(JobLine::kOperation,
+                  readData_ ? "Checking every record and its data" : "Checking every record");
   bool refused = false;
   std::string problem = OpenMedium(&refused);
-  if (refused)
-    return -1;
+  if (refused) return -1;
   if (problem.empty()) {
     status_t status = medium_->OpenForRestore();
     if (status != B_OK) {
@@ -175,8 +164,7 @@ int32 CheckJob::Check() {
                                                         : a->offset < b->offset;
               });
     for (const std::unique_ptr<FileListItem>& item : event.items) {
-      while (Host()->Paused() && !Host()->Canceled())
-        snooze(kPausePoll);
+      while (Host()->Paused() && !Host()->Canceled()) snooze(kPausePoll);
       if (Host()->Canceled()) {
         SetOutcome(Outcome::kCanceled);
         Host()->PostMessage(B_QUIT_REQUESTED);
@@ -184,8 +172,7 @@ int32 CheckJob::Check() {
       }
       Host()->SetLine(JobLine::kNames, item->path);
       std::string reason = CheckItem(*item);
-      if (!reason.empty())
-        Report(item->path, reason);
+      if (!reason.empty()) Report(item->path, reason);
     }
   }
   status_t closed = medium_->Close();

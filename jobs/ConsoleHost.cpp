@@ -44,8 +44,7 @@ std::string Trimmed(const char* line) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
     text.pop_back();
   size_t start = 0;
-  while (start < text.size() && text[start] == ' ')
-    start++;
+  while (start < text.size() && text[start] == ' ') start++;
   return text.substr(start);
 }
 
@@ -61,14 +60,12 @@ bool SameIgnoringCase(const std::string& one, const std::string& other) {
 // -1 when answer names none.
 int32 ButtonNamed(const std::vector<std::string>& buttons, const std::string& answer) {
   for (size_t i = 0; i < buttons.size(); i++) {
-    if (SameIgnoringCase(buttons[i], answer))
-      return (int32)i;
+    if (SameIgnoringCase(buttons[i], answer)) return (int32)i;
   }
   if (!answer.empty() && answer.size() < 4 &&
       answer.find_first_not_of("0123456789") == std::string::npos) {
     int32 number = atoi(answer.c_str());
-    if (number >= 1 && (size_t)number <= buttons.size())
-      return number - 1;
+    if (number >= 1 && (size_t)number <= buttons.size()) return number - 1;
   }
   return -1;
 }
@@ -84,45 +81,36 @@ ConsoleHost::~ConsoleHost() {
 
 std::string ConsoleHost::AlertLine(const char* title, const char* text) {
   std::string line(title ? title : "");
-  if (!line.empty())
-    line += line.back() == ':' ? " " : ": ";
+  if (!line.empty()) line += line.back() == ':' ? " " : ": ";
   std::string body(text ? text : "");
   // One alert, one line: line breaks inside the text become spaces.
   for (char& c : body) {
-    if (c == '\n' || c == '\r')
-      c = ' ';
+    if (c == '\n' || c == '\r') c = ' ';
   }
-  while (!body.empty() && body.back() == ' ')
-    body.pop_back();
+  while (!body.empty() && body.back() == ' ') body.pop_back();
   return line + body;
 }
 
 std::string ConsoleHost::TruncateMiddle(const std::string& text, size_t width) {
-  if (text.size() <= width)
-    return text;
-  if (width < 5)
-    return text.substr(0, width);
+  if (text.size() <= width) return text;
+  if (width < 5) return text.substr(0, width);
   size_t keep = width - 3;
   size_t head = keep / 2;
   size_t tail = keep - head;
   // Keep whole UTF-8 sequences: never start the tail on a continuation byte
   // and never end the head inside a sequence.
-  while (head > 0 && ((unsigned char)text[head] & 0xC0) == 0x80)
-    head--;
+  while (head > 0 && ((unsigned char)text[head] & 0xC0) == 0x80) head--;
   size_t tailStart = text.size() - tail;
-  while (tailStart < text.size() && ((unsigned char)text[tailStart] & 0xC0) == 0x80)
-    tailStart++;
+  while (tailStart < text.size() && ((unsigned char)text[tailStart] & 0xC0) == 0x80) tailStart++;
   return text.substr(0, head) + "..." + text.substr(tailStart);
 }
 
 int32 ConsoleHost::ScriptedAnswer(const std::vector<std::string>& buttons, bool hasAnswer,
                                   const std::string& answer) {
-  if (buttons.empty())
-    return 0;
+  if (buttons.empty()) return 0;
   if (hasAnswer) {
     int32 index = ButtonNamed(buttons, answer);
-    if (index >= 0)
-      return index;
+    if (index >= 0) return index;
   }
   return (int32)buttons.size() - 1;
 }
@@ -136,8 +124,7 @@ void ConsoleHost::SetLine(JobLine line, const char* text) {
 void ConsoleHost::ShowWaiting(const char* text) {
   SetLine(JobLine::kNames, text);
   std::lock_guard<std::mutex> lock(outputLock_);
-  if (options_.terminal && !options_.quiet)
-    return;
+  if (options_.terminal && !options_.quiet) return;
   fprintf(options_.errors, "%s\n", text ? text : "");
   fflush(options_.errors);
 }
@@ -145,8 +132,7 @@ void ConsoleHost::ShowWaiting(const char* text) {
 void ConsoleHost::ItemDone(int64 bytes) {
   std::lock_guard<std::mutex> lock(outputLock_);
   items_++;
-  if (bytes > 0)
-    bytes_ += bytes;
+  if (bytes > 0) bytes_ += bytes;
   DrawProgressLocked(false);
 }
 
@@ -168,19 +154,17 @@ std::string ConsoleHost::ProgressText(int64 items, int64 bytes, int64 expectedIt
     fraction = (double)items / (double)expectedItems;
   else
     return "";
-  if (fraction > 0.99)
-    fraction = 0.99;
+  if (fraction > 0.99) fraction = 0.99;
   int percent = (int)(fraction * 100);
   std::string text = std::to_string(percent) + "%";
-  if (fraction <= 0 || elapsedMicros <= 0)
-    return text;
+  if (fraction <= 0 || elapsedMicros <= 0) return text;
   int64 left = (int64)((double)elapsedMicros / fraction * (1 - fraction) / 1000000 + 0.5);
   if (left >= 3600)
     text += ", about " + std::to_string(left / 3600) + " h " + std::to_string(left % 3600 / 60) +
             " min left";
   else if (left >= 60)
-    text += ", about " + std::to_string(left / 60) + " min " + std::to_string(left % 60) +
-            " s left";
+    text +=
+        ", about " + std::to_string(left / 60) + " min " + std::to_string(left % 60) + " s left";
   else
     text += ", about " + std::to_string(left) + " s left";
   return text;
@@ -195,8 +179,7 @@ int32 ConsoleHost::Alert(const char* title, const char* text,
   if (buttons.size() > 1) {
     std::string choices;
     for (size_t i = 0; i < buttons.size(); i++) {
-      if (i > 0)
-        choices += "/";
+      if (i > 0) choices += "/";
       choices += buttons[i];
     }
     if (options_.terminal && options_.input != nullptr) {
@@ -235,13 +218,10 @@ bool ConsoleHost::WaitForInput() {
   // The terminal is polled so that a cancel (Ctrl-C) ends a question that
   // nobody answers; the console is the one place the jobs read a terminal.
   for (;;) {
-    if (gInterrupted.load() || Canceled())
-      return false;
+    if (gInterrupted.load() || Canceled()) return false;
     status_t ready = wait_for_input(options_.input, 100000);
-    if (ready == B_OK)
-      return true;
-    if (ready != B_TIMED_OUT && ready != B_INTERRUPTED)
-      return true;  // let the read report it
+    if (ready == B_OK) return true;
+    if (ready != B_TIMED_OUT && ready != B_INTERRUPTED) return true;  // let the read report it
   }
 }
 
@@ -249,11 +229,9 @@ int32 ConsoleHost::AskOnTerminalLocked(const std::vector<std::string>& buttons) 
   char reply[256];
   while (WaitForInput() && fgets(reply, sizeof(reply), options_.input) != nullptr) {
     std::string answer = Trimmed(reply);
-    if (answer.empty())
-      return (int32)buttons.size() - 1;
+    if (answer.empty()) return (int32)buttons.size() - 1;
     int32 index = ButtonNamed(buttons, answer);
-    if (index >= 0)
-      return index;
+    if (index >= 0) return index;
     fprintf(options_.errors, "Please answer one of the choices: ");
     fflush(options_.errors);
   }
@@ -281,10 +259,8 @@ uint32 ConsoleHost::NextMessage() {
   while (queue_.empty()) {
     // A cancel that comes from outside (a signal) posts nothing: wake up now
     // and then to see it.
-    if (gInterrupted.load())
-      Cancel();
-    if (Canceled())
-      return B_QUIT_REQUESTED;
+    if (gInterrupted.load()) Cancel();
+    if (Canceled()) return B_QUIT_REQUESTED;
     queueChanged_.wait_for(lock, std::chrono::milliseconds(100));
   }
   uint32 what = queue_.front();
@@ -296,8 +272,7 @@ Job::Outcome ConsoleHost::Run(Job& job) {
   job.Start();
   for (;;) {
     uint32 what = NextMessage();
-    if (what == B_QUIT_REQUESTED)
-      break;
+    if (what == B_QUIT_REQUESTED) break;
     if (what == kCancelMessage) {
       Cancel();
       break;
@@ -326,26 +301,22 @@ int64 ConsoleHost::BytesDone() const {
 }
 
 void ConsoleHost::DrawProgressLocked(bool force) {
-  if (!options_.terminal || options_.quiet)
-    return;
+  if (!options_.terminal || options_.quiet) return;
   int64 now = NowMicros();
-  if (!force && progressShown_ && now - lastDrawMicros_ < kRedrawInterval)
-    return;
+  if (!force && progressShown_ && now - lastDrawMicros_ < kRedrawInterval) return;
   lastDrawMicros_ = now;
 
   std::string head;
   if (!lines_[(int)JobLine::kFullIncremental].empty())
     head += "[" + lines_[(int)JobLine::kFullIncremental] + "] ";
-  if (!lines_[(int)JobLine::kOperation].empty())
-    head += lines_[(int)JobLine::kOperation] + " ";
+  if (!lines_[(int)JobLine::kOperation].empty()) head += lines_[(int)JobLine::kOperation] + " ";
   char counts[64];
   snprintf(counts, sizeof(counts), "%lld files, %s  ", (long long)items_,
            HumanBytes(bytes_).c_str());
   head += counts;
   std::string progress =
       ProgressText(items_, bytes_, expectedItems_, expectedBytes_, now - startMicros_);
-  if (!progress.empty())
-    head += progress + "  ";
+  if (!progress.empty()) head += progress + "  ";
 
   size_t width = options_.columns > 1 ? (size_t)options_.columns - 1 : 79;
   std::string line;
@@ -361,8 +332,7 @@ void ConsoleHost::DrawProgressLocked(bool force) {
 }
 
 void ConsoleHost::ClearProgressLocked() {
-  if (!progressShown_)
-    return;
+  if (!progressShown_) return;
   fprintf(options_.errors, "\r\x1b[K");
   fflush(options_.errors);
   progressShown_ = false;

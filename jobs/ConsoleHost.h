@@ -19,13 +19,13 @@
 #include "jobs/JobHost.h"
 
 struct ConsoleOptions {
-  FILE* errors = stderr;       // alerts and the progress line
-  FILE* input = stdin;         // answers to questions (terminal only)
-  bool terminal = false;       // errors and input are a terminal
-  int32 columns = 80;          // width of the terminal
-  bool quiet = false;          // no progress line
-  bool hasAnswer = false;      // a scripted answer was given
-  std::string answer;          // button label (any case) or 1-based number
+  FILE* errors = stderr;   // alerts and the progress line
+  FILE* input = stdin;     // answers to questions (terminal only)
+  bool terminal = false;   // errors and input are a terminal
+  int32 columns = 80;      // width of the terminal
+  bool quiet = false;      // no progress line
+  bool hasAnswer = false;  // a scripted answer was given
+  std::string answer;      // button label (any case) or 1-based number
 };
 
 class ConsoleHost : public JobHost {
@@ -34,8 +34,8 @@ class ConsoleHost : public JobHost {
   ~ConsoleHost() override;
 
   void SetLine(JobLine line, const char* text) override;
-  int32 Alert(const char* title, const char* text,
-              const std::vector<std::string>& buttons, AlertIcon icon) override;
+  int32 Alert(const char* title, const char* text, const std::vector<std::string>& buttons,
+              AlertIcon icon) override;
   // On a terminal a one-button question waits for Enter.
   int32 AskToChangeMedium(const char* title, const char* text,
                           const std::vector<std::string>& buttons) override;
@@ -61,8 +61,8 @@ class ConsoleHost : public JobHost {
   // The answer for an alert without a terminal: the scripted answer when it
   // names a button (label in any case, or its 1-based number), else the last
   // button. Exposed for tests.
-  static int32 ScriptedAnswer(const std::vector<std::string>& buttons,
-                              bool hasAnswer, const std::string& answer);
+  static int32 ScriptedAnswer(const std::vector<std::string>& buttons, bool hasAnswer,
+                              const std::string& answer);
 
   // How far a run is against what it is expected to do, with the time left
   // from the time it has taken so far: "45%, about 12 s left". Empty when

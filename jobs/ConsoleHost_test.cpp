@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "settings/StringTable.h"
 #include "platform/AppDefs.h"
+#include "settings/StringTable.h"
 
 namespace {
 
@@ -45,9 +45,9 @@ TEST(ConsoleHostTest, ScriptedAnswerPicksNamedOrLastButton) {
     const char* answer;
     int32 expected;
   } cases[] = {
-      {false, "", 2},          {true, "retry", 1},   {true, "CANCEL", 0},
-      {true, "2", 1},          {true, "4", 2},       {true, "0", 2},
-      {true, "nonsense", 2},   {true, "", 2},        {true, "Continue", 2},
+      {false, "", 2},        {true, "retry", 1}, {true, "CANCEL", 0},
+      {true, "2", 1},        {true, "4", 2},     {true, "0", 2},
+      {true, "nonsense", 2}, {true, "", 2},      {true, "Continue", 2},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ConsoleHost::ScriptedAnswer(buttons, c.hasAnswer, c.answer), c.expected)
@@ -190,18 +190,15 @@ class CountingJob : public Job {
   explicit CountingJob(JobHost* host) : Job(host) {}
   void Start() override { Host()->PostMessage(kStartCatalogMessage); }
   void MessageReceived(uint32 what) override {
-    if (what != kStartCatalogMessage)
-      return;
+    if (what != kStartCatalogMessage) return;
     starts++;
-    if (worker.joinable())
-      worker.join();
+    if (worker.joinable()) worker.join();
     worker = std::thread([this] {
       Host()->PostMessage(starts < 3 ? kStartCatalogMessage : (uint32)B_QUIT_REQUESTED);
     });
   }
   void QuitRequested() override {
-    if (worker.joinable())
-      worker.join();
+    if (worker.joinable()) worker.join();
     quits++;
     SetOutcome(Host()->Canceled() ? Outcome::kCanceled : Outcome::kCompleted);
   }
@@ -248,10 +245,10 @@ TEST(ConsoleHostTest, ProgressAgainstThePreviousRunGivesAShareAndTheTimeLeft) {
     int64 items, bytes, expectedItems, expectedBytes, elapsedMicros;
     const char* text;
   } cases[] = {
-      {5, 0, 0, 0, 1000000, ""},                            // nothing to go by
-      {5, 0, 20, 0, 10000000, "25%, about 30 s left"},      // files only
+      {5, 0, 0, 0, 1000000, ""},                             // nothing to go by
+      {5, 0, 20, 0, 10000000, "25%, about 30 s left"},       // files only
       {1, 500, 20, 1000, 30000000, "50%, about 30 s left"},  // bytes count first
-      {0, 0, 20, 1000, 1000000, "0%"},                      // nothing done yet
+      {0, 0, 20, 1000, 1000000, "0%"},                       // nothing done yet
       {30, 5000, 20, 1000, 1000000, "99%, about 0 s left"},  // more than last time
       {1, 100, 0, 1000, 60000000, "10%, about 9 min 0 s left"},
       {1, 10, 0, 1000, 60000000, "1%, about 1 h 39 min left"},
@@ -292,7 +289,8 @@ TEST(ConsoleHostTest, DiskChangeWaitsForEnterOnATerminal) {
     options.terminal = terminal;
     options.quiet = true;
     ConsoleHost host(options);
-    const char* text = "Please be sure that the disk containing segment 2 of the media item is mounted.";
+    const char* text =
+        "Please be sure that the disk containing segment 2 of the media item is mounted.";
     EXPECT_EQ(host.AskToChangeMedium("Error", text, {"OK"}), 0);
     char left[16] = {};
     ASSERT_NE(fgets(left, sizeof(left), input), nullptr);
@@ -338,17 +336,26 @@ TEST(ConsoleHostTest, TheMediumsQuestionsAreAskedWithTheirTexts) {
     std::vector<std::string> buttons;
     int32 answer;
   } cases[] = {
-      {MediumQuestion::kMountTape, 1,
+      {MediumQuestion::kMountTape,
+       1,
        "Please be sure that the tape containing segment 2 of the media item is mounted.",
-       {"OK", "Cancel"}, 1},
-      {MediumQuestion::kMoreSegments, 3, "Are there anymore segments in this catalog?",
-       {"Yes", "No"}, 1},
-      {MediumQuestion::kMountDisk, 0,
+       {"OK", "Cancel"},
+       1},
+      {MediumQuestion::kMoreSegments,
+       3,
+       "Are there anymore segments in this catalog?",
+       {"Yes", "No"},
+       1},
+      {MediumQuestion::kMountDisk,
+       0,
        "Please be sure that the disk containing segment 1 of the media item is mounted.",
-       {"OK"}, 0},
-      {MediumQuestion::kMountAgain, 0,
+       {"OK"},
+       0},
+      {MediumQuestion::kMountAgain,
+       0,
        "Can't find any volumes at device \\'/dev/sdz\\'. Would you like to try to mount it again?",
-       {"No", "Yes"}, 1},
+       {"No", "Yes"},
+       1},
       {MediumQuestion::kSourceDisk, 0, "Insert source disk.", {"OK"}, 0},
       {MediumQuestion::kDestinationDisk, 0, "Insert destination disk.", {"OK"}, 0},
   };

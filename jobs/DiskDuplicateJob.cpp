@@ -99,8 +99,7 @@ status_t DiskDuplicateJob::ReadSource(TemporaryFile* image, int64* size) {
   BFile imageFile;
   if (status == B_OK) status = imageFile.SetTo(image->Path().c_str(), B_WRITE_ONLY);
   if (status != B_OK) {
-    Fail("No image file can be made in " + Quoted(temporaryFolder_) + ": " +
-         status_string(status));
+    Fail("No image file can be made in " + Quoted(temporaryFolder_) + ": " + status_string(status));
     return status;
   }
   Host()->SetLine(JobLine::kOperation, TextOf(kTextReadingSourceDisk).c_str());
@@ -138,25 +137,25 @@ status_t DiskDuplicateJob::CopyChunks(BFile* in, const std::string& inName, BFil
   std::unique_ptr<uint8[]> buffer(new uint8[kChunkSize]);
   int64 remaining = size;
   while (remaining > 0) {
-    size_t chunk = remaining < static_cast<int64>(kChunkSize) ? static_cast<size_t>(remaining)
-                                                               : kChunkSize;
+    size_t chunk =
+        remaining < static_cast<int64>(kChunkSize) ? static_cast<size_t>(remaining) : kChunkSize;
     ssize_t count = in->Read(buffer.get(), chunk);
     if (count <= 0) {
       status_t status = count < 0 ? static_cast<status_t>(count) : B_IO_ERROR;
-      Fail("Reading " + (inName == devicePath_ ? Quoted(inName) : inName) + " failed: " +
-           (count < 0 ? status_string(status) : "it ended early") + ".");
+      Fail("Reading " + (inName == devicePath_ ? Quoted(inName) : inName) +
+           " failed: " + (count < 0 ? status_string(status) : "it ended early") + ".");
       return status;
     }
     ssize_t written = out->Write(buffer.get(), static_cast<size_t>(count));
     if (written != count) {
       status_t status = written < 0 ? static_cast<status_t>(written) : B_IO_ERROR;
-      Fail("Writing " + Quoted(outName) + " failed: " +
-           (written < 0 ? status_string(status) : "nothing more was taken") + ".");
+      Fail("Writing " + Quoted(outName) +
+           " failed: " + (written < 0 ? status_string(status) : "nothing more was taken") + ".");
       return status;
     }
     remaining -= count;
-    Host()->SetProgress(from + 50.0f * static_cast<float>(size - remaining) /
-                                   static_cast<float>(size));
+    Host()->SetProgress(from +
+                        50.0f * static_cast<float>(size - remaining) / static_cast<float>(size));
     if (Host()->Canceled()) return B_CANCELED;
   }
   return B_OK;

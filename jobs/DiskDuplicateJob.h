@@ -40,8 +40,8 @@ class DiskDuplicateJob : public Job {
   status_t WriteDestination(BFile* image, int64 size);
   // Moves size bytes from one to the other in chunks, the bar going from
   // `from` to from + 50. B_CANCELED when the cancel flag stops it.
-  status_t CopyChunks(BFile* in, const std::string& inName, BFile* out,
-                      const std::string& outName, int64 size, float from);
+  status_t CopyChunks(BFile* in, const std::string& inName, BFile* out, const std::string& outName,
+                      int64 size, float from);
   void Fail(const std::string& text);
   void PlayCompletionSound();
   void End(Outcome outcome);

@@ -51,8 +51,7 @@ class DiskDuplicateJobTest : public JobFixture {
   // device).
   Run Duplicate(const std::string& destination) {
     RecordingHost host;
-    host.onMediumQuestion = [&](const char*, const char* text,
-                                const std::vector<std::string>&) {
+    host.onMediumQuestion = [&](const char*, const char* text, const std::vector<std::string>&) {
       if (std::string(text) == "Insert destination disk.") Write(drive_, destination);
       return 0;
     };
@@ -120,8 +119,10 @@ TEST_F(DiskDuplicateJobTest, StopsCleanly) {
     };
     host.onLine = [&](RecordingHost& self, JobLine line, const std::string& text) {
       if (line != JobLine::kOperation || text != "Reading source disk") return;
-      if (c.alert == nullptr) self.Cancel();
-      else fs::resize_file(drive_, 100000);
+      if (c.alert == nullptr)
+        self.Cancel();
+      else
+        fs::resize_file(drive_, 100000);
     };
     DiskDuplicateJob job(&host, drive_);
     job.SetTemporaryFolder(temporary_);

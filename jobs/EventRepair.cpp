@@ -30,8 +30,7 @@ class FileListRewriter : public BackupSetSink {
       otherSet_ = true;
       return B_MISMATCHED_VALUES;
     }
-    status_t status =
-        list_.Open(GDatabase::kCreate | GDatabase::kErase | GDatabase::kWriteBehind);
+    status_t status = list_.Open(GDatabase::kCreate | GDatabase::kErase | GDatabase::kWriteBehind);
     if (status != B_OK) {
       NoteFailure(status);
       return -1;
@@ -52,14 +51,12 @@ class FileListRewriter : public BackupSetSink {
     uint8 bytes[GFileEntry::kFlatSize];
     position.Flatten(bytes);
     status_t status = list_.WriteItem(path, bytes, sizeof(bytes));
-    if (status == B_OK)
-      entries_++;
+    if (status == B_OK) entries_++;
     NoteFailure(status);
   }
 
   void EndBackupSet() override {
-    if (list_.IsOpen())
-      NoteFailure(list_.Close());
+    if (list_.IsOpen()) NoteFailure(list_.Close());
   }
 
   bool Cancelled() override { return false; }
@@ -96,8 +93,7 @@ std::string Place(const GBackupEvent& event, const GMedia* media) {
   if (event.position.mediaNumber != 0)
     place += " of piece " + std::to_string(event.position.mediaNumber);
   const char* location = media != nullptr ? media->location.Path() : nullptr;
-  if (location != nullptr && *location != '\0')
-    place += std::string(" of the medium ") + location;
+  if (location != nullptr && *location != '\0') place += std::string(" of the medium ") + location;
   return place;
 }
 
@@ -111,7 +107,8 @@ status_t EventRepair::RepairAll(std::vector<std::string>* reports) {
   status_t status = marks_->List(&events);
   if (status != B_OK) {
     reports->push_back("The marks of the unfinished runs of the catalog " + catalog_ + " (" +
-                       marks_->Name() + ") cannot be read: " + status_string(status) + std::string("."));
+                       marks_->Name() + ") cannot be read: " + status_string(status) +
+                       std::string("."));
     return status;
   }
   status_t first = B_OK;
@@ -119,8 +116,7 @@ status_t EventRepair::RepairAll(std::vector<std::string>* reports) {
     std::string report;
     status = Repair(event, &report);
     reports->push_back(report);
-    if (first == B_OK && status != B_OK)
-      first = status;
+    if (first == B_OK && status != B_OK) first = status;
   }
   return first;
 }
@@ -130,8 +126,7 @@ status_t EventRepair::RepairCatalog(const std::string& catalog,
                                     std::vector<std::string>* reports) {
   UnfinishedEvents marks(catalog.c_str());
   status_t status = marks.TryHoldAlone();
-  if (status != B_OK)
-    return status;
+  if (status != B_OK) return status;
   EventRepair repair(catalog, &marks);
   repair.SetMediumMaker(std::move(maker));
   return repair.RepairAll(reports);
@@ -145,8 +140,7 @@ bool EventRepair::StillUnfinished(const std::string& catalog, const std::string&
   std::vector<GBackupEvent> events;
   status_t status = marks.List(&events);
   bool marked = status != B_OK;
-  for (const GBackupEvent& unfinished : events)
-    marked = marked || event == unfinished.fileListName;
+  for (const GBackupEvent& unfinished : events) marked = marked || event == unfinished.fileListName;
   if (marked)
     *why = "The event " + event + " of the catalog " + catalog +
            " was not finished and its file list could not be rebuilt from the medium.";
@@ -166,8 +160,8 @@ status_t EventRepair::Repair(const GBackupEvent& event, std::string* report) {
   if (status == B_OK) {
     status = marks_->Unmark(name.c_str());
     if (status != B_OK)
-      reason = "its mark in " + marks_->Name() + " could not be taken away: " +
-               status_string(status);
+      reason =
+          "its mark in " + marks_->Name() + " could not be taken away: " + status_string(status);
   }
   if (status == B_OK) {
     *report = "The event " + name + " was not finished; its file list was rebuilt from the " +
@@ -217,8 +211,8 @@ status_t EventRepair::Rescan(const GBackupEvent& event, int64* entries, std::str
   else if (status == B_BAD_DATA || status == B_ERROR)
     *reason = "no backup set begins at " + Place(event, media.get());
   else if (status == B_ENTRY_NOT_FOUND)
-    *reason = "the medium " + Location(media.get()) + " is not there (" + status_string(status) +
-              ")";
+    *reason =
+        "the medium " + Location(media.get()) + " is not there (" + status_string(status) + ")";
   else if (status == B_UNSUPPORTED)
     *reason = "this kind of medium cannot be scanned one backup set at a time";
   else
@@ -230,17 +224,14 @@ status_t EventRepair::Rescan(const GBackupEvent& event, int64* entries, std::str
 status_t EventRepair::StoreEvent(const GBackupEvent& event) {
   char eventsName[B_FILE_NAME_LENGTH];
   status_t status = MakeEventsName(eventsName, catalog_.c_str());
-  if (status != B_OK)
-    return status;
+  if (status != B_OK) return status;
   GDatabase events(eventsName);
   status = events.Open(GDatabase::kCreate);
-  if (status != B_OK)
-    return status;
+  if (status != B_OK) return status;
   uint8 bytes[GBackupEvent::kFlatSize];
   event.Flatten(bytes);
   status = events.WriteItem(event.fileListName, bytes, sizeof(bytes));
   status_t closed = events.Close();
-  if (status == B_OK)
-    status = closed;
+  if (status == B_OK) status = closed;
   return status == B_OK ? GDatabase::SyncFile(eventsName) : status;
 }

@@ -37,8 +37,7 @@ class EventRepair {
   // For those who do not run the catalog: takes the marks' lock alone and
   // repairs. A run of the catalog that is going keeps the lock, and then
   // nothing is looked at (B_BUSY, no report): its mark is its own.
-  static status_t RepairCatalog(const std::string& catalog,
-                                std::function<Backer*(GMedia*)> maker,
+  static status_t RepairCatalog(const std::string& catalog, std::function<Backer*(GMedia*)> maker,
                                 std::vector<std::string>* reports);
 
   // Whether the event is still marked as not finished after a repair (its

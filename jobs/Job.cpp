@@ -23,8 +23,7 @@ const bigtime_t kLockPoll = 100000;
 void Job::QuitRequested() {
   host_->Cancel();
   WaitForWorker();
-  if (GetOutcome() == Outcome::kRunning)
-    SetOutcome(Outcome::kCanceled);
+  if (GetOutcome() == Outcome::kRunning) SetOutcome(Outcome::kCanceled);
 }
 
 void Job::StartWorker(int32 (*entry)(void*), const char* name, void* data) {
@@ -37,8 +36,7 @@ void Job::StartWorker(int32 (*entry)(void*), const char* name, void* data) {
 }
 
 void Job::WaitForWorker() {
-  if (worker_ < 0)
-    return;
+  if (worker_ < 0) return;
   status_t ignored;
   wait_for_thread(worker_, &ignored);
   worker_ = -1;
@@ -48,44 +46,36 @@ status_t Job::TakeLock(const std::function<status_t()>& tryLock, const std::stri
   bool shown = false;
   for (;;) {
     status_t status = tryLock();
-    if (status != B_BUSY || !waitsForLocks_)
-      return status;
-    if (host_->Canceled())
-      return B_CANCELED;
+    if (status != B_BUSY || !waitsForLocks_) return status;
+    if (host_->Canceled()) return B_CANCELED;
     if (!shown) {
       host_->ShowWaiting(waiting.c_str());
       shown = true;
     }
     clock_->Pause(kLockPoll);
-    if (host_->Canceled())
-      return B_CANCELED;
+    if (host_->Canceled()) return B_CANCELED;
   }
 }
 
 status_t Job::LockCatalog(const std::string& catalog, bool exclusive) {
   char lockName[B_FILE_NAME_LENGTH];
   status_t status = MakeLockName(lockName, catalog.c_str());
-  if (status != B_OK)
-    return status;
+  if (status != B_OK) return status;
   const char* root = GDatabase::Root();
-  if (root == nullptr)
-    return B_NO_INIT;
+  if (root == nullptr) return B_NO_INIT;
   BPath lockPath(root, lockName);
-  if (lockPath.InitCheck() != B_OK)
-    return lockPath.InitCheck();
+  if (lockPath.InitCheck() != B_OK) return lockPath.InitCheck();
   std::string path = lockPath.Path();
-  return TakeLock([this, path, exclusive] {
-                    return catalogLock_.TryLock(path.c_str(), exclusive, true);
-                  },
-                  "Waiting for another run of " + catalog + " to end\u2026");
+  return TakeLock(
+      [this, path, exclusive] { return catalogLock_.TryLock(path.c_str(), exclusive, true); },
+      "Waiting for another run of " + catalog + " to end\u2026");
 }
 
 status_t Job::LockMedium(Backer* medium, const std::string& location, bool exclusive,
                          bool makeMissing) {
-  return TakeLock([medium, exclusive, makeMissing] {
-                    return medium->LockMedium(exclusive, makeMissing);
-                  },
-                  "Waiting for another run to finish with the medium " + location + "\u2026");
+  return TakeLock(
+      [medium, exclusive, makeMissing] { return medium->LockMedium(exclusive, makeMissing); },
+      "Waiting for another run to finish with the medium " + location + "\u2026");
 }
 
 status_t Job::RefuseRun(const std::string& what, status_t status) {
@@ -111,8 +101,7 @@ int32 Job::TellDamagedDatabases(bool setAside, bool countAsErrors) {
         GDatabase::SetAside(notice.name.c_str(), &notice.movedAs) != B_OK)
       notice.movedAs.clear();
     host_->Alert("Error", notice.Text().c_str(), {TextOf(kTextOk)}, AlertIcon::kStop);
-    if (countAsErrors)
-      CountItemError();
+    if (countAsErrors) CountItemError();
   }
   return int32(notices.size());
 }

@@ -40,8 +40,7 @@ class Job {
   // B_QUIT_REQUESTED: kStartCatalogMessage, kPauseMessage (which flips the
   // host's pause flag unless a job has more to pause).
   virtual void MessageReceived(uint32 what) {
-    if (what == kPauseMessage)
-      host_->TogglePaused();
+    if (what == kPauseMessage) host_->TogglePaused();
   }
 
   // The window closes: the cancel flag is set and the worker is waited for.
@@ -96,8 +95,8 @@ class Job {
   [[nodiscard]] status_t LockCatalog(const std::string& catalog, bool exclusive);
   void UnlockCatalog() { catalogLock_.Unlock(); }
   // The medium's lock, through Backer::LockMedium; location names it.
-  [[nodiscard]] status_t LockMedium(Backer* medium, const std::string& location,
-                                    bool exclusive, bool makeMissing);
+  [[nodiscard]] status_t LockMedium(Backer* medium, const std::string& location, bool exclusive,
+                                    bool makeMissing);
   // The run does not start: the alert says why (`what` is "The catalog Home"
   // or "The medium /path"), the job counts as cancelled (B_CANCELED) or
   // failed, and the host is asked to close. Returns status.

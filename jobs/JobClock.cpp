@@ -14,8 +14,7 @@ class SystemClock : public JobClock {
  public:
   int32 Now() override { return static_cast<int32>(time(nullptr)); }
   void WaitUntilAfter(int32 second) override {
-    while (Now() <= second)
-      snooze(kSecondPoll);
+    while (Now() <= second) snooze(kSecondPoll);
   }
 };
 

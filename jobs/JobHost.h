@@ -56,8 +56,8 @@ class JobHost : public MediumPrompter {
 
   // Shows an alert and blocks the calling worker (only it) until a button is
   // chosen; returns the index of that button (0 for the first).
-  virtual int32 Alert(const char* title, const char* text,
-                      const std::vector<std::string>& buttons, AlertIcon icon) = 0;
+  virtual int32 Alert(const char* title, const char* text, const std::vector<std::string>& buttons,
+                      AlertIcon icon) = 0;
 
   // A question that a person answers by changing disks (or tapes) first: a
   // warning alert as above; the console waits for Enter on a terminal when

@@ -11,8 +11,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "settings/GPreferences.h"
-#include "settings/StringTable.h"
 #include "jobs/BackupJob.h"
 #include "jobs/BackupJobMessage.h"
 #include "jobs/SettingsFolder.h"
@@ -22,6 +20,8 @@
 #include "platform/StorageDefs.h"
 #include "platform/Volume.h"
 #include "platform/VolumeRoster.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "store/DatabaseNames.h"
 #include "store/GCatalog.h"
 #include "store/GDatabase.h"
@@ -34,8 +34,7 @@ namespace fs = std::filesystem;
 
 OutputSink::OutputSink() : sink(tmpfile()) {}
 OutputSink::~OutputSink() {
-  if (sink != nullptr)
-    fclose(sink);
+  if (sink != nullptr) fclose(sink);
 }
 
 namespace {
@@ -53,8 +52,7 @@ void MakeRemovable(const std::string& path) {
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(path, error);
        it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (it->is_directory(error) && !it->is_symlink(error))
-      chmod(it->path().c_str(), 0755);
+    if (it->is_directory(error) && !it->is_symlink(error)) chmod(it->path().c_str(), 0755);
   }
   chmod(path.c_str(), 0755);
 }
@@ -93,8 +91,7 @@ void RecordingHost::SetLine(JobLine line, const char* text) {
     std::lock_guard<std::mutex> guard(lock_);
     history_[(int)line].push_back(shown);
   }
-  if (onLine)
-    onLine(*this, line, shown);
+  if (onLine) onLine(*this, line, shown);
   ConsoleHost::SetLine(line, text);
 }
 
@@ -135,8 +132,7 @@ void RecordingHost::PressCancel() {
 
 void FakeJobClock::WaitUntilAfter(int32 second) {
   waits_.fetch_add(1);
-  if (now_.load() <= second)
-    now_.store(second + 1);
+  if (now_.load() <= second) now_.store(second + 1);
 }
 
 void ChownTree(const std::string& path, uid_t user, gid_t group) {
@@ -182,7 +178,8 @@ void JobFixture::TearDown() {
   GDatabase::ForgetRoot();
   unsetenv("XDG_CONFIG_HOME");
   unsetenv("XDG_DATA_HOME");
-  for (const auto& [variable, value] : savedEnvironment_) setenv(variable.c_str(), value.c_str(), 1);
+  for (const auto& [variable, value] : savedEnvironment_)
+    setenv(variable.c_str(), value.c_str(), 1);
   if (!temp_.empty() && getenv("KEEP_JOB_TESTS") == nullptr) {
     MakeRemovable(temp_);
     std::error_code error;
@@ -190,15 +187,13 @@ void JobFixture::TearDown() {
   }
 }
 
-void JobFixture::WriteFile(const std::string& relative, const std::string& contents,
-                           time_t mtime) {
+void JobFixture::WriteFile(const std::string& relative, const std::string& contents, time_t mtime) {
   std::string path = tree_ + "/" + relative;
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << contents;
   file.close();
-  if (mtime != 0)
-    SetTimes(relative, mtime);
+  if (mtime != 0) SetTimes(relative, mtime);
 }
 
 void JobFixture::MakeDirectory(const std::string& relative) {
@@ -271,8 +266,7 @@ void JobFixture::AddTreeCatalog(const char* name, bool compression, bool verify,
                                 const char* media) {
   AddSelector("tree", "name == *", {tree_});
   std::unique_ptr<GMedia> existing(LoadRecord<GMedia>(kMediaDatabase, media));
-  if (!existing)
-    AddFileMedia(media, MediaPath((std::string(media) + ".tbk").c_str()));
+  if (!existing) AddFileMedia(media, MediaPath((std::string(media) + ".tbk").c_str()));
   AddCatalog(name, "tree", media, {"/"}, compression, verify);
 }
 
@@ -291,8 +285,7 @@ void JobFixture::SetDefaultCatalog(const char* name) {
 std::vector<std::string> JobFixture::Keys(const std::string& name) {
   std::vector<std::string> keys;
   GDatabase database(name.c_str());
-  if (database.Open(GDatabase::kReadOnly) != B_OK)
-    return keys;
+  if (database.Open(GDatabase::kReadOnly) != B_OK) return keys;
   EXPECT_EQ(database.Iter(), B_OK);
   char* key = nullptr;
   void* data = nullptr;
@@ -307,8 +300,7 @@ std::vector<std::string> JobFixture::Keys(const std::string& name) {
 
 std::vector<std::string> JobFixture::Events(const char* catalog) {
   char name[256];
-  if (MakeEventsName(name, catalog) != B_OK)
-    return {};
+  if (MakeEventsName(name, catalog) != B_OK) return {};
   return Keys(name);
 }
 
@@ -330,16 +322,14 @@ GBackupEvent JobFixture::StoredEvent(const char* catalog, const std::string& eve
 std::map<std::string, GFileEntry> JobFixture::FileList(const std::string& event) {
   std::map<std::string, GFileEntry> entries;
   GDatabase database(event.c_str());
-  if (database.Open(GDatabase::kReadOnly) != B_OK)
-    return entries;
+  if (database.Open(GDatabase::kReadOnly) != B_OK) return entries;
   EXPECT_EQ(database.Iter(), B_OK);
   char* key = nullptr;
   void* data = nullptr;
   long size = 0;
   while (database.Next(&key, &data, &size) == B_OK) {
     GFileEntry entry;
-    if (GFileEntry::Unflatten(data, (size_t)size, &entry) == B_OK)
-      entries[key] = entry;
+    if (GFileEntry::Unflatten(data, (size_t)size, &entry) == B_OK) entries[key] = entry;
     free(key);
     free(data);
   }
@@ -358,8 +348,7 @@ FakeJobClock* JobFixture::UseFakeClock() {
 std::vector<std::string> JobFixture::TreePaths(const std::string& event) {
   std::vector<std::string> paths;
   for (const auto& [path, entry] : FileList(event)) {
-    if (path.compare(0, tree_.size(), tree_) == 0)
-      paths.push_back(path.substr(tree_.size()));
+    if (path.compare(0, tree_.size(), tree_) == 0) paths.push_back(path.substr(tree_.size()));
   }
   std::sort(paths.begin(), paths.end());
   return paths;
@@ -368,16 +357,12 @@ std::vector<std::string> JobFixture::TreePaths(const std::string& event) {
 BackupRun JobFixture::RunBackup(const char* names, bool reset,
                                 std::function<void(BackupJob&, RecordingHost&)> prepare) {
   BMessage* message = new BMessage(kBackupJobMessage);
-  if (names != nullptr)
-    message->AddString(kBackupJobCatalogField, names);
-  if (reset)
-    message->AddBool(kBackupJobResetField, true);
+  if (names != nullptr) message->AddString(kBackupJobCatalogField, names);
+  if (reset) message->AddBool(kBackupJobResetField, true);
   RecordingHost host;
   BackupJob job(&host, message, false);
-  if (clock_)
-    job.SetClock(clock_.get());
-  if (prepare)
-    prepare(job, host);
+  if (clock_) job.SetClock(clock_.get());
+  if (prepare) prepare(job, host);
   BackupRun run;
   run.outcome = host.Run(job);
   run.itemErrors = job.ItemErrors();

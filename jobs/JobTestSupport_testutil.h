@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "jobs/ConsoleHost.h"
-#include "jobs/JobClock.h"
 #include "jobs/Job.h"
+#include "jobs/JobClock.h"
 #include "store/GBackupEvent.h"
 #include "store/GFileEntry.h"
 
@@ -66,8 +66,7 @@ class RecordingHost : private OutputSink, public ConsoleHost {
   // worker's thread): the button index.
   std::function<int32(const std::string& text, const std::vector<std::string>& buttons)> onAlert;
   // Answers the medium's disk-change questions (a person at the drive).
-  std::function<int32(const char* title, const char* text,
-                      const std::vector<std::string>& buttons)>
+  std::function<int32(const char* title, const char* text, const std::vector<std::string>& buttons)>
       onMediumQuestion;
 
   // Called on the worker's thread for every line it sets, before it shows.

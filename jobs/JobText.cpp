@@ -4,8 +4,7 @@
 
 std::string FillText(const char* format, const char* value) {
   std::string text;
-  if (format == nullptr)
-    return text;
+  if (format == nullptr) return text;
   bool filled = false;
   for (const char* c = format; *c != '\0'; c++) {
     if (c[0] == '%' && c[1] == '%') {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "settings/TextIds.h"
 #include "platform/SupportDefs.h"
+#include "settings/TextIds.h"
 
 std::string FillText(const char* format, const char* value);
 

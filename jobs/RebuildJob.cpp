@@ -18,13 +18,10 @@ RebuildJob::RebuildJob(JobHost* host, const char* mediaName)
 
 RebuildJob::~RebuildJob() { QuitRequested(); }
 
-void RebuildJob::Start() {
-  StartWorker(thread_func, "rebuild", this);
-}
+void RebuildJob::Start() { StartWorker(thread_func, "rebuild", this); }
 
 void RebuildJob::SetFound(const char* text) {
-  if (text != nullptr && strncmp(text, "Catalog: ", 9) == 0)
-    catalogsFound_++;
+  if (text != nullptr && strncmp(text, "Catalog: ", 9) == 0) catalogsFound_++;
   Host()->SetLine(JobLine::kNames, text);
   Host()->ItemDone(0);
 }
@@ -77,16 +74,15 @@ status_t RebuildJob::Rebuild() {
       // writes it, so that it never scans a set half written. It takes no
       // catalog lock (it learns the catalogs only from the medium), so no
       // backup, which takes its catalog first, can wait on it in a circle.
-      std::string location = media->location.Path() ? media->location.Path()
-                                                    : (media->name ? media->name : "");
+      std::string location =
+          media->location.Path() ? media->location.Path() : (media->name ? media->name : "");
       status_t locked = LockMedium(medium.get(), location, false, false);
       // A medium that cannot be opened is for the scan to report.
       if (locked == B_BUSY || locked == B_CANCELED)
         return RefuseRun("The medium " + location, locked);
       medium->mediaNumber = 0;
       status = medium->RebuildDatabases(media.get(), this);
-      if (status != B_OK && !IsCancelled())
-        ShowRebuildFailure(*media, *medium, status);
+      if (status != B_OK && !IsCancelled()) ShowRebuildFailure(*media, *medium, status);
     }
   }
   // The records found are in new databases; what was damaged is only told.

@@ -118,7 +118,8 @@ TEST_F(RebuildJobTest, PauseOfTheHostHoldsTheScanUntilResumed) {
   EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
   EXPECT_FALSE(foundBeforeResume);
   ASSERT_EQ(Events("Home"), events_);
-  for (size_t i = 0; i < events_.size(); i++) EXPECT_TRUE(SameEntries(FileList(events_[i]), lists_[i]));
+  for (size_t i = 0; i < events_.size(); i++)
+    EXPECT_TRUE(SameEntries(FileList(events_[i]), lists_[i]));
 }
 
 TEST_F(RebuildJobTest, ATruncatedMediumFailsTheJobAndKeepsWhatCameBefore) {
@@ -127,7 +128,8 @@ TEST_F(RebuildJobTest, ATruncatedMediumFailsTheJobAndKeepsWhatCameBefore) {
   std::string medium = MediaPath("disk.tbk");
   off_t size = static_cast<off_t>(fs::file_size(medium));
   off_t lastRecord = 0;
-  for (const auto& [path, entry] : lists_[1]) lastRecord = std::max<off_t>(lastRecord, entry.offset);
+  for (const auto& [path, entry] : lists_[1])
+    lastRecord = std::max<off_t>(lastRecord, entry.offset);
   ASSERT_EQ(truncate(medium.c_str(), lastRecord + (size - lastRecord) / 2), 0);
 
   RebuildRun run = Rebuild();

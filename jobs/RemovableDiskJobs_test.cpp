@@ -115,8 +115,7 @@ class RemovableDiskJobsTest : public JobFixture, public ::testing::WithParamInte
     RestoreJob job(&host, items, destination.c_str(), "Home", Event(event).position, true);
     Job::Outcome outcome = host.Run(job);
     EXPECT_EQ(job.ItemErrors(), 0);
-    for (const RecordedAlert& alert : host.Alerts())
-      EXPECT_NE(alert.title, "Error:") << alert.text;
+    for (const RecordedAlert& alert : host.Alerts()) EXPECT_NE(alert.title, "Error:") << alert.text;
     return outcome;
   }
 
@@ -176,7 +175,8 @@ TEST_P(RemovableDiskJobsTest, BackupSpansDisksAndRestores) {
   ASSERT_EQ(incremental.outcome, Job::Outcome::kCompleted);
   events = Events("Home");
   ASSERT_EQ(events.size(), 2u);
-  std::string later = FileList(events[1]).size() < FileList(events[0]).size() ? events[1] : events[0];
+  std::string later =
+      FileList(events[1]).size() < FileList(events[0]).size() ? events[1] : events[0];
   std::map<std::string, GFileEntry> list = FileList(later);
   ASSERT_EQ(list.count(Tree() + "/later.txt"), 1u);
   GFileEntry placed = list[Tree() + "/later.txt"];

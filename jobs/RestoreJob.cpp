@@ -5,9 +5,9 @@
 
 #include "jobs/JobText.h"
 #include "media/Backer.h"
-#include "media/MediaFactory.h"
 #include "media/BackupHeader.h"
 #include "media/GFileInfo.h"
+#include "media/MediaFactory.h"
 #include "media/StreamFormat.h"
 #include "platform/AppDefs.h"
 #include "platform/Entry.h"
@@ -28,16 +28,13 @@ const char kRestoreErrorTitle[] = "Error:";
 // Whether every component of an absolute path is a real name: no empty
 // component, no "." and no "..".
 bool SoundComponents(const std::string& path) {
-  if (path.empty() || path[0] != '/')
-    return false;
+  if (path.empty() || path[0] != '/') return false;
   size_t start = 1;
   while (start <= path.size()) {
     size_t end = path.find('/', start);
-    if (end == std::string::npos)
-      end = path.size();
+    if (end == std::string::npos) end = path.size();
     std::string component = path.substr(start, end - start);
-    if (component.empty() || component == "." || component == "..")
-      return false;
+    if (component.empty() || component == "." || component == "..") return false;
     start = end + 1;
   }
   return true;
@@ -54,10 +51,8 @@ bool MediumIsGone(status_t status) {
 
 // Why a record could not be read from the medium, as the user reads it.
 std::string MediumReason(status_t status) {
-  if (status == B_BAD_DATA)
-    return "its record is damaged";
-  if (status == B_ERROR)
-    return "the medium ends inside its record";
+  if (status == B_BAD_DATA) return "its record is damaged";
+  if (status == B_ERROR) return "the medium ends inside its record";
   return status_string(status);
 }
 
@@ -96,45 +91,37 @@ RestoreJob::~RestoreJob() { QuitRequested(); }
 
 std::string RestoreJob::RelativeDestination(const std::string& storedPath,
                                             const std::vector<std::string>& mountPoints) {
-  if (!SoundComponents(storedPath))
-    return "";
+  if (!SoundComponents(storedPath)) return "";
   // The volume the path came from: the longest mount point it lies below.
   size_t strip = 0;
   for (std::string mount : mountPoints) {
-    while (mount.size() > 1 && mount.back() == '/')
-      mount.pop_back();
-    if (mount.empty() || mount[0] != '/')
-      continue;
+    while (mount.size() > 1 && mount.back() == '/') mount.pop_back();
+    if (mount.empty() || mount[0] != '/') continue;
     size_t length = mount == "/" ? 0 : mount.size();
     bool below = length == 0 || (storedPath.compare(0, length, mount) == 0 &&
                                  (storedPath.size() == length || storedPath[length] == '/'));
-    if (below && length > strip)
-      strip = length;
+    if (below && length > strip) strip = length;
   }
-  if (storedPath.size() <= strip + 1)
-    return "";
+  if (storedPath.size() <= strip + 1) return "";
   return storedPath.substr(strip + 1);
 }
 
 std::string RestoreJob::Destination(const std::string& root, const std::string& storedPath,
                                     const std::vector<std::string>& mountPoints) {
   std::string relative = RelativeDestination(storedPath, mountPoints);
-  if (relative.empty())
-    return "";
+  if (relative.empty()) return "";
   std::string base = root;
-  while (!base.empty() && base.back() == '/')
-    base.pop_back();
+  while (!base.empty() && base.back() == '/') base.pop_back();
   return base + "/" + relative;
 }
 
 void RestoreJob::SortForRestore(std::vector<std::unique_ptr<FileListItem>>* items) {
-  std::stable_sort(items->begin(), items->end(),
-                   [](const std::unique_ptr<FileListItem>& a,
-                      const std::unique_ptr<FileListItem>& b) {
-                     if (a->mediaNumber != b->mediaNumber)
-                       return a->mediaNumber < b->mediaNumber;
-                     return a->offset < b->offset;
-                   });
+  std::stable_sort(
+      items->begin(), items->end(),
+      [](const std::unique_ptr<FileListItem>& a, const std::unique_ptr<FileListItem>& b) {
+        if (a->mediaNumber != b->mediaNumber) return a->mediaNumber < b->mediaNumber;
+        return a->offset < b->offset;
+      });
 }
 
 void RestoreJob::Start() {
@@ -146,8 +133,7 @@ void RestoreJob::Start() {
   }
   // The folder as an absolute path without links, for the medium's root.
   BPath resolved(destinationPath_.c_str(), nullptr, true);
-  if (resolved.InitCheck() == B_OK)
-    destinationPath_ = resolved.Path();
+  if (resolved.InitCheck() == B_OK) destinationPath_ = resolved.Path();
 
   StartWorker(thread_func, "restore", this);
 }
@@ -162,8 +148,7 @@ void RestoreJob::ShowAlert(const std::string& text, AlertIcon icon) {
 
 int32 RestoreJob::LoadCatalog() {
   catalog_.reset(LoadRecord<GCatalog>(kCatalogsDatabase, catalogName_.c_str()));
-  if (!catalog_)
-    return -1;
+  if (!catalog_) return -1;
   // The restore reads the catalog's records and its medium: it shares them
   // with other readers and waits while a backup writes them. A lock that
   // cannot be had at all (a settings folder where the lock file cannot be
@@ -175,16 +160,15 @@ int32 RestoreJob::LoadCatalog() {
   }
   std::unique_ptr<GMedia> media(catalog_->GetMedia());
   if (!media) {
-    loadProblem_ = std::string("Its media item ") +
-                   (catalog_->media ? catalog_->media : "") + " is missing.";
+    loadProblem_ =
+        std::string("Its media item ") + (catalog_->media ? catalog_->media : "") + " is missing.";
     return -1;
   }
   medium_.reset(MakeBacker(media.get()));
-  if (!medium_)
-    return -1;
+  if (!medium_) return -1;
   medium_->prompter = Host();
-  std::string location = media->location.Path() ? media->location.Path()
-                                                : (media->name ? media->name : "");
+  std::string location =
+      media->location.Path() ? media->location.Path() : (media->name ? media->name : "");
   locked = LockMedium(medium_.get(), location, false, false);
   // A medium that cannot be opened is for the opening below to report.
   if (locked == B_BUSY || locked == B_CANCELED) {
@@ -193,8 +177,7 @@ int32 RestoreJob::LoadCatalog() {
   }
   for (int32 i = 0; catalog_->volumes && i < catalog_->volumes->CountItems(); i++) {
     VolumeInformation* volume = catalog_->volumes->ItemAt(i);
-    if (volume != nullptr && volume->name != nullptr)
-      mountPoints_.push_back(volume->name);
+    if (volume != nullptr && volume->name != nullptr) mountPoints_.push_back(volume->name);
   }
   medium_->SetRestoreRoot(destinationPath_.c_str());
   medium_->allAttributes = allAttributes_;
@@ -210,16 +193,12 @@ int32 RestoreJob::LoadCatalog() {
     return -1;
   }
   loadProblem_ = TextOf(kTextMediaError) + " The event's backup header cannot be read.";
-  if (medium_->Seek(event_.offset, SEEK_SET) != event_.offset)
-    return -1;
+  if (medium_->Seek(event_.offset, SEEK_SET) != event_.offset) return -1;
   uint8 bytes[sizeof(BackupHeader)];
-  if (medium_->Read(bytes, sizeof(bytes)) != (ssize_t)sizeof(bytes))
-    return -1;
+  if (medium_->Read(bytes, sizeof(bytes)) != (ssize_t)sizeof(bytes)) return -1;
   BackupHeader header;
-  if (DecodeBackupHeader(bytes, &medium_->swapOnRead, &header) != B_OK)
-    return -1;
-  if (medium_->SetCompression(header.compressed ? 2 : 0) != B_OK)
-    return -1;
+  if (DecodeBackupHeader(bytes, &medium_->swapOnRead, &header) != B_OK) return -1;
+  if (medium_->SetCompression(header.compressed ? 2 : 0) != B_OK) return -1;
   medium_->version = header.version;
   if (header.version > kStreamVersion) {
     loadProblem_ = TextOf(kTextMediaError) + " The backup set was written by a newer version.";
@@ -241,31 +220,23 @@ int32 RestoreJob::LoadCatalog() {
 }
 
 status_t RestoreJob::ChangeSegment(uint32 mediaNumber) {
-  if (mediaNumber == medium_->mediaNumber)
-    return B_OK;
+  if (mediaNumber == medium_->mediaNumber) return B_OK;
   status_t status = medium_->Close();
-  if (status == B_OK)
-    status = medium_->Unmount();
-  if (status != B_OK)
-    return status;
+  if (status == B_OK) status = medium_->Unmount();
+  if (status != B_OK) return status;
   medium_->mediaNumber = mediaNumber;
   status = medium_->OpenForRestore();
-  if (status == B_OK)
-    MeasureSegment();
+  if (status == B_OK) MeasureSegment();
   return status;
 }
 
 status_t RestoreJob::CheckFileRecord() {
-  if (medium_->version < kStreamVersion)
-    return B_OK;
+  if (medium_->version < kStreamVersion) return B_OK;
   StreamUUID magic;
   ssize_t count = medium_->Read(&magic, sizeof(magic));
-  if (count < 0)
-    return (status_t)count;
-  if (count != (ssize_t)sizeof(magic))
-    return B_ERROR;
-  if (medium_->swapOnRead)
-    UnByteSwapUUID(&magic);
+  if (count < 0) return (status_t)count;
+  if (count != (ssize_t)sizeof(magic)) return B_ERROR;
+  if (medium_->swapOnRead) UnByteSwapUUID(&magic);
   return SameUUID(magic, fileMagicHeader) ? B_OK : B_BAD_DATA;
 }
 
@@ -285,24 +256,20 @@ uint32 RestoreJob::RecordKind() {
   // is the mode. Read ahead and come back, so RestoreFile reads it whole; a
   // record that cannot be read here fails there and says why.
   off_t start = medium_->Position();
-  if (start < 0)
-    return 0;
+  if (start < 0) return 0;
   int32 nameLength = 0;
   uint32 mode = 0;
   if (medium_->Read(&nameLength, sizeof(nameLength)) == (ssize_t)sizeof(nameLength)) {
-    if (medium_->swapOnRead)
-      nameLength = (int32)StreamOrder32((uint32)nameLength);
+    if (medium_->swapOnRead) nameLength = (int32)StreamOrder32((uint32)nameLength);
     if (nameLength > 0 && nameLength <= kMaxPathLength &&
         medium_->Seek(start + (off_t)sizeof(nameLength) + nameLength, SEEK_SET) >= 0 &&
         medium_->Read(&mode, sizeof(mode)) == (ssize_t)sizeof(mode)) {
-      if (medium_->swapOnRead)
-        mode = StreamOrder32(mode);
+      if (medium_->swapOnRead) mode = StreamOrder32(mode);
     } else {
       mode = 0;
     }
   }
-  if (medium_->Seek(start, SEEK_SET) != start)
-    return 0;
+  if (medium_->Seek(start, SEEK_SET) != start) return 0;
   return mode & kFileKindMask;
 }
 
@@ -311,8 +278,8 @@ void RestoreJob::KeepDirectoryWritable(const std::string& relative, const std::s
   struct stat status;
   if (entry.InitCheck() != B_OK || entry.GetStat(&status) != B_OK || !S_ISDIR(status.st_mode))
     return;
-  RestoredDirectory directory{relative, shown, (mode_t)(status.st_mode & 07777),
-                              status.st_atime, status.st_mtime};
+  RestoredDirectory directory{relative, shown, (mode_t)(status.st_mode & 07777), status.st_atime,
+                              status.st_mtime};
   // A directory that cannot be opened up keeps the permissions and times
   // just restored: nothing goes into it (each entry that cannot is
   // reported), so there is nothing to put back afterwards.
@@ -329,15 +296,12 @@ void RestoreJob::ApplyDirectoryMetadata() {
     // Walked from the folder without following links: a directory replaced
     // by a link since is not touched through it.
     BEntry entry(&destination_, directory.relative.c_str());
-    if (entry.InitCheck() != B_OK || !entry.IsDirectory())
-      continue;
+    if (entry.InitCheck() != B_OK || !entry.IsDirectory()) continue;
     status_t status = entry.SetPermissions(directory.permissions);
     status_t timeStatus = entry.SetAccessTime(directory.accessTime);
-    if (status == B_OK)
-      status = timeStatus;
+    if (status == B_OK) status = timeStatus;
     timeStatus = entry.SetModificationTime(directory.modificationTime);
-    if (status == B_OK)
-      status = timeStatus;
+    if (status == B_OK) status = timeStatus;
     if (status != B_OK)
       ReportEntry("Could not restore " + directory.shown + ": " + status_string(status) + ".");
   }
@@ -350,9 +314,8 @@ void RestoreJob::ReportEntry(const std::string& text) {
   restoreFailures_++;
 }
 
-std::string RestoreJob::RestoreFailureText(const RestoreList::Entry& item,
-                                           const std::string& path, uint32 kind,
-                                           status_t status) {
+std::string RestoreJob::RestoreFailureText(const RestoreList::Entry& item, const std::string& path,
+                                           uint32 kind, status_t status) {
   // The node is there with its data: only (some of) its attributes are not.
   if (medium_->attributesMissing && medium_->mediumFailed)
     return TextOf(kTextMediaError) + " The attributes of " + item.path +
@@ -377,23 +340,20 @@ void RestoreJob::StopRun(const std::string& why, const RestoreList::Entry& item,
   ShowAlert(why + " The restore stops at " + item.path + "; " + EntriesText(notRestored) +
                 (notRestored == 1 ? " was" : " were") + " not restored.",
             AlertIcon::kStop);
-  for (int32 i = 0; i < notRestored; i++)
-    CountItemError();
+  for (int32 i = 0; i < notRestored; i++) CountItemError();
   restoreFailures_ += notRestored;
 }
 
 size_t RestoreJob::SkipPastSegmentEnd(const RestoreList::Entry& item, size_t next) {
   // In medium order every later item of this segment lies past its end too.
   size_t end = next;
-  while (end < items_.Count() && items_.At(end).mediaNumber == item.mediaNumber)
-    end++;
+  while (end < items_.Count() && items_.At(end).mediaNumber == item.mediaNumber) end++;
   int32 missing = (int32)(end - next) + 1;
   ShowAlert(TextOf(kTextMediaError) + " The medium ends at byte " + std::to_string(segmentEnd_) +
                 ", before the record of " + item.path + ": it and every later entry on it (" +
                 EntriesText(missing) + ") cannot be restored.",
             AlertIcon::kWarning);
-  for (int32 i = 0; i < missing; i++)
-    CountItemError();
+  for (int32 i = 0; i < missing; i++) CountItemError();
   restoreFailures_ += missing;
   return end;
 }
@@ -403,17 +363,14 @@ void RestoreJob::MeasureSegment() {
   // damage; -1 where the medium cannot say.
   segmentEnd_ = -1;
   off_t here = medium_->Position();
-  if (here < 0)
-    return;
+  if (here < 0) return;
   off_t end = medium_->Seek(0, SEEK_END);
-  if (medium_->Seek(here, SEEK_SET) != here)
-    return;
+  if (medium_->Seek(here, SEEK_SET) != here) return;
   segmentEnd_ = end;
 }
 
 void RestoreJob::ReportLeftOutAttributes() {
-  if (attributesLeftOut_ == 0)
-    return;
+  if (attributesLeftOut_ == 0) return;
   std::string text = "The security and trusted attributes of " + EntriesText(attributesLeftOut_) +
                      " were left out: they are restored only to the original places (the "
                      "folder \"/\") or when all attributes are asked for.";
@@ -434,12 +391,10 @@ status_t RestoreJob::Restore() {
   SetName(TextOf(kTextStarting).c_str());
   items_.SortForRestore();
   int32 loaded = LoadCatalog();
-  if (loaded == kRefused)
-    return -1;
+  if (loaded == kRefused) return -1;
   if (loaded != 0) {
     std::string text = FillText(TextOf(kTextCatalogLoadError).c_str(), catalogName_.c_str());
-    if (!loadProblem_.empty())
-      text += " " + loadProblem_;
+    if (!loadProblem_.empty()) text += " " + loadProblem_;
     Host()->Alert("Error", text.c_str(), {TextOf(kTextOk)}, AlertIcon::kStop);
     // A restore only reads: a damaged database is told and left in place.
     TellDamagedDatabases(false);
@@ -447,8 +402,7 @@ status_t RestoreJob::Restore() {
     Host()->PostMessage(B_QUIT_REQUESTED);
     return -1;
   }
-  if (Host()->Canceled())
-    return 0;
+  if (Host()->Canceled()) return 0;
 
   status_t result = RestoreItems();
   ApplyDirectoryMetadata();
@@ -494,8 +448,7 @@ status_t RestoreJob::RestoreItems() {
       continue;
     }
     if (next >= items_.Count()) {
-      if (verify_)
-        Host()->SetLine(JobLine::kOperation, TextOf(kTextCurrentlyVerifying).c_str());
+      if (verify_) Host()->SetLine(JobLine::kOperation, TextOf(kTextCurrentlyVerifying).c_str());
       return B_OK;
     }
     size_t index = next++;
@@ -516,18 +469,17 @@ status_t RestoreJob::RestoreItems() {
     off_t sought = medium_->Seek(item.offset, SEEK_SET);
     if (sought != item.offset) {
       status = sought < 0 ? (status_t)sought : B_ERROR;
-      StopRun(TextOf(kTextMediaError) + " It can no longer be read: " + status_string(status) + ".", item,
-              left);
+      StopRun(TextOf(kTextMediaError) + " It can no longer be read: " + status_string(status) + ".",
+              item, left);
       return status;
     }
     status = RestoreItem(item);
     if (status == B_OK) {
       Host()->ItemDone(medium_->Position() - item.offset);
-      if (verify_)
-        items_.MarkRestored(index);
+      if (verify_) items_.MarkRestored(index);
     } else if (mediumGone_) {
-      StopRun(TextOf(kTextMediaError) + " It can no longer be read: " + status_string(status) + ".", item,
-              left);
+      StopRun(TextOf(kTextMediaError) + " It can no longer be read: " + status_string(status) + ".",
+              item, left);
       return status;
     }
   }
@@ -542,30 +494,25 @@ status_t RestoreJob::RestoreItem(const RestoreList::Entry& item) {
   }
   // A volume's own root: the chosen folder stands for it.
   std::string relative = RelativeDestination(stored, mountPoints_);
-  if (relative.empty())
-    return B_BAD_VALUE;
+  if (relative.empty()) return B_BAD_VALUE;
   // A medium that is gone is reported once, by the caller.
   status_t status = CheckFileRecord();
   if (status != B_OK) {
     mediumGone_ = MediumIsGone(status);
-    if (!mediumGone_)
-      ReportEntry(NoRecordText(item, status));
+    if (!mediumGone_) ReportEntry(NoRecordText(item, status));
     return status;
   }
   uint32 kind = RecordKind();
   std::string destination = Destination(destinationPath_, item.path, mountPoints_);
   BPath path(destination.c_str());
   status = medium_->RestoreFile(&path);
-  if (medium_->attributesLeftOut > 0)
-    attributesLeftOut_++;
+  if (medium_->attributesLeftOut > 0) attributesLeftOut_++;
   if (status != B_OK) {
     mediumGone_ = medium_->mediumFailed && MediumIsGone(status);
-    if (!mediumGone_)
-      ReportEntry(RestoreFailureText(item, destination, kind, status));
+    if (!mediumGone_) ReportEntry(RestoreFailureText(item, destination, kind, status));
     return status;
   }
-  if (kind == kKindDirectory)
-    KeepDirectoryWritable(relative, destination);
+  if (kind == kKindDirectory) KeepDirectoryWritable(relative, destination);
   return B_OK;
 }
 
@@ -576,18 +523,16 @@ status_t RestoreJob::VerifyRestored() {
       snooze(kPausePoll);
       continue;
     }
-    if (next >= items_.Count())
-      break;
+    if (next >= items_.Count()) break;
     size_t index = next++;
-    if (!items_.Restored(index))
-      continue;
+    if (!items_.Restored(index)) continue;
     RestoreList::Entry item = items_.At(index);
     SetName(item.path);
     status_t status = ChangeSegment(item.mediaNumber);
     if (status != B_OK) {
       ShowAlert(TextOf(kTextMediaError) + " Segment " + std::to_string(item.mediaNumber) +
-                    " cannot be opened: " + status_string(status) +
-                    ". The verification stops at " + item.path + ".",
+                    " cannot be opened: " + status_string(status) + ". The verification stops at " +
+                    item.path + ".",
                 AlertIcon::kStop);
       return status;
     }
@@ -601,8 +546,7 @@ status_t RestoreJob::VerifyRestored() {
       return status;
     }
     std::string destination = Destination(destinationPath_, item.path, mountPoints_);
-    if (destination.empty())
-      continue;
+    if (destination.empty()) continue;
     status = CheckFileRecord();
     if (status != B_OK) {
       ShowAlert(NoRecordText(item, status), AlertIcon::kWarning);
@@ -622,9 +566,7 @@ status_t RestoreJob::VerifyRestored() {
 
 void RestoreJob::PlayCompletionSound() {
   const char* root = GDatabase::Root();
-  if (root == nullptr)
-    return;
+  if (root == nullptr) return;
   BPath sound(root, "restore complete");
-  if (sound.InitCheck() == B_OK && BEntry(sound.Path()).Exists())
-    Host()->PlaySound(sound.Path());
+  if (sound.InitCheck() == B_OK && BEntry(sound.Path()).Exists()) Host()->PlaySound(sound.Path());
 }

@@ -36,7 +36,7 @@ TEST(RestoreDestinationTest, StripsTheVolumesMountPoint) {
   } cases[] = {
       {"/boot/home/a", "/tmp/r/home/a"},
       {"/Data/x", "/tmp/r/x"},
-      {"/Data", ""},                       // the volume itself: no node below it
+      {"/Data", ""},                         // the volume itself: no node below it
       {"/Database/y", "/tmp/r/Database/y"},  // under "/" only
       {"/media/usb/photo.jpg", "/tmp/r/photo.jpg"},
       {"/other/z", "/tmp/r/other/z"},
@@ -60,8 +60,7 @@ TEST(RestoreOrderTest, MediaNumberThenPosition) {
     uint32 media;
     int64 offset;
     const char* path;
-  } places[] = {{1, 10, "/d"}, {0, 500, "/b"}, {0, 5000000000LL, "/c"}, {0, 7, "/a"},
-                {1, 3, "/e"}};
+  } places[] = {{1, 10, "/d"}, {0, 500, "/b"}, {0, 5000000000LL, "/c"}, {0, 7, "/a"}, {1, 3, "/e"}};
   for (const Place& place : places) {
     GFileEntry entry;
     entry.mediaNumber = place.media;
@@ -70,8 +69,7 @@ TEST(RestoreOrderTest, MediaNumberThenPosition) {
   }
   RestoreJob::SortForRestore(&items);
   std::string order;
-  for (const auto& item : items)
-    order += item->path;
+  for (const auto& item : items) order += item->path;
   EXPECT_EQ(order, "/a/b/c/e/d");
 }
 
@@ -89,8 +87,7 @@ class RestoreJobTest : public JobFixture {
                                    const std::vector<std::string>& only = {}) {
     std::vector<FileListItem*> items;
     for (auto& [path, entry] : FileList(event)) {
-      if (!only.empty() && std::find(only.begin(), only.end(), path) == only.end())
-        continue;
+      if (!only.empty() && std::find(only.begin(), only.end(), path) == only.end()) continue;
       GFileEntry copy = entry;
       items.push_back(new FileListItem(copy, strdup(path.c_str())));
     }
@@ -142,12 +139,10 @@ struct NodeState {
 NodeState StateOf(const std::string& path) {
   NodeState state = {};
   struct stat info;
-  if (lstat(path.c_str(), &info) != 0)
-    return state;
+  if (lstat(path.c_str(), &info) != 0) return state;
   state.mode = info.st_mode;
   state.mtime = info.st_mtime;
-  if (S_ISREG(info.st_mode))
-    state.contents = JobFixture::ReadFile(path);
+  if (S_ISREG(info.st_mode)) state.contents = JobFixture::ReadFile(path);
   if (S_ISLNK(info.st_mode)) {
     char text[1024];
     ssize_t length = readlink(path.c_str(), text, sizeof(text));
@@ -155,8 +150,7 @@ NodeState StateOf(const std::string& path) {
   } else {
     char value[256];
     ssize_t length = getxattr(path.c_str(), "user.note", value, sizeof(value));
-    if (length > 0)
-      state.attribute.assign(value, (size_t)length);
+    if (length > 0) state.attribute.assign(value, (size_t)length);
   }
   return state;
 }
@@ -183,8 +177,8 @@ TEST_F(RestoreJobTest, RestoresEverythingWithDirectoryPermissionsAndTimes) {
 
   // The catalog's volume is "/": the whole path goes below the folder.
   std::string restored = destination + Tree();
-  for (const char* relative : {"/docs", "/docs/a.txt", "/docs/deep", "/docs/deep/b.txt",
-                               "/locked", "/locked/inside.txt", "/link"}) {
+  for (const char* relative : {"/docs", "/docs/a.txt", "/docs/deep", "/docs/deep/b.txt", "/locked",
+                               "/locked/inside.txt", "/link"}) {
     NodeState original = StateOf(Tree() + relative);
     NodeState copy = StateOf(restored + relative);
     EXPECT_EQ(copy.mode, original.mode) << relative;
@@ -207,8 +201,7 @@ TEST_F(RestoreJobTest, VerifyAfterRestoreLeavesUnrestoredNodeKindsAlone) {
   AddTreeCatalog("Home");
   std::string event = BackUp("Home");
   std::map<std::string, GFileEntry> entries = FileList(event);
-  for (const std::string& path : special)
-    ASSERT_EQ(entries.count(path), 1u) << path;
+  for (const std::string& path : special) ASSERT_EQ(entries.count(path), 1u) << path;
 
   std::string destination = Destination();
   RestoreRun run = Restore("Home", event, Items(event), destination, true);
@@ -219,8 +212,7 @@ TEST_F(RestoreJobTest, VerifyAfterRestoreLeavesUnrestoredNodeKindsAlone) {
     struct stat info;
     EXPECT_NE(lstat((destination + path).c_str(), &info), 0) << path;
   }
-  if (deviceLeftOut)
-    GTEST_SKIP() << "the device node needs root";
+  if (deviceLeftOut) GTEST_SKIP() << "the device node needs root";
 }
 
 // A link is data whatever it points to: links whose targets are missing
@@ -340,8 +332,7 @@ TEST_F(RestoreJobTest, FullThenIncrementalRestoresWhatTheSourceHeldAtTheLastRun)
 }
 
 TEST_F(RestoreJobTest, RestoresInMediumOrderAndReplacesFiles) {
-  for (int i = 0; i < 6; i++)
-    WriteFile("f" + std::to_string(i), "original " + std::to_string(i));
+  for (int i = 0; i < 6; i++) WriteFile("f" + std::to_string(i), "original " + std::to_string(i));
   AddTreeCatalog("Home", false);
   std::string event = BackUp("Home");
   std::map<std::string, GFileEntry> entries = FileList(event);
@@ -353,13 +344,11 @@ TEST_F(RestoreJobTest, RestoresInMediumOrderAndReplacesFiles) {
   RestoreRun first = Restore("Home", event, items, destination);
   ASSERT_EQ(first.outcome, Job::Outcome::kCompleted);
   std::vector<std::pair<int64, std::string>> expected;
-  for (const auto& [path, entry] : entries)
-    expected.push_back({entry.offset, path});
+  for (const auto& [path, entry] : entries) expected.push_back({entry.offset, path});
   std::sort(expected.begin(), expected.end());
   std::vector<std::string> shown(first.names.begin() + 1, first.names.end());  // "Starting..."
   ASSERT_EQ(shown.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); i++)
-    EXPECT_EQ(shown[i], expected[i].second);
+  for (size_t i = 0; i < expected.size(); i++) EXPECT_EQ(shown[i], expected[i].second);
 
   // Restoring again replaces changed files, read-only ones too, unasked.
   std::string copy = destination + Tree();
@@ -380,8 +369,7 @@ TEST_F(RestoreJobTest, ChosenPathsOnly) {
   AddTreeCatalog("Home");
   std::string event = BackUp("Home");
   std::string destination = Destination();
-  RestoreRun run =
-      Restore("Home", event, Items(event, {Tree() + "/keep/one.txt"}), destination);
+  RestoreRun run = Restore("Home", event, Items(event, {Tree() + "/keep/one.txt"}), destination);
   EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
   EXPECT_EQ(ReadFile(destination + Tree() + "/keep/one.txt"), "one");
   EXPECT_FALSE(fs::exists(destination + Tree() + "/skip"));
@@ -514,8 +502,7 @@ TEST_F(RestoreJobTest, AMediumCutShortIsReportedOnce) {
   AddTreeCatalog("Home", false);
   std::string event = BackUp("Home");
   std::vector<std::pair<int64, std::string>> order;
-  for (const auto& [path, entry] : FileList(event))
-    order.push_back({entry.offset, path});
+  for (const auto& [path, entry] : FileList(event)) order.push_back({entry.offset, path});
   std::sort(order.begin(), order.end());
   ASSERT_EQ(order.size(), 6u);  // the tree itself and its five files
   // Cut inside the fourth record: it is damaged, the two after it are gone.
@@ -527,10 +514,10 @@ TEST_F(RestoreJobTest, AMediumCutShortIsReportedOnce) {
   ASSERT_EQ(run.alerts.size(), 3u);
   EXPECT_EQ(run.alerts[0].text, "There was an error with the backup Media item. " +
                                     order[3].second + ": its record is damaged.");
-  EXPECT_NE(run.alerts[1].text.find("The medium ends at byte " +
-                                    std::to_string(order[3].first + 100) + ", before the record of " +
-                                    order[4].second),
-            std::string::npos)
+  EXPECT_NE(
+      run.alerts[1].text.find("The medium ends at byte " + std::to_string(order[3].first + 100) +
+                              ", before the record of " + order[4].second),
+      std::string::npos)
       << run.alerts[1].text;
   EXPECT_NE(run.alerts[1].text.find("(2 entries) cannot be restored."), std::string::npos);
   EXPECT_EQ(run.alerts[2].text, "3 entries could not be restored.");

@@ -13,8 +13,7 @@ constexpr int kBlockShift = 32;
 }  // namespace
 
 void RestoreList::Add(const GFileEntry& position, const char* path) {
-  if (path == nullptr)
-    path = "";
+  if (path == nullptr) path = "";
   size_t length = strlen(path) + 1;
   if (blocks_.empty() || blockUsed_ + length > blockSizes_.back()) {
     size_t size = std::max(kBlockSize, length);
@@ -43,18 +42,14 @@ void RestoreList::SortForRestore() {
   // The path's start breaks ties: the sort is stable without a buffer of its
   // own.
   std::sort(places_.begin(), places_.end(), [](const Place& a, const Place& b) {
-    if (a.mediaNumber != b.mediaNumber)
-      return a.mediaNumber < b.mediaNumber;
-    if (a.offset != b.offset)
-      return a.offset < b.offset;
+    if (a.mediaNumber != b.mediaNumber) return a.mediaNumber < b.mediaNumber;
+    if (a.offset != b.offset) return a.offset < b.offset;
     return a.pathStart < b.pathStart;
   });
   restored_.clear();
 }
 
 void RestoreList::MarkRestored(size_t index) {
-  if (restored_.size() < places_.size())
-    restored_.resize(places_.size(), false);
-  if (index < restored_.size())
-    restored_[index] = true;
+  if (restored_.size() < places_.size()) restored_.resize(places_.size(), false);
+  if (index < restored_.size()) restored_[index] = true;
 }

@@ -35,8 +35,7 @@ bool Shows(const std::vector<std::string>& lines, const std::string& text) {
 class RunLockTest : public JobFixture {
  protected:
   std::string MediumWait() const {
-    return "Waiting for another run to finish with the medium " + MediaPath("disk.tbk") +
-           "\u2026";
+    return "Waiting for another run to finish with the medium " + MediaPath("disk.tbk") + "\u2026";
   }
 
   off_t MediumSize() const {
@@ -81,8 +80,7 @@ class RunLockTest : public JobFixture {
     std::thread other;
     BackupRun run = RunBackup(first, false, [&](BackupJob&, RecordingHost& host) {
       host.onLine = [&](RecordingHost&, JobLine line, const std::string& text) {
-        if (line != JobLine::kNames || !StartsWith(text, Tree()) || other.joinable())
-          return;
+        if (line != JobLine::kNames || !StartsWith(text, Tree()) || other.joinable()) return;
         other = std::thread([&] {
           second([&](const std::string& shown) {
             if (StartsWith(shown, "Waiting for")) signal();
@@ -125,8 +123,8 @@ TEST_F(RunLockTest, ABackupThatFindsItsCatalogOrMediumHeldWritesNothing) {
       {"catalog, cancelled while waiting", SettingsFolder() + "/Home lock", true, true,
        kCatalogWait, Job::Outcome::kCanceled,
        catalog + "this run was cancelled while it waited and did not start."},
-      {"catalog, no wait", SettingsFolder() + "/Home lock", true, false, "",
-       Job::Outcome::kFailed, catalog + "this run did not start."},
+      {"catalog, no wait", SettingsFolder() + "/Home lock", true, false, "", Job::Outcome::kFailed,
+       catalog + "this run did not start."},
       {"medium, cancelled while waiting", MediaPath("disk.tbk"), false, true, MediumWait(),
        Job::Outcome::kCanceled,
        medium + "this run was cancelled while it waited and did not start."},

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "settings/GPreferences.h"
 #include "jobs/JobText.h"
 #include "platform/Directory.h"
 #include "platform/Entry.h"
 #include "platform/FindDirectory.h"
 #include "platform/Volume.h"
+#include "settings/GPreferences.h"
 #include "store/GDatabase.h"
 #include "store/RecordStore.h"
 #include "store/SelectorListItem.h"
@@ -22,8 +22,7 @@ const char kFatalText[] = "Fatal: The application resources could not be opened"
 status_t SettleSettingsFolder(BPath* folder, std::string* problem) {
   BPath settings;
   status_t status = find_directory(B_USER_SETTINGS_DIRECTORY, &settings, true);
-  if (status == B_OK)
-    status = settings.Append(kSettingsFolderName);
+  if (status == B_OK) status = settings.Append(kSettingsFolderName);
   if (status != B_OK) {
     *problem = TextOf(kTextWindowSettingsProblem);
     return status;
@@ -36,7 +35,8 @@ status_t SettleSettingsFolder(BPath* folder, std::string* problem) {
     BVolume volume;
     BEntry(parent.Path()).GetVolume(&volume);
     if (volume.InitCheck() == B_OK && volume.IsReadOnly()) {
-      *problem = std::string("The settings folder ") + settings.Path() + " is on a read-only volume.";
+      *problem =
+          std::string("The settings folder ") + settings.Path() + " is on a read-only volume.";
       return B_READ_ONLY_DEVICE;
     }
     if (!parentDirectory.Contains(kSettingsFolderName)) {
@@ -75,10 +75,8 @@ status_t EnsureDefaultSelector() {
   GDatabase selectors(kSelectorsDatabase);
   status_t status = selectors.Open(GDatabase::kCreate);
   // A damaged database went aside (and was noted); a new one takes its place.
-  if (status == B_DATABASE_MOVED_ASIDE)
-    status = selectors.Open(GDatabase::kCreate);
-  if (status != B_OK)
-    return status;
+  if (status == B_DATABASE_MOVED_ASIDE) status = selectors.Open(GDatabase::kCreate);
+  if (status != B_OK) return status;
   void* data = nullptr;
   long size = 0;
   if (selectors.ReadItem("all files", &data, &size) == B_OK) {

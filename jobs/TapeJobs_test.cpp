@@ -1,8 +1,8 @@
 // Backup, restore, verify and rebuild on tapes: the real Tandrotape serves a
 // simulated drive with small tapes, and the jobs' alerts are answered the
 // way a user does, by loading the tape asked for.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -31,7 +31,6 @@ namespace {
 constexpr uint64 kBlock = 65536;
 // Six blocks a tape; the sixth ends in the early-warning zone.
 constexpr uint64 kTapeCapacity = 6 * kBlock;
-
 
 struct NodeState {
   mode_t mode = 0;
@@ -198,7 +197,8 @@ TEST_F(TapeJobsTest, ABackupSpansTapesAndRestoresVerifiesAndRebuildsAcrossThem) 
     EXPECT_NE(std::string::npos, alert.text.find("tape containing segment")) << alert.text;
   // The run asked for tapes 1, 2 and 3; the verify pass went back to 1 and 2.
   ASSERT_GE(asked_.size(), 3u);
-  EXPECT_EQ((std::vector<uint32>{1, 2, 3}), std::vector<uint32>(asked_.begin(), asked_.begin() + 3));
+  EXPECT_EQ((std::vector<uint32>{1, 2, 3}),
+            std::vector<uint32>(asked_.begin(), asked_.begin() + 3));
   std::unique_ptr<GMedia> media = LoadMedia("tape");
   EXPECT_EQ(2u, media->mediaNumber);
   EXPECT_FALSE(media->startFresh);
@@ -240,10 +240,10 @@ TEST_F(TapeJobsTest, ABackupSpansTapesAndRestoresVerifiesAndRebuildsAcrossThem) 
   ExpectRestored(everything, kAll);
   std::string chosen = Temp() + "/chosen";
   fs::create_directories(chosen);
-  EXPECT_EQ(Job::Outcome::kCompleted,
-            Restore("T", fullEvent,
-                    Items(fullEvent, {Tree() + "/data/f4.bin", Tree() + "/data/f2.bin"}), chosen,
-                    &alerts));
+  EXPECT_EQ(
+      Job::Outcome::kCompleted,
+      Restore("T", fullEvent, Items(fullEvent, {Tree() + "/data/f4.bin", Tree() + "/data/f2.bin"}),
+              chosen, &alerts));
   ExpectRestored(chosen, {"/data/f2.bin", "/data/f4.bin"});
   EXPECT_FALSE(fs::exists(chosen + Tree() + "/data/f0.bin"));
 
@@ -416,7 +416,8 @@ TEST_F(TapeJobsTest, TapeRecordsCarryChecksumsExactTimesAndLinkIdentity) {
   Restore("T", event, Items(event), again, &alerts);
   bool named = false;
   for (const RecordedAlert& alert : alerts)
-    named = named || alert.text.find(Tree() + "/damaged: its record is damaged.") != std::string::npos;
+    named =
+        named || alert.text.find(Tree() + "/damaged: its record is damaged.") != std::string::npos;
   EXPECT_TRUE(named);
   EXPECT_FALSE(fs::exists(again + Tree() + "/damaged"));
   EXPECT_TRUE(JobFixture::ReadFile(again + Tree() + "/second") == kept);

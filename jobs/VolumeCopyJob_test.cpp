@@ -1,8 +1,8 @@
 #include "jobs/VolumeCopyJob.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -141,9 +141,9 @@ class VolumeCopyJobTest : public JobFixture {
   }
 
   std::unique_ptr<VolumeCopyJob> MakeJob(RecordingHost* host, bool verify) {
-    auto job = std::make_unique<VolumeCopyJob>(host, new BVolume(source_->Device()),
-                                               new BVolume(destination_->Device()), verify,
-                                               Src(), Dst());
+    auto job =
+        std::make_unique<VolumeCopyJob>(host, new BVolume(source_->Device()),
+                                        new BVolume(destination_->Device()), verify, Src(), Dst());
     job->SetSwapsPath(Temp() + "/swaps");
     return job;
   }
@@ -170,8 +170,8 @@ TEST_F(VolumeCopyJobTest, CopiesAWholeVolumeThatComparesEqualIndependently) {
   Write(Src("setuid"), "#!/bin/sh\n", 04755);
   Write(Src("var/swap"), "a file named swap, not an active swap file");
   Write(Src("active-swap"), "listed in the swaps file");
-  Write(Temp() + "/swaps", "Filename\tType\tSize\tUsed\tPriority\n" + Src("active-swap") +
-                               "\tfile\t1024\t0\t-2\n");
+  Write(Temp() + "/swaps",
+        "Filename\tType\tSize\tUsed\tPriority\n" + Src("active-swap") + "\tfile\t1024\t0\t-2\n");
   symlink(Src("docs/text").c_str(), Src("absolute").c_str());
   symlink("../text", Src("docs/deep/up").c_str());
   symlink("text", Src("docs/relative").c_str());

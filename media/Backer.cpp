@@ -12,9 +12,7 @@ Backer::Backer(bool startFresh) : startFresh(startFresh) {}
 
 Backer::~Backer() = default;
 
-status_t Backer::WritePreparedRecord(PreparedRecord* record) {
-  return BackupFile(&record->entry);
-}
+status_t Backer::WritePreparedRecord(PreparedRecord* record) { return BackupFile(&record->entry); }
 
 void Backer::SetRestoreRoot(const char* root) { restoreRoot_ = root ? root : ""; }
 

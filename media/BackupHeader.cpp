@@ -12,7 +12,8 @@ void SwapFields(BackupHeader* header) {
                      &header->backupTime,        &header->compressed,
                      &header->catalogNameLength, &header->selectorNameLength,
                      &header->predicateLength};
-  for (int32* field : fields) *field = static_cast<int32>(StreamOrder32(static_cast<uint32>(*field)));
+  for (int32* field : fields)
+    *field = static_cast<int32>(StreamOrder32(static_cast<uint32>(*field)));
 }
 
 bool HasThreeMagics(const BackupHeader& header) {
@@ -39,10 +40,8 @@ status_t ReadHeaderString(BDataIO* stream, int32 length, std::string* text) {
 void ByteSwapHeader(BackupHeader* header) { SwapFields(header); }
 void UnByteSwapHeader(BackupHeader* header) { SwapFields(header); }
 
-std::vector<uint8> MakeBackupHeaderBlock(int32 backupTime, bool compressed,
-                                         const char* catalogName,
-                                         const char* selectorName,
-                                         const char* predicate) {
+std::vector<uint8> MakeBackupHeaderBlock(int32 backupTime, bool compressed, const char* catalogName,
+                                         const char* selectorName, const char* predicate) {
   const char* strings[3] = {catalogName ? catalogName : "", selectorName ? selectorName : "",
                             predicate ? predicate : ""};
   int32 lengths[3];
@@ -51,7 +50,8 @@ std::vector<uint8> MakeBackupHeaderBlock(int32 backupTime, bool compressed,
   BackupHeader header;
   memset(&header, 0, sizeof(header));
   for (StreamUUID& magic : header.magic) magic = magicHeader;
-  header.headerLength = static_cast<int32>(sizeof(BackupHeader)) + lengths[0] + lengths[1] + lengths[2];
+  header.headerLength =
+      static_cast<int32>(sizeof(BackupHeader)) + lengths[0] + lengths[1] + lengths[2];
   header.version = kStreamVersion;
   header.backupTime = backupTime;
   header.compressed = compressed ? 1 : 0;

@@ -37,10 +37,8 @@ struct BackupHeaderInfo {
 
 // The whole header block in stream order: 108 bytes and the three strings,
 // each with its NUL. Null strings count as empty ones.
-std::vector<uint8> MakeBackupHeaderBlock(int32 backupTime, bool compressed,
-                                         const char* catalogName,
-                                         const char* selectorName,
-                                         const char* predicate);
+std::vector<uint8> MakeBackupHeaderBlock(int32 backupTime, bool compressed, const char* catalogName,
+                                         const char* selectorName, const char* predicate);
 
 // Checks the three magic copies of 108 header bytes as read. When they match
 // only without conversion, *swapOnRead is cleared. On success *header holds

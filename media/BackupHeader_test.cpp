@@ -39,10 +39,9 @@ TEST(StreamRecords, FileInfoLayout) {
   GFileInfo info{0x81a4, 1000, 100, 0x0102030405060708ll, kStoredRawFlag | 10, -5, 7, 9};
   ByteSwapFileInfo(&info);
   const uint8* bytes = reinterpret_cast<const uint8*>(&info);
-  const uint8 expected[40] = {0xa4, 0x81, 0, 0, 0xe8, 0x03, 0, 0, 100, 0, 0, 0,
-                              8, 7, 6, 5, 4, 3, 2, 1,
-                              10, 0, 0, 0, 0, 0, 0, 0x80,
-                              0xfb, 0xff, 0xff, 0xff, 7, 0, 0, 0, 9, 0, 0, 0};
+  const uint8 expected[40] = {0xa4, 0x81, 0,    0,    0xe8, 0x03, 0,  0, 100, 0, 0, 0, 8, 7,
+                              6,    5,    4,    3,    2,    1,    10, 0, 0,   0, 0, 0, 0, 0x80,
+                              0xfb, 0xff, 0xff, 0xff, 7,    0,    0,  0, 9,   0, 0, 0};
   EXPECT_EQ(0, memcmp(bytes, expected, 40));
   UnByteSwapFileInfo(&info);
   EXPECT_EQ(info.size, 0x0102030405060708ll);
@@ -75,9 +74,11 @@ TEST(StreamRecords, SegmentHeaderLayout) {
 }
 
 TEST(BackupHeader, BlockHoldsHeaderAndThreeStrings) {
-  std::vector<uint8> block = MakeBackupHeaderBlock(0x38c5a7d5, true, "Home", "all files", "name == *");
+  std::vector<uint8> block =
+      MakeBackupHeaderBlock(0x38c5a7d5, true, "Home", "all files", "name == *");
   ASSERT_EQ(block.size(), 108u + 5 + 10 + 10);
-  for (int copy = 0; copy < 3; copy++) EXPECT_EQ(0, memcmp(block.data() + 16 * copy, kMagicBytes, 16));
+  for (int copy = 0; copy < 3; copy++)
+    EXPECT_EQ(0, memcmp(block.data() + 16 * copy, kMagicBytes, 16));
   EXPECT_EQ(Int32At(block, 48), 133);
   EXPECT_EQ(Int32At(block, 52), 0x00020000);
   EXPECT_EQ(Int32At(block, 56), 0x38c5a7d5);
@@ -109,9 +110,9 @@ TEST(BackupHeader, ReadsBackWhatWasWritten) {
 
 struct HostileHeader {
   const char* what;
-  size_t field;   // offset of the int32 to change, or 0 for none
+  size_t field;  // offset of the int32 to change, or 0 for none
   int32 value;
-  size_t cutTo;   // bytes left in the medium, 0 for all
+  size_t cutTo;  // bytes left in the medium, 0 for all
   status_t expected;
 };
 

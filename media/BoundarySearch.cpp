@@ -64,8 +64,8 @@ bool RecordStartsAt(BPositionIO* stream, off_t position, bool swapOnRead) {
   return MagicAt(stream, next, magics.record) || HeaderStartsAt(stream, next, swapOnRead);
 }
 
-status_t FindNextBoundary(BPositionIO* stream, off_t from, bool acceptRecords,
-                          bool swapOnRead, StreamBoundary* found) {
+status_t FindNextBoundary(BPositionIO* stream, off_t from, bool acceptRecords, bool swapOnRead,
+                          StreamBoundary* found) {
   static const MagicBytes magics = StreamOrderMagics();
   std::vector<uint8> window(kWindowSize);
   off_t base = from < 0 ? 0 : from;
@@ -76,7 +76,8 @@ status_t FindNextBoundary(BPositionIO* stream, off_t from, bool acceptRecords,
     const uint8* bytes = window.data();
     size_t last = static_cast<size_t>(count) - 16;  // last offset with 16 bytes after it
     for (size_t offset = 0; offset <= last; offset++) {
-      const uint8* hit = static_cast<const uint8*>(memchr(bytes + offset, magics.header[0], last - offset + 1));
+      const uint8* hit =
+          static_cast<const uint8*>(memchr(bytes + offset, magics.header[0], last - offset + 1));
       if (hit == nullptr) break;
       offset = static_cast<size_t>(hit - bytes);
       off_t candidate = base + static_cast<off_t>(offset);

@@ -16,8 +16,8 @@ struct StreamBoundary {
 // backup sets older than kStreamVersion, whose records carry no magic.
 // Returns B_OK with *found filled, B_ENTRY_NOT_FOUND when nothing follows,
 // or a failing read's status. The stream's position is undefined afterwards.
-status_t FindNextBoundary(BPositionIO* stream, off_t from, bool acceptRecords,
-                          bool swapOnRead, StreamBoundary* found);
+status_t FindNextBoundary(BPositionIO* stream, off_t from, bool acceptRecords, bool swapOnRead,
+                          StreamBoundary* found);
 
 // True when a valid BackupHeader block starts at `position`.
 bool HeaderStartsAt(BPositionIO* stream, off_t position, bool swapOnRead);

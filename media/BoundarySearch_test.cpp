@@ -15,7 +15,9 @@ namespace {
 class StreamBuilder {
  public:
   StreamBuilder()
-      : in_(kStreamChunkSize), out_(kStreamChunkSize), compressor_(in_.data(), out_.data()),
+      : in_(kStreamChunkSize),
+        out_(kStreamChunkSize),
+        compressor_(in_.data(), out_.data()),
         writer_(&stream_, &compressor_, in_.data()) {}
 
   off_t Header(const char* catalog) {

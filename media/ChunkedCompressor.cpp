@@ -66,14 +66,13 @@ status_t ChunkedCompressor::DeflateChunk(const std::vector<uint8>& dictionary,
   memset(&zstream, 0, sizeof(zstream));
   // The serial framing's parameters; the chunks after the first carry no
   // header of their own.
-  int result = deflateInit2(&zstream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, first ? MAX_WBITS : -MAX_WBITS,
-                            8, Z_DEFAULT_STRATEGY);
+  int result = deflateInit2(&zstream, Z_DEFAULT_COMPRESSION, Z_DEFLATED,
+                            first ? MAX_WBITS : -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
   if (result == Z_MEM_ERROR) return B_NO_MEMORY;
   if (result != Z_OK) return B_ERROR;
   status_t status = B_OK;
-  if (!dictionary.empty() &&
-      deflateSetDictionary(&zstream, dictionary.data(), static_cast<uInt>(dictionary.size())) !=
-          Z_OK)
+  if (!dictionary.empty() && deflateSetDictionary(&zstream, dictionary.data(),
+                                                  static_cast<uInt>(dictionary.size())) != Z_OK)
     status = B_ERROR;
   // Room for the whole chunk and its flush markers; grown should it not do.
   out->resize(deflateBound(&zstream, static_cast<uLong>(data.size())) + 64);
@@ -83,9 +82,12 @@ status_t ChunkedCompressor::DeflateChunk(const std::vector<uint8>& dictionary,
     zstream.next_out = out->data() + zstream.total_out;
     zstream.avail_out = static_cast<uInt>(out->size() - zstream.total_out);
     result = deflate(&zstream, Z_FULL_FLUSH);
-    if (result != Z_OK && result != Z_BUF_ERROR) status = B_ERROR;
-    else if (zstream.avail_out == 0) out->resize(out->size() * 2);
-    else break;
+    if (result != Z_OK && result != Z_BUF_ERROR)
+      status = B_ERROR;
+    else if (zstream.avail_out == 0)
+      out->resize(out->size() * 2);
+    else
+      break;
   }
   out->resize(status == B_OK ? zstream.total_out : 0);
   deflateEnd(&zstream);

@@ -37,9 +37,8 @@ class ChunkedCompressor {
   // Deflates one chunk, primed with `dictionary` (none for the first), into
   // *out: with the zlib header when `first`, else raw; ends with
   // Z_FULL_FLUSH.
-  static status_t DeflateChunk(const std::vector<uint8>& dictionary,
-                               const std::vector<uint8>& data, bool first,
-                               std::vector<uint8>* out);
+  static status_t DeflateChunk(const std::vector<uint8>& dictionary, const std::vector<uint8>& data,
+                               bool first, std::vector<uint8>* out);
 
  private:
   CompressionPool* pool_;

@@ -30,27 +30,33 @@ TEST(CommonFolders, TheDeepestFolderPerVolumeHoldsAllOfItsPaths) {
       {"one file: the folder it lies in", {"/home/ann/notes.txt"}, {"/home=/home/ann"}},
       {"the same path twice is one path", {"/home/ann/a", "/home/ann/a"}, {"/home=/home/ann"}},
       {"siblings", {"/home/ann/a.txt", "/home/ann/b.txt"}, {"/home=/home/ann"}},
-      {"a folder and what it holds", {"/home/ann/src", "/home/ann/src/x/y.c"},
+      {"a folder and what it holds",
+       {"/home/ann/src", "/home/ann/src/x/y.c"},
        {"/home=/home/ann/src"}},
-      {"nested the other way round", {"/home/ann/src/x/y.c", "/home/ann/src"},
+      {"nested the other way round",
+       {"/home/ann/src/x/y.c", "/home/ann/src"},
        {"/home=/home/ann/src"}},
-      {"names that share letters, not folders", {"/home/ann/abc", "/home/ann/abd"},
+      {"names that share letters, not folders",
+       {"/home/ann/abc", "/home/ann/abd"},
        {"/home=/home/ann"}},
-      {"a name that begins like its sibling folder", {"/home/ann/src/a", "/home/ann/src2/b"},
+      {"a name that begins like its sibling folder",
+       {"/home/ann/src/a", "/home/ann/src2/b"},
        {"/home=/home/ann"}},
-      {"paths on two volumes", {"/home/ann/a", "/media/usb/photos/1.jpg", "/home/ann/b"},
+      {"paths on two volumes",
+       {"/home/ann/a", "/media/usb/photos/1.jpg", "/home/ann/b"},
        {"/home=/home/ann", "/media/usb=/media/usb/photos"}},
       {"the root volume's own folders", {"/etc/fstab", "/usr/bin/ls"}, {"/=/"}},
       {"the root alone", {"/"}, {"/=/"}},
       {"a volume's root alone stays on that volume", {"/media/usb"}, {"/media/usb=/media/usb"}},
-      {"a volume's root and its files", {"/media/usb", "/media/usb/a", "/media/usb/b/c"},
+      {"a volume's root and its files",
+       {"/media/usb", "/media/usb/a", "/media/usb/b/c"},
        {"/media/usb=/media/usb"}},
-      {"a folder beside a mount point is not on it", {"/homework/a", "/homework/b"},
+      {"a folder beside a mount point is not on it",
+       {"/homework/a", "/homework/b"},
        {"/=/homework"}},
       {"no paths", {}, {}},
   };
-  for (const FolderCase& test : cases)
-    EXPECT_EQ(FoldersOf(test.paths), test.folders) << test.what;
+  for (const FolderCase& test : cases) EXPECT_EQ(FoldersOf(test.paths), test.folders) << test.what;
 }
 
 TEST(CommonFolders, TheSampleIsAPathOtherThanTheFolder) {

@@ -78,9 +78,8 @@ int32 CompressionPool::WorkerEntry(void* data) {
 
 bool CompressionPool::TakeTask(Task* task) {
   std::unique_lock<std::mutex> hold(lock_);
-  wake_.wait(hold, [this] {
-    return stopping_ || !chunks_.empty() || (!paused_ && !records_.empty());
-  });
+  wake_.wait(hold,
+             [this] { return stopping_ || !chunks_.empty() || (!paused_ && !records_.empty()); });
   if (stopping_) return false;
   std::deque<Task>& queue = chunks_.empty() ? records_ : chunks_;
   *task = std::move(queue.front());

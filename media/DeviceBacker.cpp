@@ -406,8 +406,8 @@ status_t DeviceBacker::Segments::SetSize(off_t size) { return owner_->TruncateSt
 status_t DeviceBacker::Segments::GetSize(off_t* size) const {
   // Reading goes on over the later disks, which are not known yet: a
   // record's lengths are bounded by what the reads then deliver.
-  *size = owner_->openMode_ == kBackup ? owner_->StreamEnd()
-                                       : std::numeric_limits<off_t>::max() / 4;
+  *size =
+      owner_->openMode_ == kBackup ? owner_->StreamEnd() : std::numeric_limits<off_t>::max() / 4;
   return B_OK;
 }
 
@@ -423,8 +423,8 @@ ssize_t DeviceBacker::ReadStream(off_t position, void* buffer, size_t size) {
     const Piece& piece = pieces_[mediaNumber];
     off_t local = position - piece.base;
     if (local < piece.length) {
-      size_t count = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(size),
-                                                         piece.length - local));
+      size_t count =
+          static_cast<size_t>(std::min<off_t>(static_cast<off_t>(size), piece.length - local));
       return segment_.ReadAt(local, buffer, count);
     }
     // At the end of the last segment known.
@@ -463,7 +463,8 @@ ssize_t DeviceBacker::WriteStream(off_t position, const void* buffer, size_t siz
   // A slot filled in on an earlier disk: back to the disk the stream ends on.
   uint32 home = pieces_.rbegin()->first;
   if (failure == B_OK && mediaNumber != home) failure = ChangeTo(home, false);
-  if (failure != B_OK) return done > 0 && mediaNumber == home ? static_cast<ssize_t>(done) : failure;
+  if (failure != B_OK)
+    return done > 0 && mediaNumber == home ? static_cast<ssize_t>(done) : failure;
   return static_cast<ssize_t>(done);
 }
 
@@ -562,8 +563,8 @@ off_t DeviceBacker::Seek(off_t offset, int32 whence) {
       position = stream_.Seek(offset, SEEK_CUR);
       break;
     case SEEK_END:
-      position = stream_.Seek(pieces_[mediaNumber].base + pieces_[mediaNumber].length + offset,
-                              SEEK_SET);
+      position =
+          stream_.Seek(pieces_[mediaNumber].base + pieces_[mediaNumber].length + offset, SEEK_SET);
       break;
     default:
       return B_BAD_VALUE;

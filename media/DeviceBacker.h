@@ -159,8 +159,8 @@ class DeviceBacker : public FileBacker {
   bool lockExclusive_ = false;
   std::string lockedSegment_;  // the segment file mediumLock_ holds
   std::string refusal_;
-  off_t allocatedTo_ = 0;  // the segment in hand has blocks up to here
-  off_t limitSeen_ = -1;   // its SegmentLimit as last asked, -1 when not yet
+  off_t allocatedTo_ = 0;    // the segment in hand has blocks up to here
+  off_t limitSeen_ = -1;     // its SegmentLimit as last asked, -1 when not yet
   WriteBehind writeBehind_;  // follows the segment open for backup
   off_t sentTo_ = 0;         // its bytes up to here were sent on to the disk
 };

@@ -81,8 +81,7 @@ class DeviceBackerTest : public ::testing::Test {
   }
 
   // Backs up every node below root as one set, the way the backup run does.
-  std::vector<DiskRecord> BackupTree(DeviceBacker* medium, const std::string& root,
-                                     bool compress) {
+  std::vector<DiskRecord> BackupTree(DeviceBacker* medium, const std::string& root, bool compress) {
     std::vector<DiskRecord> records;
     EXPECT_EQ(medium->OpenForBackup(), B_OK);
     EXPECT_EQ(medium->SetCompression(compress ? 1 : 0), B_OK);
@@ -123,7 +122,8 @@ class DeviceBackerTest : public ::testing::Test {
       }
       if (status == B_OK) status = SeekToRecord(medium.get(), record.offset);
       BPath target((destination + "/" + record.relative).c_str());
-      if (status == B_OK) status = verify ? medium->VerifyFile(&target) : medium->RestoreFile(&target);
+      if (status == B_OK)
+        status = verify ? medium->VerifyFile(&target) : medium->RestoreFile(&target);
       results.push_back(status);
     }
     EXPECT_EQ(medium->Close(), B_OK);
@@ -408,8 +408,7 @@ class PositionSink : public BackupSetSink {
   int ended = 0;
 };
 
-class DeviceBackerTreeTest : public DeviceBackerTest,
-                             public ::testing::WithParamInterface<bool> {};
+class DeviceBackerTreeTest : public DeviceBackerTest, public ::testing::WithParamInterface<bool> {};
 
 // A tree three disks long, with records and metadata slots that cross the
 // disks' ends, restored and verified byte for byte; the rebuild's read asks

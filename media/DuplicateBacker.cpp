@@ -88,7 +88,6 @@ size_t Depth(const std::string& path) {
   return static_cast<size_t>(std::count(path.begin(), path.end(), '/'));
 }
 
-
 // Writes every attribute it is handed onto another node.
 class AttributeWriter : public NodeAttributeVisitor {
  public:
@@ -127,10 +126,9 @@ status_t DuplicateBacker::DestinationPath(const std::string& path, const std::st
   return B_OK;
 }
 
-std::string DuplicateBacker::CopiedLinkText(const std::string& text,
-                                            const std::string& sourceMount,
-                                            const std::string& destinationMount,
-                                            bool targetExists, bool sameDevice) {
+std::string DuplicateBacker::CopiedLinkText(const std::string& text, const std::string& sourceMount,
+                                            const std::string& destinationMount, bool targetExists,
+                                            bool sameDevice) {
   if (text.empty() || text[0] == '.') return text;
   if (text[0] != '/') return "./" + text;
   if (targetExists && !sameDevice) return text;
@@ -218,8 +216,7 @@ status_t DuplicateBacker::ApplyMetadata(BNode* node, const NodeMetadata& metadat
 }
 
 status_t DuplicateBacker::CopyRegularFile(BEntry* entry, const struct stat&, BDirectory* parent,
-                                          const std::string& leaf,
-                                          const std::string& destination) {
+                                          const std::string& leaf, const std::string& destination) {
   // The source is opened first: one that cannot be read leaves nothing.
   SourceFile source;
   status_t status = source.Open(entry);
@@ -244,8 +241,8 @@ status_t DuplicateBacker::CopyRegularFile(BEntry* entry, const struct stat&, BDi
   status = parents_.CreateFile(parent, leaf, &copy);
   if (status != B_OK) return status;
   bool readFailed = false;
-  status = copy_file_data(&source, &copy, st.st_size, copyBuf_.get(), kCopyBufferSize,
-                          &kernelCopy_, &readFailed);
+  status = copy_file_data(&source, &copy, st.st_size, copyBuf_.get(), kCopyBufferSize, &kernelCopy_,
+                          &readFailed);
   if (status != B_OK) {
     // Half a file is no copy: nothing of it stays.
     copy.Unset();
@@ -284,8 +281,7 @@ status_t DuplicateBacker::LinkToEarlierCopy(const std::string& earlier, BDirecto
 }
 
 status_t DuplicateBacker::CopyDirectory(BEntry* entry, const struct stat& st, BDirectory* parent,
-                                        const std::string& leaf,
-                                        const std::string& destination) {
+                                        const std::string& leaf, const std::string& destination) {
   BDirectory source(entry);
   status_t status = source.InitCheck();
   if (status != B_OK) {

@@ -1,7 +1,7 @@
 #include "media/DuplicateBacker.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,15 +75,15 @@ TEST(DuplicateBackerPaths, DestinationReplacesTheSourceMountPoint) {
       {"/src/a", "/src/", "/media/dst", B_OK, "/media/dst/a"},
       {"/home/a", "/", "/dst", B_OK, "/dst/home/a"},
       {"/src/a", "/src", "/", B_OK, "/a"},
-      {"/src", "/src", "/dst", B_ERROR, ""},   // the volume's root has no destination
+      {"/src", "/src", "/dst", B_ERROR, ""},     // the volume's root has no destination
       {"/srcx/a", "/src", "/dst", B_ERROR, ""},  // not on the source volume
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     std::string destination;
-    EXPECT_EQ(DuplicateBacker::DestinationPath(c.path, c.sourceMount, c.destinationMount,
-                                               &destination),
-              c.status);
+    EXPECT_EQ(
+        DuplicateBacker::DestinationPath(c.path, c.sourceMount, c.destinationMount, &destination),
+        c.status);
     if (c.status == B_OK) {
       EXPECT_EQ(destination, c.destination);
     }

@@ -8,8 +8,8 @@
 #include "media/DataSyncer.h"
 #include "media/FileRecordPreparer.h"
 #include "media/GAttributeInfo.h"
-#include "media/PreparedRecord.h"
 #include "media/GFileInfo.h"
+#include "media/PreparedRecord.h"
 #include "media/SizedSource.h"
 #include "media/SparseOutput.h"
 #include "media/StreamIO.h"
@@ -35,7 +35,6 @@ const size_t kStreamBufferSize = 256 << 10;
 // File types whose data is already compressed and is stored raw.
 const char* const kStoredRawTypes[] = {"application/x-zip", "application/x-zip-compressed",
                                        "application/zip", "application/x-gzip"};
-
 
 // A sink for data read back from the medium: compares every piece with the
 // next bytes of the node; any difference or short read fails with B_ERROR.
@@ -479,9 +478,7 @@ status_t FileBacker::ReadRecordStart(GFileInfo* info) {
 
 // Backup
 
-status_t FileBacker::GatherAttributes(BNode* node) {
-  return attributes_.ReadFrom(node);
-}
+status_t FileBacker::GatherAttributes(BNode* node) { return attributes_.ReadFrom(node); }
 
 bool FileBacker::IsStoredRawType() const {
   for (int32 i = 0; i < attributes_.CountAttributes(); i++) {
@@ -661,7 +658,8 @@ status_t FileBacker::BackupFile(BEntry* entry) {
     status = link.InitCheck();
     // The status comes before the text: reading a link moves its access time.
     if (status == B_OK) status = get_node_status(&link, &st, &creationTime);
-    if (status == B_OK && st.st_size >= static_cast<off_t>(kMaxLinkLength)) status = B_NAME_TOO_LONG;
+    if (status == B_OK && st.st_size >= static_cast<off_t>(kMaxLinkLength))
+      status = B_NAME_TOO_LONG;
     if (status == B_OK) {
       ssize_t length = link.ReadLink(text, sizeof(text));
       if (length < 0) status = static_cast<status_t>(length);
@@ -870,8 +868,8 @@ status_t FileBacker::FillRestoredFile(TargetFile* out, const GFileInfo& info, bo
   // (or comes to less) is damage on the medium, like data that does not
   // inflate or a failed read.
   if (!taken)
-    status = reader_.CopyPayload(info.storedSize, info.size, expander, Z_NO_FLUSH,
-                                 outBuffer.get(), &sparse, &outputFailed);
+    status = reader_.CopyPayload(info.storedSize, info.size, expander, Z_NO_FLUSH, outBuffer.get(),
+                                 &sparse, &outputFailed);
   if (status == B_OK) {
     status = sparse.Finish();
     outputFailed = status != B_OK;
@@ -1032,8 +1030,7 @@ status_t FileBacker::CheckRecordBody(bool readData, int64* storedBytes) {
     if (!readData) {
       status = reader_.SkipPayload(info.storedSize);
     } else {
-      StreamExpander* expander =
-          compression == 2 && !storedRaw && !rawOnly_ ? &expander_ : nullptr;
+      StreamExpander* expander = compression == 2 && !storedRaw && !rawOnly_ ? &expander_ : nullptr;
       if (expander != nullptr) status = expander->Begin();
       DiscardingSink sink;
       bool outputFailed = false;
@@ -1132,8 +1129,8 @@ status_t FileBacker::VerifyRegularFile(BEntry* entry, const GFileInfo& info, boo
   NodeComparer comparer(&node, compareBuffer.get());
   bool differs = false;
   // Data that does not come to the record's size is damage (B_BAD_DATA).
-  status = reader_.CopyPayload(info.storedSize, info.size, expander, Z_SYNC_FLUSH,
-                               outBuffer.get(), &comparer, &differs);
+  status = reader_.CopyPayload(info.storedSize, info.size, expander, Z_SYNC_FLUSH, outBuffer.get(),
+                               &comparer, &differs);
   if (differs) return B_ERROR;
   if (status == B_OK) status = VerifyNodeEnds(&node);
   if (status != B_OK) return status;

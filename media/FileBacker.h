@@ -150,8 +150,8 @@ class FileBacker : public Backer {
   virtual bool IsOpen() const { return FileOpen(); }
   [[nodiscard]] status_t GatherAttributes(BNode* node);
   // Writes the body of one record (BackupFile has checked the source).
-  [[nodiscard]] virtual status_t WriteRecord(const char* path, GFileInfo info,
-                                             SizedSource* data, const char* linkText);
+  [[nodiscard]] virtual status_t WriteRecord(const char* path, GFileInfo info, SizedSource* data,
+                                             const char* linkText);
 
   // Stored data is read as it lies, whatever the compression mode (tape).
   bool rawOnly_ = false;
@@ -265,7 +265,7 @@ class FileBacker : public Backer {
   RecordWriter writer_;
   RecordReader reader_;
   AttributeSet attributes_;
-  AttributeSet nodeAttributes_;      // a node's attributes while verifying
+  AttributeSet nodeAttributes_;       // a node's attributes while verifying
   std::vector<uint8> attributeData_;  // one stored attribute's data
   AttributeSet afterOwner_;           // attributes written after the owner
   RestoreDestination destination_;
@@ -273,7 +273,7 @@ class FileBacker : public Backer {
   RecordExtension extension_;  // the record being written
   bool timeClamped_ = false;
   AttributeSet restoredAttributes_;  // a record's attributes while restoring
-  bool recordDamaged_ = false;        // its checksums failed
+  bool recordDamaged_ = false;       // its checksums failed
 
   // The first name restored of each hard-linked node (device, inode), for
   // its later names to link to; its folder is found again through a
@@ -294,8 +294,8 @@ class FileBacker : public Backer {
   // Only the backup file itself is read ahead (not a tape, not a chain of
   // disks, not a medium seen through a wrapper).
   bool ReadsAhead() const;
-  [[nodiscard]] status_t FillFromReadAhead(SparseOutput* out, const GFileInfo& info,
-                                           bool* taken, bool* outputFailed);
+  [[nodiscard]] status_t FillFromReadAhead(SparseOutput* out, const GFileInfo& info, bool* taken,
+                                           bool* outputFailed);
   std::unique_ptr<RestoreReadAhead> readAhead_;
   bool ownRecordStream_ = true;  // records are read through stream_
   off_t recordStart_ = -1;       // where the body of the record in hand begins

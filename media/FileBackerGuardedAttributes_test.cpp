@@ -34,8 +34,7 @@ struct Restored {
 // Restores the records below `root` (the restore root) to `target` + their
 // relative path, then verifies each against what was restored.
 Restored RestoreAndVerify(const std::string& backupFile, const std::vector<StoredRecord>& records,
-                          const std::string& root, const std::string& target,
-                          bool allAttributes) {
+                          const std::string& root, const std::string& target, bool allAttributes) {
   Restored restored;
   FileBacker backer(BPath(backupFile.c_str()), false);
   if (backer.OpenForRestore() != B_OK) return restored;
@@ -65,8 +64,8 @@ TEST(FileBackerGuardedAttributes, LeftOutInAFolderUnlessAskedKeptInTheOriginalPl
   MakeDirectory(source);
   MakeDirectory(source + "/dir");
   WriteBytes(source + "/dir/tool", "#!/bin/sh\n", 0755);
-  const std::map<std::string, std::string> guarded = {
-      {"trusted.origin", "elsewhere"}, {"security.capability", NetRawCapability()}};
+  const std::map<std::string, std::string> guarded = {{"trusted.origin", "elsewhere"},
+                                                      {"security.capability", NetRawCapability()}};
   for (const std::string& node : {source + "/dir", source + "/dir/tool"}) {
     ASSERT_TRUE(SetRawXattr(node, "user.note", "kept"));
     ASSERT_TRUE(SetRawXattr(node, "trusted.origin", "elsewhere"));
@@ -114,7 +113,8 @@ TEST(FileBackerGuardedAttributes, LeftOutInAFolderUnlessAskedKeptInTheOriginalPl
     for (const auto& [name, value] : guarded) {
       if (tool.xattrs.count(name)) toolGuarded[name] = tool.xattrs[name];
     }
-    if (dir.xattrs.count("trusted.origin")) dirGuarded["trusted.origin"] = dir.xattrs["trusted.origin"];
+    if (dir.xattrs.count("trusted.origin"))
+      dirGuarded["trusted.origin"] = dir.xattrs["trusted.origin"];
     if (c.guardedKept) {
       EXPECT_EQ(toolGuarded, guarded);
       EXPECT_EQ(dirGuarded, (std::map<std::string, std::string>{{"trusted.origin", "elsewhere"}}));

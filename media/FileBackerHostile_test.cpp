@@ -23,7 +23,8 @@ class HostileRestore : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(scratch_.Path().empty());
-    for (const char* folder : {"source", "restored", "outside"}) MakeDirectory(scratch_.Child(folder));
+    for (const char* folder : {"source", "restored", "outside"})
+      MakeDirectory(scratch_.Child(folder));
     WriteBytes(Outside() + "/victim", "untouched");
   }
   std::string Source() const { return scratch_.Child("source"); }
@@ -105,7 +106,8 @@ TEST_F(HostileRestore, ALinkRestoredEarlierNeverRedirectsALaterFile) {
   WriteBytes(third + "/a/victim", "overwritten");
   std::vector<StoredRecord> records = BackupTree(Backup(), first, false, true);
   for (const std::string& root : {second, third}) {
-    for (const StoredRecord& record : BackupTree(Backup(), root, false, false)) records.push_back(record);
+    for (const StoredRecord& record : BackupTree(Backup(), root, false, false))
+      records.push_back(record);
   }
   ASSERT_EQ(records.size(), 5u);  // a, a (link), a, a/evil, a/victim
   std::vector<StoredRecord> attack = {records[0], records[1], records[3], records[4]};
@@ -146,10 +148,12 @@ TEST_F(HostileRestore, DamagedRecordsGiveAStatus) {
       {"negative nameLength", body, std::string("\xff\xff\xff\xff", 4)},
       {"huge nameLength", body, std::string("\xff\xff\xff\x7f", 4)},
       {"unknown node kind", info + 1, std::string("\x10", 1)},
-      {"storedSize beyond the medium", info + 20, std::string("\x00\x00\x00\x10\x00\x00\x00\x00", 8)},
+      {"storedSize beyond the medium", info + 20,
+       std::string("\x00\x00\x00\x10\x00\x00\x00\x00", 8)},
       {"garbage in the compressed data", info + 40, std::string(16, '\x55')},
       {"huge attributeCount", stream.size() - 5 - 268 - 4, std::string("\xff\xff\xff\x0f", 4)},
-      {"attribute size beyond the medium", stream.size() - 5 - 8, std::string("\xff\xff\x00\x00\x00\x00\x00\x00", 8)},
+      {"attribute size beyond the medium", stream.size() - 5 - 8,
+       std::string("\xff\xff\x00\x00\x00\x00\x00\x00", 8)},
       {"negative attribute size", stream.size() - 5 - 8, std::string(8, '\xff')},
   };
   for (const Damage& damage : damages) {
@@ -195,23 +199,25 @@ TEST_F(HostileRestore, DataThatDoesNotComeToTheRecordsSizeIsDamage) {
     SetRecordSize(Backup(), offset, c.size);
     std::string destination = Restored() + "/f";
 
-    mutation::Outcome restore = mutation::RunCasesBounded(1, 512u << 20, [&](uint32) -> std::string {
-      // No file may grow past the declared size.
-      struct rlimit limit = {static_cast<rlim_t>(c.size), static_cast<rlim_t>(c.size)};
-      signal(SIGXFSZ, SIG_IGN);
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit failed";
-      FileBacker backer(BPath(Backup().c_str()), false);
-      if (backer.OpenForRestore() != B_OK) return "the medium does not open";
-      EXPECT_EQ(backer.SetCompression(c.compressed ? 2 : 0), B_OK);
-      backer.SetRestoreRoot(Restored().c_str());
-      if (SeekToRecord(&backer, offset) != B_OK) return "no record";
-      BPath target(destination.c_str());
-      status_t status = backer.RestoreFile(&target);
-      if (status != B_BAD_DATA) return "RestoreFile gave " + std::to_string(status);
-      if (!backer.mediumFailed) return "not reported as damage on the medium";
-      if (backer.partialFile != Backer::kPartialRemoved) return "the partial file was not removed";
-      return "";
-    });
+    mutation::Outcome restore =
+        mutation::RunCasesBounded(1, 512u << 20, [&](uint32) -> std::string {
+          // No file may grow past the declared size.
+          struct rlimit limit = {static_cast<rlim_t>(c.size), static_cast<rlim_t>(c.size)};
+          signal(SIGXFSZ, SIG_IGN);
+          if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit failed";
+          FileBacker backer(BPath(Backup().c_str()), false);
+          if (backer.OpenForRestore() != B_OK) return "the medium does not open";
+          EXPECT_EQ(backer.SetCompression(c.compressed ? 2 : 0), B_OK);
+          backer.SetRestoreRoot(Restored().c_str());
+          if (SeekToRecord(&backer, offset) != B_OK) return "no record";
+          BPath target(destination.c_str());
+          status_t status = backer.RestoreFile(&target);
+          if (status != B_BAD_DATA) return "RestoreFile gave " + std::to_string(status);
+          if (!backer.mediumFailed) return "not reported as damage on the medium";
+          if (backer.partialFile != Backer::kPartialRemoved)
+            return "the partial file was not removed";
+          return "";
+        });
     EXPECT_TRUE(restore.passed) << restore.what;
     EXPECT_FALSE(ViewNode(destination).exists);
 

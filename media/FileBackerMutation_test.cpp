@@ -62,7 +62,8 @@ class FileBackerMutation : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(scratch_.Path().empty());
-    for (const char* folder : {"source", "work", "outside", "settings"}) MakeDirectory(scratch_.Child(folder));
+    for (const char* folder : {"source", "work", "outside", "settings"})
+      MakeDirectory(scratch_.Child(folder));
     WriteBytes(Outside() + "/victim", "untouched");
     MakeDirectory(Source() + "/d");
     ASSERT_TRUE(SetRawXattr(Source() + "/d", "user.note", "folder note"));
@@ -102,14 +103,16 @@ class FileBackerMutation : public ::testing::Test {
       SetHeader second;
       second.catalog = "Work";
       second.backupTime = 2000;
-      for (const StoredRecord& record : BackupTree(Backup(), Source(), shape.compressed, false, second))
+      for (const StoredRecord& record :
+           BackupTree(Backup(), Source(), shape.compressed, false, second))
         records->push_back(record);
     }
     mutation::Artefact artefact;
     artefact.bytes = ReadBytes(Backup());
     if (shape.oldVersion) {
       // Without its magic each record starts 16 bytes earlier per record before it.
-      for (size_t i = records->size(); i-- > 0;) artefact.bytes.erase(size_t((*records)[i].offset), 16);
+      for (size_t i = records->size(); i-- > 0;)
+        artefact.bytes.erase(size_t((*records)[i].offset), 16);
       for (size_t& set : sets) {
         size_t before = 0;
         for (const StoredRecord& record : *records) before += size_t(record.offset) < set ? 1 : 0;
@@ -137,7 +140,8 @@ class FileBackerMutation : public ::testing::Test {
       status_t status = backer.Seek(record.offset, 0) == record.offset ? B_OK : B_ERROR;
       if (status == B_OK && !shape.oldVersion) status = SeekToRecord(&backer, record.offset);
       BPath target((root + "/" + record.relative).c_str());
-      if (status == B_OK) status = verify ? backer.VerifyFile(&target) : backer.RestoreFile(&target);
+      if (status == B_OK)
+        status = verify ? backer.VerifyFile(&target) : backer.RestoreFile(&target);
       results.push_back(status);
     }
     return results;
@@ -150,7 +154,8 @@ class FileBackerMutation : public ::testing::Test {
     MakeDirectory(Root());
     ReadRecords(shape, records, Root(), false);
     ReadRecords(shape, records, Root(), true);
-    if (Listing(Work()) != std::vector<std::string>{"root"}) return "the restore wrote beside its root";
+    if (Listing(Work()) != std::vector<std::string>{"root"})
+      return "the restore wrote beside its root";
     if (Snapshot(Outside()) != outside_) return "the restore wrote outside its root";
     if (Snapshot(Source()) != source_) return "the source tree changed";
     std::error_code ignored;
@@ -199,9 +204,10 @@ class FileBackerMutation : public ::testing::Test {
     std::error_code ignored;
     std::filesystem::remove_all(Root(), ignored);
     ASSERT_EQ(RunCase(shape, artefact.bytes, records), "");
-    mutation::Outcome outcome = mutation::RunCasesBounded(kCases, kChildMemory, [&](uint32_t number) {
-      return RunCase(shape, mutation::Mutant(artefact, number), records);
-    });
+    mutation::Outcome outcome =
+        mutation::RunCasesBounded(kCases, kChildMemory, [&](uint32_t number) {
+          return RunCase(shape, mutation::Mutant(artefact, number), records);
+        });
     EXPECT_TRUE(outcome.passed) << "case " << outcome.failedCase << ": " << outcome.what;
   }
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -254,7 +254,8 @@ TEST_F(FileBackerRebuild, TwoSetsOfOneCatalogGiveOneCatalogTwoEventsAndTwoFileLi
   EXPECT_STREQ(catalog->media, "disk");
   EXPECT_EQ(catalog->lastBackupTime, kSecondTime);  // the last set's time
   EXPECT_FALSE(catalog->useCompression);
-  std::unique_ptr<SelectorListItem> selector(LoadRecord<SelectorListItem>(kSelectorsDatabase, "tree"));
+  std::unique_ptr<SelectorListItem> selector(
+      LoadRecord<SelectorListItem>(kSelectorsDatabase, "tree"));
   ASSERT_TRUE(selector);
   EXPECT_STREQ(selector->predicate, kPredicate);
 
@@ -343,9 +344,9 @@ TEST_F(FileBackerRebuild, CancelAfterTheFirstRecordKeepsWhatWasWritten) {
     ASSERT_EQ(B_OK, Rebuild(&listener));
     EXPECT_EQ(listener.PathsFound(), 1);
     EXPECT_EQ(Keys(kCatalogsDatabase), std::vector<std::string>{"Home"});
-    EXPECT_NE(std::unique_ptr<SelectorListItem>(
-                  LoadRecord<SelectorListItem>(kSelectorsDatabase, "tree")),
-              nullptr);
+    EXPECT_NE(
+        std::unique_ptr<SelectorListItem>(LoadRecord<SelectorListItem>(kSelectorsDatabase, "tree")),
+        nullptr);
     std::vector<GBackupEvent> events = Events("Home");
     ASSERT_EQ(events.size(), 1u);
     ExpectEvent(events[0], first);
@@ -457,7 +458,8 @@ std::string Garbage() {
   ByteSwapUUID(&record);
   ByteSwapUUID(&header);
   bytes.replace(100, 16, reinterpret_cast<const char*>(&record), 16);
-  for (int i = 0; i < 3; i++) bytes.replace(2000 + 16 * i, 16, reinterpret_cast<const char*>(&header), 16);
+  for (int i = 0; i < 3; i++)
+    bytes.replace(2000 + 16 * i, 16, reinterpret_cast<const char*>(&header), 16);
   return bytes;
 }
 
@@ -525,7 +527,8 @@ TEST_F(FileBackerRebuild, ADamagedRecordIsLostAndTheRecordsAfterItAreKept) {
       {"storedSize too short", [&](std::string* s) { PutInt64(s, info + 20, 17); }},
       {"storedSize reaching past the next boundary",
        [&](std::string* s) { PutInt64(s, info + 20, next + 30 - (info + 40)); }},
-      {"magic overwritten", [&](std::string* s) { (*s)[static_cast<size_t>(victim.offset)] ^= 0x55; }},
+      {"magic overwritten",
+       [&](std::string* s) { (*s)[static_cast<size_t>(victim.offset)] ^= 0x55; }},
   };
   std::vector<WrittenRecord> kept = set.records;
   kept.erase(kept.begin() + static_cast<long>(index));
@@ -557,8 +560,9 @@ TEST_F(FileBackerRebuild, RecordsBehindALostHeaderNeverReplaceTheSetsOwnEntries)
   EXPECT_EQ(Events("Home").size(), 1u);
   std::vector<FileListItemSeen> list = FileList("Home", kFirstTime);
   for (const WrittenRecord& record : first.records) {
-    auto item = std::find_if(list.begin(), list.end(),
-                             [&](const FileListItemSeen& seen) { return seen.path == record.path; });
+    auto item = std::find_if(list.begin(), list.end(), [&](const FileListItemSeen& seen) {
+      return seen.path == record.path;
+    });
     ASSERT_NE(item, list.end()) << record.path;
     EXPECT_EQ(item->entry.offset, record.offset) << record.path;
   }
@@ -582,8 +586,10 @@ std::vector<Forgery> DamagedHeaders() {
   return {
       {"huge catalog name length",
        ForgedHeader("Evil", [](std::string* s) { PutInt32(s, 64, 0x7FFFFFFF); })},
-      {"negative predicate length", ForgedHeader("Evil", [](std::string* s) { PutInt32(s, 72, -1); })},
-      {"zero selector name length", ForgedHeader("Evil", [](std::string* s) { PutInt32(s, 68, 0); })},
+      {"negative predicate length",
+       ForgedHeader("Evil", [](std::string* s) { PutInt32(s, 72, -1); })},
+      {"zero selector name length",
+       ForgedHeader("Evil", [](std::string* s) { PutInt32(s, 68, 0); })},
       {"string without its NUL", ForgedHeader("Evil", [](std::string* s) { (*s)[108 + 4] = 'X'; })},
       {"one magic copy changed", ForgedHeader("Evil", [](std::string* s) { (*s)[40] ^= 0x10; })},
   };
@@ -608,11 +614,14 @@ TEST_F(FileBackerRebuild, TheSetAfterAnUnusableHeaderIsKept) {
   BuildSource();
   // The records of one set, without their header.
   WrittenSet temporary = AppendSet("Temporary", kFirstTime);
-  std::string records = ReadBytes(Backup()).substr(static_cast<size_t>(temporary.records[0].offset));
+  std::string records =
+      ReadBytes(Backup()).substr(static_cast<size_t>(temporary.records[0].offset));
 
   std::vector<Forgery> forgeries = DamagedHeaders();
-  forgeries.push_back({"catalog name that leaves the settings folder", ForgedHeader("../outside", nullptr)});
-  forgeries.push_back({"catalog name too long for a database", ForgedHeader(std::string(250, 'n').c_str(), nullptr)});
+  forgeries.push_back(
+      {"catalog name that leaves the settings folder", ForgedHeader("../outside", nullptr)});
+  forgeries.push_back({"catalog name too long for a database",
+                       ForgedHeader(std::string(250, 'n').c_str(), nullptr)});
   for (const Forgery& forgery : forgeries) {
     SCOPED_TRACE(forgery.what);
     std::filesystem::remove_all(Settings());

@@ -52,8 +52,7 @@ const int64 kLargestRawHeld = 1 << 20;
 
 std::unique_ptr<RecordVerifier> FileBacker::MakeRecordVerifier() {
   if (rawOnly_) return nullptr;
-  return std::make_unique<FileRecordVerifier>(compression, swapOnRead, allAttributes,
-                                              restoreRoot_);
+  return std::make_unique<FileRecordVerifier>(compression, swapOnRead, allAttributes, restoreRoot_);
 }
 
 status_t FileBacker::ReadRecordBody(int64 largest, std::vector<uint8>* body, bool* tooLarge) {

@@ -1,6 +1,6 @@
 // Verify: which changes to a backed-up node make VerifyFile fail.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -125,10 +125,10 @@ TEST(FileBackerVerify, ReportsExactlyTheDifferencesThatMatter) {
        [](const std::string& root) { Grow(root + "/file", 65536); }, B_ERROR},
       {"longer by a whole chunk, raw", "file", false,
        [](const std::string& root) { Grow(root + "/file", 65536); }, B_ERROR},
-      {"same data, record of another size, compressed", "file", true,
-       [](const std::string&) {}, B_ERROR, [](GFileInfo* info) { info->size += 1; }},
-      {"same data, record of another size, raw", "file", false,
-       [](const std::string&) {}, B_ERROR, [](GFileInfo* info) { info->size -= 1; }},
+      {"same data, record of another size, compressed", "file", true, [](const std::string&) {},
+       B_ERROR, [](GFileInfo* info) { info->size += 1; }},
+      {"same data, record of another size, raw", "file", false, [](const std::string&) {}, B_ERROR,
+       [](GFileInfo* info) { info->size -= 1; }},
       // The node has the record's size, but the record's data comes to
       // less, or to more: the record is damaged.
       {"bytes past the stored data, sizes agree, compressed", "file", true,
@@ -276,8 +276,7 @@ TEST(FileBackerVerify, NodesWithoutPayloadAreComparedByTheirStatus) {
       EXPECT_EQ(results[0], verify.expected) << (compressed ? "compressed" : "raw");
     }
   }
-  if (leftOut > 0)
-    GTEST_SKIP() << leftOut << " cases need root (device nodes, another owner)";
+  if (leftOut > 0) GTEST_SKIP() << leftOut << " cases need root (device nodes, another owner)";
 }
 
 // A file whose status gives another size than its reading does (here a

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "media/BackupHeader.h"
 #include "media/FileBacker.h"
 #include "media/GFileInfo.h"
 #include "media/MediaTest_testutil.h"
-#include "media/BackupHeader.h"
 #include "media/StreamFormat.h"
 #include "platform/Entry.h"
 #include "platform/Path.h"
@@ -68,7 +68,8 @@ TEST(FileBackerWalkedEntry, NodeThatReplacedAWalkedFileIsStoredAsWhatItIs) {
     FileBacker backer(BPath(backupFile.c_str()), true);
     ASSERT_EQ(backer.OpenForBackup(), B_OK);
     ASSERT_EQ(backer.SetCompression(0), B_OK);
-    std::vector<uint8> header = MakeBackupHeaderBlock(1000, false, "Home", "all files", "name == *");
+    std::vector<uint8> header =
+        MakeBackupHeaderBlock(1000, false, "Home", "all files", "name == *");
     ASSERT_EQ(backer.Write(header.data(), header.size()), static_cast<ssize_t>(header.size()));
     off_t offset = backer.Position();
     StreamUUID magic = fileMagicHeader;

@@ -66,7 +66,8 @@ void BuildSampleTree(const std::string& root) {
 
 std::map<std::string, NodeView> ViewTree(const std::string& root) {
   std::map<std::string, NodeView> views;
-  for (const std::string& relative : WalkTree(root)) views[relative] = ViewNode(root + "/" + relative);
+  for (const std::string& relative : WalkTree(root))
+    views[relative] = ViewNode(root + "/" + relative);
   return views;
 }
 
@@ -147,7 +148,8 @@ TEST_F(FileBackerTest, CompressedSetIsSmallerAndStoresZipRaw) {
       EXPECT_EQ(stream.substr(body + 4 + nameLength + 40, 1000), PatternBytes(1000, true));
     }
   }
-  for (status_t status : RestoreRecords(BackupFile(), records, Restored(), true)) EXPECT_EQ(status, B_OK);
+  for (status_t status : RestoreRecords(BackupFile(), records, Restored(), true))
+    EXPECT_EQ(status, B_OK);
   EXPECT_EQ(ReadBytes(Restored() + "/archive.zip"), PatternBytes(1000, true));
   EXPECT_EQ(ReadBytes(Restored() + "/text"), PatternBytes(100000, true));
 }
@@ -224,10 +226,8 @@ TEST_F(FileBackerTest, ALocationThatIsNoMediumIsRefusedByTheLockAndTheOpens) {
     const char* kind;
     status_t status;
   } cases[] = {
-      {fifo, "a FIFO", B_BAD_TYPE},
-      {"/dev/null", "a character device", B_BAD_TYPE},
-      {link, "a symbolic link", B_BAD_TYPE},
-      {dangling, "a symbolic link", B_BAD_TYPE},
+      {fifo, "a FIFO", B_BAD_TYPE},           {"/dev/null", "a character device", B_BAD_TYPE},
+      {link, "a symbolic link", B_BAD_TYPE},  {dangling, "a symbolic link", B_BAD_TYPE},
       {folder, "a folder", B_IS_A_DIRECTORY},
   };
   for (const Case& c : cases) {
@@ -388,7 +388,8 @@ TEST(FileBackerFullDisk, FailsTheRecordThatDoesNotFit) {
   if (!tmpfs.Mounted()) GTEST_SKIP() << tmpfs.Reason();
   MakeDirectory(source);
   for (int i = 0; i < 40; i++) {
-    WriteBytes(source + "/f" + std::to_string(100 + i), PatternBytes(60000, false, static_cast<uint32>(i)));
+    WriteBytes(source + "/f" + std::to_string(100 + i),
+               PatternBytes(60000, false, static_cast<uint32>(i)));
   }
   std::string backupFile = small + "/backup";
   std::vector<StoredRecord> records = BackupTree(backupFile, source, false);
@@ -397,9 +398,11 @@ TEST(FileBackerFullDisk, FailsTheRecordThatDoesNotFit) {
 
   std::string restored = scratch.Child("restored");
   MakeDirectory(restored);
-  for (status_t status : RestoreRecords(backupFile, records, restored, false)) EXPECT_EQ(status, B_OK);
+  for (status_t status : RestoreRecords(backupFile, records, restored, false))
+    EXPECT_EQ(status, B_OK);
   for (const StoredRecord& record : records) {
-    EXPECT_EQ(ReadBytes(restored + "/" + record.relative), ReadBytes(source + "/" + record.relative));
+    EXPECT_EQ(ReadBytes(restored + "/" + record.relative),
+              ReadBytes(source + "/" + record.relative));
   }
 }
 
@@ -419,7 +422,8 @@ TEST(FileBackerOtherKinds, FifoIsRecordedButNotRestored) {
   ASSERT_EQ(records.size(), 1u);
   std::string stream = ReadBytes(scratch.Child("backup"));
   // magic, nameLength, path, GFileInfo and nothing after it
-  EXPECT_EQ(stream.size(), static_cast<size_t>(records[0].offset) + 16 + 4 + source.size() + 6 + 40);
+  EXPECT_EQ(stream.size(),
+            static_cast<size_t>(records[0].offset) + 16 + 4 + source.size() + 6 + 40);
   std::vector<status_t> results = RestoreRecords(scratch.Child("backup"), records, restored, true);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0], B_ERROR);

@@ -64,8 +64,7 @@ class FileRecordPreparer::MemoryMedium : public FileBacker {
   BodyIO body_;
 };
 
-FileRecordPreparer::FileRecordPreparer(int32 compression,
-                                       FileBacker::SourceWrapper sourceWrapper)
+FileRecordPreparer::FileRecordPreparer(int32 compression, FileBacker::SourceWrapper sourceWrapper)
     : medium_(std::make_unique<MemoryMedium>()) {
   (void)medium_->SetCompression(compression);
   medium_->SetSourceWrapper(std::move(sourceWrapper));

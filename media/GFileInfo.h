@@ -6,7 +6,7 @@
 #include "platform/SupportDefs.h"
 
 struct __attribute__((packed)) GFileInfo {
-  uint32 mode;       // kind bits (0xF000) and permission bits
+  uint32 mode;  // kind bits (0xF000) and permission bits
   uint32 uid;
   uint32 gid;
   int64 size;        // the node's size at backup time

@@ -10,5 +10,6 @@ class GMedia;
 
 // The medium for the media item, which the caller owns; its mediaNumber is
 // the item's. Null when none can be made; status (when given) then says
-// why: B_UNSUPPORTED for network media; B_BAD_TYPE for an unknown type; B_BAD_VALUE without an item.
+// why: B_UNSUPPORTED for network media; B_BAD_TYPE for an unknown type; B_BAD_VALUE without an
+// item.
 Backer* MakeBacker(const GMedia* media, status_t* status = nullptr);

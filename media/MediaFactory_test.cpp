@@ -70,9 +70,7 @@ TEST(MediaFactoryTest, OtherMediaGiveNoMediumAndSayWhy) {
   struct Case {
     int32 type;
     status_t status;
-  } cases[] = {{GMedia::kNetworkMedia, B_UNSUPPORTED},
-               {4, B_BAD_TYPE},
-               {0, B_BAD_TYPE}};
+  } cases[] = {{GMedia::kNetworkMedia, B_UNSUPPORTED}, {4, B_BAD_TYPE}, {0, B_BAD_TYPE}};
   for (const Case& c : cases) {
     BPath location("/dev/null");
     GMedia media(strdup("m"), location, c.type);

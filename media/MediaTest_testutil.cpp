@@ -1,7 +1,6 @@
 #include "media/MediaTest_testutil.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

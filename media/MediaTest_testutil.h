@@ -44,8 +44,8 @@ struct NodeView {
   gid_t gid = 0;
   time_t atime = 0;
   time_t mtime = 0;
-  std::string data;      // regular files
-  std::string linkText;  // links
+  std::string data;                           // regular files
+  std::string linkText;                       // links
   std::map<std::string, std::string> xattrs;  // full names, stored bytes
 };
 

@@ -153,33 +153,47 @@ TEST_F(RebuildCoverageTest, EachCatalogGetsTheVolumesAndFoldersOfItsPaths) {
   const CoverageCase cases[] = {
       {"a full run of the tree",
        {{"Home", "tree", {"tree", "tree/a.txt", "tree/sub", "tree/sub/b.txt"}}},
-       {"{V}"}, {"tree"}, "Home: volumes {V}; filter directories {S}/tree"},
+       {"{V}"},
+       {"tree"},
+       "Home: volumes {V}; filter directories {S}/tree"},
       {"a full and an incremental run: the union of their paths",
        {{"Home", "tree", {"tree", "tree/a.txt", "tree/sub", "tree/sub/b.txt"}},
         {"Home", "tree", {"tree/sub/b.txt"}}},
-       {"{V}"}, {"tree"}, "Home: volumes {V}; filter directories {S}/tree"},
+       {"{V}"},
+       {"tree"},
+       "Home: volumes {V}; filter directories {S}/tree"},
       {"an incremental run alone: the folder its one file lies in",
        {{"Home", "tree", {"tree/sub/b.txt"}}},
-       {"{V}"}, {"tree/sub"}, "Home: volumes {V}; filter directories {S}/tree/sub"},
+       {"{V}"},
+       {"tree/sub"},
+       "Home: volumes {V}; filter directories {S}/tree/sub"},
       {"two folders of one volume: the folder holding both",
        {{"Home", "tree", {"tree/a.txt"}}, {"Home", "tree", {"other/c.txt"}}},
-       {"{V}"}, {""}, "Home: volumes {V}; filter directories {S}"},
+       {"{V}"},
+       {""},
+       "Home: volumes {V}; filter directories {S}"},
       {"the whole root volume: no filter directory",
        {{"Home", "tree", {"/", "/etc"}}},
-       {"/"}, {}, "Home: volumes /; no filter directories (whole volumes)"},
+       {"/"},
+       {},
+       "Home: volumes /; no filter directories (whole volumes)"},
       {"a volume not mounted now: its folder is missing",
        {{"Home", "tree", {"gone/photos/1.jpg", "gone/photos/2.jpg"}}},
-       {}, {"gone/photos"},
+       {},
+       {"gone/photos"},
        "Home: no volumes; filter directories {S}/gone/photos; no mounted volume holds "
        "{S}/gone/photos"},
       {"a volume not mounted now: only its empty mount point is there",
        {{"Home", "tree", {"usb", "usb/a.jpg", "usb/b.jpg"}}},
-       {}, {"usb"},
+       {},
+       {"usb"},
        "Home: no volumes; filter directories {S}/usb; no mounted volume holds {S}/usb"},
       {"sets without records",
        {{"Home", "tree", {}}},
-       {}, {}, "Home: no volumes (its backup sets hold no paths); no filter directories "
-               "(whole volumes)"},
+       {},
+       {},
+       "Home: no volumes (its backup sets hold no paths); no filter directories "
+       "(whole volumes)"},
   };
   for (const CoverageCase& test : cases) {
     SCOPED_TRACE(test.what);
@@ -218,10 +232,9 @@ TEST_F(RebuildCoverageTest, ASharedSelectorCoversThePathsOfEveryCatalogThatNames
   EXPECT_EQ(work->lastBackupTime, kFullTime + 3);  // the rest of the record stays
   EXPECT_STREQ(work->selector, "docs");
   EXPECT_EQ(listener.lines,
-            (std::vector<std::string>{
-                Expand("Work: volumes {V}; filter directories {S}"),
-                Expand("Home: volumes {V}; filter directories {S}"),
-                "Root: volumes /; no filter directories (whole volumes)"}));
+            (std::vector<std::string>{Expand("Work: volumes {V}; filter directories {S}"),
+                                      Expand("Home: volumes {V}; filter directories {S}"),
+                                      "Root: volumes /; no filter directories (whole volumes)"}));
 }
 
 // The default selector stays what the system makes it: every file of the

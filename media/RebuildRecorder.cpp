@@ -121,8 +121,7 @@ status_t RebuildRecorder::BeginBackupSet(const BackupSetFound& set) {
   return B_OK;
 }
 
-void RebuildRecorder::AddFileEntry(const char* path, const GFileEntry& position,
-                                   bool keepFirst) {
+void RebuildRecorder::AddFileEntry(const char* path, const GFileEntry& position, bool keepFirst) {
   if (!files_) return;
   coverage_.AddPath(path);
   if (keepFirst) {

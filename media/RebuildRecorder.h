@@ -74,6 +74,6 @@ class RebuildRecorder : public BackupSetSink {
   std::unique_ptr<GDatabase> events_;
   std::unique_ptr<GDatabase> files_;  // open while a set is recorded
   std::string filesName_;             // its name
-  RebuildCoverage coverage_;  // takes the volumes mounted when the scan begins
+  RebuildCoverage coverage_;          // takes the volumes mounted when the scan begins
   status_t writeFailure_ = B_OK;
 };

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include "media/BackupSetSink.h"
 #include "media/BoundarySearch.h"
 #include "media/FileBacker.h"
-#include "media/BackupSetSink.h"
 #include "media/StreamFormat.h"
 #include "platform/Path.h"
 
@@ -101,8 +101,7 @@ RebuildScan::SetEnd RebuildScan::ScanRecords() {
     BPath path;
     status_t status = medium_->CheckFile(&path);
     if (status == B_OK) {
-      recorder_->AddFileEntry(path.Path(), GFileEntry{number, position},
-                              pastDamage);
+      recorder_->AddFileEntry(path.Path(), GFileEntry{number, position}, pastDamage);
     } else if (status == B_BAD_VALUE) {
       NoteTrouble(status);  // skipped whole; the next record follows
     } else if (!IsDamage(status)) {
@@ -162,8 +161,8 @@ status_t RebuildScan::Run(GMedia* media) {
     HeaderStrings strings;
     long backupTime = 0;
     bool compressed = false;
-    status_t status = medium_->CheckHeader(&strings.catalogName, &backupTime,
-                                           &strings.selectorName, &strings.predicate, &compressed);
+    status_t status = medium_->CheckHeader(&strings.catalogName, &backupTime, &strings.selectorName,
+                                           &strings.predicate, &compressed);
     if (status != B_OK) {
       if (!IsDamage(status)) {
         stopStatus_ = status;

@@ -122,7 +122,8 @@ class RebuildTest : public ::testing::Test {
   std::string Settings(const std::string& name) const { return Settings() + "/" + name; }
 
   // Appends one backup set of the tree; returns its records.
-  std::vector<StoredRecord> AddSet(const char* catalog, int32 time, bool fresh, bool compress = true) {
+  std::vector<StoredRecord> AddSet(const char* catalog, int32 time, bool fresh,
+                                   bool compress = true) {
     SetHeader header;
     header.catalog = catalog;
     header.backupTime = time;
@@ -148,7 +149,8 @@ class RebuildTest : public ::testing::Test {
 
   std::map<std::string, off_t> Expected(const std::vector<StoredRecord>& records) {
     std::map<std::string, off_t> entries;
-    for (const StoredRecord& record : records) entries[Tree() + "/" + record.relative] = record.offset;
+    for (const StoredRecord& record : records)
+      entries[Tree() + "/" + record.relative] = record.offset;
     return entries;
   }
 
@@ -180,10 +182,12 @@ TEST_F(RebuildTest, TwoSetsOfOneCatalog) {
   auto events = Items("Home events.db");
   ASSERT_EQ(events.size(), 2u);
   GBackupEvent event;
-  ASSERT_EQ(B_OK, GBackupEvent::Unflatten(events[FilesName("Home", 952000000)].data(), 272, &event));
+  ASSERT_EQ(B_OK,
+            GBackupEvent::Unflatten(events[FilesName("Home", 952000000)].data(), 272, &event));
   EXPECT_EQ(event.backupTime, 952000000);
   EXPECT_EQ(event.position.offset, secondHeader);
-  ASSERT_EQ(B_OK, GBackupEvent::Unflatten(events[FilesName("Home", 951000000)].data(), 272, &event));
+  ASSERT_EQ(B_OK,
+            GBackupEvent::Unflatten(events[FilesName("Home", 951000000)].data(), 272, &event));
   EXPECT_EQ(event.position.offset, 0);
 
   EXPECT_EQ(FileList("Home", 951000000), Expected(first));
@@ -240,12 +244,14 @@ TEST_F(RebuildTest, MediumCutInTheMiddleOfARecord) {
   for (size_t cut = 1; cut < records.size(); cut++) {
     SCOPED_TRACE(cut);
     std::string whole = ReadBytes(Backup());
-    off_t end = cut + 1 < records.size() ? records[cut + 1].offset : static_cast<off_t>(whole.size());
+    off_t end =
+        cut + 1 < records.size() ? records[cut + 1].offset : static_cast<off_t>(whole.size());
     off_t middle = (records[cut].offset + end) / 2;
     WriteBytes(Backup() + ".cut", whole.substr(0, static_cast<size_t>(middle)));
     FileBacker backer(BPath((Backup() + ".cut").c_str()), false);
     EXPECT_EQ(B_BAD_DATA, backer.RebuildDatabases(media_, nullptr));
-    std::vector<StoredRecord> complete(records.begin(), records.begin() + static_cast<ptrdiff_t>(cut));
+    std::vector<StoredRecord> complete(records.begin(),
+                                       records.begin() + static_cast<ptrdiff_t>(cut));
     EXPECT_EQ(FileList("Home", 951000000), Expected(complete));
   }
 }
@@ -322,7 +328,8 @@ TEST_F(RebuildTest, OldSetsWithoutRecordMagic) {
   {
     FileBacker backer(BPath(Backup().c_str()), true);
     ASSERT_EQ(B_OK, backer.OpenForBackup());
-    std::vector<uint8> header = MakeBackupHeaderBlock(940000000, false, "Old", "all files", "name == *");
+    std::vector<uint8> header =
+        MakeBackupHeaderBlock(940000000, false, "Old", "all files", "name == *");
     header[54] = 1;  // version 0x00010000
     EXPECT_EQ(backer.Write(header.data(), header.size()), static_cast<ssize_t>(header.size()));
     for (const std::string& relative : WalkTree(Tree())) {

@@ -268,8 +268,7 @@ TEST_F(RecordExtensionTest, AUserAttributeOfTheReservedNameComesBack) {
   std::map<std::string, std::string> expected = {{"user.tandro:record", "mine"},
                                                  {"user.tandro:tandro:x", "also mine"}};
   EXPECT_EQ(view.xattrs, expected);
-  for (status_t status : VerifyRecords(Backup(), records, Source(), false))
-    EXPECT_EQ(status, B_OK);
+  for (status_t status : VerifyRecords(Backup(), records, Source(), false)) EXPECT_EQ(status, B_OK);
 }
 
 // A medium written before the extension (kept as a fixture) restores as it
@@ -319,7 +318,8 @@ TEST_F(RecordExtensionTest, AMediumWithoutTheExtensionRestoresAsBefore) {
 namespace {
 
 std::string RunReader(const std::string& backup) {
-  std::string command = "python3 " TANDRO_SOURCE_DIR "/media/testdata/read_stream.py '" + backup + "'";
+  std::string command =
+      "python3 " TANDRO_SOURCE_DIR "/media/testdata/read_stream.py '" + backup + "'";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return "";
   std::string out;

@@ -15,8 +15,7 @@ const size_t kRefillEntries = 64;
 
 }  // namespace
 
-std::unique_ptr<RecordPipeline> RecordPipeline::Make(Backer* medium, int32 threads,
-                                                     size_t budget) {
+std::unique_ptr<RecordPipeline> RecordPipeline::Make(Backer* medium, int32 threads, size_t budget) {
   if (threads < 2) return nullptr;
   std::vector<std::unique_ptr<RecordPreparer>> preparers;
   for (int32 i = 0; i < threads; i++) {

@@ -60,7 +60,7 @@ class RecordPipeline {
   mutable std::mutex lock_;
   std::condition_variable prepared_;
   size_t budget_;
-  size_t held_ = 0;  // bytes of prepared bodies not yet written
+  size_t held_ = 0;        // bytes of prepared bodies not yet written
   bool refilling_ = true;  // HasRoom gives room until the count is full again
   // Last: its workers stop before the records and preparers they use go.
   std::unique_ptr<CompressionPool> pool_;

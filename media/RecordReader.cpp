@@ -100,8 +100,8 @@ status_t RecordReader::ReadRecordStart(std::string* path, GFileInfo* info, bool*
   int32 nameLength;
   status = ReadLength(&nameLength);
   if (status != B_OK) return status;
-  int32 storedLength = swap_ ? static_cast<int32>(StreamOrder32(static_cast<uint32>(nameLength)))
-                             : nameLength;
+  int32 storedLength =
+      swap_ ? static_cast<int32>(StreamOrder32(static_cast<uint32>(nameLength))) : nameLength;
   digest_.AddMetadata(&storedLength, sizeof(storedLength));
   if (nameLength < 1 || nameLength > kMaxPathLength) return B_BAD_DATA;
   if (Remaining() < static_cast<int64>(nameLength) + static_cast<int64>(sizeof(GFileInfo)))
@@ -135,10 +135,12 @@ status_t RecordReader::ReadLinkText(char* text) {
   if (Remaining() < length) return B_BAD_DATA;
   status = ReadExactly(stream_, text, static_cast<size_t>(length));
   if (status != B_OK) return status;
-  uint32 storedLength = swap_ ? StreamOrder32(static_cast<uint32>(length)) : static_cast<uint32>(length);
+  uint32 storedLength =
+      swap_ ? StreamOrder32(static_cast<uint32>(length)) : static_cast<uint32>(length);
   digest_.AddPayload(&storedLength, sizeof(storedLength));
   digest_.AddPayload(text, static_cast<size_t>(length));
-  if (text[length - 1] != '\0' || strlen(text) != static_cast<size_t>(length - 1)) return B_BAD_DATA;
+  if (text[length - 1] != '\0' || strlen(text) != static_cast<size_t>(length - 1))
+    return B_BAD_DATA;
   return B_OK;
 }
 
@@ -203,8 +205,8 @@ status_t RecordReader::CopyPayload(int64 storedSize, int64 size, StreamExpander*
   BoundedSink sink(out, size);
   int64 left = storedSize;
   while (left > 0) {
-    size_t chunk = left < static_cast<int64>(kStreamChunkSize) ? static_cast<size_t>(left)
-                                                               : kStreamChunkSize;
+    size_t chunk =
+        left < static_cast<int64>(kStreamChunkSize) ? static_cast<size_t>(left) : kStreamChunkSize;
     status_t status = ReadExactly(stream_, chunkBuffer, chunk);
     if (status != B_OK) return status;
     digest_.AddPayload(chunkBuffer, chunk);

@@ -72,7 +72,8 @@ status_t ReadWholeRecord(const std::vector<uint8>& bytes) {
     std::vector<uint8> chunk(kStreamChunkSize);
     BMallocIO sink;
     bool outputFailed;
-    status = reader.CopyPayload(info.storedSize, info.size, nullptr, 0, chunk.data(), &sink, &outputFailed);
+    status = reader.CopyPayload(info.storedSize, info.size, nullptr, 0, chunk.data(), &sink,
+                                &outputFailed);
   }
   if (status != B_OK) return status;
   uint32 count;
@@ -139,7 +140,8 @@ TEST(RecordReader, RefusesHostileLengths) {
   for (const Corruption& corruption : cases) {
     std::vector<uint8> bytes = SampleRecord(corruption.link);
     if (corruption.width == 1) bytes[corruption.offset] = static_cast<uint8>(corruption.value);
-    if (corruption.width == 4) Put32(&bytes, corruption.offset, static_cast<uint32>(corruption.value));
+    if (corruption.width == 4)
+      Put32(&bytes, corruption.offset, static_cast<uint32>(corruption.value));
     if (corruption.width == 8) Put64(&bytes, corruption.offset, corruption.value);
     EXPECT_NE(B_OK, ReadWholeRecord(bytes)) << corruption.what;
     // Skipping needs neither the link text's NULs nor the path's.
@@ -160,8 +162,6 @@ TEST(RecordReader, AnyTruncationIsReported) {
   }
 }
 
-TEST(RecordReader, EmptyStreamEndsWithMinusOne) {
-  EXPECT_EQ(B_ERROR, SkipWholeRecord({}));
-}
+TEST(RecordReader, EmptyStreamEndsWithMinusOne) { EXPECT_EQ(B_ERROR, SkipWholeRecord({})); }
 
 }  // namespace

@@ -26,8 +26,7 @@ class DigestingSink : public BDataIO {
 
 }  // namespace
 
-RecordWriter::RecordWriter(BPositionIO* stream, StreamCompressor* compressor,
-                           uint8* chunkBuffer)
+RecordWriter::RecordWriter(BPositionIO* stream, StreamCompressor* compressor, uint8* chunkBuffer)
     : stream_(stream), compressor_(compressor), chunkBuffer_(chunkBuffer) {}
 
 status_t RecordWriter::BeginRecord(const char* path) {
@@ -120,8 +119,8 @@ status_t RecordWriter::WriteAttributes(const AttributeSet& attributes, const GFi
   digest_.AddMetadata(&storedCount, sizeof(storedCount));
   for (int32 i = 0; i < attributes.CountAttributes(); i++) {
     std::string name = StoredAttributeName(attributes.NameAt(i));
-    status = WriteEntry(name.c_str(), attributes.TypeAt(i), attributes.DataAt(i),
-                        attributes.SizeAt(i));
+    status =
+        WriteEntry(name.c_str(), attributes.TypeAt(i), attributes.DataAt(i), attributes.SizeAt(i));
     if (status != B_OK) return status;
   }
   uint8 value[kRecordExtensionSize];

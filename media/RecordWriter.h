@@ -32,8 +32,7 @@ class RecordWriter {
   // A regular file's payload read from `source` to its end, raw or through
   // the compressor; *storedSize receives the payload bytes written. A failing
   // read of the source returns its status with *sourceFailed set.
-  status_t WriteFileData(BDataIO* source, bool compress, int64* storedSize,
-                         bool* sourceFailed);
+  status_t WriteFileData(BDataIO* source, bool compress, int64* storedSize, bool* sourceFailed);
 
   // A link's payload: linkLength and the text with its NUL.
   status_t WriteLinkText(const char* text);

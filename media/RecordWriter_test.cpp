@@ -23,7 +23,8 @@ std::vector<uint8> TestData(size_t length, bool compressible) {
   uint32 seed = 12345;
   for (size_t i = 0; i < length; i++) {
     seed = seed * 1103515245u + 12345u;
-    data[i] = compressible ? static_cast<uint8>("backup stream "[i % 14]) : static_cast<uint8>(seed >> 16);
+    data[i] = compressible ? static_cast<uint8>("backup stream "[i % 14])
+                           : static_cast<uint8>(seed >> 16);
   }
   return data;
 }
@@ -45,7 +46,9 @@ GFileInfo InfoAt(const std::vector<uint8>& bytes, size_t offset) {
 class RecordFixture : public ::testing::Test {
  protected:
   RecordFixture()
-      : in_(kStreamChunkSize), out_(kStreamChunkSize), compressor_(in_.data(), out_.data()),
+      : in_(kStreamChunkSize),
+        out_(kStreamChunkSize),
+        compressor_(in_.data(), out_.data()),
         writer_(&stream_, &compressor_, in_.data()) {}
 
   // Writes a regular-file record for `data` and returns its storedSize.
@@ -221,7 +224,8 @@ TEST_F(RecordFixture, RawFlagIsMaskedByReaders) {
   bool sourceFailed;
   ASSERT_EQ(B_OK, writer_.WriteFileData(&source, false, &storedSize, &sourceFailed));
   ASSERT_EQ(B_OK, writer_.WriteAttributes(AttributeSet()));
-  ASSERT_EQ(B_OK, writer_.FinishRecord(GFileInfo{0x81a4, 0, 0, 300, storedSize | kStoredRawFlag, 0, 0, 0}));
+  ASSERT_EQ(B_OK, writer_.FinishRecord(
+                      GFileInfo{0x81a4, 0, 0, 300, storedSize | kStoredRawFlag, 0, 0, 0}));
 
   std::vector<uint8> bytes = Bytes(stream_);
   EXPECT_EQ(bytes[4 + 7 + 27], 0x80);  // bit 63 of storedSize

@@ -99,7 +99,8 @@ status_t RestoreDestination::OpenParent(const char* destination, BDirectory** pa
 }
 
 void RestoreDestination::Forget(const std::string& leaf) {
-  if (chain_.size() > parentDepth_ && chain_[parentDepth_].name == leaf) chain_.resize(parentDepth_);
+  if (chain_.size() > parentDepth_ && chain_[parentDepth_].name == leaf)
+    chain_.resize(parentDepth_);
 }
 
 void RestoreDestination::Adopt(const std::string& leaf, const BDirectory& directory) {

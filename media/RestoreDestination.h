@@ -61,6 +61,6 @@ class RestoreDestination {
 
   std::string root_ = "/";
   std::unique_ptr<BDirectory> rootDirectory_;
-  std::vector<Level> chain_;   // chain_[i] is the directory at depth i + 1
-  size_t parentDepth_ = 0;     // depth of the last parent (0: the root)
+  std::vector<Level> chain_;  // chain_[i] is the directory at depth i + 1
+  size_t parentDepth_ = 0;    // depth of the last parent (0: the root)
 };

@@ -35,8 +35,7 @@ RestoreReadAhead::RestoreReadAhead(size_t budget, int threads)
   // A process that may make no more threads inflates ahead with those it
   // has, or in the restore's own thread when it has none.
   try {
-    for (int i = 0; i < threads; i++)
-      workers_.emplace_back([this] { Work(); });
+    for (int i = 0; i < threads; i++) workers_.emplace_back([this] { Work(); });
   } catch (const std::system_error&) {
   }
 }
@@ -48,8 +47,7 @@ RestoreReadAhead::~RestoreReadAhead() {
     todo_.clear();
   }
   wake_.notify_all();
-  for (std::thread& worker : workers_)
-    worker.join();
+  for (std::thread& worker : workers_) worker.join();
 }
 
 void RestoreReadAhead::Start(BPositionIO* medium, bool swapOnRead, int32 version) {
@@ -78,20 +76,17 @@ void RestoreReadAhead::DropAll() {
 
 bool RestoreReadAhead::Unqueue(const std::shared_ptr<Task>& task) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (task->started)
-    return false;
+  if (task->started) return false;
   // Workers take tasks in stream order: one not begun lies near the front.
   auto queued = std::find(todo_.begin(), todo_.end(), task);
-  if (queued == todo_.end())
-    return false;
+  if (queued == todo_.end()) return false;
   todo_.erase(queued);
   return true;
 }
 
 bool RestoreReadAhead::Take(off_t recordStart, off_t position, int64 storedSize, int64 size,
                             std::unique_ptr<uint8[]>* data) {
-  if (medium_ == nullptr)
-    return false;
+  if (medium_ == nullptr) return false;
   // The payload handed over last has been written by now.
   held_ -= handedCost_;
   handedCost_ = 0;
@@ -113,8 +108,7 @@ bool RestoreReadAhead::Take(off_t recordStart, off_t position, int64 storedSize,
     Resync(recordStart);
   }
   ReadAhead();
-  if (!task)
-    return false;
+  if (!task) return false;
   // A task no worker has begun is done here rather than waited for.
   Submit();
   if (Unqueue(task)) {
@@ -123,16 +117,14 @@ bool RestoreReadAhead::Take(off_t recordStart, off_t position, int64 storedSize,
     std::unique_lock<std::mutex> lock(mutex_);
     finished_.wait(lock, [&task] { return task->done; });
   }
-  if (!task->sound || task->storedSize != storedSize || task->size != size)
-    return false;
+  if (!task->sound || task->storedSize != storedSize || task->size != size) return false;
   *data = std::move(task->data);
   return true;
 }
 
 void RestoreReadAhead::Resync(off_t recordStart) {
   resume_ = -1;
-  if (stream_.Seek(recordStart, SEEK_SET) != recordStart)
-    return;
+  if (stream_.Seek(recordStart, SEEK_SET) != recordStart) return;
   GFileInfo info;
   bool storedRaw = false;
   if (reader_.ReadRecordStart(nullptr, &info, &storedRaw) != B_OK ||
@@ -144,11 +136,9 @@ void RestoreReadAhead::Resync(off_t recordStart) {
 
 void RestoreReadAhead::ReadAhead() {
   // Read in batches: only once half of what may be held has been used.
-  if (resume_ < 0 || held_ > budget_ / 2 || ahead_.size() > kMostHeld / 2)
-    return;
+  if (resume_ < 0 || held_ > budget_ / 2 || ahead_.size() > kMostHeld / 2) return;
   for (int i = 0; i < kMostReadAtOnce && resume_ >= 0 && ahead_.size() < kMostHeld; i++) {
-    if (!ReadOneRecord())
-      break;
+    if (!ReadOneRecord()) break;
   }
   Submit();
 }
@@ -156,8 +146,7 @@ void RestoreReadAhead::ReadAhead() {
 // Tasks go to the workers a handful at a time: waking a thread for each
 // small file would cost more than inflating it.
 void RestoreReadAhead::Submit() {
-  if (fresh_.empty())
-    return;
+  if (fresh_.empty()) return;
   size_t waiting = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -174,21 +163,16 @@ void RestoreReadAhead::Submit() {
 bool RestoreReadAhead::ReadOneRecord() {
   off_t start = resume_;
   resume_ = -1;  // unless the record is read whole
-  if (stream_.Seek(start, SEEK_SET) != start)
-    return false;
+  if (stream_.Seek(start, SEEK_SET) != start) return false;
   if (version_ >= kStreamVersion) {
     StreamUUID magic;
-    if (ReadExactly(&stream_, &magic, sizeof(magic)) != B_OK)
-      return false;
-    if (swapOnRead_)
-      UnByteSwapUUID(&magic);
-    if (!SameUUID(magic, fileMagicHeader))
-      return false;
+    if (ReadExactly(&stream_, &magic, sizeof(magic)) != B_OK) return false;
+    if (swapOnRead_) UnByteSwapUUID(&magic);
+    if (!SameUUID(magic, fileMagicHeader)) return false;
   }
   GFileInfo info;
   bool storedRaw = false;
-  if (reader_.ReadRecordStart(nullptr, &info, &storedRaw) != B_OK)
-    return false;
+  if (reader_.ReadRecordStart(nullptr, &info, &storedRaw) != B_OK) return false;
   uint32 kind = FileKind(info);
   if (kind == kKindRegularFile) {
     auto task = std::make_shared<Task>();
@@ -202,8 +186,7 @@ bool RestoreReadAhead::ReadOneRecord() {
       resume_ = start;  // read again once there is room
       return false;
     }
-    if (wanted)
-      task->stored.reset(new (std::nothrow) uint8[(size_t)task->storedSize + 1]);
+    if (wanted) task->stored.reset(new (std::nothrow) uint8[(size_t)task->storedSize + 1]);
     if (task->stored) {
       if (reader_.Remaining() < task->storedSize ||
           ReadExactly(&stream_, task->stored.get(), (size_t)task->storedSize) != B_OK)
@@ -218,11 +201,9 @@ bool RestoreReadAhead::ReadOneRecord() {
     }
   } else if (kind == kKindSymLink) {
     char text[kMaxLinkLength];
-    if (reader_.ReadLinkText(text) != B_OK)
-      return false;
+    if (reader_.ReadLinkText(text) != B_OK) return false;
   }
-  if (KindHasAttributes(kind) && reader_.SkipAttributes() != B_OK)
-    return false;
+  if (KindHasAttributes(kind) && reader_.SkipAttributes() != B_OK) return false;
   resume_ = stream_.Position();
   return true;
 }
@@ -231,8 +212,7 @@ void RestoreReadAhead::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     wake_.wait(lock, [this] { return stopping_ || !todo_.empty(); });
-    if (stopping_)
-      return;
+    if (stopping_) return;
     std::vector<std::shared_ptr<Task>> turn;
     size_t bytes = 0;
     while (!todo_.empty() && turn.size() < kTasksPerTurn && bytes < kBytesPerTurn) {
@@ -242,11 +222,9 @@ void RestoreReadAhead::Work() {
       bytes += (size_t)turn.back()->storedSize;
     }
     lock.unlock();
-    for (const std::shared_ptr<Task>& task : turn)
-      Inflate(task.get());
+    for (const std::shared_ptr<Task>& task : turn) Inflate(task.get());
     lock.lock();
-    for (const std::shared_ptr<Task>& task : turn)
-      task->done = true;
+    for (const std::shared_ptr<Task>& task : turn) task->done = true;
     finished_.notify_all();
   }
 }
@@ -259,8 +237,7 @@ void RestoreReadAhead::Inflate(Task* task) {
   task->data.reset(new (std::nothrow) uint8[room]);
   z_stream zstream = {};
   if (!task->data) return;
-  if (inflateInit(&zstream) != Z_OK)
-    return;
+  if (inflateInit(&zstream) != Z_OK) return;
   zstream.next_in = task->stored.get();
   zstream.avail_in = (uInt)task->storedSize;
   zstream.next_out = task->data.get();
@@ -274,6 +251,5 @@ void RestoreReadAhead::Inflate(Task* task) {
   task->sound = clean && whole && zstream.total_out == (uLong)task->size;
   inflateEnd(&zstream);
   task->stored.reset();
-  if (!task->sound)
-    task->data.reset();
+  if (!task->sound) task->data.reset();
 }

@@ -55,7 +55,7 @@ class RestoreReadAhead {
     int64 size = 0;
     std::unique_ptr<uint8[]> stored;
     std::unique_ptr<uint8[]> data;  // size + 1 bytes, so that more output shows
-    bool started = false;  // a worker took it
+    bool started = false;           // a worker took it
     bool done = false;
     bool sound = false;  // inflated to exactly `size` bytes without complaint
   };
@@ -86,7 +86,7 @@ class RestoreReadAhead {
   bool stopping_ = false;
 
   // Used by the restore's thread only.
-  std::deque<std::shared_ptr<Task>> ahead_;  // in stream order
+  std::deque<std::shared_ptr<Task>> ahead_;   // in stream order
   std::vector<std::shared_ptr<Task>> fresh_;  // read, not yet handed to the workers
   size_t freshBytes_ = 0;
   size_t held_ = 0;        // bytes of the tasks in ahead_ and of the one handed over

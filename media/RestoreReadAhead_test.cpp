@@ -74,8 +74,8 @@ TEST_F(RestoreReadAheadTest, HandsOverEachPayloadInflatedAndDeclinesTheDamagedOn
     ASSERT_EQ(backer.ReadRecordStart(&info), B_OK);
     if (FileKind(info) != kKindRegularFile) continue;
     std::unique_ptr<uint8[]> data;
-    bool taken = ahead.Take(start, backer.Position(), info.storedSize & kStoredSizeMask,
-                            info.size, &data);
+    bool taken =
+        ahead.Take(start, backer.Position(), info.storedSize & kStoredSizeMask, info.size, &data);
     if (!taken) {
       declined++;
       continue;
@@ -99,7 +99,9 @@ TEST_F(RestoreReadAheadTest, RestoresWholeOrInPartsAndNamesOnlyTheDamaged) {
     size_t from;
     size_t step;
   };
-  const Part parts[] = {{"every record", 0, 1}, {"every third", 0, 3}, {"from the middle", 120, 1},
+  const Part parts[] = {{"every record", 0, 1},
+                        {"every third", 0, 3},
+                        {"from the middle", 120, 1},
                         {"every seventh from the third", 2, 7}};
   for (const Part& part : parts) {
     SCOPED_TRACE(part.what);

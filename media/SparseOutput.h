@@ -31,7 +31,7 @@ class SparseOutput : public BDataIO {
   size_t blockSize_;
   off_t size_;
   off_t position_ = 0;
-  off_t written_ = 0;  // the file's length so far
+  off_t written_ = 0;         // the file's length so far
   std::vector<uint8> block_;  // whole blocks gathered from smaller writes
   size_t fill_ = 0;
 };

@@ -33,20 +33,20 @@ TEST(SparseOutput, WholeZeroBlocksBecomeHoles) {
   expected += std::string(8 * block, '\0');
   // With the total size known or not (the last piece then goes out at once).
   for (off_t total : {off_t(-1), static_cast<off_t>(expected.size())})
-  for (size_t piece : {size_t(1000), block, size_t(65536), size_t(3 * block + 5)}) {
-    SCOPED_TRACE(std::to_string(piece) + " bytes a piece, total " + std::to_string(total));
-    BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
-    ASSERT_EQ(file.InitCheck(), B_OK);
-    SparseOutput out(&file, block, total);
-    for (size_t at = 0; at < expected.size(); at += piece) {
-      size_t size = std::min(piece, expected.size() - at);
-      ASSERT_EQ(out.Write(expected.data() + at, size), static_cast<ssize_t>(size));
+    for (size_t piece : {size_t(1000), block, size_t(65536), size_t(3 * block + 5)}) {
+      SCOPED_TRACE(std::to_string(piece) + " bytes a piece, total " + std::to_string(total));
+      BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
+      ASSERT_EQ(file.InitCheck(), B_OK);
+      SparseOutput out(&file, block, total);
+      for (size_t at = 0; at < expected.size(); at += piece) {
+        size_t size = std::min(piece, expected.size() - at);
+        ASSERT_EQ(out.Write(expected.data() + at, size), static_cast<ssize_t>(size));
+      }
+      ASSERT_EQ(out.Finish(), B_OK);
+      file.Unset();
+      EXPECT_EQ(ReadBytes(path), expected);
+      EXPECT_LE(AllocatedBytes(path), static_cast<off_t>(4 * block));
     }
-    ASSERT_EQ(out.Finish(), B_OK);
-    file.Unset();
-    EXPECT_EQ(ReadBytes(path), expected);
-    EXPECT_LE(AllocatedBytes(path), static_cast<off_t>(4 * block));
-  }
 }
 
 // A 2 GiB file holding 1 MiB of data restores taking about 1 MiB.

@@ -76,8 +76,8 @@ status_t StreamBuffer::Flush() {
   status_t status = B_OK;
   targetSize_ = -1;
   while (done < length_) {
-    ssize_t count = target_->WriteAt(start_ + static_cast<off_t>(done), buffer_.data() + done,
-                                     length_ - done);
+    ssize_t count =
+        target_->WriteAt(start_ + static_cast<off_t>(done), buffer_.data() + done, length_ - done);
     if (count <= 0) {
       status = count < 0 ? static_cast<status_t>(count) : B_IO_ERROR;
       break;
@@ -200,8 +200,8 @@ ssize_t StreamBuffer::WriteWholeAt(off_t position, const void* data, size_t size
   const uint8* bytes = static_cast<const uint8*>(data);
   size_t done = 0;
   while (done < size) {
-    ssize_t count = target_->WriteAt(position + static_cast<off_t>(done), bytes + done,
-                                     size - done);
+    ssize_t count =
+        target_->WriteAt(position + static_cast<off_t>(done), bytes + done, size - done);
     if (count < 0) return count;
     if (count == 0) return B_IO_ERROR;
     done += static_cast<size_t>(count);

@@ -63,9 +63,9 @@ class StreamBuffer : public BPositionIO {
   BPositionIO* target_ = nullptr;
   std::vector<uint8> buffer_;
   Mode mode_ = kIdle;
-  off_t start_ = 0;     // stream offset of buffer_[0]
-  size_t length_ = 0;   // read-ahead bytes, or pending bytes
-  off_t position_ = 0;  // the logical position
+  off_t start_ = 0;                // stream offset of buffer_[0]
+  size_t length_ = 0;              // read-ahead bytes, or pending bytes
+  off_t position_ = 0;             // the logical position
   mutable off_t targetSize_ = -1;  // the target's size as last asked, -1 after a change
   SpaceReserver* reserver_ = nullptr;
   off_t reservedEnd_ = 0;  // room is reserved up to here

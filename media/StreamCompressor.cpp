@@ -26,8 +26,8 @@ status_t StreamCompressor::Start() {
   return B_OK;
 }
 
-status_t StreamCompressor::Deflate(const uint8* data, size_t length, int flush,
-                                   BDataIO* sink, int64* storedSize) {
+status_t StreamCompressor::Deflate(const uint8* data, size_t length, int flush, BDataIO* sink,
+                                   int64* storedSize) {
   zstream_.next_in = const_cast<Bytef*>(data);
   zstream_.avail_in = static_cast<uInt>(length);
   do {
@@ -125,8 +125,8 @@ status_t StreamCompressor::CompressSerially(BDataIO* source, BDataIO* sink, int6
     }
     if (count == 0) break;
     bool full = static_cast<size_t>(count) == kStreamChunkSize;
-    status = Deflate(inBuffer_, static_cast<size_t>(count), full ? Z_NO_FLUSH : Z_FULL_FLUSH,
-                     sink, storedSize);
+    status = Deflate(inBuffer_, static_cast<size_t>(count), full ? Z_NO_FLUSH : Z_FULL_FLUSH, sink,
+                     storedSize);
     if (status != B_OK) return status;
     lastChunkWasFull = full;
     if (!full) break;

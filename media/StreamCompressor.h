@@ -34,11 +34,9 @@ class StreamCompressor {
   }
 
  private:
-  status_t CompressSerially(BDataIO* source, BDataIO* sink, int64* storedSize,
-                            bool* sourceFailed);
+  status_t CompressSerially(BDataIO* source, BDataIO* sink, int64* storedSize, bool* sourceFailed);
   status_t Start();
-  status_t Deflate(const uint8* data, size_t length, int flush, BDataIO* sink,
-                   int64* storedSize);
+  status_t Deflate(const uint8* data, size_t length, int flush, BDataIO* sink, int64* storedSize);
 
   z_stream zstream_;
   bool initialised_ = false;

@@ -108,9 +108,9 @@ Compressed Compress(const std::string& data, int32 threads, size_t sinkLimit = S
 
 TEST(StreamCompressor, ChunkedFramingInflatesAndShortFilesComeOutTheSame) {
   const size_t kChunk = kParallelChunkSize;
-  const size_t sizes[] = {0,          1,          65535,          65536,      65537,
-                          kChunk - 1, kChunk,     kChunk + 1,     kChunk + 65536,
-                          3 * kChunk, 3 * kChunk + 7, 10 * kChunk + 12345};
+  const size_t sizes[] = {
+      0,      1,          65535,          65536,      65537,          kChunk - 1,
+      kChunk, kChunk + 1, kChunk + 65536, 3 * kChunk, 3 * kChunk + 7, 10 * kChunk + 12345};
   for (bool compressible : {true, false}) {
     for (size_t size : sizes) {
       SCOPED_TRACE(std::to_string(size) + (compressible ? " text" : " random"));

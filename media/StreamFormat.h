@@ -37,10 +37,10 @@ const int64 kStoredSizeMask = INT64_MAX;
 const size_t kStreamChunkSize = 65536;
 
 // Upper bounds for lengths read from a stream. A length beyond them is damage.
-const int32 kMaxPathLength = 65536;         // nameLength, with the NUL
-const int32 kMaxLinkLength = 4096;          // linkLength, with the NUL
-const int32 kMaxHeaderStringLength = 65536; // each BackupHeader string, with the NUL
-const int64 kMaxAttributeSize = 16 << 20;   // attribute data held in memory at once
+const int32 kMaxPathLength = 65536;          // nameLength, with the NUL
+const int32 kMaxLinkLength = 4096;           // linkLength, with the NUL
+const int32 kMaxHeaderStringLength = 65536;  // each BackupHeader string, with the NUL
+const int64 kMaxAttributeSize = 16 << 20;    // attribute data held in memory at once
 
 // Host-order integer <-> little-endian stream order.
 uint16 StreamOrder16(uint16 value);

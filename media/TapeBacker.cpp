@@ -493,8 +493,8 @@ off_t TapeBacker::SkipForward(off_t offset) {
   }
   off_t left = offset;
   for (;;) {
-    size_t piece = static_cast<size_t>(
-        std::min<off_t>(left, static_cast<off_t>(blockSize - cursor)));
+    size_t piece =
+        static_cast<size_t>(std::min<off_t>(left, static_cast<off_t>(blockSize - cursor)));
     cursor += piece;
     left -= static_cast<off_t>(piece);
     if (left == 0) return Position();

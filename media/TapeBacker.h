@@ -50,8 +50,7 @@ class TapeBacker : public FileBacker {
   // run's lock, and no lock file stands beside a drive.
   [[nodiscard]] status_t LockMedium(bool exclusive, bool makeMissing) override { return B_OK; }
   // A tape is read from its start: one set alone is not scanned again.
-  [[nodiscard]] status_t RescanBackupSet(const GFileEntry& position,
-                                         BackupSetSink* sink) override {
+  [[nodiscard]] status_t RescanBackupSet(const GFileEntry& position, BackupSetSink* sink) override {
     return B_UNSUPPORTED;
   }
 

@@ -91,8 +91,8 @@ TEST_F(TapeBackerTest, ClosingWritesThePendingBlockPaddedWithZeroBytes) {
 
 TEST_F(TapeBackerTest, AFullBlockIsWrittenAtOnceOnlyWhenMoreFollows) {
   struct Case {
-    size_t before;   // bytes already in the block
-    size_t length;   // bytes written then
+    size_t before;  // bytes already in the block
+    size_t length;  // bytes written then
     uint32 blocksOnTape;
     bool pending;
     size_t cursor;
@@ -163,8 +163,8 @@ TEST_P(SmallTapeTest, AFullTapeAsksForTheNextAndTheSameBlockBecomesItsFirst) {
   EXPECT_EQ(1u, prompter_.asked[1].second);  // then segment mediaNumber + 2
   std::vector<std::vector<uint8>> second = driver_.ReadTape();
   ASSERT_EQ(3u, second.size());
-  EXPECT_TRUE(std::equal(second[0].begin(), second[0].end(),
-                         data.begin() + kBlocksPerTape * kBlock));
+  EXPECT_TRUE(
+      std::equal(second[0].begin(), second[0].end(), data.begin() + kBlocksPerTape * kBlock));
   ASSERT_EQ(B_OK, driver_.Load(SimulatedTapeDriver::ImageOf(0)));
   std::vector<std::vector<uint8>> first = driver_.ReadTape();
   ASSERT_EQ(kBlocksPerTape, first.size());

@@ -10,7 +10,7 @@
 #include "platform/SupportDefs.h"
 
 struct TapeOpReport {
-  status_t open = B_OK;     // opening the drive (nothing else is tried then)
+  status_t open = B_OK;  // opening the drive (nothing else is tried then)
   status_t rewind = B_OK;
   status_t erase = B_OK;
   status_t retension = B_OK;

@@ -14,8 +14,7 @@ const size_t kBatchBytes = 1 << 20;
 
 }  // namespace
 
-std::unique_ptr<VerifyPipeline> VerifyPipeline::Make(Backer* medium, int32 threads,
-                                                     size_t budget) {
+std::unique_ptr<VerifyPipeline> VerifyPipeline::Make(Backer* medium, int32 threads, size_t budget) {
   if (threads < 2) return nullptr;
   std::vector<std::unique_ptr<RecordVerifier>> verifiers;
   for (int32 i = 0; i < threads; i++) {
@@ -71,8 +70,7 @@ void VerifyPipeline::SubmitBatch() {
   std::vector<Slot*> batch;
   batch.swap(batch_);
   batchBytes_ = 0;
-  pool_->SubmitRecord(
-      [this, batch = std::move(batch)](int32 worker) { Verify(batch, worker); });
+  pool_->SubmitRecord([this, batch = std::move(batch)](int32 worker) { Verify(batch, worker); });
 }
 
 void VerifyPipeline::Verify(const std::vector<Slot*>& batch, int32 worker) {

@@ -6,8 +6,8 @@
 // added them, so that what a pass says, and in which order, is what a
 // serial pass says. The bodies held are bounded by a count and a memory
 // budget: a record is read ahead only while half the budget is free, and
-// a payload longer than half the budget is verified in place. Destroying the pipeline stops its workers (running checks end
-// first) and drops every outcome not yet taken.
+// a payload longer than half the budget is verified in place. Destroying the pipeline stops its
+// workers (running checks end first) and drops every outcome not yet taken.
 #pragma once
 
 #include <condition_variable>
@@ -75,8 +75,8 @@ class VerifyPipeline {
   mutable std::mutex lock_;
   std::condition_variable verified_;
   size_t budget_;
-  size_t held_ = 0;  // bytes of bodies not yet taken back
-  bool waiting_ = false;  // the job's thread waits for the oldest outcome
+  size_t held_ = 0;           // bytes of bodies not yet taken back
+  bool waiting_ = false;      // the job's thread waits for the oldest outcome
   std::vector<Slot*> batch_;  // added, not yet handed to the workers
   size_t batchBytes_ = 0;
   // Last: its workers stop before the slots and verifiers they use go.

@@ -13,28 +13,23 @@
 AppConnection::AppConnection(int fd) : fd_(fd) {}
 
 AppConnection::~AppConnection() {
-  if (fd_ >= 0)
-    close(fd_);
+  if (fd_ >= 0) close(fd_);
 }
 
 status_t AppConnection::CheckPeerIsUser(int fd) {
   struct ucred peer;
   socklen_t length = sizeof(peer);
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
-    return status_from_last_errno();
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return status_from_last_errno();
   return peer.uid == geteuid() ? B_OK : B_PERMISSION_DENIED;
 }
 
-status_t AppConnection::Connect(const char* signature,
-                                std::shared_ptr<AppConnection>* connection) {
+status_t AppConnection::Connect(const char* signature, std::shared_ptr<AppConnection>* connection) {
   std::string path;
   status_t status = get_app_socket_path(signature, &path);
-  if (status != B_OK)
-    return status;
+  if (status != B_OK) return status;
 
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0)
-    return status_from_last_errno();
+  if (fd < 0) return status_from_last_errno();
   struct sockaddr_un address = {};
   address.sun_family = AF_UNIX;
   memcpy(address.sun_path, path.c_str(), path.size() + 1);
@@ -45,8 +40,7 @@ status_t AppConnection::Connect(const char* signature,
   if (result != 0) {
     int error = errno;
     close(fd);
-    if (error == ENOENT || error == ECONNREFUSED || error == ENOTSOCK)
-      return B_BAD_PORT_ID;
+    if (error == ENOENT || error == ECONNREFUSED || error == ENOTSOCK) return B_BAD_PORT_ID;
     return status_from_errno(error);
   }
   status = CheckPeerIsUser(fd);
@@ -58,8 +52,7 @@ status_t AppConnection::Connect(const char* signature,
   return B_OK;
 }
 
-status_t AppConnection::WriteFrame(uint32 kind, uint32 serial,
-                                   const void* payload, size_t size) {
+status_t AppConnection::WriteFrame(uint32 kind, uint32 serial, const void* payload, size_t size) {
   std::lock_guard<std::mutex> guard(writeLock_);
   return write_message_frame(fd_, kind, serial, payload, size);
 }

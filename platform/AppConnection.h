@@ -22,14 +22,12 @@ class AppConnection {
   // Connects to the application listening under signature. B_BAD_PORT_ID
   // when none listens (no socket, or a stale one); B_PERMISSION_DENIED when
   // the listener belongs to another user.
-  static status_t Connect(const char* signature,
-                          std::shared_ptr<AppConnection>* connection);
+  static status_t Connect(const char* signature, std::shared_ptr<AppConnection>* connection);
 
   // B_OK when the peer of a connected socket runs as this process's user.
   static status_t CheckPeerIsUser(int fd);
 
-  status_t WriteFrame(uint32 kind, uint32 serial, const void* payload,
-                      size_t size);
+  status_t WriteFrame(uint32 kind, uint32 serial, const void* payload, size_t size);
   status_t ReadFrame(bigtime_t timeout, MessageFrame* frame);
   // The same, asking admit before the payload (see read_message_frame).
   status_t ReadFrame(bigtime_t timeout, MessageFrame* frame, const frame_admit_func& admit);

@@ -48,14 +48,11 @@ class StartLock {
   explicit StartLock(const std::string& socketPath) {
     // "%lock" cannot end an escaped signature, so no socket has this name.
     std::string lockPath = socketPath + "%lock";
-    fd_ = open(lockPath.c_str(),
-               O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ >= 0)
-      flock(fd_, LOCK_EX);
+    fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
   }
   ~StartLock() {
-    if (fd_ >= 0)
-      close(fd_);  // releases the lock
+    if (fd_ >= 0) close(fd_);  // releases the lock
   }
   bool Held() const { return fd_ >= 0; }
 
@@ -78,27 +75,21 @@ AppListener::AppListener(handler_func handler)
 AppListener::~AppListener() { Stop(); }
 
 status_t AppListener::Start(const char* signature) {
-  if (listenFd_ >= 0)
-    return B_NOT_ALLOWED;
+  if (listenFd_ >= 0) return B_NOT_ALLOWED;
   std::string path;
   status_t status = get_app_socket_path(signature, &path);
-  if (status != B_OK)
-    return status;
+  if (status != B_OK) return status;
 
   StartLock startLock(path);
-  if (!startLock.Held())
-    return status_from_last_errno();
+  if (!startLock.Held()) return status_from_last_errno();
 
   std::shared_ptr<AppConnection> running;
   status = AppConnection::Connect(signature, &running);
-  if (status == B_OK)
-    return B_ALREADY_RUNNING;
-  if (status != B_BAD_PORT_ID)
-    return status;
+  if (status == B_OK) return B_ALREADY_RUNNING;
+  if (status != B_BAD_PORT_ID) return status;
 
   status = BindSocket(path);
-  if (status != B_OK)
-    return status;
+  if (status != B_OK) return status;
 
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd_ < 0) {
@@ -115,17 +106,14 @@ status_t AppListener::BindSocket(const std::string& path) {
   // of file in the private folder is left alone.
   struct stat old;
   if (lstat(path.c_str(), &old) == 0) {
-    if (!S_ISSOCK(old.st_mode))
-      return B_FILE_EXISTS;
-    if (unlink(path.c_str()) != 0)
-      return status_from_last_errno();
+    if (!S_ISSOCK(old.st_mode)) return B_FILE_EXISTS;
+    if (unlink(path.c_str()) != 0) return status_from_last_errno();
   }
 
   // Non-blocking, so that an accept after the peer went away returns at
   // once instead of holding the thread that must notice the stop request.
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0)
-    return status_from_last_errno();
+  if (fd < 0) return status_from_last_errno();
   struct sockaddr_un address = {};
   address.sun_family = AF_UNIX;
   memcpy(address.sun_path, path.c_str(), path.size() + 1);
@@ -157,16 +145,12 @@ void AppListener::AcceptLoop() {
   NameThisThread("app listener");
   int backoffMillis = 0;
   while (true) {
-    if (backoffMillis > 0 && StopRequestedWithin(backoffMillis))
-      return;
+    if (backoffMillis > 0 && StopRequestedWithin(backoffMillis)) return;
     struct pollfd waits[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     int ready = poll(waits, 2, -1);
-    if (ready < 0 && errno == EINTR)
-      continue;
-    if (ready < 0 || (waits[1].revents & POLLIN) != 0)
-      return;
-    if ((waits[0].revents & POLLIN) == 0)
-      continue;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (waits[1].revents & POLLIN) != 0) return;
+    if ((waits[0].revents & POLLIN) == 0) continue;
 
     int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -187,8 +171,7 @@ void AppListener::AcceptLoop() {
     connections_.emplace_back();
     Connection* connection = &connections_.back();
     connection->connection = std::make_shared<AppConnection>(fd);
-    connection->reader =
-        std::thread(&AppListener::ServeConnection, this, connection);
+    connection->reader = std::thread(&AppListener::ServeConnection, this, connection);
   }
 }
 
@@ -202,18 +185,14 @@ void AppListener::ServeConnection(Connection* connection) {
     if (frame.kind != kFrameMessage && frame.kind != kFrameMessageWantsReply)
       break;  // only the answering side sends replies
     bool wantsReply = frame.kind == kFrameMessageWantsReply;
-    auto replyTo =
-        std::make_shared<RemoteReplyTarget>(peer, frame.serial, wantsReply);
+    auto replyTo = std::make_shared<RemoteReplyTarget>(peer, frame.serial, wantsReply);
     status_t handled = handler_(std::move(frame.payload), std::move(replyTo));
     // The handler has made its own copy (the message it queued).
     ReleaseFrame(&frame, &charged);
-    if (handled != B_OK)
-      break;
+    if (handled != B_OK) break;
     // A sender that waits for no reply still waits until its message is
     // queued, so that one sender's messages arrive in the order sent.
-    if (!wantsReply &&
-        peer->WriteFrame(kFrameAccepted, frame.serial, nullptr, 0) != B_OK)
-      break;
+    if (!wantsReply && peer->WriteFrame(kFrameAccepted, frame.serial, nullptr, 0) != B_OK) break;
   }
   ReleaseFrame(&frame, &charged);
   peer->Shutdown();
@@ -223,18 +202,15 @@ void AppListener::ServeConnection(Connection* connection) {
 }
 
 bool AppListener::AdmitFrame(size_t length, size_t* charged) {
-  if (length <= kSmallFrameBytes)
-    return true;
-  if (!budget_.Take(length))
-    return false;
+  if (length <= kSmallFrameBytes) return true;
+  if (!budget_.Take(length)) return false;
   *charged = length;
   return true;
 }
 
 void AppListener::ReleaseFrame(MessageFrame* frame, size_t* charged) {
   std::vector<uint8>().swap(frame->payload);
-  if (*charged == 0)
-    return;
+  if (*charged == 0) return;
   budget_.Give(*charged);
   *charged = 0;
   // Large blocks that the allocator kept for reuse go back to the system,
@@ -245,8 +221,7 @@ void AppListener::ReleaseFrame(MessageFrame* frame, size_t* charged) {
 void AppListener::ReapFinishedConnections(bool all) {
   for (auto it = connections_.begin(); it != connections_.end();) {
     if (all || it->done) {
-      if (it->reader.joinable())
-        it->reader.join();
+      if (it->reader.joinable()) it->reader.join();
       it = connections_.erase(it);
     } else {
       ++it;
@@ -260,14 +235,13 @@ void AppListener::Stop() {
     ssize_t written = write(wakeFd_, &one, sizeof(one));
     (void)written;
   }
-  if (acceptor_.joinable())
-    acceptor_.join();
+  if (acceptor_.joinable()) acceptor_.join();
 
   if (listenFd_ >= 0) {
     // Remove the socket unless another program has taken its name since.
     struct stat current;
-    if (lstat(path_.c_str(), &current) == 0 &&
-        current.st_dev == socketDevice_ && current.st_ino == socketInode_)
+    if (lstat(path_.c_str(), &current) == 0 && current.st_dev == socketDevice_ &&
+        current.st_ino == socketInode_)
       unlink(path_.c_str());
     close(listenFd_);
     listenFd_ = -1;
@@ -283,21 +257,17 @@ void AppListener::Stop() {
     // once, and one that has just queued a message still sends its
     // acceptance. Whatever has not ended within the grace is cut off.
     std::unique_lock<std::mutex> guard(lock_);
-    for (Connection& connection : connections_)
-      connection.connection->ShutdownReading();
+    for (Connection& connection : connections_) connection.connection->ShutdownReading();
     connectionEnded_.wait_for(guard, std::chrono::milliseconds(kStopGraceMillis), [this] {
       for (const Connection& connection : connections_) {
-        if (!connection.done)
-          return false;
+        if (!connection.done) return false;
       }
       return true;
     });
-    for (Connection& connection : connections_)
-      connection.connection->Shutdown();
+    for (Connection& connection : connections_) connection.connection->Shutdown();
     ending.splice(ending.end(), connections_);
   }
   for (Connection& connection : ending) {
-    if (connection.reader.joinable())
-      connection.reader.join();
+    if (connection.reader.joinable()) connection.reader.join();
   }
 }

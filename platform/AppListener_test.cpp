@@ -36,15 +36,12 @@ struct EchoHandler {
   int messages = 0;
 
   AppListener::handler_func Function() {
-    return [this](std::vector<uint8>&& bytes,
-                  std::shared_ptr<RemoteReplyTarget> replyTo) {
+    return [this](std::vector<uint8>&& bytes, std::shared_ptr<RemoteReplyTarget> replyTo) {
       if (!bytes.empty() && bytes[0] == 'X')
-        return B_BAD_DATA;  // stands for bytes that are no message
-      if (!bytes.empty() && bytes[0] == 'N')
-        return B_OK;  // taken, but never answered
+        return B_BAD_DATA;                                 // stands for bytes that are no message
+      if (!bytes.empty() && bytes[0] == 'N') return B_OK;  // taken, but never answered
       std::vector<uint8> reversed(bytes.rbegin(), bytes.rend());
-      if (replyTo->WantsReply())
-        replyTo->SendFlattenedReply(reversed.data(), reversed.size());
+      if (replyTo->WantsReply()) replyTo->SendFlattenedReply(reversed.data(), reversed.size());
       std::lock_guard<std::mutex> guard(lock);
       messages++;
       changed.notify_all();
@@ -55,25 +52,20 @@ struct EchoHandler {
 
 // Sends one frame and reads the answer: the reply's bytes, "(no reply)" or
 // "(closed)".
-std::string Ask(const std::shared_ptr<AppConnection>& connection,
-                const std::string& text, uint32 serial = 7) {
-  if (connection->WriteFrame(kFrameMessageWantsReply, serial, text.data(),
-                             text.size()) != B_OK)
+std::string Ask(const std::shared_ptr<AppConnection>& connection, const std::string& text,
+                uint32 serial = 7) {
+  if (connection->WriteFrame(kFrameMessageWantsReply, serial, text.data(), text.size()) != B_OK)
     return "(closed)";
   MessageFrame frame;
-  if (connection->ReadFrame(-1, &frame) != B_OK)
-    return "(closed)";
-  if (frame.serial != serial)
-    return "(wrong serial)";
-  if (frame.kind == kFrameNoReply)
-    return "(no reply)";
+  if (connection->ReadFrame(-1, &frame) != B_OK) return "(closed)";
+  if (frame.serial != serial) return "(wrong serial)";
+  if (frame.kind == kFrameNoReply) return "(no reply)";
   return std::string(frame.payload.begin(), frame.payload.end());
 }
 
 std::string AskOnce(const std::string& text) {
   std::shared_ptr<AppConnection> connection;
-  if (AppConnection::Connect(kSignature, &connection) != B_OK)
-    return "(not running)";
+  if (AppConnection::Connect(kSignature, &connection) != B_OK) return "(not running)";
   return Ask(connection, text);
 }
 
@@ -96,8 +88,7 @@ int RawConnect(const std::string& path) {
 
 // True when the listener closes the connection after bytes were sent.
 bool ClosedAfter(int fd, const void* bytes, size_t size) {
-  if (send(fd, bytes, size, MSG_NOSIGNAL) < 0)
-    return true;
+  if (send(fd, bytes, size, MSG_NOSIGNAL) < 0) return true;
   char buffer[64];
   ssize_t got;
   while ((got = recv(fd, buffer, sizeof(buffer), 0)) > 0) {
@@ -120,8 +111,7 @@ class AppListenerTest : public testing::Test {
 TEST_F(AppListenerTest, ChildApplicationAnswersTheParent) {
   ChildProcess child([this] {
     AppListener listener(echo_.Function());
-    if (listener.Start(kSignature) != B_OK)
-      return 1;
+    if (listener.Start(kSignature) != B_OK) return 1;
     ChildProcess::Ready();
     pause();
     return 0;
@@ -139,8 +129,7 @@ TEST_F(AppListenerTest, ChildApplicationAnswersTheParent) {
 TEST_F(AppListenerTest, StaleSocketOfADeadProgramIsReplaced) {
   ChildProcess child([this] {
     AppListener listener(echo_.Function());
-    if (listener.Start(kSignature) != B_OK)
-      return 1;
+    if (listener.Start(kSignature) != B_OK) return 1;
     ChildProcess::Ready();
     pause();
     return 0;
@@ -168,18 +157,15 @@ TEST_F(AppListenerTest, StaleSocketOfADeadProgramIsReplaced) {
 }
 
 TEST_F(AppListenerTest, PeerOfAnotherUserIsRefused) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "needs root to act as another user";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   AppListener listener(echo_.Function());
   ASSERT_EQ(listener.Start(kSignature), B_OK);
   std::string path = SocketPath();
 
   auto otherUserTries = [&path] {
-    if (setgid(65534) != 0 || setuid(65534) != 0)
-      return 10;
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
     int fd = RawConnect(path);
-    if (fd < 0)
-      return 2;  // could not even reach the socket
+    if (fd < 0) return 2;  // could not even reach the socket
     uint8 header[16] = {'T', 'I', 'P', 'C', 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     uint8 frame[17];
     memcpy(frame, header, 16);
@@ -201,13 +187,9 @@ TEST_F(AppListenerTest, PeerOfAnotherUserIsRefused) {
 
   // And a client run by another user will not talk to this listener.
   ChildProcess client([] {
-    if (setgid(65534) != 0 || setuid(65534) != 0)
-      return 10;
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
     std::shared_ptr<AppConnection> connection;
-    return AppConnection::Connect(kSignature, &connection) ==
-                   B_PERMISSION_DENIED
-               ? 0
-               : 1;
+    return AppConnection::Connect(kSignature, &connection) == B_PERMISSION_DENIED ? 0 : 1;
   });
   EXPECT_EQ(client.Wait(), 0);
   EXPECT_EQ(AskOnce("still here"), "ereh llits");
@@ -223,17 +205,13 @@ TEST_F(AppListenerTest, GarbageAndOversizedFramesAreDropped) {
     std::vector<uint8> bytes;
   };
   const Garbage garbage[] = {
-      {"no magic", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!',
-                    '!', '!', '!', '!'}},
+      {"no magic",
+       {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!', '!'}},
       {"unknown kind", {'T', 'I', 'P', 'C', 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"reply sent to the listener",
-       {'T', 'I', 'P', 'C', 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"one byte over the bound",
-       {'T', 'I', 'P', 'C', 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1}},
-      {"4 GiB promised", {'T', 'I', 'P', 'C', 2, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff,
-                          0xff, 0xff}},
-      {"not a message inside",
-       {'T', 'I', 'P', 'C', 2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'X'}},
+      {"reply sent to the listener", {'T', 'I', 'P', 'C', 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"one byte over the bound", {'T', 'I', 'P', 'C', 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1}},
+      {"4 GiB promised", {'T', 'I', 'P', 'C', 2, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff}},
+      {"not a message inside", {'T', 'I', 'P', 'C', 2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'X'}},
   };
   for (const Garbage& g : garbage) {
     SCOPED_TRACE(g.what);
@@ -247,8 +225,7 @@ TEST_F(AppListenerTest, GarbageAndOversizedFramesAreDropped) {
   // A peer that hangs up in the middle of a frame harms nothing either.
   int fd = RawConnect(path);
   ASSERT_GE(fd, 0);
-  const uint8 half[] = {'T', 'I', 'P', 'C', 2, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0,
-                        'a', 'b'};
+  const uint8 half[] = {'T', 'I', 'P', 'C', 2, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0, 'a', 'b'};
   ASSERT_EQ(send(fd, half, sizeof(half), MSG_NOSIGNAL), (ssize_t)sizeof(half));
   close(fd);
   EXPECT_EQ(AskOnce("still"), "llits");
@@ -266,27 +243,22 @@ TEST_F(AppListenerTest, NoDescriptorLeftMakesTheListenerWaitNotSpin) {
   ChildProcess child([this, &path] {
     alarm(60);  // a listener that never answers ends the child
     AppListener listener(echo_.Function());
-    if (listener.Start(kSignature) != B_OK)
-      return 1;
+    if (listener.Start(kSignature) != B_OK) return 1;
     // The peer's socket first; then every descriptor the process may have
     // is taken, so that accepting the peer fails with EMFILE.
     int peer = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct rlimit limit;
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = 64;
-    if (peer < 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0)
-      return 2;
+    if (peer < 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
     std::vector<int> taken;
     int fd;
-    while ((fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0)
-      taken.push_back(fd);
-    if (errno != EMFILE)
-      return 3;
+    while ((fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0) taken.push_back(fd);
+    if (errno != EMFILE) return 3;
     struct sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (connect(peer, (struct sockaddr*)&address, sizeof(address)) != 0)
-      return 4;
+    if (connect(peer, (struct sockaddr*)&address, sizeof(address)) != 0) return 4;
 
     // A second with the peer pending: a spinning listener burns all of it.
     int64 cpuBefore = ProcessCpuMicros();
@@ -298,8 +270,7 @@ TEST_F(AppListenerTest, NoDescriptorLeftMakesTheListenerWaitNotSpin) {
     }
 
     // Once descriptors are free again the waiting peer is served.
-    for (int descriptor : taken)
-      close(descriptor);
+    for (int descriptor : taken) close(descriptor);
     auto connection = std::make_shared<AppConnection>(peer);
     return Ask(connection, "abc") == "cba" ? 0 : 6;
   });
@@ -342,21 +313,18 @@ TEST_F(AppListenerTest, OnlyTheUsersOwnFolderIsUsed) {
        },
        "is not a folder", false},
       {"a folder of another user",
-       [&] {
-         return mkdir(folder.c_str(), 0700) != 0 ? -1 : chown(folder.c_str(), 65534, 65534);
-       },
+       [&] { return mkdir(folder.c_str(), 0700) != 0 ? -1 : chown(folder.c_str(), 65534, 65534); },
        "belongs to another user", true},
   };
   std::string fallback = runtime_.FallbackSocketFolder();
   for (const Unusable& u : unusable) {
     SCOPED_TRACE(u.what);
-    if (u.needsRoot && geteuid() != 0)
-      continue;  // only root can give a folder away
+    if (u.needsRoot && geteuid() != 0) continue;  // only root can give a folder away
     ASSERT_EQ(u.make(), 0);
     ASSERT_EQ(get_app_socket_directory(&path, &notice), B_OK);
     EXPECT_EQ(path, fallback);
-    EXPECT_EQ(notice, "The runtime folder " + folder + " " + u.why + "; using " + fallback +
-                          " instead.");
+    EXPECT_EQ(notice,
+              "The runtime folder " + folder + " " + u.why + "; using " + fallback + " instead.");
     ASSERT_EQ(stat(fallback.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(info.st_uid, geteuid());
@@ -389,13 +357,11 @@ TEST_F(AppListenerTest, OnlyTheUsersOwnFolderIsUsed) {
 // The resident memory of this process (VmRSS of /proc/self/status), in bytes.
 size_t ResidentBytes() {
   FILE* status = fopen("/proc/self/status", "r");
-  if (status == nullptr)
-    return 0;
+  if (status == nullptr) return 0;
   char line[256];
   size_t kilobytes = 0;
   while (fgets(line, sizeof(line), status) != nullptr) {
-    if (sscanf(line, "VmRSS: %zu kB", &kilobytes) == 1)
-      break;
+    if (sscanf(line, "VmRSS: %zu kB", &kilobytes) == 1) break;
   }
   fclose(status);
   return kilobytes * 1024;
@@ -404,8 +370,7 @@ size_t ResidentBytes() {
 // The header of a frame that asks for a reply and declares length bytes.
 std::vector<uint8> FrameHeader(uint32 length) {
   std::vector<uint8> header = {'T', 'I', 'P', 'C', 2, 0, 0, 0, 1, 0, 0, 0};
-  for (int i = 0; i < 4; i++)
-    header.push_back((uint8)(length >> (8 * i)));
+  for (int i = 0; i < 4; i++) header.push_back((uint8)(length >> (8 * i)));
   return header;
 }
 
@@ -416,12 +381,10 @@ bool BeginFrame(int fd, uint32 declared, const std::vector<uint8>& payload, size
   struct timeval limit = {10, 0};
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
   std::vector<uint8> header = FrameHeader(declared);
-  if (send(fd, header.data(), header.size(), MSG_NOSIGNAL) != (ssize_t)header.size())
-    return false;
+  if (send(fd, header.data(), header.size(), MSG_NOSIGNAL) != (ssize_t)header.size()) return false;
   for (size_t done = 0; done < sent;) {
     ssize_t put = send(fd, payload.data(), std::min(payload.size(), sent - done), MSG_NOSIGNAL);
-    if (put <= 0)
-      return false;
+    if (put <= 0) return false;
     done += (size_t)put;
   }
   return true;
@@ -429,8 +392,7 @@ bool BeginFrame(int fd, uint32 declared, const std::vector<uint8>& payload, size
 
 // Polls until the condition holds, for at most ten seconds.
 bool Eventually(const std::function<bool()>& condition) {
-  for (int tries = 0; tries < 1000 && !condition(); tries++)
-    poll(nullptr, 0, 10);
+  for (int tries = 0; tries < 1000 && !condition(); tries++) poll(nullptr, 0, 10);
   return condition();
 }
 
@@ -465,8 +427,7 @@ TEST_F(AppListenerTest, LargeFramesOfManyPeersHoldABoundedAmountOfMemory) {
       int fd = RawConnect(path);
       ASSERT_GE(fd, 0);
       peers.push_back(fd);
-      if (BeginFrame(fd, flood.declared, payload, flood.sent))
-        framesRead++;
+      if (BeginFrame(fd, flood.declared, payload, flood.sent)) framesRead++;
     }
     EXPECT_EQ(framesRead, flood.framesRead);
     EXPECT_EQ(listener.BufferedBytes(), flood.framesRead * flood.declared);
@@ -479,17 +440,15 @@ TEST_F(AppListenerTest, LargeFramesOfManyPeersHoldABoundedAmountOfMemory) {
         << "resident " << held / kMiB << " MiB, " << before / kMiB << " MiB before";
 
     // Small messages still pass, on a connection of their own.
-    for (int fd : peers)
-      close(fd);
+    for (int fd : peers) close(fd);
     EXPECT_EQ(AskOnce("small"), "llams");
     // Once the peers hung up, what they made the listener hold is given back.
     EXPECT_TRUE(Eventually([&] { return listener.BufferedBytes() == 0; }));
     EXPECT_TRUE(Eventually([&] {
       ReleaseFreedMemory();
       return ResidentBytes() < before + 2 * kMiB;
-    }))
-        << "resident " << ResidentBytes() / kMiB << " MiB, " << before / kMiB
-        << " MiB before";
+    })) << "resident "
+        << ResidentBytes() / kMiB << " MiB, " << before / kMiB << " MiB before";
   }
 }
 
@@ -519,8 +478,7 @@ TEST_F(AppListenerTest, AMessageQueuedAsTheListenerStopsIsStillAccepted) {
   EXPECT_EQ(connection.ReadFrame(-1, &frame), B_OK);
   EXPECT_EQ(frame.kind, kFrameAccepted);
   EXPECT_EQ(frame.serial, 3u);
-  if (stopper.joinable())
-    stopper.join();
+  if (stopper.joinable()) stopper.join();
   EXPECT_FALSE(listener.IsListening());
 }
 
@@ -556,8 +514,8 @@ TEST_F(AppListenerTest, SmallMessagesPassWhileLargeFramesHoldTheBound) {
   auto connection = std::make_shared<AppConnection>(holders[0]);
   ASSERT_EQ(connection->ReadFrame(10000000, &reply), B_OK);
   EXPECT_EQ(reply.payload.size(), payload.size());
-  EXPECT_TRUE(Eventually(
-      [&] { return listener.BufferedBytes() == AppListener::kMaxBufferedBytes / 2; }));
+  EXPECT_TRUE(
+      Eventually([&] { return listener.BufferedBytes() == AppListener::kMaxBufferedBytes / 2; }));
   close(holders[1]);
   EXPECT_TRUE(Eventually([&] { return listener.BufferedBytes() == 0; }));
 }
@@ -569,16 +527,14 @@ TEST(AppSocketNameTest, SignaturesNameNoOtherPath) {
   };
   const NameCase cases[] = {
       {"application/x-vnd.Tandro-Vesk", "application%2Fx-vnd.tandro-vesk"},
-      {"application/x-vnd.Tandro-VeskDaemon",
-       "application%2Fx-vnd.tandro-veskdaemon"},
+      {"application/x-vnd.Tandro-VeskDaemon", "application%2Fx-vnd.tandro-veskdaemon"},
       {"..", "%2E."},
       {"../../etc/passwd", "%2E.%2F..%2Fetc%2Fpasswd"},
       {"a b%c\n", "a%20b%25c%0A"},
       {"\xff", "%FF"},
       {"", ""},
   };
-  for (const NameCase& c : cases)
-    EXPECT_EQ(app_socket_name(c.signature), c.name) << c.signature;
+  for (const NameCase& c : cases) EXPECT_EQ(app_socket_name(c.signature), c.name) << c.signature;
   EXPECT_EQ(app_socket_name(nullptr), "");
   EXPECT_EQ(app_socket_name(std::string(255, 'a').c_str()), std::string(255, 'a'));
   EXPECT_EQ(app_socket_name(std::string(256, 'a').c_str()), "");
@@ -586,8 +542,7 @@ TEST(AppSocketNameTest, SignaturesNameNoOtherPath) {
   ScopedRuntimeDirectory runtime;
   std::string path;
   EXPECT_EQ(get_app_socket_path("", &path), B_BAD_VALUE);
-  EXPECT_EQ(get_app_socket_path(std::string(200, 'a').c_str(), &path),
-            B_NAME_TOO_LONG);
+  EXPECT_EQ(get_app_socket_path(std::string(200, 'a').c_str(), &path), B_NAME_TOO_LONG);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 namespace {
 
 bool KeptAsIs(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '_' || c == '+' || c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '+' ||
+         c == '-';
 }
 
 // Creates path (mode 0700) when missing and checks that it is the user's own
@@ -56,8 +56,8 @@ status_t SettlePrivateFolder(const std::string& path, std::string* why) {
     *why = "belongs to another user";
   } else if ((info.st_mode & 077) != 0 && fchmod(fd, 0700) != 0) {
     status = status_from_last_errno();
-    *why = std::string("is open to others and cannot be made private (") +
-           status_string(status) + ")";
+    *why =
+        std::string("is open to others and cannot be made private (") + status_string(status) + ")";
   }
   close(fd);
   return status;
@@ -68,8 +68,7 @@ status_t SettlePrivateFolder(const std::string& path, std::string* why) {
 std::string UsualFolder() {
   const char* runtime = getenv("XDG_RUNTIME_DIR");
   struct stat info;
-  if (runtime != nullptr && runtime[0] == '/' && stat(runtime, &info) == 0 &&
-      S_ISDIR(info.st_mode))
+  if (runtime != nullptr && runtime[0] == '/' && stat(runtime, &info) == 0 && S_ISDIR(info.st_mode))
     return std::string(runtime) + "/tandro";
   return "/tmp/tandro-" + std::to_string(geteuid());
 }
@@ -90,8 +89,7 @@ status_t FallbackFolder(std::string* path, std::string* why) {
 }  // namespace
 
 status_t get_app_socket_directory(std::string* path, std::string* notice) {
-  if (notice != nullptr)
-    notice->clear();
+  if (notice != nullptr) notice->clear();
   std::string usual = UsualFolder();
   std::string usualWhy;
   status_t status = SettlePrivateFolder(usual, &usualWhy);
@@ -114,25 +112,21 @@ status_t get_app_socket_directory(std::string* path, std::string* notice) {
     return status;
   }
   if (notice != nullptr)
-    *notice = "The runtime folder " + usual + " " + usualWhy + "; using " + fallback +
-              " instead.";
+    *notice = "The runtime folder " + usual + " " + usualWhy + "; using " + fallback + " instead.";
   *path = fallback;
   return B_OK;
 }
 
 std::string app_socket_name(const char* signature) {
-  if (signature == nullptr)
-    return std::string();
+  if (signature == nullptr) return std::string();
   size_t length = strnlen(signature, kMaxSignatureLength + 1);
-  if (length == 0 || length > kMaxSignatureLength)
-    return std::string();
+  if (length == 0 || length > kMaxSignatureLength) return std::string();
 
   static const char kHex[] = "0123456789ABCDEF";
   std::string name;
   for (size_t i = 0; i < length; i++) {
     unsigned char c = (unsigned char)signature[i];
-    if (c >= 'A' && c <= 'Z')
-      c = c - 'A' + 'a';
+    if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
     if (KeptAsIs(c) && !(i == 0 && c == '.')) {
       name += (char)c;
     } else {
@@ -146,15 +140,12 @@ std::string app_socket_name(const char* signature) {
 
 status_t get_app_socket_path(const char* signature, std::string* path) {
   std::string name = app_socket_name(signature);
-  if (name.empty())
-    return B_BAD_VALUE;
+  if (name.empty()) return B_BAD_VALUE;
   std::string folder;
   status_t status = get_app_socket_directory(&folder);
-  if (status != B_OK)
-    return status;
+  if (status != B_OK) return status;
   std::string full = folder + "/" + name;
-  if (full.size() >= sizeof(((struct sockaddr_un*)nullptr)->sun_path))
-    return B_NAME_TOO_LONG;
+  if (full.size() >= sizeof(((struct sockaddr_un*)nullptr)->sun_path)) return B_NAME_TOO_LONG;
   *path = full;
   return B_OK;
 }

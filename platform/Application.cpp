@@ -12,17 +12,14 @@ BApplication::BApplication(const char* signature, status_t* error)
   PostMessage(B_READY_TO_RUN);
   listener_ = std::make_unique<SignatureListener>(this);
   initStatus_ = listener_->Start(signature_.c_str());
-  if (initStatus_ == B_OK && be_app == nullptr)
-    be_app = this;
-  if (error != nullptr)
-    *error = initStatus_;
+  if (initStatus_ == B_OK && be_app == nullptr) be_app = this;
+  if (error != nullptr) *error = initStatus_;
 }
 
 BApplication::~BApplication() {
   listener_->Stop();
   Quit();
-  if (be_app == this)
-    be_app = nullptr;
+  if (be_app == this) be_app = nullptr;
 }
 
 thread_id BApplication::Run() {
@@ -31,11 +28,9 @@ thread_id BApplication::Run() {
     running.SendMessage(B_SILENT_RELAUNCH);
     return initStatus_;
   }
-  if (initStatus_ != B_OK)
-    return initStatus_;
+  if (initStatus_ != B_OK) return initStatus_;
   thread_id thread = BLooper::Run();
-  if (thread < 0)
-    return thread;
+  if (thread < 0) return thread;
   status_t ignored;
   wait_for_thread(thread, &ignored);
   listener_->Stop();

@@ -71,8 +71,7 @@ std::vector<uint8> AttributeCodec::Encode(type_code type, const void* data, size
   return stored;
 }
 
-void AttributeCodec::Decode(const uint8* value, size_t size, type_code* type,
-                            size_t* dataLength) {
+void AttributeCodec::Decode(const uint8* value, size_t size, type_code* type, size_t* dataLength) {
   if (!EndsWithMarker(value, size)) {
     *type = B_RAW_TYPE;
     *dataLength = size;

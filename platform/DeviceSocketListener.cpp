@@ -157,8 +157,8 @@ status_t connect_device_socket(const std::string& path, int* fd) {
   if (socketFd < 0) return status_from_last_errno();
   while (connect(socketFd, (struct sockaddr*)&address, sizeof(address)) != 0) {
     if (errno == EINTR) continue;
-    status_t status = errno == ENOENT || errno == ECONNREFUSED ? B_ENTRY_NOT_FOUND
-                                                               : status_from_last_errno();
+    status_t status =
+        errno == ENOENT || errno == ECONNREFUSED ? B_ENTRY_NOT_FOUND : status_from_last_errno();
     close(socketFd);
     return status;
   }

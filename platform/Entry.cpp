@@ -26,8 +26,7 @@ std::string Child(const std::string& directory, const std::string& leaf) {
 }
 
 bool ValidLeaf(const std::string& leaf) {
-  return !leaf.empty() && leaf.find('/') == std::string::npos &&
-         leaf.size() < B_FILE_NAME_LENGTH;
+  return !leaf.empty() && leaf.find('/') == std::string::npos && leaf.size() < B_FILE_NAME_LENGTH;
 }
 
 }  // namespace
@@ -68,8 +67,7 @@ void BEntry::Unset() {
   foundStatRead_ = false;
 }
 
-status_t BEntry::Adopt(int directoryFd, const std::string& directoryPath,
-                       const std::string& leaf) {
+status_t BEntry::Adopt(int directoryFd, const std::string& directoryPath, const std::string& leaf) {
   linux_node::RaiseDescriptorLimit();
   return Adopt(std::make_shared<const EntryDirectory>(directoryFd, directoryPath), leaf);
 }
@@ -189,7 +187,8 @@ status_t BEntry::SetToRelative(int baseFd, const std::string& basePath, const st
     int parent = openat(current, "..", kDirectoryFlags);
     close(current);
     std::string parentPath;
-    status_t status = parent < 0 ? status_from_last_errno() : linux_node::PathOf(parent, &parentPath);
+    status_t status =
+        parent < 0 ? status_from_last_errno() : linux_node::PathOf(parent, &parentPath);
     if (parent >= 0) close(parent);
     if (status != B_OK) {
       Unset();

@@ -1,8 +1,8 @@
 // entry_ref: names a directory entry as (device, parent directory inode, leaf name).
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 struct entry_ref {
   entry_ref() = default;

@@ -20,9 +20,9 @@ const FilterCase kFilterCases[] = {
     {"/Work/src", "/Work/srcold/file", false},
     {"/Work/src/", "/Work/src/file", false},  // a trailing slash accepts nothing below it
     {"/Work/src/", "/Work/src", false},
-    {"/", "/etc", false},                     // "/" + "/" would be needed
-    {"", "/etc", true},                       // an empty directory: every absolute path
-    {nullptr, "/etc", true},                  // a missing string counts as ""
+    {"/", "/etc", false},     // "/" + "/" would be needed
+    {"", "/etc", true},       // an empty directory: every absolute path
+    {nullptr, "/etc", true},  // a missing string counts as ""
     {"/a", nullptr, false},
 };
 

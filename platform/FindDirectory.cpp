@@ -22,8 +22,8 @@ status_t HomeDirectory(std::string* home) {
   struct passwd entry;
   struct passwd* found = nullptr;
   std::vector<char> buffer(16384);
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-      found == nullptr || entry.pw_dir == nullptr || entry.pw_dir[0] != '/') {
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      entry.pw_dir == nullptr || entry.pw_dir[0] != '/') {
     return B_ENTRY_NOT_FOUND;
   }
   *home = entry.pw_dir;

@@ -4,8 +4,7 @@ FrameBudget::FrameBudget(size_t limit) : limit_(limit), taken_(0) {}
 
 bool FrameBudget::Take(size_t bytes) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (bytes > limit_ - taken_)
-    return false;
+  if (bytes > limit_ - taken_) return false;
   taken_ += bytes;
   return true;
 }

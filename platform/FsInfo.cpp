@@ -1,10 +1,10 @@
 #include "platform/FsInfo.h"
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,8 +27,8 @@ bool ReadFlag(const std::string& path) {
 
 // Removable media as sysfs says; a partition asks its disk.
 bool IsRemovableDevice(dev_t device) {
-  std::string block = "/sys/dev/block/" + std::to_string(major(device)) + ":" +
-                      std::to_string(minor(device));
+  std::string block =
+      "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
   struct stat st;
   if (stat((block + "/partition").c_str(), &st) == 0) return ReadFlag(block + "/../removable");
   return ReadFlag(block + "/removable");

@@ -27,10 +27,10 @@ struct fs_info {
   dev_t dev;
   ino_t root;
   uint32 flags;
-  off_t block_size;    // fragment size (statvfs f_frsize)
-  off_t io_size;       // preferred transfer size (f_bsize)
+  off_t block_size;  // fragment size (statvfs f_frsize)
+  off_t io_size;     // preferred transfer size (f_bsize)
   off_t total_blocks;
-  off_t free_blocks;   // blocks available to this process (f_bavail)
+  off_t free_blocks;  // blocks available to this process (f_bavail)
   off_t total_nodes;
   off_t free_nodes;
   char device_name[B_PATH_NAME_LENGTH];  // the mount source, "/dev/sdb1"

@@ -24,25 +24,21 @@ class TestApplication : public BApplication {
   void ReadyToRun() override {
     Note(B_READY_TO_RUN, false);
     const char* path = getenv("TANDRO_TEST_RECEIVED");
-    if (path == nullptr)
-      return;
+    if (path == nullptr) return;
     FILE* file = fopen((std::string(path) + ".pid").c_str(), "w");
-    if (file == nullptr)
-      return;
+    if (file == nullptr) return;
     fprintf(file, "%d\n", (int)getpid());
     fclose(file);
   }
 
   void DispatchMessage(BMessage* message) override {
-    if (message->what == B_QUIT_REQUESTED)
-      Note(message->what, message->IsSourceRemote());
+    if (message->what == B_QUIT_REQUESTED) Note(message->what, message->IsSourceRemote());
     BApplication::DispatchMessage(message);
   }
 
   void MessageReceived(BMessage* message) override {
     Note(message->what, message->IsSourceRemote());
-    if (message->what == 'NORP' || !message->IsReplyRequested())
-      return;
+    if (message->what == 'NORP' || !message->IsReplyRequested()) return;
     BMessage reply(*message);
     reply.what = 'RPLY';
     message->SendReply(&reply);
@@ -51,13 +47,11 @@ class TestApplication : public BApplication {
  private:
   static void Note(uint32 what, bool remote) {
     const char* path = getenv("TANDRO_TEST_RECEIVED");
-    if (path == nullptr)
-      return;
+    if (path == nullptr) return;
     FILE* file = fopen(path, "a");
-    if (file == nullptr)
-      return;
-    fprintf(file, "%c%c%c%c %s\n", (char)(what >> 24), (char)(what >> 16),
-            (char)(what >> 8), (char)what, remote ? "remote" : "local");
+    if (file == nullptr) return;
+    fprintf(file, "%c%c%c%c %s\n", (char)(what >> 24), (char)(what >> 16), (char)(what >> 8),
+            (char)what, remote ? "remote" : "local");
     fclose(file);
   }
 };
@@ -66,12 +60,10 @@ class TestApplication : public BApplication {
 
 int main() {
   const char* signature = getenv("TANDRO_TEST_SIGNATURE");
-  if (signature == nullptr)
-    return 2;
+  if (signature == nullptr) return 2;
   TestApplication application(signature);
   status_t status = application.InitCheck();
   application.Run();
-  if (status == B_ALREADY_RUNNING)
-    return 3;
+  if (status == B_ALREADY_RUNNING) return 3;
   return status == B_OK ? 0 : 1;
 }

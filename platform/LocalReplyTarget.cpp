@@ -7,8 +7,7 @@
 
 void LocalReplySlot::Fill(const BMessage* reply) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (done_)
-    return;
+  if (done_) return;
   if (reply != nullptr) {
     reply_ = *reply;
     reply_.SetReplyTarget(nullptr);
@@ -31,8 +30,7 @@ status_t LocalReplySlot::Wait(bigtime_t timeout, BMessage* reply) {
   return B_OK;
 }
 
-LocalReplyTarget::LocalReplyTarget(std::shared_ptr<LocalReplySlot> slot)
-    : slot_(std::move(slot)) {}
+LocalReplyTarget::LocalReplyTarget(std::shared_ptr<LocalReplySlot> slot) : slot_(std::move(slot)) {}
 
 LocalReplyTarget::~LocalReplyTarget() { slot_->Fill(nullptr); }
 
@@ -43,8 +41,7 @@ bool LocalReplyTarget::WantsReply() const {
 
 status_t LocalReplyTarget::SendReply(const BMessage& reply) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (replied_)
-    return B_DUPLICATE_REPLY;
+  if (replied_) return B_DUPLICATE_REPLY;
   replied_ = true;
   slot_->Fill(&reply);
   return B_OK;

@@ -130,6 +130,4 @@ int32 BLooper::CountQueuedMessages() const {
   return static_cast<int32>(queue_.size());
 }
 
-BLooper* BLooper::LooperForThread(thread_id thread) {
-  return LooperRegistry::ForThread(thread);
-}
+BLooper* BLooper::LooperForThread(thread_id thread) { return LooperRegistry::ForThread(thread); }

@@ -106,7 +106,8 @@ bool HasValidForm(type_code type, const uint8* data, size_t size) {
   if (fixed != 0) return size == fixed;
   if (type == B_STRING_TYPE) return size >= 1 && data[size - 1] == '\0';
   if (type == B_REF_TYPE) {
-    return size >= kRefHeadSize && memchr(data + kRefHeadSize, '\0', size - kRefHeadSize) == nullptr;
+    return size >= kRefHeadSize &&
+           memchr(data + kRefHeadSize, '\0', size - kRefHeadSize) == nullptr;
   }
   return true;
 }
@@ -119,20 +120,34 @@ std::string BytesOf(const void* data, size_t size) {
 
 const char* TypeName(type_code type) {
   switch (type) {
-    case B_STRING_TYPE: return "string";
-    case B_INT8_TYPE: return "int8";
-    case B_INT16_TYPE: return "int16";
-    case B_INT32_TYPE: return "int32";
-    case B_INT64_TYPE: return "int64";
-    case B_BOOL_TYPE: return "bool";
-    case B_FLOAT_TYPE: return "float";
-    case B_DOUBLE_TYPE: return "double";
-    case B_RECT_TYPE: return "BRect";
-    case B_POINT_TYPE: return "BPoint";
-    case B_REF_TYPE: return "entry_ref";
-    case B_MESSAGE_TYPE: return "BMessage";
-    case B_POINTER_TYPE: return "pointer";
-    default: return nullptr;
+    case B_STRING_TYPE:
+      return "string";
+    case B_INT8_TYPE:
+      return "int8";
+    case B_INT16_TYPE:
+      return "int16";
+    case B_INT32_TYPE:
+      return "int32";
+    case B_INT64_TYPE:
+      return "int64";
+    case B_BOOL_TYPE:
+      return "bool";
+    case B_FLOAT_TYPE:
+      return "float";
+    case B_DOUBLE_TYPE:
+      return "double";
+    case B_RECT_TYPE:
+      return "BRect";
+    case B_POINT_TYPE:
+      return "BPoint";
+    case B_REF_TYPE:
+      return "entry_ref";
+    case B_MESSAGE_TYPE:
+      return "BMessage";
+    case B_POINTER_TYPE:
+      return "pointer";
+    default:
+      return nullptr;
   }
 }
 
@@ -364,8 +379,7 @@ status_t BMessage::FindValue(const char* name, type_code type, int32 index, cons
   return B_OK;
 }
 
-status_t BMessage::FindInteger(const char* name, type_code type, int32 index,
-                               uint64* raw) const {
+status_t BMessage::FindInteger(const char* name, type_code type, int32 index, uint64* raw) const {
   const void* data;
   ssize_t size;
   status_t status = FindValue(name, type, index, &data, &size);
@@ -535,7 +549,6 @@ status_t BMessage::FindInt64(const char* name, int32 index, int64* value) const 
   return status;
 }
 
-
 status_t BMessage::FindBool(const char* name, bool* value) const {
   return FindBool(name, 0, value);
 }
@@ -578,9 +591,7 @@ status_t BMessage::FindDouble(const char* name, int32 index, double* value) cons
   return status;
 }
 
-status_t BMessage::FindRect(const char* name, BRect* rect) const {
-  return FindRect(name, 0, rect);
-}
+status_t BMessage::FindRect(const char* name, BRect* rect) const { return FindRect(name, 0, rect); }
 
 status_t BMessage::FindRect(const char* name, int32 index, BRect* rect) const {
   if (rect == nullptr) return B_BAD_VALUE;
@@ -609,9 +620,7 @@ status_t BMessage::FindPoint(const char* name, int32 index, BPoint* point) const
   return B_OK;
 }
 
-status_t BMessage::FindRef(const char* name, entry_ref* ref) const {
-  return FindRef(name, 0, ref);
-}
+status_t BMessage::FindRef(const char* name, entry_ref* ref) const { return FindRef(name, 0, ref); }
 
 status_t BMessage::FindRef(const char* name, int32 index, entry_ref* ref) const {
   if (ref == nullptr) return B_BAD_VALUE;
@@ -683,9 +692,7 @@ status_t BMessage::ReplaceString(const char* name, int32 index, const std::strin
   return ReplaceValue(name, B_STRING_TYPE, index, string.c_str(), string.size() + 1);
 }
 
-status_t BMessage::ReplaceInt8(const char* name, int8 value) {
-  return ReplaceInt8(name, 0, value);
-}
+status_t BMessage::ReplaceInt8(const char* name, int8 value) { return ReplaceInt8(name, 0, value); }
 
 status_t BMessage::ReplaceInt8(const char* name, int32 index, int8 value) {
   std::string bytes = EncodeLE(static_cast<uint8>(value), sizeof(value));
@@ -718,7 +725,6 @@ status_t BMessage::ReplaceInt64(const char* name, int32 index, int64 value) {
   std::string bytes = EncodeLE(static_cast<uint64>(value), sizeof(value));
   return ReplaceValue(name, B_INT64_TYPE, index, bytes.data(), bytes.size());
 }
-
 
 status_t BMessage::ReplaceBool(const char* name, bool value) { return ReplaceBool(name, 0, value); }
 
@@ -999,8 +1005,7 @@ status_t BMessage::ReadFlattened(const uint8* data, size_t size, int32 depth) {
     uint32 flags, nameLength, valueCount;
     const uint8* name;
     if (!reader.ReadU32(&field.type) || !reader.ReadU32(&flags)) return B_BAD_DATA;
-    if ((flags & ~kFieldFixedSize) != 0 || field.type == B_POINTER_TYPE ||
-        field.type == B_ANY_TYPE)
+    if ((flags & ~kFieldFixedSize) != 0 || field.type == B_POINTER_TYPE || field.type == B_ANY_TYPE)
       return B_BAD_DATA;
     field.fixedSize = (flags & kFieldFixedSize) != 0;
     if (!reader.ReadU32(&nameLength) || !reader.ReadBytes(nameLength, &name)) return B_BAD_DATA;

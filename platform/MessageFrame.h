@@ -10,11 +10,11 @@
 #include "platform/SupportDefs.h"
 
 enum message_frame_kind : uint32 {
-  kFrameMessage = 1,           // a message; the sender waits for no reply
-  kFrameMessageWantsReply = 2, // a message; the sender waits for a reply
-  kFrameReply = 3,             // the reply to the message with this serial
-  kFrameNoReply = 4,           // that message was dropped without a reply
-  kFrameAccepted = 5,          // that message (kind 1) is in the receiver's queue
+  kFrameMessage = 1,            // a message; the sender waits for no reply
+  kFrameMessageWantsReply = 2,  // a message; the sender waits for a reply
+  kFrameReply = 3,              // the reply to the message with this serial
+  kFrameNoReply = 4,            // that message was dropped without a reply
+  kFrameAccepted = 5,           // that message (kind 1) is in the receiver's queue
 };
 
 constexpr size_t kMessageFrameHeaderSize = 16;
@@ -29,8 +29,7 @@ struct MessageFrame {
 
 // Writes one frame on a connected socket. Never raises SIGPIPE: a closed peer
 // gives B_BUSTED_PIPE.
-status_t write_message_frame(int fd, uint32 kind, uint32 serial,
-                             const void* payload, size_t size);
+status_t write_message_frame(int fd, uint32 kind, uint32 serial, const void* payload, size_t size);
 
 // Reads one frame. timeout: microseconds for the whole frame, negative for no
 // limit. B_BUSTED_PIPE: the peer closed the connection (cleanly between two

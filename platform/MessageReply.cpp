@@ -17,10 +17,8 @@ status_t BMessage::SendReply(uint32 command) {
 }
 
 status_t BMessage::SendReply(BMessage* reply) {
-  if (reply == nullptr)
-    return B_BAD_VALUE;
-  if (replyTarget_ == nullptr)
-    return B_BAD_REPLY;
+  if (reply == nullptr) return B_BAD_VALUE;
+  if (replyTarget_ == nullptr) return B_BAD_REPLY;
   return replyTarget_->SendReply(*reply);
 }
 

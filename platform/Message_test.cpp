@@ -216,10 +216,9 @@ TEST(MessageTest, ByteFormIsStable) {
   BMessage message('abcd');
   message.AddInt32("n", 7);
   message.AddString("s", "hi");
-  std::string expected = Header(
-      'abcd', 2,
-      Field(B_INT32_TYPE, 1, "n", {std::string("\7\0\0\0", 4)}) +
-          Field(B_STRING_TYPE, 0, "s", {std::string("hi\0", 3)}));
+  std::string expected = Header('abcd', 2,
+                                Field(B_INT32_TYPE, 1, "n", {std::string("\7\0\0\0", 4)}) +
+                                    Field(B_STRING_TYPE, 0, "s", {std::string("hi\0", 3)}));
   EXPECT_EQ(Flat(message), expected);
   EXPECT_EQ(expected.substr(0, 8), std::string("TMSG\1\0\0\0", 8));
   EXPECT_EQ(expected.substr(8, 4), "dcba");  // what, little-endian
@@ -442,7 +441,8 @@ TEST(MessageTest, DamagedBytesAreRefused) {
 
 TEST(MessageTest, HugeDeclaredSizesFailWithoutHugeAllocations) {
   // A stream that claims a 4 GiB body but holds a few bytes.
-  std::string header = Bytes().Raw("TMSG").U16(1).U16(0).U32('huge').U32(0x10000000).U32(0xffffffff).data;
+  std::string header =
+      Bytes().Raw("TMSG").U16(1).U16(0).U32('huge').U32(0x10000000).U32(0xffffffff).data;
   BMallocIO stream;
   EXPECT_EQ(stream.Write(header.data(), header.size()), static_cast<ssize_t>(header.size()));
   EXPECT_EQ(stream.Write("some bytes", 10), static_cast<ssize_t>(10));
@@ -456,7 +456,8 @@ TEST(MessageTest, HugeDeclaredSizesFailWithoutHugeAllocations) {
   EXPECT_LE(gLargestAllocation.load(), 2 * 65536u + 64);
 
   // A field that claims a billion values, in a buffer.
-  std::string bytes = Header('huge', 1, Bytes().U32('RAWT').U32(0).U32(1).Raw("v").U32(1000000000).U32(0).data);
+  std::string bytes =
+      Header('huge', 1, Bytes().U32('RAWT').U32(0).U32(1).Raw("v").U32(1000000000).U32(0).data);
   gLargestAllocation = 0;
   gWatchAllocations = true;
   status = message.Unflatten(bytes.data(), bytes.size());

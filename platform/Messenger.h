@@ -43,8 +43,8 @@ class BMessenger {
 
  private:
   bool IsRemoteValid() const;
-  status_t SendRemote(const BMessage* message, BMessage* reply,
-                      bigtime_t deliveryTimeout, bigtime_t replyTimeout) const;
+  status_t SendRemote(const BMessage* message, BMessage* reply, bigtime_t deliveryTimeout,
+                      bigtime_t replyTimeout) const;
 
   int64 token_ = -1;
   std::string signature_;  // empty for a looper of this program

@@ -15,11 +15,9 @@ BMessenger::BMessenger(const char* signature, status_t* result) {
   if (!app_socket_name(signature).empty()) {
     std::shared_ptr<AppConnection> connection;
     status = AppConnection::Connect(signature, &connection);
-    if (status == B_OK)
-      signature_ = signature;
+    if (status == B_OK) signature_ = signature;
   }
-  if (result != nullptr)
-    *result = status;
+  if (result != nullptr) *result = status;
 }
 
 bool BMessenger::IsRemoteValid() const {
@@ -27,13 +25,11 @@ bool BMessenger::IsRemoteValid() const {
   return AppConnection::Connect(signature_.c_str(), &connection) == B_OK;
 }
 
-status_t BMessenger::SendRemote(const BMessage* message, BMessage* reply,
-                                bigtime_t deliveryTimeout,
+status_t BMessenger::SendRemote(const BMessage* message, BMessage* reply, bigtime_t deliveryTimeout,
                                 bigtime_t replyTimeout) const {
-  status_t status = send_remote_message(signature_.c_str(), message, reply,
-                                        deliveryTimeout, replyTimeout);
-  if (reply != nullptr && reply->what == kNoReplyWhat)
-    reply->what = B_NO_REPLY;
+  status_t status =
+      send_remote_message(signature_.c_str(), message, reply, deliveryTimeout, replyTimeout);
+  if (reply != nullptr && reply->what == kNoReplyWhat) reply->what = B_NO_REPLY;
   return status;
 }
 
@@ -43,19 +39,13 @@ status_t BMessenger::SendMessage(uint32 command, BMessage* reply) const {
 }
 
 status_t BMessenger::SendMessage(const BMessage* message, BMessage* reply,
-                                 bigtime_t deliveryTimeout,
-                                 bigtime_t replyTimeout) const {
-  if (message == nullptr)
-    return B_BAD_VALUE;
-  if (!signature_.empty())
-    return SendRemote(message, reply, deliveryTimeout, replyTimeout);
-  if (reply == nullptr)
-    return SendMessage(message);
-  if (token_ < 0)
-    return B_BAD_PORT_ID;
+                                 bigtime_t deliveryTimeout, bigtime_t replyTimeout) const {
+  if (message == nullptr) return B_BAD_VALUE;
+  if (!signature_.empty()) return SendRemote(message, reply, deliveryTimeout, replyTimeout);
+  if (reply == nullptr) return SendMessage(message);
+  if (token_ < 0) return B_BAD_PORT_ID;
   BLooper* current = BLooper::LooperForThread(find_thread(nullptr));
-  if (current != nullptr && current->Token() == token_)
-    return B_MESSAGE_TO_SELF;
+  if (current != nullptr && current->Token() == token_) return B_MESSAGE_TO_SELF;
 
   auto slot = std::make_shared<LocalReplySlot>();
   status_t status;
@@ -64,7 +54,6 @@ status_t BMessenger::SendMessage(const BMessage* message, BMessage* reply,
     outgoing.SetReplyTarget(std::make_shared<LocalReplyTarget>(slot));
     status = LooperRegistry::PostTo(token_, &outgoing);
   }
-  if (status != B_OK)
-    return status;
+  if (status != B_OK) return status;
   return slot->Wait(replyTimeout, reply);
 }

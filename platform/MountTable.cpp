@@ -14,11 +14,11 @@ namespace {
 constexpr size_t kMaxMountInfoSize = 16 * 1024 * 1024;
 
 constexpr const char* kVirtualTypes[] = {
-    "proc",     "sysfs",    "tmpfs",     "devtmpfs",   "ramfs",       "cgroup",  "cgroup2",
-    "devpts",   "mqueue",   "debugfs",   "tracefs",    "securityfs",  "pstore",  "bpf",
-    "configfs", "fusectl",  "hugetlbfs", "autofs",     "binfmt_misc", "nsfs",    "rpc_pipefs",
-    "efivarfs", "selinuxfs", "nfsd",     "rootfs",     "sockfs",      "pipefs",  "fuse.gvfsd-fuse",
-    "fuse.portal",
+    "proc",        "sysfs",  "tmpfs",      "devtmpfs",        "ramfs",       "cgroup",
+    "cgroup2",     "devpts", "mqueue",     "debugfs",         "tracefs",     "securityfs",
+    "pstore",      "bpf",    "configfs",   "fusectl",         "hugetlbfs",   "autofs",
+    "binfmt_misc", "nsfs",   "rpc_pipefs", "efivarfs",        "selinuxfs",   "nfsd",
+    "rootfs",      "sockfs", "pipefs",     "fuse.gvfsd-fuse", "fuse.portal",
 };
 
 constexpr const char* kAttributeTypes[] = {
@@ -66,8 +66,8 @@ std::string MountTable::Unescape(const std::string& field) {
   for (size_t i = 0; i < field.size(); i++) {
     if (field[i] == '\\' && i + 3 < field.size() && OctalDigit(field[i + 1]) >= 0 &&
         OctalDigit(field[i + 2]) >= 0 && OctalDigit(field[i + 3]) >= 0) {
-      int value = OctalDigit(field[i + 1]) * 64 + OctalDigit(field[i + 2]) * 8 +
-                  OctalDigit(field[i + 3]);
+      int value =
+          OctalDigit(field[i + 1]) * 64 + OctalDigit(field[i + 2]) * 8 + OctalDigit(field[i + 3]);
       result += static_cast<char>(value);
       i += 3;
     } else {

@@ -38,11 +38,11 @@ TEST(MountTable, ParsesLinesAndSkipsDamagedOnes) {
 
 TEST(MountTable, OneEntryPerDevice) {
   std::string text =
-      "1 0 8:1 /srv/data /data rw - ext4 /dev/sda1 rw\n"   // a bind of a subfolder first
+      "1 0 8:1 /srv/data /data rw - ext4 /dev/sda1 rw\n"  // a bind of a subfolder first
       "2 0 8:1 / /mnt/whole rw - ext4 /dev/sda1 rw\n"
-      "3 0 8:1 / /m rw - ext4 /dev/sda1 rw\n"              // shorter, also the root
+      "3 0 8:1 / /m rw - ext4 /dev/sda1 rw\n"  // shorter, also the root
       "4 0 0:30 / /hidden rw - tmpfs tmpfs rw\n"
-      "5 0 0:31 / /hidden rw - tmpfs tmpfs rw\n"           // mounted over the one before
+      "5 0 0:31 / /hidden rw - tmpfs tmpfs rw\n"  // mounted over the one before
       "6 0 8:2 / /other rw - xfs /dev/sda2 rw\n";
   std::vector<MountEntry> devices = MountTable::OnePerDevice(MountTable::Parse(text));
   ASSERT_EQ(devices.size(), 3u);

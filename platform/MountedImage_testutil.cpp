@@ -28,8 +28,8 @@ void use_private_mount_namespace() {
   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
 }
 
-MountedImage::MountedImage(const std::string& image, const std::string& mountPoint,
-                           int megabytes, int blockSize)
+MountedImage::MountedImage(const std::string& image, const std::string& mountPoint, int megabytes,
+                           int blockSize)
     : mountPoint_(mountPoint) {
   if (geteuid() != 0) {
     reason_ = "loop mounts need root";

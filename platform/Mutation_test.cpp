@@ -44,9 +44,8 @@ TEST(RunCasesBoundedTest, TheCaseThatAllocatesBeyondTheBoundFailsAsThatCase) {
 }
 
 TEST(RunCasesBoundedTest, BlocksFreedBetweenCasesDoNotCountAgainstTheBound) {
-  mutation::Outcome outcome = mutation::RunCasesBounded(8, kBound, [&](uint32_t) {
-    return AllocateAndTouch(kBound / 2);
-  });
+  mutation::Outcome outcome =
+      mutation::RunCasesBounded(8, kBound, [&](uint32_t) { return AllocateAndTouch(kBound / 2); });
   EXPECT_TRUE(outcome.passed) << outcome.what;
 }
 

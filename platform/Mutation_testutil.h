@@ -51,18 +51,46 @@ inline void PutValue(std::string* bytes, size_t offset, uint64_t value, size_t w
 }
 
 // One damage of each kind; a case applies one to three of them.
-enum Kind { kFlipBit, kOverwriteByte, kBoundary32, kBoundary64, kCut, kDuplicate, kSplice, kDelete, kKindCount };
+enum Kind {
+  kFlipBit,
+  kOverwriteByte,
+  kBoundary32,
+  kBoundary64,
+  kCut,
+  kDuplicate,
+  kSplice,
+  kDelete,
+  kKindCount
+};
 
-inline const uint64_t kBoundaryValues[] = {
-    0, 1, 0x7f, 0x80, 0xff, 0x7fff, 0xffff, 0x7fffffff, 0x80000000, 0xffffffff,
-    0xfffffffe, 0x100000000ull, 0x7fffffffffffffffull, 0x8000000000000000ull,
-    0xffffffffffffffffull, 4092, 65536, 65537, 268, 1024, 4096};
+inline const uint64_t kBoundaryValues[] = {0,
+                                           1,
+                                           0x7f,
+                                           0x80,
+                                           0xff,
+                                           0x7fff,
+                                           0xffff,
+                                           0x7fffffff,
+                                           0x80000000,
+                                           0xffffffff,
+                                           0xfffffffe,
+                                           0x100000000ull,
+                                           0x7fffffffffffffffull,
+                                           0x8000000000000000ull,
+                                           0xffffffffffffffffull,
+                                           4092,
+                                           65536,
+                                           65537,
+                                           268,
+                                           1024,
+                                           4096};
 
 inline void Damage(const Artefact& artefact, std::string* bytes, std::mt19937& random) {
   size_t size = bytes->size();
   if (size == 0) return;
   size_t at = PickOffset(artefact, random, size);
-  uint64_t boundary = kBoundaryValues[random() % (sizeof(kBoundaryValues) / sizeof(kBoundaryValues[0]))];
+  uint64_t boundary =
+      kBoundaryValues[random() % (sizeof(kBoundaryValues) / sizeof(kBoundaryValues[0]))];
   switch (static_cast<Kind>(random() % kKindCount)) {
     case kFlipBit:
       (*bytes)[at] = static_cast<char>((*bytes)[at] ^ (1 << (random() % 8)));

@@ -182,8 +182,7 @@ status_t BNode::ReadValue(const char* name, std::vector<uint8>* value, type_code
   return B_BUSY;
 }
 
-ssize_t BNode::ReadAttr(const char* name, type_code, off_t offset, void* buffer,
-                        size_t length) {
+ssize_t BNode::ReadAttr(const char* name, type_code, off_t offset, void* buffer, size_t length) {
   if (offset < 0 || (buffer == nullptr && length > 0)) return B_BAD_VALUE;
   std::vector<uint8> value;
   type_code type = 0;
@@ -226,8 +225,7 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const v
     if (data.size() < end) data.resize(end, 0);
     if (length > 0) memcpy(data.data() + offset, bytes, length);
   }
-  std::vector<uint8> stored =
-      typed ? AttributeCodec::Encode(type, data.data(), data.size()) : data;
+  std::vector<uint8> stored = typed ? AttributeCodec::Encode(type, data.data(), data.size()) : data;
   if (SetXattr(fd_, pathOnly_, xattr.c_str(), stored.data(), stored.size()) != 0) {
     return status_from_last_errno();
   }

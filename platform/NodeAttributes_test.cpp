@@ -76,7 +76,8 @@ TEST(ReadNodeAttributes, LargeValuesAndManyNamesComeWhole) {
   big[1999] = 'e';
   ASSERT_TRUE(setxattr(path.c_str(), "user.big", big.data(), big.size(), 0) == 0);
   for (int i = 0; i < 20; i++) {
-    std::string name = "user.a-rather-long-attribute-name-to-fill-the-listing-number-" + std::to_string(i);
+    std::string name =
+        "user.a-rather-long-attribute-name-to-fill-the-listing-number-" + std::to_string(i);
     ASSERT_EQ(0, setxattr(path.c_str(), name.c_str(), "1", 1, 0));
   }
   BFile file(path.c_str(), B_READ_ONLY);

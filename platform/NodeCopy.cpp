@@ -61,8 +61,8 @@ status_t CopyRange(int from, int to, off_t start, off_t end, uint8* buffer, size
                       : kKernelCopyStep;
     ssize_t moved = copy_file_range(from, &in, to, &out, want, 0);
     if (moved < 0 && errno == EINTR) continue;
-    if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                      errno == EOPNOTSUPP || errno == EBADF || errno == EPERM)) {
+    if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                      errno == EBADF || errno == EPERM)) {
       *inKernel = false;  // this pair of files cannot: the buffer does it
       break;
     }
@@ -80,8 +80,8 @@ status_t CopyRange(int from, int to, off_t start, off_t end, uint8* buffer, size
 
 }  // namespace
 
-status_t copy_file_data(BFile* source, BFile* target, off_t size, uint8* buffer,
-                        size_t bufferSize, bool* inKernel, bool* readFailed) {
+status_t copy_file_data(BFile* source, BFile* target, off_t size, uint8* buffer, size_t bufferSize,
+                        bool* inKernel, bool* readFailed) {
   *readFailed = false;
   int from = node_descriptor(source);
   int to = node_descriptor(target);
@@ -98,7 +98,7 @@ status_t copy_file_data(BFile* source, BFile* target, off_t size, uint8* buffer,
   while (position < size) {
     off_t dataStart = lseek(from, position, SEEK_DATA);
     if (dataStart < 0 && errno == ENXIO) break;  // only a hole is left
-    if (dataStart < 0) dataStart = position;      // no extent map: all data
+    if (dataStart < 0) dataStart = position;     // no extent map: all data
     if (dataStart >= size) break;
     off_t dataEnd = lseek(from, dataStart, SEEK_HOLE);
     if (dataEnd < 0 || dataEnd > size) dataEnd = size;
@@ -128,8 +128,7 @@ status_t create_special_node(const BDirectory* parent, const char* leaf, mode_t 
   int parentFd = node_descriptor(parent);
   if (parentFd < 0) return B_NO_INIT;
   mode_t kind = mode & S_IFMT;
-  if (kind != S_IFIFO && kind != S_IFCHR && kind != S_IFBLK && kind != S_IFSOCK)
-    return B_BAD_VALUE;
+  if (kind != S_IFIFO && kind != S_IFCHR && kind != S_IFBLK && kind != S_IFSOCK) return B_BAD_VALUE;
   if (mknodat(parentFd, leaf, kind | (mode & 07777), device) != 0) return status_from_last_errno();
   return B_OK;
 }

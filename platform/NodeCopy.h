@@ -21,8 +21,8 @@ class BFile;
 // file systems, so that the next file goes through the buffer at once.
 // *readFailed tells a failure on the source side from one on the target
 // side. Returns 0 or the first failing status.
-status_t copy_file_data(BFile* source, BFile* target, off_t size, uint8* buffer,
-                        size_t bufferSize, bool* inKernel, bool* readFailed);
+status_t copy_file_data(BFile* source, BFile* target, off_t size, uint8* buffer, size_t bufferSize,
+                        bool* inKernel, bool* readFailed);
 
 // Makes `leaf` in `parent` another name of the node `existingLeaf` in
 // `existingParent`; neither leaf is followed if it is a link.
@@ -31,5 +31,4 @@ status_t create_hard_link(const BDirectory* existingParent, const char* existing
 
 // Makes a FIFO, a device or a socket node `leaf` in `parent` with the kind and
 // permissions of mode and, for a device, its device number.
-status_t create_special_node(const BDirectory* parent, const char* leaf, mode_t mode,
-                             dev_t device);
+status_t create_special_node(const BDirectory* parent, const char* leaf, mode_t mode, dev_t device);

@@ -170,10 +170,9 @@ class NodeMonitor {
   void RemoveTargetLocked(const BMessenger& target) {
     for (auto watch = watches_.begin(); watch != watches_.end();) {
       std::vector<Subscription>& subscriptions = watch->second;
-      subscriptions.erase(
-          std::remove_if(subscriptions.begin(), subscriptions.end(),
-                         [&](const Subscription& s) { return s.target == target; }),
-          subscriptions.end());
+      subscriptions.erase(std::remove_if(subscriptions.begin(), subscriptions.end(),
+                                         [&](const Subscription& s) { return s.target == target; }),
+                          subscriptions.end());
       watch = DropIfUnused(watch);
     }
     mountTargets_.erase(std::remove(mountTargets_.begin(), mountTargets_.end(), target),

@@ -193,9 +193,7 @@ TEST(WatchNodeTest, RefusesWhatItCannotWatch) {
   delete recorder;
 }
 
-int Shell(const std::string& command) {
-  return system((command + " >/dev/null 2>&1").c_str());
-}
+int Shell(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()); }
 
 TEST(MountNoticeTest, LoopMountAndUnmountAreAnnounced) {
   if (geteuid() != 0) GTEST_SKIP() << "loop mounts need root";
@@ -226,19 +224,18 @@ TEST(MountNoticeTest, LoopMountAndUnmountAreAnnounced) {
   int32 device = DeviceField(st.st_dev);
   struct stat parent;
   ASSERT_EQ(stat(dir.Path().c_str(), &parent), 0);
-  bool mounted = recorder->WaitFor([&](const Notice& n) {
-    return n.opcode == B_DEVICE_MOUNTED && n.newDevice == device;
-  });
+  bool mounted = recorder->WaitFor(
+      [&](const Notice& n) { return n.opcode == B_DEVICE_MOUNTED && n.newDevice == device; });
   EXPECT_TRUE(mounted);
   EXPECT_EQ(recorder->Count([&](const Notice& n) {
     return n.opcode == B_DEVICE_MOUNTED && n.newDevice == device &&
            n.device == DeviceField(parent.st_dev);
-  }), 1);
+  }),
+            1);
   // In the shared mount namespace, so that this process's mount watcher sees it.
   ASSERT_EQ(unmount_when_free(mountPoint.c_str()), B_OK);
-  EXPECT_TRUE(recorder->WaitFor([&](const Notice& n) {
-    return n.opcode == B_DEVICE_UNMOUNTED && n.device == device;
-  }));
+  EXPECT_TRUE(recorder->WaitFor(
+      [&](const Notice& n) { return n.opcode == B_DEVICE_UNMOUNTED && n.device == device; }));
   roster.StopWatching();
   delete recorder;
 }

@@ -13,8 +13,8 @@ status_t get_node_status(const BNode* node, struct stat* st, time_t* creationTim
   int fd = node_descriptor(node);
   if (fd < 0) return B_NO_INIT;
   struct statx info;
-  if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
-            &info) != 0) {
+  if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) !=
+      0) {
     return status_from_last_errno();
   }
   stat_from_statx(info, st);

@@ -189,7 +189,7 @@ TEST_F(NodeAttributes, NamesAreChecked) {
     std::string name;
     status_t expected;
   } cases[] = {
-      {std::string(250, 'n'), B_OK},               // "user." + 250 = Linux's 255
+      {std::string(250, 'n'), B_OK},  // "user." + 250 = Linux's 255
       {std::string(251, 'n'), B_NAME_TOO_LONG},
       {std::string(300, 'n'), B_NAME_TOO_LONG},
       {"", B_BAD_VALUE},

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -363,8 +363,8 @@ status_t acquire_sem_etc(sem_id sem, int32 count, uint32 flags, bigtime_t timeou
   std::shared_ptr<Semaphore> semaphore = FindSemaphore(sem);
   if (semaphore == nullptr) return B_BAD_SEM_ID;
 
-  bool timed = (flags & (B_RELATIVE_TIMEOUT | B_ABSOLUTE_TIMEOUT)) != 0 &&
-               timeout != B_INFINITE_TIMEOUT;
+  bool timed =
+      (flags & (B_RELATIVE_TIMEOUT | B_ABSOLUTE_TIMEOUT)) != 0 && timeout != B_INFINITE_TIMEOUT;
   std::chrono::steady_clock::time_point deadline;
   if (timed) {
     bigtime_t remaining = timeout;

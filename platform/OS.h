@@ -41,7 +41,7 @@ enum : uint32 {
 
 enum thread_state {
   B_THREAD_RUNNING = 1,
-  B_THREAD_READY,      // resumed, not yet running
+  B_THREAD_READY,  // resumed, not yet running
   B_THREAD_RECEIVING,
   B_THREAD_ASLEEP,     // inside snooze
   B_THREAD_SUSPENDED,  // not yet resumed, or suspended

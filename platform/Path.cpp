@@ -1,9 +1,9 @@
 #include "platform/Path.h"
 
+#include <unistd.h>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/Directory.h"
@@ -12,8 +12,8 @@
 
 namespace {
 
-std::string Join(const std::string& base, const std::vector<std::string>& components,
-                 size_t from, size_t to) {
+std::string Join(const std::string& base, const std::vector<std::string>& components, size_t from,
+                 size_t to) {
   std::string result = base;
   for (size_t i = from; i < to; i++) {
     if (result.empty() || result.back() != '/') result += '/';

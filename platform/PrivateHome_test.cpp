@@ -51,8 +51,7 @@ TEST_F(PrivateHomeTest, EntriesOfTheSystemChangedSinceTheStartAreNamed) {
   Write(".local/share/mime/packages/application-x-other.xml", start + 1);
   Write(".local/share/icons/hicolor/32x32/mimetypes/application-x-vnd.Tandro-database.png",
         start + 1);
-  Write(".local/share/icons/hicolor/16x16/mimetypes/application-x-vnd.Tandro-database.png",
-        before);
+  Write(".local/share/icons/hicolor/16x16/mimetypes/application-x-vnd.Tandro-database.png", before);
   Write(".config/Tandro Backup Settings/catalogs.db", start + 1);
   Write(".local/share/applications/Vesk.desktop", start + 1);
   Write(".config/other/settings", start + 1);

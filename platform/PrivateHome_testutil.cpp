@@ -56,9 +56,11 @@ class PrivateHomeEnvironment : public ::testing::Environment {
       return;
     }
     root_ = pattern;
-    const std::pair<const char*, const char*> folders[] = {
-        {"HOME", "home"},          {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
-        {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "runtime"}};
+    const std::pair<const char*, const char*> folders[] = {{"HOME", "home"},
+                                                           {"XDG_CONFIG_HOME", "config"},
+                                                           {"XDG_DATA_HOME", "data"},
+                                                           {"XDG_CACHE_HOME", "cache"},
+                                                           {"XDG_RUNTIME_DIR", "runtime"}};
     for (const auto& [variable, leaf] : folders) {
       std::string folder = root_ + "/" + leaf;
       if (mkdir(folder.c_str(), 0700) != 0) ADD_FAILURE() << folder << ": " << strerror(errno);
@@ -93,8 +95,8 @@ std::vector<std::string> TandroEntriesChangedSince(const std::string& home, time
   std::error_code error;
   for (const Place& place : kPlaces) {
     fs::path folder = fs::path(home) / place.folder;
-    for (auto it = fs::directory_iterator(folder, error);
-         !error && it != fs::directory_iterator(); it.increment(error)) {
+    for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
       if (it->path().filename().string().find(place.marker) == std::string::npos) continue;
       AddChangedBelow(it->path(), since, &changed);
     }
@@ -114,8 +116,8 @@ std::string RealHomeFolder() {
   struct passwd entry;
   struct passwd* found = nullptr;
   std::vector<char> buffer(16384);
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-      found == nullptr || found->pw_dir == nullptr) {
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr) {
     return std::string();
   }
   return found->pw_dir;

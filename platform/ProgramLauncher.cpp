@@ -20,8 +20,7 @@ namespace {
 std::string LowerCase(const char* text) {
   std::string lower(text);
   for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z')
-      c = c - 'A' + 'a';
+    if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
   }
   return lower;
 }
@@ -41,18 +40,15 @@ ProgramTable& Programs() {
 
 bool IsExecutableFile(const std::string& path) {
   struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         access(path.c_str(), X_OK) == 0;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
 bool ReadAll(int fd, void* data, size_t size) {
   uint8* bytes = static_cast<uint8*>(data);
   while (size > 0) {
     ssize_t got = read(fd, bytes, size);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
-      return false;
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
     bytes += got;
     size -= (size_t)got;
   }
@@ -64,8 +60,7 @@ bool ReadAll(int fd, void* data, size_t size) {
 [[noreturn]] void StartGrandchild(const std::string& path, int reportFd) {
   setsid();
   pid_t pid = fork();
-  if (pid < 0)
-    _exit(1);
+  if (pid < 0) _exit(1);
   if (pid > 0) {
     ssize_t written = write(reportFd, &pid, sizeof(pid));
     _exit(written == sizeof(pid) ? 0 : 1);
@@ -81,8 +76,7 @@ bool ReadAll(int fd, void* data, size_t size) {
   // Nothing of the launcher's open files but the standard ones and the
   // report pipe (closed by exec) reaches the program.
   for (int fd = STDERR_FILENO + 1; fd < 1024; fd++) {
-    if (fd != reportFd)
-      close(fd);
+    if (fd != reportFd) close(fd);
   }
   char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
   execv(path.c_str(), arguments);
@@ -95,8 +89,7 @@ bool ReadAll(int fd, void* data, size_t size) {
 }  // namespace
 
 std::string program_for_signature(const char* signature) {
-  if (signature == nullptr)
-    return std::string();
+  if (signature == nullptr) return std::string();
   ProgramTable& table = Programs();
   std::lock_guard<std::mutex> guard(table.lock);
   auto found = table.programs.find(LowerCase(signature));
@@ -104,9 +97,8 @@ std::string program_for_signature(const char* signature) {
 }
 
 status_t set_program_for_signature(const char* signature, const char* program) {
-  if (signature == nullptr || signature[0] == '\0' || program == nullptr ||
-      program[0] == '\0' || strchr(program, '/') != nullptr ||
-      strcmp(program, ".") == 0 || strcmp(program, "..") == 0)
+  if (signature == nullptr || signature[0] == '\0' || program == nullptr || program[0] == '\0' ||
+      strchr(program, '/') != nullptr || strcmp(program, ".") == 0 || strcmp(program, "..") == 0)
     return B_BAD_VALUE;
   ProgramTable& table = Programs();
   std::lock_guard<std::mutex> guard(table.lock);
@@ -117,19 +109,16 @@ status_t set_program_for_signature(const char* signature, const char* program) {
 status_t get_executable_folder(std::string* folder) {
   char path[PATH_MAX];
   ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (length <= 0)
-    return status_from_last_errno();
+  if (length <= 0) return status_from_last_errno();
   path[length] = '\0';
   char* slash = strrchr(path, '/');
-  if (slash == nullptr)
-    return B_ENTRY_NOT_FOUND;
+  if (slash == nullptr) return B_ENTRY_NOT_FOUND;
   *folder = std::string(path, slash == path ? 1 : slash - path);
   return B_OK;
 }
 
 status_t find_program(const std::string& program, std::string* path) {
-  if (program.empty() || program.find('/') != std::string::npos)
-    return B_BAD_VALUE;
+  if (program.empty() || program.find('/') != std::string::npos) return B_BAD_VALUE;
   std::string folder;
   if (get_executable_folder(&folder) == B_OK) {
     std::string candidate = folder + "/" + program;
@@ -143,8 +132,7 @@ status_t find_program(const std::string& program, std::string* path) {
   size_t start = 0;
   while (start <= folders.size()) {
     size_t end = folders.find(':', start);
-    if (end == std::string::npos)
-      end = folders.size();
+    if (end == std::string::npos) end = folders.size();
     std::string entry = folders.substr(start, end - start);
     // Relative entries (and the empty one, the current folder) are skipped:
     // what the daemon starts must not depend on where it was started.
@@ -162,8 +150,7 @@ status_t find_program(const std::string& program, std::string* path) {
 
 status_t launch_program(const std::string& path, pid_t* pid) {
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0)
-    return status_from_last_errno();
+  if (pipe2(report, O_CLOEXEC) != 0) return status_from_last_errno();
   pid_t child = fork();
   if (child < 0) {
     status_t status = status_from_last_errno();
@@ -185,23 +172,18 @@ status_t launch_program(const std::string& path, pid_t* pid) {
   bool started = ReadAll(report[0], &grandchild, sizeof(grandchild));
   bool execFailed = started && ReadAll(report[0], &execError, sizeof(execError));
   close(report[0]);
-  if (!started || execFailed)
-    return B_LAUNCH_FAILED;
-  if (pid != nullptr)
-    *pid = grandchild;
+  if (!started || execFailed) return B_LAUNCH_FAILED;
+  if (pid != nullptr) *pid = grandchild;
   return B_OK;
 }
 
 bool program_is_alive(pid_t pid) {
-  if (pid <= 0 || kill(pid, 0) != 0)
-    return false;
+  if (pid <= 0 || kill(pid, 0) != 0) return false;
   // An ended program may wait as a zombie until its new parent reaps it.
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)),
-                   std::istreambuf_iterator<char>());
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   size_t close = text.rfind(')');
-  if (close == std::string::npos || close + 2 >= text.size())
-    return true;
+  if (close == std::string::npos || close + 2 >= text.size()) return true;
   char state = text[close + 2];
   return state != 'Z' && state != 'X';
 }

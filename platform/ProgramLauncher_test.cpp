@@ -24,8 +24,7 @@ class ScopedEnvironment {
   ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
     const char* old = getenv(name);
     hadValue_ = old != nullptr;
-    if (hadValue_)
-      oldValue_ = old;
+    if (hadValue_) oldValue_ = old;
     setenv(name, value.c_str(), 1);
   }
   ~ScopedEnvironment() {
@@ -45,35 +44,28 @@ class ScopedEnvironment {
 bool WaitUntilServed(const char* signature) {
   for (int i = 0; i < 3000; i++) {
     std::shared_ptr<AppConnection> connection;
-    if (AppConnection::Connect(signature, &connection) == B_OK)
-      return true;
+    if (AppConnection::Connect(signature, &connection) == B_OK) return true;
     usleep(10000);
   }
   return false;
 }
 
 bool WaitUntilEnded(pid_t pid) {
-  for (int i = 0; i < 3000 && program_is_alive(pid); i++)
-    usleep(10000);
+  for (int i = 0; i < 3000 && program_is_alive(pid); i++) usleep(10000);
   return !program_is_alive(pid);
 }
 
 TEST(ProgramTableTest, SignaturesMapToProgramNames) {
   EXPECT_EQ(program_for_signature("application/x-vnd.Tandro-Vesk"), "Vesk");
-  EXPECT_EQ(program_for_signature("APPLICATION/X-VND.TANDRO-VESKDAEMON"),
-            "VeskDaemon");
+  EXPECT_EQ(program_for_signature("APPLICATION/X-VND.TANDRO-VESKDAEMON"), "VeskDaemon");
   EXPECT_EQ(program_for_signature("application/x-vnd.Other"), "");
   EXPECT_EQ(program_for_signature(nullptr), "");
 
-  EXPECT_EQ(set_program_for_signature("application/x-vnd.Tandro-T", "../sh"),
-            B_BAD_VALUE);
-  EXPECT_EQ(set_program_for_signature("application/x-vnd.Tandro-T", ".."),
-            B_BAD_VALUE);
-  EXPECT_EQ(set_program_for_signature("application/x-vnd.Tandro-T", ""),
-            B_BAD_VALUE);
+  EXPECT_EQ(set_program_for_signature("application/x-vnd.Tandro-T", "../sh"), B_BAD_VALUE);
+  EXPECT_EQ(set_program_for_signature("application/x-vnd.Tandro-T", ".."), B_BAD_VALUE);
+  EXPECT_EQ(set_program_for_signature("application/x-vnd.Tandro-T", ""), B_BAD_VALUE);
   EXPECT_EQ(program_for_signature("application/x-vnd.Tandro-T"), "");
-  EXPECT_EQ(set_program_for_signature("application/x-vnd.Tandro-T", "tool"),
-            B_OK);
+  EXPECT_EQ(set_program_for_signature("application/x-vnd.Tandro-T", "tool"), B_OK);
   EXPECT_EQ(program_for_signature("application/x-vnd.tandro-t"), "tool");
 }
 
@@ -141,8 +133,7 @@ TEST(LaunchProgramTest, LaunchedApplicationServesItsSignature) {
   ASSERT_EQ(send_remote_message(kSignature, &quit, nullptr, -1, -1), B_OK);
   EXPECT_TRUE(WaitUntilEnded(pid));
   std::ifstream in(received);
-  std::string lines((std::istreambuf_iterator<char>(in)),
-                    std::istreambuf_iterator<char>());
+  std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(lines, "_RTR local\nbBkn remote\n_QRQ remote\n");
 }
 
@@ -156,11 +147,9 @@ TEST(RemoteDeliveryTest, NothingListening) {
   ScopedRuntimeDirectory runtime;
   BMessage message('test');
   BMessage reply;
-  EXPECT_EQ(send_remote_message(kSignature, &message, &reply, -1, -1),
-            B_BAD_PORT_ID);
+  EXPECT_EQ(send_remote_message(kSignature, &message, &reply, -1, -1), B_BAD_PORT_ID);
   EXPECT_EQ(send_remote_message("", &message, &reply, -1, -1), B_BAD_VALUE);
-  EXPECT_EQ(send_remote_message(kSignature, nullptr, &reply, -1, -1),
-            B_BAD_VALUE);
+  EXPECT_EQ(send_remote_message(kSignature, nullptr, &reply, -1, -1), B_BAD_VALUE);
 }
 
 }  // namespace

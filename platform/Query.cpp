@@ -247,8 +247,9 @@ void BQuery::PlanRoots() {
   for (const std::string& directory : filterDirectories_) {
     // Every entry of the volume is named mountPoint/...: a directory that
     // accepts all such paths keeps the whole volume.
-    bool keepsAll = mountPoint_ == "/" ? directory.empty()
-                                       : filter_directory_accepts(directory.c_str(), mountPoint_.c_str());
+    bool keepsAll = mountPoint_ == "/"
+                        ? directory.empty()
+                        : filter_directory_accepts(directory.c_str(), mountPoint_.c_str());
     if (keepsAll) {
       roots_.assign(1, whole);
       return;
@@ -291,8 +292,9 @@ bool BQuery::WholeWalkReaches(const std::string& directory) const {
     if (reached && knowsMount) {
       reached = VolumeWalk::MountIdOf(fd, component.c_str(), &mount) && mount == rootMount;
     }
-    int next = reached ? openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                       : -1;
+    int next = reached
+                   ? openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                   : -1;
     close(fd);
     if (next < 0) return false;
     fd = next;

@@ -33,8 +33,7 @@ Instruction comparison(QueryPredicate::Kind kind, int op, const std::string& att
 
 // Turns `left op right` into an instruction. The selector's forms keep their
 // meaning; a word that is not compared with `name` names an attribute.
-bool make_comparison(const QueryToken& left, int op, const QueryToken& right,
-                     Instruction* result) {
+bool make_comparison(const QueryToken& left, int op, const QueryToken& right, Instruction* result) {
   if (!is_comparison(op)) return false;
   const int mirrored = mirror_query_operator(op);
   const std::string none;
@@ -80,17 +79,20 @@ bool make_comparison(const QueryToken& left, int op, const QueryToken& right,
     case QUERY_SIZE:
     case QUERY_LAST_MODIFIED:
       if (right.code != QUERY_NUMBER) return false;
-      *result = comparison(left.code == QUERY_SIZE ? QueryPredicate::kSize : QueryPredicate::kModified,
-                           op, none, none, right.number);
+      *result =
+          comparison(left.code == QUERY_SIZE ? QueryPredicate::kSize : QueryPredicate::kModified,
+                     op, none, none, right.number);
       return true;
     case QUERY_NUMBER:
       if (right.code == QUERY_SIZE || right.code == QUERY_LAST_MODIFIED) {
-        *result = comparison(right.code == QUERY_SIZE ? QueryPredicate::kSize : QueryPredicate::kModified,
-                             mirrored, none, none, left.number);
+        *result =
+            comparison(right.code == QUERY_SIZE ? QueryPredicate::kSize : QueryPredicate::kModified,
+                       mirrored, none, none, left.number);
         return true;
       }
       if (right.code == QUERY_WORD) {
-        *result = comparison(QueryPredicate::kAttributeNumber, mirrored, right.text, none, left.number);
+        *result =
+            comparison(QueryPredicate::kAttributeNumber, mirrored, right.text, none, left.number);
         return true;
       }
       return false;
@@ -125,7 +127,9 @@ class PredicateCompiler {
     int negations = 0;           // `!` written before the level's parenthesis
   };
 
-  int Next(QueryToken* token) { return token->code = scan_query_token(&cursor_, token, QueryDialect::kPlatform); }
+  int Next(QueryToken* token) {
+    return token->code = scan_query_token(&cursor_, token, QueryDialect::kPlatform);
+  }
 
   void Emit(QueryPredicate::Kind kind) {
     Instruction instruction;
@@ -254,15 +258,26 @@ bool read_decimal(const std::string& text, AttributeNumber* number) {
 
 bool read_number(type_code type, const std::string& value, AttributeNumber* number) {
   switch (type) {
-    case B_INT8_TYPE: return read_integer<int8>(value, number);
-    case B_UINT8_TYPE: case B_BOOL_TYPE: return read_integer<uint8>(value, number);
-    case B_INT16_TYPE: return read_integer<int16>(value, number);
-    case B_UINT16_TYPE: return read_integer<uint16>(value, number);
-    case B_INT32_TYPE: return read_integer<int32>(value, number);
-    case B_UINT32_TYPE: return read_integer<uint32>(value, number);
-    case B_INT64_TYPE: case B_OFF_T_TYPE: case B_SSIZE_T_TYPE:
+    case B_INT8_TYPE:
+      return read_integer<int8>(value, number);
+    case B_UINT8_TYPE:
+    case B_BOOL_TYPE:
+      return read_integer<uint8>(value, number);
+    case B_INT16_TYPE:
+      return read_integer<int16>(value, number);
+    case B_UINT16_TYPE:
+      return read_integer<uint16>(value, number);
+    case B_INT32_TYPE:
+      return read_integer<int32>(value, number);
+    case B_UINT32_TYPE:
+      return read_integer<uint32>(value, number);
+    case B_INT64_TYPE:
+    case B_OFF_T_TYPE:
+    case B_SSIZE_T_TYPE:
       return read_integer<int64>(value, number);
-    case B_UINT64_TYPE: case B_SIZE_T_TYPE: return read_integer<uint64>(value, number);
+    case B_UINT64_TYPE:
+    case B_SIZE_T_TYPE:
+      return read_integer<uint64>(value, number);
     case B_TIME_TYPE:
       return value.size() == 4 ? read_integer<int32>(value, number)
                                : read_integer<int64>(value, number);
@@ -372,8 +387,9 @@ int8 QueryPredicate::Run(QueryCandidate& candidate, Stage stage, int64 size, int
         break;
       }
       case kSize:
-        value = stage == kNameOnly ? kUnknown
-                                   : compare_by_operator<int64>(size, instruction.number, instruction.op);
+        value = stage == kNameOnly
+                    ? kUnknown
+                    : compare_by_operator<int64>(size, instruction.number, instruction.op);
         break;
       case kModified:
         value = stage == kNameOnly
@@ -398,9 +414,13 @@ int8 QueryPredicate::Run(QueryCandidate& candidate, Stage stage, int64 size, int
         int8 b = stack_.back();
         stack_.pop_back();
         if (instruction.kind == kAnd) {
-          value = (a == kFalse || b == kFalse) ? kFalse : (a == kTrue && b == kTrue) ? kTrue : kUnknown;
+          value = (a == kFalse || b == kFalse) ? kFalse
+                  : (a == kTrue && b == kTrue) ? kTrue
+                                               : kUnknown;
         } else {
-          value = (a == kTrue || b == kTrue) ? kTrue : (a == kFalse && b == kFalse) ? kFalse : kUnknown;
+          value = (a == kTrue || b == kTrue)     ? kTrue
+                  : (a == kFalse && b == kFalse) ? kFalse
+                                                 : kUnknown;
         }
         break;
       }

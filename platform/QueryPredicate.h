@@ -32,10 +32,10 @@ class QueryCandidate {
 class QueryPredicate {
  public:
   enum Kind {
-    kNameString,     // leaf name vs plain string
-    kNamePattern,    // leaf name vs wildcard pattern (EQ, NE)
-    kSize,           // size vs number
-    kModified,       // modification time vs number
+    kNameString,   // leaf name vs plain string
+    kNamePattern,  // leaf name vs wildcard pattern (EQ, NE)
+    kSize,         // size vs number
+    kModified,     // modification time vs number
     kAttributeString,
     kAttributePattern,
     kAttributeNumber,

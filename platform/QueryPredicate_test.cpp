@@ -14,13 +14,20 @@ namespace {
 
 const char* operator_name(int op) {
   switch (op) {
-    case QUERY_LT: return "<";
-    case QUERY_GT: return ">";
-    case QUERY_LE: return "<=";
-    case QUERY_GE: return ">=";
-    case QUERY_EQ: return "==";
-    case QUERY_NE: return "!=";
-    default: return "?";
+    case QUERY_LT:
+      return "<";
+    case QUERY_GT:
+      return ">";
+    case QUERY_LE:
+      return "<=";
+    case QUERY_GE:
+      return ">=";
+    case QUERY_EQ:
+      return "==";
+    case QUERY_NE:
+      return "!=";
+    default:
+      return "?";
   }
 }
 
@@ -31,16 +38,36 @@ std::string listing(const QueryPredicate& predicate) {
     if (!result.empty()) result += ' ';
     std::string op = operator_name(i.op);
     switch (i.kind) {
-      case QueryPredicate::kNameString: result += "name" + op + "\"" + i.text + "\""; break;
-      case QueryPredicate::kNamePattern: result += "name" + op + i.text; break;
-      case QueryPredicate::kSize: result += "size" + op + std::to_string(i.number); break;
-      case QueryPredicate::kModified: result += "modified" + op + std::to_string(i.number); break;
-      case QueryPredicate::kAttributeString: result += "@" + i.attribute + op + "\"" + i.text + "\""; break;
-      case QueryPredicate::kAttributePattern: result += "@" + i.attribute + op + i.text; break;
-      case QueryPredicate::kAttributeNumber: result += "@" + i.attribute + op + std::to_string(i.number); break;
-      case QueryPredicate::kAnd: result += "&&"; break;
-      case QueryPredicate::kOr: result += "||"; break;
-      case QueryPredicate::kNot: result += "!"; break;
+      case QueryPredicate::kNameString:
+        result += "name" + op + "\"" + i.text + "\"";
+        break;
+      case QueryPredicate::kNamePattern:
+        result += "name" + op + i.text;
+        break;
+      case QueryPredicate::kSize:
+        result += "size" + op + std::to_string(i.number);
+        break;
+      case QueryPredicate::kModified:
+        result += "modified" + op + std::to_string(i.number);
+        break;
+      case QueryPredicate::kAttributeString:
+        result += "@" + i.attribute + op + "\"" + i.text + "\"";
+        break;
+      case QueryPredicate::kAttributePattern:
+        result += "@" + i.attribute + op + i.text;
+        break;
+      case QueryPredicate::kAttributeNumber:
+        result += "@" + i.attribute + op + std::to_string(i.number);
+        break;
+      case QueryPredicate::kAnd:
+        result += "&&";
+        break;
+      case QueryPredicate::kOr:
+        result += "||";
+        break;
+      case QueryPredicate::kNot:
+        result += "!";
+        break;
     }
   }
   return result;
@@ -201,11 +228,11 @@ TEST(QueryPredicate, EvaluatesAttributes) {
       {"title < \"A\"", false},
       {"BEOS:TYPE == image/*", true},
       {"xdg.origin.url == https://*", true},
-      {"user.rating == 4", true},       // decimal text compares as a number
+      {"user.rating == 4", true},  // decimal text compares as a number
       {"user.rating == \"4\"", true},
       {"rating == 4", true},
       {"rating >= 5", false},
-      {"rating == \"4\"", false},       // a number is not text
+      {"rating == \"4\"", false},  // a number is not text
       {"big > 4294967296", true},
       {"huge > 9223372036854775807", true},
       {"negative < 0", true},
@@ -215,7 +242,7 @@ TEST(QueryPredicate, EvaluatesAttributes) {
       {"flag == 1", true},
       {"short == 0", false},
       {"missing == 0", false},
-      {"missing != 0", false},          // a node without the attribute satisfies no comparison of it
+      {"missing != 0", false},  // a node without the attribute satisfies no comparison of it
       {"!(missing == 0)", true},
       {"name == *.jpg && rating > 3", true},
       {"name == *.png || !(rating > 3)", false},

@@ -32,8 +32,7 @@ int scan_keyword(const char** cursor, QueryToken* token, QueryDialect dialect) {
   };
   for (const Keyword& keyword : kKeywords) {
     size_t length = strlen(keyword.text);
-    if (strncmp(*cursor, keyword.text, length) == 0 &&
-        ends_keyword((*cursor)[length], dialect)) {
+    if (strncmp(*cursor, keyword.text, length) == 0 && ends_keyword((*cursor)[length], dialect)) {
       token->text.assign(keyword.text, length);
       *cursor += length;
       return keyword.code;
@@ -148,10 +147,15 @@ int scan_query_token(const char** cursor, QueryToken* token, QueryDialect dialec
 
 int mirror_query_operator(int op) {
   switch (op) {
-    case QUERY_LT: return QUERY_GT;
-    case QUERY_GT: return QUERY_LT;
-    case QUERY_LE: return QUERY_GE;
-    case QUERY_GE: return QUERY_LE;
-    default: return op;
+    case QUERY_LT:
+      return QUERY_GT;
+    case QUERY_GT:
+      return QUERY_LT;
+    case QUERY_LE:
+      return QUERY_GE;
+    case QUERY_GE:
+      return QUERY_LE;
+    default:
+      return op;
   }
 }

@@ -10,25 +10,25 @@
 
 // Token codes. An operator token's semantic value is its own code.
 enum : int {
-  QUERY_END = 0,             // end of the text
-  QUERY_NAME = 257,          // name
-  QUERY_SIZE = 258,          // size
-  QUERY_LAST_MODIFIED = 259, // last_modified
-  QUERY_BAD_STRING = 260,    // a double quote with no closing double quote
-  QUERY_BAD_CHARACTER = 261, // a single !, &, = or | without its partner
-  QUERY_STRING = 262,        // characters between two double quotes
-  QUERY_WORD = 263,          // any other run of characters
-  QUERY_NUMBER = 264,        // decimal digits
-  QUERY_LT = 265,            // <
-  QUERY_GT = 266,            // >
-  QUERY_LE = 267,            // <=
-  QUERY_GE = 268,            // >=
-  QUERY_AND = 269,           // &&
-  QUERY_OR = 270,            // ||
-  QUERY_EQ = 271,            // ==
-  QUERY_NE = 272,            // !=
-  QUERY_LPAREN = 273,        // (
-  QUERY_RPAREN = 274,        // )
+  QUERY_END = 0,              // end of the text
+  QUERY_NAME = 257,           // name
+  QUERY_SIZE = 258,           // size
+  QUERY_LAST_MODIFIED = 259,  // last_modified
+  QUERY_BAD_STRING = 260,     // a double quote with no closing double quote
+  QUERY_BAD_CHARACTER = 261,  // a single !, &, = or | without its partner
+  QUERY_STRING = 262,         // characters between two double quotes
+  QUERY_WORD = 263,           // any other run of characters
+  QUERY_NUMBER = 264,         // decimal digits
+  QUERY_LT = 265,             // <
+  QUERY_GT = 266,             // >
+  QUERY_LE = 267,             // <=
+  QUERY_GE = 268,             // >=
+  QUERY_AND = 269,            // &&
+  QUERY_OR = 270,             // ||
+  QUERY_EQ = 271,             // ==
+  QUERY_NE = 272,             // !=
+  QUERY_LPAREN = 273,         // (
+  QUERY_RPAREN = 274,         // )
   // Only in the platform dialect: a single ! (negation).
   QUERY_NOT = 275,
   // A run of digits whose value does not fit in 64 signed bits. No rule
@@ -44,8 +44,8 @@ enum class QueryDialect {
 
 struct QueryToken {
   int code = QUERY_END;
-  std::string text;   // NAME, SIZE, LAST_MODIFIED (the keyword), STRING, WORD
-  int64 number = 0;   // NUMBER
+  std::string text;  // NAME, SIZE, LAST_MODIFIED (the keyword), STRING, WORD
+  int64 number = 0;  // NUMBER
 };
 
 // Reads the token at *cursor, advances *cursor past it and returns its code.
@@ -61,12 +61,19 @@ int mirror_query_operator(int op);
 template <typename T>
 bool compare_by_operator(T left, T right, int op) {
   switch (op) {
-    case QUERY_LT: return left < right;
-    case QUERY_GT: return left > right;
-    case QUERY_LE: return left <= right;
-    case QUERY_GE: return left >= right;
-    case QUERY_EQ: return left == right;
-    case QUERY_NE: return left != right;
-    default: return false;
+    case QUERY_LT:
+      return left < right;
+    case QUERY_GT:
+      return left > right;
+    case QUERY_LE:
+      return left <= right;
+    case QUERY_GE:
+      return left >= right;
+    case QUERY_EQ:
+      return left == right;
+    case QUERY_NE:
+      return left != right;
+    default:
+      return false;
   }
 }

@@ -169,9 +169,9 @@ class BQueryAttributes : public ::testing::Test {
     WriteInt32("pic.png", "rating", 2);
     // Written by another program: a raw xattr.
     const char url[] = "https://example.org/download.bin";
-    ASSERT_EQ(setxattr((root_ + "/download.bin").c_str(), "user.xdg.origin.url", url,
-                       sizeof(url) - 1, 0),
-              0);
+    ASSERT_EQ(
+        setxattr((root_ + "/download.bin").c_str(), "user.xdg.origin.url", url, sizeof(url) - 1, 0),
+        0);
     ASSERT_EQ(setxattr((root_ + "/download.bin").c_str(), "user.stars", "4", 1, 0), 0);
   }
 
@@ -227,14 +227,13 @@ TEST_F(BQueryAttributes, SelectByAttributeValue) {
 // after the caller's filter.
 class BQueryFilterHint : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(dir_.Path().empty());
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.Path().empty()); }
 
   void MakeTree(const std::string& root) {
-    for (const char* name : {"src", "src/sub", "srcold", "doc", "empty"}) make_directory(root + "/" + name);
-    for (const char* name : {"src/a.c", "src/b.h", "src/sub/c.c", "srcold/old.c", "doc/x.txt",
-                             "file.txt"}) {
+    for (const char* name : {"src", "src/sub", "srcold", "doc", "empty"})
+      make_directory(root + "/" + name);
+    for (const char* name :
+         {"src/a.c", "src/b.h", "src/sub/c.c", "srcold/old.c", "doc/x.txt", "file.txt"}) {
       make_file(root + "/" + name, name);
     }
     make_file(root + "/empty-file");
@@ -287,7 +286,8 @@ TEST_F(BQueryFilterHint, SameAsFilteredWalkOfAWholeVolume) {
   make_directory(volume + "/nested/inner");
   make_file(volume + "/nested/inner/file");
   make_directory(volume + "/bound");
-  ASSERT_EQ(mount((volume + "/src").c_str(), (volume + "/bound").c_str(), nullptr, MS_BIND, nullptr), 0);
+  ASSERT_EQ(
+      mount((volume + "/src").c_str(), (volume + "/bound").c_str(), nullptr, MS_BIND, nullptr), 0);
   extraFilters_ = {{volume + "/nested"},
                    {volume + "/nested/inner"},
                    {volume + "/bound", volume + "/bound/sub"},

@@ -39,10 +39,8 @@ int32 ForwardQuitSignals(void*) {
   for (;;) {
     char byte;
     ssize_t got = read(sPipe[0], &byte, 1);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
-      return B_ERROR;
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return B_ERROR;
     Target& target = QuitTarget();
     std::lock_guard<std::mutex> guard(target.lock);
     target.messenger.SendMessage(B_QUIT_REQUESTED);
@@ -50,22 +48,19 @@ int32 ForwardQuitSignals(void*) {
 }
 
 status_t InstallOnce() {
-  if (pipe2(sPipe, O_CLOEXEC) != 0)
-    return status_from_last_errno();
+  if (pipe2(sPipe, O_CLOEXEC) != 0) return status_from_last_errno();
   // A full pipe already holds a quit request: the handler never blocks.
   fcntl(sPipe[1], F_SETFL, fcntl(sPipe[1], F_GETFL) | O_NONBLOCK);
-  thread_id forwarder = spawn_thread(ForwardQuitSignals, "quit signals", B_NORMAL_PRIORITY,
-                                     nullptr);
-  if (forwarder < 0)
-    return forwarder;
+  thread_id forwarder =
+      spawn_thread(ForwardQuitSignals, "quit signals", B_NORMAL_PRIORITY, nullptr);
+  if (forwarder < 0) return forwarder;
   resume_thread(forwarder);
   struct sigaction action = {};
   action.sa_handler = OnQuitSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int signal : kQuitSignals) {
-    if (sigaction(signal, &action, nullptr) != 0)
-      return status_from_last_errno();
+    if (sigaction(signal, &action, nullptr) != 0) return status_from_last_errno();
   }
   return B_OK;
 }
@@ -76,8 +71,7 @@ status_t quit_on_termination_signals(BLooper* looper) {
   static std::once_flag installed;
   static status_t installStatus = B_OK;
   std::call_once(installed, [] { installStatus = InstallOnce(); });
-  if (installStatus != B_OK)
-    return installStatus;
+  if (installStatus != B_OK) return installStatus;
   Target& target = QuitTarget();
   std::lock_guard<std::mutex> guard(target.lock);
   target.messenger = BMessenger(looper);

@@ -6,9 +6,9 @@
 #include "platform/SupportDefs.h"
 
 struct raw_device_info {
-  int64 size = 0;                // bytes
-  uint32 bytes_per_sector = 0;   // logical sector size
-  bool is_image = false;         // a regular file, not a block device
+  int64 size = 0;               // bytes
+  uint32 bytes_per_sector = 0;  // logical sector size
+  bool is_image = false;        // a regular file, not a block device
 };
 
 // Of an open descriptor. B_UNSUPPORTED for anything but a block device or a

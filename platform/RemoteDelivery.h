@@ -17,6 +17,5 @@ constexpr uint32 kNoReplyWhat = '_NRP';
 // B_BAD_PORT_ID: nothing listens under the signature; B_TIMED_OUT;
 // B_BAD_REPLY: the answer was lost (the receiver ended) or damaged; reply->what
 // is then kNoReplyWhat too.
-status_t send_remote_message(const char* signature, const BMessage* message,
-                             BMessage* reply, bigtime_t deliveryTimeout,
-                             bigtime_t replyTimeout);
+status_t send_remote_message(const char* signature, const BMessage* message, BMessage* reply,
+                             bigtime_t deliveryTimeout, bigtime_t replyTimeout);

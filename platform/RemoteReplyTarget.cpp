@@ -4,8 +4,8 @@
 
 #include "platform/Message.h"
 
-RemoteReplyTarget::RemoteReplyTarget(std::shared_ptr<AppConnection> connection,
-                                     uint32 serial, bool wantsReply)
+RemoteReplyTarget::RemoteReplyTarget(std::shared_ptr<AppConnection> connection, uint32 serial,
+                                     bool wantsReply)
     : connection_(std::move(connection)),
       serial_(serial),
       wantsReply_(wantsReply),
@@ -29,18 +29,14 @@ bool RemoteReplyTarget::WantsReply() const {
 status_t RemoteReplyTarget::SendReply(const BMessage& reply) {
   std::string flattened;
   status_t status = reply.Flatten(&flattened);
-  if (status != B_OK)
-    return status;
+  if (status != B_OK) return status;
   return SendFlattenedReply(flattened.data(), flattened.size());
 }
 
-status_t RemoteReplyTarget::SendFlattenedReply(const void* flattened,
-                                               size_t size) {
+status_t RemoteReplyTarget::SendFlattenedReply(const void* flattened, size_t size) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (!wantsReply_)
-    return B_BAD_REPLY;
-  if (replied_)
-    return B_DUPLICATE_REPLY;
+  if (!wantsReply_) return B_BAD_REPLY;
+  if (replied_) return B_DUPLICATE_REPLY;
   replied_ = true;
   return connection_->WriteFrame(kFrameReply, serial_, flattened, size);
 }

@@ -14,8 +14,7 @@
 
 class RemoteReplyTarget : public MessageReplyTarget {
  public:
-  RemoteReplyTarget(std::shared_ptr<AppConnection> connection, uint32 serial,
-                    bool wantsReply);
+  RemoteReplyTarget(std::shared_ptr<AppConnection> connection, uint32 serial, bool wantsReply);
   ~RemoteReplyTarget() override;
 
   RemoteReplyTarget(const RemoteReplyTarget&) = delete;

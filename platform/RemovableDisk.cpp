@@ -59,9 +59,8 @@ status_t ask_disk_service(const char* devicePath) {
   std::string program;
   status_t status = find_program("udisksctl", &program);
   if (status != B_OK) return status;
-  std::vector<char*> arguments = {const_cast<char*>(program.c_str()),
-                                  const_cast<char*>("unmount"), const_cast<char*>("-b"),
-                                  const_cast<char*>(devicePath), nullptr};
+  std::vector<char*> arguments = {const_cast<char*>(program.c_str()), const_cast<char*>("unmount"),
+                                  const_cast<char*>("-b"), const_cast<char*>(devicePath), nullptr};
   pid_t child = 0;
   int spawned = posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments.data(), environ);
   if (spawned != 0) return status_from_errno(spawned);
@@ -94,8 +93,8 @@ bool device_is_mounted(const char* devicePath, std::string* where) {
   // A whole disk's partitions are the folders of its sysfs folder that hold
   // a "partition" file; each names its device in "dev" (major:minor).
   std::vector<dev_t> devices = {wanted};
-  std::string sysfs = "/sys/dev/block/" + std::to_string(major(wanted)) + ":" +
-                      std::to_string(minor(wanted));
+  std::string sysfs =
+      "/sys/dev/block/" + std::to_string(major(wanted)) + ":" + std::to_string(minor(wanted));
   if (DIR* folder = opendir(sysfs.c_str())) {
     while (struct dirent* entry = readdir(folder)) {
       std::string child = sysfs + "/" + entry->d_name;

@@ -44,8 +44,7 @@ class BResources {
   // Adds a resource; B_FILE_EXISTS when the type and id are taken, B_BAD_VALUE
   // for a name that is too long or holds a zero byte, B_NO_MEMORY when the
   // container would outgrow kMaxContainerSize.
-  status_t AddResource(type_code type, int32 id, const void* data, size_t size,
-                       const char* name);
+  status_t AddResource(type_code type, int32 id, const void* data, size_t size, const char* name);
 
   // The container's bytes in the on-disk layout.
   status_t Flatten(std::vector<uint8>* bytes) const;

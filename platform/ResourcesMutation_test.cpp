@@ -57,7 +57,8 @@ std::string ParseAndWalk(const std::string& bytes) {
   std::vector<uint8> again;
   if (resources.Flatten(&again) != B_OK) return "a parsed container does not flatten";
   BResources reread;
-  if (reread.SetTo(again.data(), again.size()) != B_OK) return "a flattened container does not parse";
+  if (reread.SetTo(again.data(), again.size()) != B_OK)
+    return "a flattened container does not parse";
   return total == size_t(-1) ? "unreachable" : "";
 }
 

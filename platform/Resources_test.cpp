@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -29,7 +29,8 @@ class ResourcesTest : public ::testing::Test {
 
   void WriteBytes(const std::string& path, const std::vector<uint8>& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
 
   // Two strings and an empty raw resource.
@@ -137,7 +138,8 @@ TEST_F(ResourcesTest, DamagedContainersAreRefused) {
        }},
       {"data inside the index", [](std::vector<uint8>* b) { PutUint32(b, kHeader + 16, 4); }},
       {"name past the end", [](std::vector<uint8>* b) { PutUint32(b, kHeader + 12, 500); }},
-      {"duplicate type and id", [](std::vector<uint8>* b) { PutUint32(b, kHeader + kEntry + 4, 0); }},
+      {"duplicate type and id",
+       [](std::vector<uint8>* b) { PutUint32(b, kHeader + kEntry + 4, 0); }},
       {"zero byte in a name", [](std::vector<uint8>* b) { (*b)[kHeader + 3 * kEntry + 2] = 0; }},
       {"name not UTF-8", [](std::vector<uint8>* b) { (*b)[kHeader + 3 * kEntry + 2] = 0xFF; }},
       {"empty", [](std::vector<uint8>* b) { b->clear(); }},

@@ -26,17 +26,14 @@ bool BRoster::IsRunning(const char* signature) const {
 
 status_t BRoster::Launch(const char* signature, BMessage* initialMessage) const {
   if (IsRunning(signature)) {
-    if (initialMessage != nullptr)
-      BMessenger(signature).SendMessage(initialMessage);
+    if (initialMessage != nullptr) BMessenger(signature).SendMessage(initialMessage);
     return B_ALREADY_RUNNING;
   }
   std::string program = program_for_signature(signature);
   std::string path;
-  if (program.empty() || find_program(program, &path) != B_OK)
-    return B_LAUNCH_FAILED;
+  if (program.empty() || find_program(program, &path) != B_OK) return B_LAUNCH_FAILED;
   pid_t pid = -1;
-  if (launch_program(path, &pid) != B_OK)
-    return B_LAUNCH_FAILED;
+  if (launch_program(path, &pid) != B_OK) return B_LAUNCH_FAILED;
 
   bigtime_t giveUp = system_time() + kLaunchWait;
   while (!IsRunning(signature)) {
@@ -45,7 +42,6 @@ status_t BRoster::Launch(const char* signature, BMessage* initialMessage) const 
       return IsRunning(signature) ? B_OK : B_LAUNCH_FAILED;
     snooze(kLaunchPoll);
   }
-  if (initialMessage != nullptr)
-    BMessenger(signature).SendMessage(initialMessage);
+  if (initialMessage != nullptr) BMessenger(signature).SendMessage(initialMessage);
   return B_OK;
 }

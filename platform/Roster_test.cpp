@@ -42,13 +42,11 @@ class RosterTest : public testing::Test {
   std::string Received() const { return runtime_.Path() + "/received"; }
   std::string ReceivedLines() const {
     std::ifstream in(Received());
-    return std::string((std::istreambuf_iterator<char>(in)),
-                       std::istreambuf_iterator<char>());
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   // Waits (at most half a minute) for the application to be gone.
   bool WaitUntilGone() const {
-    for (int i = 0; i < 3000 && be_roster->IsRunning(kSignature); i++)
-      usleep(10000);
+    for (int i = 0; i < 3000 && be_roster->IsRunning(kSignature); i++) usleep(10000);
     return !be_roster->IsRunning(kSignature);
   }
 
@@ -145,16 +143,11 @@ TEST_F(RosterTest, StaleSocketOfAKilledApplication) {
 }
 
 TEST_F(RosterTest, UnknownOrMissingProgramsFailToLaunch) {
-  EXPECT_EQ(be_roster->Launch("application/x-vnd.Tandro-NoSuchProgram"),
-            B_LAUNCH_FAILED);
-  ASSERT_EQ(set_program_for_signature("application/x-vnd.Tandro-Missing",
-                                      "no-such-program"),
-            B_OK);
-  EXPECT_EQ(be_roster->Launch("application/x-vnd.Tandro-Missing"),
-            B_LAUNCH_FAILED);
+  EXPECT_EQ(be_roster->Launch("application/x-vnd.Tandro-NoSuchProgram"), B_LAUNCH_FAILED);
+  ASSERT_EQ(set_program_for_signature("application/x-vnd.Tandro-Missing", "no-such-program"), B_OK);
+  EXPECT_EQ(be_roster->Launch("application/x-vnd.Tandro-Missing"), B_LAUNCH_FAILED);
   // A program that ends without ever serving its signature.
-  ASSERT_EQ(set_program_for_signature("application/x-vnd.Tandro-False", "false"),
-            B_OK);
+  ASSERT_EQ(set_program_for_signature("application/x-vnd.Tandro-False", "false"), B_OK);
   EXPECT_EQ(be_roster->Launch("application/x-vnd.Tandro-False"), B_LAUNCH_FAILED);
 }
 
@@ -206,7 +199,6 @@ TEST(InProcessMessagingTest, LocalMessagesAreNotRemote) {
   EXPECT_FALSE(application.remote);
   EXPECT_TRUE(application.replyRequested);
   EXPECT_EQ(application.replyStatus, B_OK);
-
 }
 
 TEST(InProcessMessagingTest, OwnSignatureGivesARemoteMessage) {
@@ -215,8 +207,7 @@ TEST(InProcessMessagingTest, OwnSignatureGivesARemoteMessage) {
   ASSERT_EQ(application.InitCheck(), B_OK);
   ASSERT_GE(application.BLooper::Run(), 0);
   BMessage reply;
-  ASSERT_EQ(BMessenger(application.Signature()).SendMessage('sock', &reply),
-            B_OK);
+  ASSERT_EQ(BMessenger(application.Signature()).SendMessage('sock', &reply), B_OK);
   EXPECT_EQ(reply.what, '  OK');
   application.WaitForHandled(1);
   std::lock_guard<std::mutex> guard(application.lock);

@@ -17,25 +17,20 @@ const char* const kVariables[] = {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
 
 ScopedRuntimeDirectory::ScopedRuntimeDirectory() {
   char pattern[] = "/tmp/tandro-ipc-XXXXXX";
-  if (mkdtemp(pattern) != nullptr)
-    path_ = pattern;
+  if (mkdtemp(pattern) != nullptr) path_ = pattern;
   for (const char* name : kVariables) {
     const char* old = getenv(name);
-    if (old != nullptr)
-      savedValues_.emplace_back(name, old);
+    if (old != nullptr) savedValues_.emplace_back(name, old);
   }
   setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
   setenv("XDG_CACHE_HOME", CacheFolder().c_str(), 1);
 }
 
 ScopedRuntimeDirectory::~ScopedRuntimeDirectory() {
-  for (const char* name : kVariables)
-    unsetenv(name);
-  for (const auto& [name, value] : savedValues_)
-    setenv(name.c_str(), value.c_str(), 1);
+  for (const char* name : kVariables) unsetenv(name);
+  for (const auto& [name, value] : savedValues_) setenv(name.c_str(), value.c_str(), 1);
   std::error_code ignored;
-  if (!path_.empty())
-    std::filesystem::remove_all(path_, ignored);
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
 std::string ScopedRuntimeDirectory::FallbackSocketFolder() const {
@@ -45,8 +40,7 @@ std::string ScopedRuntimeDirectory::FallbackSocketFolder() const {
 ChildProcess::ChildProcess(std::function<int()> body)
     : pid_(-1), readyFd_(-1), reaped_(false), status_(0) {
   int fds[2];
-  if (pipe(fds) != 0)
-    return;
+  if (pipe(fds) != 0) return;
   pid_ = fork();
   if (pid_ == 0) {
     close(fds[0]);
@@ -62,14 +56,12 @@ ChildProcess::~ChildProcess() {
     kill(pid_, SIGKILL);
     Wait();
   }
-  if (readyFd_ >= 0)
-    close(readyFd_);
+  if (readyFd_ >= 0) close(readyFd_);
 }
 
 void ChildProcess::Ready() {
   char byte = 1;
-  if (gReadyFd >= 0 && write(gReadyFd, &byte, 1) != 1)
-    _exit(120);
+  if (gReadyFd >= 0 && write(gReadyFd, &byte, 1) != 1) _exit(120);
 }
 
 bool ChildProcess::WaitUntilReady() {
@@ -93,6 +85,5 @@ int ChildProcess::Wait() {
 }
 
 void ChildProcess::Kill(int signal) {
-  if (pid_ > 0 && !reaped_)
-    kill(pid_, signal);
+  if (pid_ > 0 && !reaped_) kill(pid_, signal);
 }

@@ -34,9 +34,8 @@ status_t list_scsi_generic_devices(const std::string& folder,
     if (IsScsiGenericName(item->d_name)) leaves.push_back(item->d_name);
   }
   closedir(listing);
-  std::sort(leaves.begin(), leaves.end(), [](const std::string& a, const std::string& b) {
-    return NumberOf(a) < NumberOf(b);
-  });
+  std::sort(leaves.begin(), leaves.end(),
+            [](const std::string& a, const std::string& b) { return NumberOf(a) < NumberOf(b); });
   for (const std::string& leaf : leaves) {
     std::string path = folder + "/" + leaf;
     int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);

@@ -21,12 +21,12 @@ struct scsi_generic_device {
 enum scsi_generic_direction { kSgNoData, kSgFromDevice, kSgToDevice };
 
 struct scsi_generic_outcome {
-  int32 error = 0;           // errno of the ioctl, 0 when it ran
+  int32 error = 0;  // errno of the ioctl, 0 when it ran
   uint8 scsiStatus = 0;
   uint16 hostStatus = 0;
   uint16 driverStatus = 0;
   int32 residual = 0;
-  uint8 senseLength = 0;     // sense bytes the kernel wrote
+  uint8 senseLength = 0;  // sense bytes the kernel wrote
 };
 
 // The sg devices in <folder> (normally "/dev"), in name order; those that

@@ -22,8 +22,7 @@ class SignatureListener {
   void Stop();
 
  private:
-  status_t Deliver(std::vector<uint8>&& flattened,
-                   std::shared_ptr<RemoteReplyTarget> replyTo);
+  status_t Deliver(std::vector<uint8>&& flattened, std::shared_ptr<RemoteReplyTarget> replyTo);
 
   BMessenger target_;
   AppListener listener_;

@@ -22,8 +22,7 @@ status_t send_all(int fd, const void* data, size_t size) {
   while (size > 0) {
     ssize_t sent = send(fd, bytes, size, MSG_NOSIGNAL);
     if (sent < 0) {
-      if (errno == EINTR)
-        continue;
+      if (errno == EINTR) continue;
       return errno == EPIPE || errno == ECONNRESET ? B_BUSTED_PIPE : status_from_last_errno();
     }
     bytes += sent;
@@ -38,27 +37,22 @@ status_t receive_all(int fd, void* data, size_t size, bigtime_t deadline) {
     int waitMs = -1;
     if (deadline >= 0) {
       bigtime_t left = deadline - monotonic_now();
-      if (left <= 0)
-        return B_TIMED_OUT;
+      if (left <= 0) return B_TIMED_OUT;
       waitMs = (int)((left + 999) / 1000);
     }
     struct pollfd wait = {fd, POLLIN, 0};
     int ready = poll(&wait, 1, waitMs);
     if (ready < 0) {
-      if (errno == EINTR)
-        continue;
+      if (errno == EINTR) continue;
       return status_from_last_errno();
     }
-    if (ready == 0)
-      continue;  // the deadline check above ends the loop
+    if (ready == 0) continue;  // the deadline check above ends the loop
     ssize_t got = recv(fd, bytes, size, 0);
     if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN)
-        continue;
+      if (errno == EINTR || errno == EAGAIN) continue;
       return errno == ECONNRESET ? B_BUSTED_PIPE : status_from_last_errno();
     }
-    if (got == 0)
-      return B_BUSTED_PIPE;
+    if (got == 0) return B_BUSTED_PIPE;
     bytes += got;
     size -= (size_t)got;
   }

@@ -25,9 +25,8 @@ status_t BStatable::GetStat(struct stat* st) const {
   bool closeIt = false;
   status_t status = AcquireNodeFd(&fd, &closeIt);
   if (status != B_OK) return status;
-  return WithFd(fd, closeIt, [st](int node) {
-    return fstat(node, st) == 0 ? B_OK : status_from_last_errno();
-  });
+  return WithFd(fd, closeIt,
+                [st](int node) { return fstat(node, st) == 0 ? B_OK : status_from_last_errno(); });
 }
 
 bool BStatable::IsFile() const {
@@ -154,8 +153,7 @@ status_t BStatable::ChangeOwner(uid_t owner, gid_t group) {
   if (status != B_OK) return status;
   return WithFd(fd, closeIt, [owner, group](int node) {
     // AT_EMPTY_PATH acts on the node itself, a link included.
-    return fchownat(node, "", owner, group, AT_EMPTY_PATH) == 0 ? B_OK
-                                                                : status_from_last_errno();
+    return fchownat(node, "", owner, group, AT_EMPTY_PATH) == 0 ? B_OK : status_from_last_errno();
   });
 }
 

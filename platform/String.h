@@ -11,7 +11,8 @@ class BString {
  public:
   BString() = default;
   // A null text gives the empty string.
-  BString(const char* text) : text_(text != nullptr ? text : "") {}  // NOLINT: implicit like the platform's
+  BString(const char* text)
+      : text_(text != nullptr ? text : "") {}  // NOLINT: implicit like the platform's
   BString(const char* text, int32 maxLength);
   BString(const BString& other) = default;
   BString& operator=(const BString& other) = default;

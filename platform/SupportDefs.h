@@ -1,9 +1,9 @@
 // Basic integer types, status_t and the few helpers every layer uses.
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 
 typedef int8_t int8;
 typedef uint8_t uint8;
@@ -15,7 +15,7 @@ typedef int64_t int64;
 typedef uint64_t uint64;
 
 typedef int32 status_t;
-typedef int64 bigtime_t;   // microseconds
+typedef int64 bigtime_t;  // microseconds
 typedef uint32 type_code;
 typedef int32 thread_id;
 typedef int32 sem_id;

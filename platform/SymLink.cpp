@@ -1,9 +1,9 @@
 #include "platform/SymLink.h"
 
-#include <climits>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <climits>
+#include <cstring>
 
 ssize_t BSymLink::ReadLink(char* buffer, size_t size) {
   if (InitCheck() != B_OK) return InitCheck();

@@ -19,7 +19,7 @@ constexpr size_t kMaxTapeControlArgument = 64;
 constexpr size_t kMaxTapeImageName = 255;
 
 enum tape_request_op : uint16 {
-  kTapeOpOpen = 1,     // argument: open flags
+  kTapeOpOpen = 1,  // argument: open flags
   kTapeOpClose = 2,
   kTapeOpRead = 3,     // argument: bytes wanted
   kTapeOpWrite = 4,    // payload: the bytes
@@ -37,9 +37,9 @@ struct tape_request {
 };
 
 struct tape_reply {
-  uint16 op = 0;        // the request's operation; 0 for a frame that was not one
+  uint16 op = 0;  // the request's operation; 0 for a frame that was not one
   int32 status = 0;
-  uint32 value = 0;     // bytes moved by a read or write
+  uint32 value = 0;            // bytes moved by a read or write
   std::vector<uint8> payload;  // read data, or the control argument as it came back
 };
 

@@ -63,16 +63,16 @@ TEST_F(SocketPair, FramesBeyondTheirBoundsAreNotWritten) {
 }
 
 TEST_F(SocketPair, AHeaderPromisingTooMuchIsRefusedBeforeItsPayload) {
-  const uint8 header[16] = {'T', 'T', 'R', 'Q', 1, 0, kTapeOpWrite, 0, 0, 0, 0, 0,
-                            0x01, 0x00, 0x10, 0x00};  // 1 MiB + 1
+  const uint8 header[16] = {'T', 'T', 'R', 'Q', 1,    0,    kTapeOpWrite, 0,
+                            0,   0,   0,   0,   0x01, 0x00, 0x10,         0x00};  // 1 MiB + 1
   ASSERT_EQ(16, write(fds_[0], header, sizeof(header)));
   tape_request request;
   EXPECT_EQ(B_BAD_DATA, read_tape_request(fds_[1], 1000000, &request));
 }
 
 TEST_F(SocketPair, APeerThatLeavesMidFrameIsABustedPipe) {
-  const uint8 header[16] = {'T', 'T', 'R', 'Q', 1, 0, kTapeOpWrite, 0, 0, 0, 0, 0,
-                            0x00, 0x10, 0x00, 0x00};
+  const uint8 header[16] = {'T', 'T', 'R', 'Q', 1,    0,    kTapeOpWrite, 0,
+                            0,   0,   0,   0,   0x00, 0x10, 0x00,         0x00};
   ASSERT_EQ(16, write(fds_[0], header, sizeof(header)));
   ASSERT_EQ(3, write(fds_[0], "abc", 3));
   close(fds_[0]);

@@ -30,8 +30,8 @@ std::string TestDirectory::MakeFile(const std::string& leaf, const std::string& 
   std::string path = Child(leaf);
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return "";
-  if (!content.empty() && write(fd, content.data(), content.size()) !=
-                              static_cast<ssize_t>(content.size())) {
+  if (!content.empty() &&
+      write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
     close(fd);
     return "";
   }

@@ -1,7 +1,7 @@
 #include "platform/TextValidation.h"
 
-#include <cstring>
 #include <gtest/gtest.h>
+#include <cstring>
 
 namespace {
 
@@ -12,18 +12,18 @@ TEST(TextValidationTest, Utf8) {
   } cases[] = {
       {"", true},
       {"plain ASCII", true},
-      {"l\xC3\xA4uft", true},                   // ä
-      {"\xE7\x8F\xBE\xE5\x9C\xA8", true},       // 現在
-      {"\xF0\x9F\x98\x80", true},               // U+1F600
-      {"\xC3", false},                          // truncated
-      {"\xE7\x8F", false},                      // truncated
-      {"\x80", false},                          // stray continuation
-      {"\xC0\xAF", false},                      // overlong '/'
-      {"\xE0\x80\xAF", false},                  // overlong
-      {"\xED\xA0\x80", false},                  // surrogate
-      {"\xF4\x90\x80\x80", false},              // above U+10FFFF
+      {"l\xC3\xA4uft", true},              // ä
+      {"\xE7\x8F\xBE\xE5\x9C\xA8", true},  // 現在
+      {"\xF0\x9F\x98\x80", true},          // U+1F600
+      {"\xC3", false},                     // truncated
+      {"\xE7\x8F", false},                 // truncated
+      {"\x80", false},                     // stray continuation
+      {"\xC0\xAF", false},                 // overlong '/'
+      {"\xE0\x80\xAF", false},             // overlong
+      {"\xED\xA0\x80", false},             // surrogate
+      {"\xF4\x90\x80\x80", false},         // above U+10FFFF
       {"\xFF", false},
-      {"ok\xC3(", false},                       // lead byte without continuation
+      {"ok\xC3(", false},  // lead byte without continuation
   };
   for (const Case& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes, strlen(c.bytes)), c.valid) << c.bytes;
 }

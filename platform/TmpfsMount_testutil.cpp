@@ -20,14 +20,12 @@ TmpfsMount::TmpfsMount(const std::string& mountPoint, const std::string& size)
   std::filesystem::create_directories(mountPoint, error);
   std::string options = "size=" + size;
   mounted_ = mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  if (!mounted_)
-    reason_ = std::string("a tmpfs cannot be mounted: ") + strerror(errno);
+  if (!mounted_) reason_ = std::string("a tmpfs cannot be mounted: ") + strerror(errno);
 }
 
 TmpfsMount::~TmpfsMount() { Unmount(); }
 
 void TmpfsMount::Unmount() {
-  if (mounted_)
-    umount2(mountPoint_.c_str(), MNT_DETACH);
+  if (mounted_) umount2(mountPoint_.c_str(), MNT_DETACH);
   mounted_ = false;
 }

@@ -110,12 +110,13 @@ bool VolumeWalk::TakeLostDirectory(std::string* path, status_t* reason) {
 bool VolumeWalk::OpenDirectory(const PendingDirectory& directory) {
   // A starting directory is reached by its path, links followed; one the
   // walk found, from where it was found, as itself.
-  int fd = directory.verify
-               ? openat(directory.parent->Fd(), directory.name.c_str(), kDirectoryFlags | O_NOFOLLOW)
-               : open(directory.path.c_str(), kDirectoryFlags);
+  int fd = directory.verify ? openat(directory.parent->Fd(), directory.name.c_str(),
+                                     kDirectoryFlags | O_NOFOLLOW)
+                            : open(directory.path.c_str(), kDirectoryFlags);
   if (fd < 0) {
     status_t reason = status_from_last_errno();
-    if (directory.verify) NoteLost(directory.path, reason == B_LINK_LIMIT ? B_NOT_A_DIRECTORY : reason);
+    if (directory.verify)
+      NoteLost(directory.path, reason == B_LINK_LIMIT ? B_NOT_A_DIRECTORY : reason);
     return false;
   }
   struct statx sx;
@@ -255,14 +256,22 @@ status_t VolumeWalk::GetTargetStat(struct stat* st) {
 
 mode_t VolumeWalk::FoundKind() const {
   switch (type_) {
-    case DT_REG: return S_IFREG;
-    case DT_DIR: return S_IFDIR;
-    case DT_LNK: return S_IFLNK;
-    case DT_FIFO: return S_IFIFO;
-    case DT_SOCK: return S_IFSOCK;
-    case DT_CHR: return S_IFCHR;
-    case DT_BLK: return S_IFBLK;
-    default: return 0;
+    case DT_REG:
+      return S_IFREG;
+    case DT_DIR:
+      return S_IFDIR;
+    case DT_LNK:
+      return S_IFLNK;
+    case DT_FIFO:
+      return S_IFIFO;
+    case DT_SOCK:
+      return S_IFSOCK;
+    case DT_CHR:
+      return S_IFCHR;
+    case DT_BLK:
+      return S_IFBLK;
+    default:
+      return 0;
   }
 }
 

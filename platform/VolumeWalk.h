@@ -85,7 +85,7 @@ class VolumeWalk {
     std::string path;
     SharedEntryDirectory parent;  // found by the walk: where it was found, and
     std::string name;             // under what name
-    bool verify = false;  // found by the walk: must still be that node, on that mount
+    bool verify = false;          // found by the walk: must still be that node, on that mount
     dev_t device = 0;
     ino_t inode = 0;
     bool knowsMount = false;

@@ -326,10 +326,10 @@ TEST_F(VolumeWalkTree, NeverDescendsIntoAnotherMount) {
 
   std::vector<std::string> walked = walk_below({root_}, device_);
   std::set<std::string> seen(walked.begin(), walked.end());
-  EXPECT_EQ(seen.count(root_ + "/mnt"), 1u);    // the mount point is an entry,
+  EXPECT_EQ(seen.count(root_ + "/mnt"), 1u);         // the mount point is an entry,
   EXPECT_EQ(seen.count(root_ + "/mnt/inside"), 0u);  // but not walked into
   EXPECT_EQ(seen.count(root_ + "/bound"), 1u);
-  EXPECT_EQ(seen.count(root_ + "/bound/a1"), 0u);    // a bind mount of the same device neither
+  EXPECT_EQ(seen.count(root_ + "/bound/a1"), 0u);  // a bind mount of the same device neither
   EXPECT_EQ(seen.count(root_ + "/a/a1"), 1u);
   EXPECT_EQ(walked.size(), 21u);  // the tree, the image file, its mount point, the bind point
 }
@@ -350,9 +350,9 @@ TEST(VolumeWalk, WholeVolumeFromItsRoot) {
   ASSERT_EQ(walk.StartAtRoot(image.Device()), B_OK);
   std::vector<std::string> walked = walk_all(walk);
   std::set<std::string> seen(walked.begin(), walked.end());
-  std::set<std::string> expected = {volume + "/lost+found", volume + "/docs",
+  std::set<std::string> expected = {volume + "/lost+found",  volume + "/docs",
                                     volume + "/docs/readme", volume + "/top",
-                                    volume + "/nested.img", volume + "/nested"};
+                                    volume + "/nested.img",  volume + "/nested"};
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(walked, reference_walk({volume}, image.Device()));
   EXPECT_EQ(walk.StartAtRoot(static_cast<dev_t>(-5)), B_BAD_VALUE);

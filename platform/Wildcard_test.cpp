@@ -48,7 +48,7 @@ const MatchCase kMatchCases[] = {
     {"[a\\-z]", "b", MATCH_RANGE},
     {"[!\\!]", "!", MATCH_RANGE},
     {"[\\^x]", "^", MATCH_VALID},
-    {"[a-\\]]", "^", MATCH_VALID},  // the range ]-a, ends in descending order
+    {"[a-\\]]", "^", MATCH_VALID},         // the range ]-a, ends in descending order
     {"[\x80-\xff]", "\xe9", MATCH_VALID},  // ends compared as unsigned bytes
     {"*\\.c", "x.c", MATCH_VALID},
     {"*[0-9]", "file7", MATCH_VALID},
@@ -62,7 +62,7 @@ const MatchCase kMatchCases[] = {
     {"[a-]", "a", MATCH_PATTERN},
     {"[abc", "a", MATCH_PATTERN},
     {"[abc", "z", MATCH_PATTERN},
-    {"x\\", "x", MATCH_ABORT},   // the text ends before the malformed part
+    {"x\\", "x", MATCH_ABORT},  // the text ends before the malformed part
     {"x\\", "xy", MATCH_PATTERN},
     {"*\\", "xy", MATCH_PATTERN},
     {"*[a-", "xy", MATCH_PATTERN},
@@ -73,7 +73,8 @@ TEST(Wildcard, ResultCodes) {
   for (const MatchCase& c : kMatchCases) {
     const auto* pattern = reinterpret_cast<const unsigned char*>(c.pattern);
     const auto* text = reinterpret_cast<const unsigned char*>(c.text);
-    EXPECT_EQ(matche(pattern, text), c.result) << "pattern '" << c.pattern << "' text '" << c.text << "'";
+    EXPECT_EQ(matche(pattern, text), c.result)
+        << "pattern '" << c.pattern << "' text '" << c.text << "'";
     EXPECT_EQ(match(c.pattern, c.text), c.result == MATCH_VALID) << c.pattern << " / " << c.text;
   }
 }
@@ -192,7 +193,8 @@ TEST(Wildcard, AgreesWithRecursiveRulesOnRandomPatterns) {
     std::string text = random_string(random, "abc-]!", 8);
     const auto* p = reinterpret_cast<const unsigned char*>(pattern.c_str());
     const auto* t = reinterpret_cast<const unsigned char*>(text.c_str());
-    ASSERT_EQ(matche(p, t), reference_matche(p, t)) << "pattern '" << pattern << "' text '" << text << "'";
+    ASSERT_EQ(matche(p, t), reference_matche(p, t))
+        << "pattern '" << pattern << "' text '" << text << "'";
   }
 }
 

@@ -63,9 +63,9 @@ void WriteBehind::Run() {
     // pages then leave the cache, so that letting go of the disk has little
     // left to drop (and a backup's data is not read again soon).
     if (sentLength > 0) {
-      (void)sync_file_range(descriptor_, sentFrom, sentLength,
-                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                SYNC_FILE_RANGE_WAIT_AFTER);
+      (void)sync_file_range(
+          descriptor_, sentFrom, sentLength,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
       (void)posix_fadvise(descriptor_, sentFrom, sentLength, POSIX_FADV_DONTNEED);
     }
     sentFrom = from;

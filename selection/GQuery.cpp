@@ -74,9 +74,7 @@ status_t GQuery::AddCmpLastModifiedAndNumber(int64 number, int op) {
   return AddInstruction(QUERY_INST_MODIFIED, op, nullptr, number);
 }
 
-status_t GQuery::AddBoolOp(int op) {
-  return AddInstruction(QUERY_INST_BOOLEAN, op, nullptr, 0);
-}
+status_t GQuery::AddBoolOp(int op) { return AddInstruction(QUERY_INST_BOOLEAN, op, nullptr, 0); }
 
 status_t GQuery::AddFilterDirectory(const char* path) {
   filterDirectories_.emplace_back(path != nullptr ? path : "");
@@ -179,9 +177,13 @@ int32 GQuery::EvaluateProgram(const NodeFacts& facts, bool statKnown) {
         int32 b = evalStack_.back();
         evalStack_.pop_back();
         if (instruction.op == QUERY_AND) {
-          value = (a == kFalse || b == kFalse) ? kFalse : (a == kTrue && b == kTrue) ? kTrue : kUnknown;
+          value = (a == kFalse || b == kFalse) ? kFalse
+                  : (a == kTrue && b == kTrue) ? kTrue
+                                               : kUnknown;
         } else {
-          value = (a == kTrue || b == kTrue) ? kTrue : (a == kFalse && b == kFalse) ? kFalse : kUnknown;
+          value = (a == kTrue || b == kTrue)     ? kTrue
+                  : (a == kFalse && b == kFalse) ? kFalse
+                                                 : kUnknown;
         }
         break;
       }

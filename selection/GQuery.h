@@ -40,7 +40,7 @@ struct QueryInst {
 struct NodeFacts {
   const char* name = "";  // the leaf name
   int64 size = 0;
-  int64 modified = 0;     // seconds since 1970
+  int64 modified = 0;  // seconds since 1970
 };
 
 class GQuery {

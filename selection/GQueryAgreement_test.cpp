@@ -16,9 +16,14 @@ class PredicateGenerator {
 
   std::string Expression(int depth) {
     switch (depth > 0 ? Pick(5) : 0) {
-      case 0: case 1: return Comparison();
-      case 2: return "(" + Space() + Expression(depth - 1) + Space() + ")";
-      default: return Expression(depth - 1) + Gap() + (Pick(2) ? "&&" : "||") + Gap() + Expression(depth - 1);
+      case 0:
+      case 1:
+        return Comparison();
+      case 2:
+        return "(" + Space() + Expression(depth - 1) + Space() + ")";
+      default:
+        return Expression(depth - 1) + Gap() + (Pick(2) ? "&&" : "||") + Gap() +
+               Expression(depth - 1);
     }
   }
 
@@ -29,9 +34,15 @@ class PredicateGenerator {
       size_t at = random_() % text.size();
       char piece = pieces[Pick(sizeof(pieces) - 1)];
       switch (Pick(3)) {
-        case 0: text.erase(at, 1); break;
-        case 1: text.insert(at, 1, piece); break;
-        default: text[at] = piece; break;
+        case 0:
+          text.erase(at, 1);
+          break;
+        case 1:
+          text.insert(at, 1, piece);
+          break;
+        default:
+          text[at] = piece;
+          break;
       }
     }
     return text;
@@ -79,14 +90,22 @@ class PredicateGenerator {
 
   std::string Comparison() {
     switch (Pick(8)) {
-      case 0: return "name" + Space() + Op(false) + Space() + "\"" + Pattern(true) + "\"";
-      case 1: return "\"" + Pattern(true) + "\"" + Space() + Op(false) + Space() + "name";
-      case 2: return "name" + Space() + Op(true) + Space() + Pattern(true);
-      case 3: return Pattern(true) + Gap() + Op(true) + Space() + "name";
-      case 4: return "size" + Space() + Op(false) + Space() + Number();
-      case 5: return Number() + Space() + Op(false) + Space() + "size";
-      case 6: return "last_modified" + Space() + Op(false) + Space() + Number();
-      default: return Number() + Space() + Op(false) + Space() + "last_modified";
+      case 0:
+        return "name" + Space() + Op(false) + Space() + "\"" + Pattern(true) + "\"";
+      case 1:
+        return "\"" + Pattern(true) + "\"" + Space() + Op(false) + Space() + "name";
+      case 2:
+        return "name" + Space() + Op(true) + Space() + Pattern(true);
+      case 3:
+        return Pattern(true) + Gap() + Op(true) + Space() + "name";
+      case 4:
+        return "size" + Space() + Op(false) + Space() + Number();
+      case 5:
+        return Number() + Space() + Op(false) + Space() + "size";
+      case 6:
+        return "last_modified" + Space() + Op(false) + Space() + Number();
+      default:
+        return Number() + Space() + Op(false) + Space() + "last_modified";
     }
   }
 

@@ -133,14 +133,15 @@ struct SelectionCase {
   std::vector<std::string> leaves;
 };
 
-const std::vector<std::string> kEverything = {".hidden", "*.c", "Makefile", "Makefile.in", "Zeta",
-                                              "dangling", "link", "m", "main.c", "main.o", "sub",
-                                              "sub/x.c", "zeta"};
+const std::vector<std::string> kEverything = {
+    ".hidden", "*.c",    "Makefile", "Makefile.in", "Zeta",    "dangling", "link",
+    "m",       "main.c", "main.o",   "sub",         "sub/x.c", "zeta"};
 
 const SelectionCase kSelectionCases[] = {
     {"name == *", kEverything},  // dot files too, and the link whose target is missing
-    {"name != *.o", {".hidden", "*.c", "Makefile", "Makefile.in", "Zeta", "dangling", "link", "m",
-                     "main.c", "sub", "sub/x.c", "zeta"}},
+    {"name != *.o",
+     {".hidden", "*.c", "Makefile", "Makefile.in", "Zeta", "dangling", "link", "m", "main.c", "sub",
+      "sub/x.c", "zeta"}},
     {"name == \"Makefile\"", {"Makefile"}},
     {"name >= \"m\"", {"m", "main.c", "main.o", "sub", "sub/x.c", "zeta"}},
     {"name == \"*.c\"", {"*.c"}},
@@ -178,9 +179,9 @@ TEST_F(GQueryWalk, PlatformQueryAgreesOnTheSameTree) {
 }
 
 TEST_F(GQueryWalk, ReturnsWhatCompareSelectsInWalkOrder) {
-  for (const char* predicate : {"name == *", "size > 0", "name == m* && size > 0", "name == z* || size > 5",
-                                "last_modified > 1000 || name == \".hidden\"",
-                                "(size > 0 || name == *.o) && name != s*"}) {
+  for (const char* predicate :
+       {"name == *", "size > 0", "name == m* && size > 0", "name == z* || size > 5",
+        "last_modified > 1000 || name == \".hidden\"", "(size > 0 || name == *.o) && name != s*"}) {
     GQuery query;
     ASSERT_EQ(query.Compile(predicate), 0);
     std::vector<std::string> expected;
@@ -371,14 +372,16 @@ TEST(GQueryPermissions, UnreadableAndUnsearchableDirectoriesAsAnUnprivilegedUser
   chmod(work.c_str(), 0755);
   for (const char* name : {"open", "closed", "listable"}) make_directory(work + "/" + name);
   for (const char* name : {"open/a.c", "closed/b.c", "listable/c.c"}) make_file(work + "/" + name);
-  chmod((work + "/closed").c_str(), 0);        // cannot be read: passed over
-  chmod((work + "/listable").c_str(), 0444);   // can be listed, but its entries not reached
+  chmod((work + "/closed").c_str(), 0);       // cannot be read: passed over
+  chmod((work + "/listable").c_str(), 0444);  // can be listed, but its entries not reached
   std::string output;
   ASSERT_TRUE(run_unprivileged(
       [&] {
         std::string lines;
-        for (const std::string& path : walk_gquery("name == *.c", work, {work})) lines += "G " + path + "\n";
-        for (const std::string& path : walk_bquery("name == *.c", work, {work})) lines += "B " + path + "\n";
+        for (const std::string& path : walk_gquery("name == *.c", work, {work}))
+          lines += "G " + path + "\n";
+        for (const std::string& path : walk_bquery("name == *.c", work, {work}))
+          lines += "B " + path + "\n";
         return lines;
       },
       &output));
@@ -397,7 +400,8 @@ TEST(GQueryFilterDirectories, OnlyBelowThemLastAddedFirst) {
   make_file(work + "/top");
   EXPECT_EQ(walk_gquery("name == *", work, {work + "/src", work + "/doc"}),
             (std::vector<std::string>{work + "/doc/c", work + "/src/a"}));
-  EXPECT_EQ(walk_gquery("name == *", work, {work + "/src"}), std::vector<std::string>{work + "/src/a"});
+  EXPECT_EQ(walk_gquery("name == *", work, {work + "/src"}),
+            std::vector<std::string>{work + "/src/a"});
   // Those that do not exist or lie on another volume are ignored.
   EXPECT_EQ(walk_gquery("name == *", work, {work + "/missing", "/proc", work + "/doc"}),
             std::vector<std::string>{work + "/doc/c"});
@@ -433,9 +437,9 @@ TEST(GQueryVolume, WholeVolumeWalkAgreesWithThePlatformQuery) {
     EXPECT_EQ(walk_bquery(c.predicate, volume, {}), bySelector) << c.predicate;  // same order too
     EXPECT_EQ(std::count(bySelector.begin(), bySelector.end(), volume + "/nested/elsewhere.c"), 0);
   }
-  EXPECT_EQ(sorted(walk_gquery("name == *.c", volume, {})),
-            (std::vector<std::string>{volume + "/dangling.c", volume + "/link.c",
-                                      volume + "/src/a.c"}));
+  EXPECT_EQ(
+      sorted(walk_gquery("name == *.c", volume, {})),
+      (std::vector<std::string>{volume + "/dangling.c", volume + "/link.c", volume + "/src/a.c"}));
   EXPECT_EQ(walk_bquery("name == *.c", volume, {}), walk_gquery("name == *.c", volume, {}));
 }
 

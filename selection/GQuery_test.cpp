@@ -12,15 +12,24 @@ namespace {
 
 const char* operator_name(int op) {
   switch (op) {
-    case QUERY_LT: return "LT";
-    case QUERY_GT: return "GT";
-    case QUERY_LE: return "LE";
-    case QUERY_GE: return "GE";
-    case QUERY_EQ: return "EQ";
-    case QUERY_NE: return "NE";
-    case QUERY_AND: return "AND";
-    case QUERY_OR: return "OR";
-    default: return "?";
+    case QUERY_LT:
+      return "LT";
+    case QUERY_GT:
+      return "GT";
+    case QUERY_LE:
+      return "LE";
+    case QUERY_GE:
+      return "GE";
+    case QUERY_EQ:
+      return "EQ";
+    case QUERY_NE:
+      return "NE";
+    case QUERY_AND:
+      return "AND";
+    case QUERY_OR:
+      return "OR";
+    default:
+      return "?";
   }
 }
 
@@ -30,7 +39,8 @@ std::string listing(const GQuery& query) {
   for (const QueryInst& instruction : query.Program()) {
     if (!result.empty()) result += ' ';
     result += "(" + std::to_string(instruction.opcode) + "," + operator_name(instruction.op);
-    if (instruction.opcode == QUERY_INST_NAME_STRING || instruction.opcode == QUERY_INST_NAME_PATTERN) {
+    if (instruction.opcode == QUERY_INST_NAME_STRING ||
+        instruction.opcode == QUERY_INST_NAME_PATTERN) {
       result += std::string(",") + instruction.operand.string;
     } else if (instruction.opcode != QUERY_INST_BOOLEAN) {
       result += "," + std::to_string(instruction.operand.number);
@@ -89,9 +99,9 @@ const CompileCase kCompileCases[] = {
     {"9 == last_modified", 0, "(4,EQ,9)", ""},
     {"9 > size", 0, "(3,LT,9)", ""},
     {"\tname == a\t", 0, "(2,EQ,a)", ""},
-    {"name == a=b", 0, "(2,EQ,a=b)", ""},          // a word runs through operator characters
+    {"name == a=b", 0, "(2,EQ,a=b)", ""},  // a word runs through operator characters
     {"a==b == name", 0, "(2,EQ,a==b)", ""},
-    {"name == (x", 1, "", kParseError},            // ( is always a parenthesis at a token start
+    {"name == (x", 1, "", kParseError},  // ( is always a parenthesis at a token start
     {"name == x(y", 0, "(2,EQ,x(y)", ""},
     {"(((name == x)))", 0, "(2,EQ,x)", ""},
     {"name == a && name == b && name == c", 0, "(2,EQ,a) (2,EQ,b) (2,EQ,c) (5,AND) (5,AND)", ""},
@@ -131,7 +141,7 @@ const CompileCase kCompileCases[] = {
     {"name == 5", 1, "", kParseError},
     {"5 == name", 1, "", kParseError},
     {"x == size", 1, "", kParseError},
-    {"size > 9223372036854775808", 1, "", kParseError},   // does not fit: refused, never wrapped
+    {"size > 9223372036854775808", 1, "", kParseError},  // does not fit: refused, never wrapped
     {"size > 99999999999999999999", 1, "", kParseError},
 };
 
@@ -231,9 +241,15 @@ TEST(GQueryCompile, RandomAndMutatedPredicatesNeverCrash) {
       for (int e = 0; e < edits && !text.empty(); e++) {
         size_t at = random() % text.size();
         switch (random() % 3) {
-          case 0: text.erase(at, 1); break;
-          case 1: text.insert(at, 1, pieces[random() % (sizeof(pieces) - 1)]); break;
-          default: text[at] = pieces[random() % (sizeof(pieces) - 1)]; break;
+          case 0:
+            text.erase(at, 1);
+            break;
+          case 1:
+            text.insert(at, 1, pieces[random() % (sizeof(pieces) - 1)]);
+            break;
+          default:
+            text[at] = pieces[random() % (sizeof(pieces) - 1)];
+            break;
         }
       }
     }
@@ -314,7 +330,7 @@ const EvalCase kEvalCases[] = {
     // a && b || c is a && (b || c): false when a is false although c holds.
     {"name == *.c && size > 5 || last_modified > 0", {"a.h", 0, 9}, false},
     {"(name == *.c && size > 5) || last_modified > 0", {"a.h", 0, 9}, true},
-    {"name == []x]", {"]", 0, 0}, false},      // malformed patterns match nothing
+    {"name == []x]", {"]", 0, 0}, false},  // malformed patterns match nothing
     {"name != []x]", {"]", 0, 0}, true},
 };
 

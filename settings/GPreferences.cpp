@@ -3,12 +3,12 @@
 #include <cstring>
 #include <vector>
 
-#include "settings/GPrefernecesLooper.h"
 #include "platform/File.h"
 #include "platform/LooperRegistry.h"
 #include "platform/OS.h"
 #include "platform/StorageDefs.h"
 #include "platform/TypeConstants.h"
+#include "settings/GPrefernecesLooper.h"
 
 GPreferences gWindSettings("window settings");
 GPreferences gBackupSettings("backup settings");
@@ -49,8 +49,7 @@ float GetFloat(const uint8* bytes) {
 }  // namespace
 
 GPreferences::GPreferences(const std::string& name)
-    : name_(name), file_(nullptr), status_(B_NO_INIT), looper_(nullptr) {
-}
+    : name_(name), file_(nullptr), status_(B_NO_INIT), looper_(nullptr) {}
 
 GPreferences::~GPreferences() {
   StopMonitoring();
@@ -153,8 +152,8 @@ status_t GPreferences::FindString(const char* key, char* buffer, int32 length) {
   std::string text;
   status = FindString(key, text);
   if (status != B_OK) return status;
-  size_t copied = text.size() < static_cast<size_t>(length) ? text.size()
-                                                             : static_cast<size_t>(length) - 1;
+  size_t copied =
+      text.size() < static_cast<size_t>(length) ? text.size() : static_cast<size_t>(length) - 1;
   memcpy(buffer, text.data(), copied);
   buffer[copied] = '\0';
   return B_OK;

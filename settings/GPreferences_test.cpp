@@ -6,26 +6,26 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <chrono>
 #include <cmath>
-#include <limits>
-#include <memory>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <gtest/gtest.h>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "settings/GPrefernecesLooper.h"
-#include "settings/WindowFrame.h"
 #include "platform/File.h"
 #include "platform/Node.h"
 #include "platform/OS.h"
 #include "platform/StorageDefs.h"
 #include "platform/TypeConstants.h"
+#include "settings/GPrefernecesLooper.h"
+#include "settings/WindowFrame.h"
 
 namespace {
 
@@ -260,8 +260,8 @@ TEST_F(GPreferencesTest, WindowFrames) {
 
   // Frames no window can take count as absent.
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const BRect unusable[] = {BRect(10, 10, 5, 50), BRect(nan, 0, 10, 10),
-                            BRect(0, 0, 1e9f, 10), BRect(0, -INFINITY, 10, 10)};
+  const BRect unusable[] = {BRect(10, 10, 5, 50), BRect(nan, 0, 10, 10), BRect(0, 0, 1e9f, 10),
+                            BRect(0, -INFINITY, 10, 10)};
   for (const BRect& bad : unusable) {
     SaveWindowFrame(store, "FileChooser", bad);
     frame = BRect(1, 1, 2, 2);
@@ -301,7 +301,12 @@ TEST_F(GPreferencesTest, ChangesAreCountedPerKey) {
       {"a value changed", [&] { store.AddInt32("When", 2); }, 1},
       {"the same value again", [&] { store.AddInt32("When", 2); }, 0},
       {"permissions changed", [&] { chmod(file.c_str(), 0600); }, 0},
-      {"two keys changed", [&] { store.AddInt32("When", 3); store.AddInt32("Automatically", 0); }, 2},
+      {"two keys changed",
+       [&] {
+         store.AddInt32("When", 3);
+         store.AddInt32("Automatically", 0);
+       },
+       2},
       {"the type changed",
        [&] {
          const uint8 three[] = {3, 0, 0, 0};
@@ -309,10 +314,12 @@ TEST_F(GPreferencesTest, ChangesAreCountedPerKey) {
        },
        1},
       {"a key removed", [&] { store.RemoveInt32("Automatically"); }, 1},
-      {"another process", [&] {
+      {"another process",
+       [&] {
          std::vector<uint8> value = Typed({9, 0, 0, 0}, "LONG");
          InChild([&] { setxattr(file.c_str(), "user.When", value.data(), value.size(), 0); });
-       }, 1},
+       },
+       1},
   };
   for (const Step& step : steps) {
     step.change();
@@ -389,7 +396,8 @@ TEST_F(GPreferencesTest, OneCallbackPerChangeByAnotherProcess) {
 
   // Destroyed: no callback any more, whatever changes.
   watched.reset();
-  InChild([&] { setxattr(daemonFile.c_str(), "user.Automatically", marker.data(), marker.size(), 0); });
+  InChild(
+      [&] { setxattr(daemonFile.c_str(), "user.Automatically", marker.data(), marker.size(), 0); });
   GPreferences again("daemon settings");
   ASSERT_EQ(again.Init(folder), B_OK);
   Callbacks barrier;

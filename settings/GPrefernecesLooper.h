@@ -38,9 +38,7 @@ class GPrefernecesLooper : public BLooper {
   struct Value {
     type_code type;
     std::vector<uint8> bytes;
-    bool operator==(const Value& other) const {
-      return type == other.type && bytes == other.bytes;
-    }
+    bool operator==(const Value& other) const { return type == other.type && bytes == other.bytes; }
   };
   using Snapshot = std::map<std::string, Value>;
 

@@ -7,8 +7,8 @@
 namespace {
 
 uint32 When(uint32 hour, uint32 minute, uint32 days) { return days | hour << 8 | minute; }
-constexpr uint32 kSunday = 1u << 22, kMonday = 1u << 21, kWednesday = 1u << 19,
-                 kFriday = 1u << 17, kEveryDay = 0x7Fu << 16;
+constexpr uint32 kSunday = 1u << 22, kMonday = 1u << 21, kWednesday = 1u << 19, kFriday = 1u << 17,
+                 kEveryDay = 0x7Fu << 16;
 
 TEST(MakeTimeStringTest, ClockHoursDaysAndBuffer) {
   ASSERT_EQ(B_OK, LoadStringTable("/nonexistent"));

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "settings/BuiltInResources.h"
-#include "settings/LocaleLanguage.h"
 #include "platform/ExecutablePath.h"
 #include "platform/TextValidation.h"
 #include "platform/TypeConstants.h"
+#include "settings/BuiltInResources.h"
+#include "settings/LocaleLanguage.h"
 
 int32 languageFileUsed = kLanguageEnglish;
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "settings/StringTableFormat.h"
-#include "settings/TextIds.h"
 #include "platform/Resources.h"
 #include "platform/SupportDefs.h"
+#include "settings/StringTableFormat.h"
+#include "settings/TextIds.h"
 
 // 0 English (also an unrecognised translation), 1 French, 2 Japanese, 3 German.
 extern int32 languageFileUsed;

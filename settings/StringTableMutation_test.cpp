@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "settings/BuiltInResources.h"
-#include "settings/StringTable.h"
 #include "platform/Mutation_testutil.h"
 #include "platform/TextValidation.h"
+#include "settings/BuiltInResources.h"
+#include "settings/StringTable.h"
 
 namespace {
 
@@ -31,8 +31,10 @@ std::string ReadWhole(const std::string& path) {
 // The header, the index and the first bytes of the heap.
 mutation::Artefact Translation(const char* language) {
   mutation::Artefact artefact;
-  artefact.bytes = ReadWhole(std::string(TANDRO_BUILD_DIR) + "/app/languages/" + language + ".language");
-  for (size_t offset = 0; offset < 24 + 200 * 24; offset += 240) artefact.hotSpots.push_back(offset);
+  artefact.bytes =
+      ReadWhole(std::string(TANDRO_BUILD_DIR) + "/app/languages/" + language + ".language");
+  for (size_t offset = 0; offset < 24 + 200 * 24; offset += 240)
+    artefact.hotSpots.push_back(offset);
   return artefact;
 }
 
@@ -71,7 +73,8 @@ TEST(StringTableMutation, DamagedTranslationsAreRefusedOrSound) {
         return std::string("the built-in table failed");
       return CheckLoaded(table, english);
     });
-    EXPECT_TRUE(outcome.passed) << language << " case " << outcome.failedCase << ": " << outcome.what;
+    EXPECT_TRUE(outcome.passed) << language << " case " << outcome.failedCase << ": "
+                                << outcome.what;
   }
   std::filesystem::remove_all(pattern);
 }

@@ -5,19 +5,19 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "settings/BuiltInResources.h"
 #include "platform/Node.h"
 #include "platform/NodeInfo.h"
 #include "platform/StorageDefs.h"
 #include "platform/TypeConstants.h"
+#include "settings/BuiltInResources.h"
 
 namespace {
 
@@ -100,7 +100,8 @@ class StringTableTest : public ::testing::Test {
 
   void WriteLanguage(const std::vector<uint8>& bytes) {
     std::ofstream file(languagePath_, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
   void LoadFromFolder() { ASSERT_EQ(LoadStringTable(folder_.c_str()), B_OK); }
 
@@ -151,7 +152,8 @@ TEST_F(StringTableTest, RecognitionByEntryZero) {
       {kGerman, 3},
       {"Sauvegarde en cours", 1},
       {"\xE7\x8F\xBE\xE5\x9C\xA8\xE3\x83\x90\xE3\x83\x83\xE3\x82\xAF\xE3\x82\xA2\xE3\x83\x83"
-       "\xE3\x83\x97\xE4\xB8\xAD\xEF\xBC\x9A", 2},
+       "\xE3\x83\x97\xE4\xB8\xAD\xEF\xBC\x9A",
+       2},
       {"Sauvegarde en cours:", 0},  // the French text with a colon: loaded, not recognised
       {"Das Backup l\xC3\xA4uft", 0},
       {"Copia de seguridad en curso:", 0},
@@ -298,9 +300,12 @@ TEST_F(StringTableTest, TheLocaleChoosesAmongTheInstalledTranslations) {
     const char* value;
     int32 variant;
   } cases[] = {
-      {"LANG", "fr_FR.UTF-8", kLanguageFrench},     {"LANG", "es_ES.UTF-8", kLanguageEnglish},
-      {"LC_MESSAGES", "ja_JP.UTF-8", kLanguageJapanese}, {"LANGUAGE", "de", kLanguageGerman},
-      {"LANGUAGE", "pt:ja", kLanguageJapanese},     {"LC_ALL", "de_AT.UTF-8", kLanguageGerman},
+      {"LANG", "fr_FR.UTF-8", kLanguageFrench},
+      {"LANG", "es_ES.UTF-8", kLanguageEnglish},
+      {"LC_MESSAGES", "ja_JP.UTF-8", kLanguageJapanese},
+      {"LANGUAGE", "de", kLanguageGerman},
+      {"LANGUAGE", "pt:ja", kLanguageJapanese},
+      {"LC_ALL", "de_AT.UTF-8", kLanguageGerman},
       {"LANG", "C.UTF-8", kLanguageEnglish},
   };
   for (const Case& c : cases) {
@@ -324,8 +329,7 @@ TEST_F(StringTableTest, TheLocaleChoosesAmongTheInstalledTranslations) {
   std::filesystem::create_directories(folder_ + "/bin");
   std::filesystem::create_directories(folder_ + "/share/tandro-backup");
   std::filesystem::rename(folder_ + "/languages", folder_ + "/share/tandro-backup/languages");
-  ASSERT_EQ(B_OK,
-            LoadStringTable((folder_ + "/bin").c_str(), LocaleLanguage::WantedCodes(getenv)));
+  ASSERT_EQ(B_OK, LoadStringTable((folder_ + "/bin").c_str(), LocaleLanguage::WantedCodes(getenv)));
   EXPECT_EQ(kLanguageFrench, languageFileUsed);
   unsetenv("LANG");
   for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);

@@ -37,9 +37,9 @@ std::vector<DamageNotice> DamageNotice::TakeOnePerDatabase() {
 
 std::string DamageNotice::Text() const {
   std::string text = "The database \"" + name + "\" is damaged";
-  if (!movedAs.empty())
-    text += " and was moved aside as \"" + movedAs + "\"";
-  text += "; nothing was written to it. Rebuilding the catalog databases from the backup "
-          "medium (veskctl rebuild, or Repair in Vesk's Tools tab) brings its records back.";
+  if (!movedAs.empty()) text += " and was moved aside as \"" + movedAs + "\"";
+  text +=
+      "; nothing was written to it. Rebuilding the catalog databases from the backup "
+      "medium (veskctl rebuild, or Repair in Vesk's Tools tab) brings its records back.";
   return text;
 }

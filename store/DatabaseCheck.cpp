@@ -46,8 +46,7 @@ status_t DatabaseCheck::CheckChain() {
     // The page lies inside the file, so a read that fails is the device's.
     if (file_->Seek(offset, SEEK_SET) != offset || page.ReadFromDisk(file_) != B_OK)
       return B_IO_ERROR;
-    pageOffsets_.insert(std::upper_bound(pageOffsets_.begin(), pageOffsets_.end(), offset),
-                        offset);
+    pageOffsets_.insert(std::upper_bound(pageOffsets_.begin(), pageOffsets_.end(), offset), offset);
     for (int32 slot = 0; slot < LocatorPage::kSlotCount; slot++) {
       int32 hash = page.SlotHash(slot);
       if (hash != LocatorPage::kFreeHash) slots_.push_back({page.SlotOffset(slot), hash});

@@ -88,9 +88,9 @@ status_t MakeFilesName(char* buffer, const char* catalog, long time) {
   struct tm local;
   if (localtime_r(&seconds, &local) == nullptr) return B_BAD_VALUE;
   char name[kMaxDatabaseNameLength + 1];
-  int length = snprintf(name, sizeof name, "%s %d-%d-%d:%d:%.2d:%.2d.db", catalog,
-                        local.tm_mon + 1, local.tm_mday, local.tm_year + 1900, local.tm_hour,
-                        local.tm_min, local.tm_sec);
+  int length =
+      snprintf(name, sizeof name, "%s %d-%d-%d:%d:%.2d:%.2d.db", catalog, local.tm_mon + 1,
+               local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
   status = Finish(buffer, length);
   if (status == B_OK) memcpy(buffer, name, size_t(length) + 1);
   return status;

@@ -33,7 +33,8 @@ status_t MakeUnfinishedName(char* buffer, const char* catalog);
 status_t CheckCatalogName(const char* catalog);
 
 // Removes the catalog's events database, every file list of its runs and the
-// marks of its unfinished runs and the facts of its runs ("C runs.db") from the database root (nothing when no root is set). Other catalogs' databases
+// marks of its unfinished runs and the facts of its runs ("C runs.db") from the database root
+// (nothing when no root is set). Other catalogs' databases
 // ("Home Office events.db" beside "Home") and every other file stay. Always 0.
 status_t DeleteOldDBs(const char* catalog);
 // The same, but the file list named keep (this run's) stays.

@@ -66,11 +66,16 @@ TEST(DatabaseNamesTest, FileListNamesOfACatalog) {
     const char* name;
     bool matches;
   } cases[] = {
-      {"Home 3-7-2000:14:05:09.db", true},    {"Home 12-31-2000:9:00:00.db", true},
-      {"Home events.db", false},              {"Home Office 3-7-2000:14:05:09.db", false},
-      {"Home 3-7-2000:14:5:09.db", false},    {"Home 3-7-2000:14:05:09.db~", false},
-      {"Home 3-7-2000:14:05:09", false},      {"Home3-7-2000:14:05:09.db", false},
-      {"Home  3-7-2000:14:05:09.db", false},  {"Home -7-2000:14:05:09.db", false},
+      {"Home 3-7-2000:14:05:09.db", true},
+      {"Home 12-31-2000:9:00:00.db", true},
+      {"Home events.db", false},
+      {"Home Office 3-7-2000:14:05:09.db", false},
+      {"Home 3-7-2000:14:5:09.db", false},
+      {"Home 3-7-2000:14:05:09.db~", false},
+      {"Home 3-7-2000:14:05:09", false},
+      {"Home3-7-2000:14:05:09.db", false},
+      {"Home  3-7-2000:14:05:09.db", false},
+      {"Home -7-2000:14:05:09.db", false},
       {"Home 3-7-2000:14:05:091.db", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsFileListNameOf(c.name, "Home"), c.matches) << c.name;
@@ -88,9 +93,13 @@ class DeleteOldDBsTest : public RecordTest {
 };
 
 TEST_F(DeleteOldDBsTest, RemovesExactlyTheCatalogsOwnDatabases) {
-  std::set<std::string> others = {"Home Office events.db", "Home Office 3-7-2000:14:05:09.db",
-                                  "backup settings", "catalogs.db", "Home notes.db",
-                                  "Home events.db.bak", "Home lock",
+  std::set<std::string> others = {"Home Office events.db",
+                                  "Home Office 3-7-2000:14:05:09.db",
+                                  "backup settings",
+                                  "catalogs.db",
+                                  "Home notes.db",
+                                  "Home events.db.bak",
+                                  "Home lock",
                                   "Home Office unfinished.db"};
   for (const std::string& name : others) Touch(name);
   Touch("Home events.db");

@@ -1,8 +1,8 @@
 #include "store/DeviceDiscovery.h"
 
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -64,7 +64,8 @@ bool RunProgram(const std::vector<std::string>& arguments) {
       dup2(null, STDERR_FILENO);
     }
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
@@ -158,8 +159,7 @@ void ReferenceWalk(const std::string& folder, const std::string& leaf,
 
 TEST_F(DeviceTreeTest, PublishedTapeDriveIsExactlyWhatIsFound) {
   PublishSocket("tape/scsi/0/4/0");
-  EXPECT_EQ(Paths(find_tape_drives()),
-            (std::vector<std::string>{Root() + "/tape/scsi/0/4/0"}));
+  EXPECT_EQ(Paths(find_tape_drives()), (std::vector<std::string>{Root() + "/tape/scsi/0/4/0"}));
 }
 
 TEST_F(DeviceTreeTest, NoTapeFolderGivesAnEmptyList) {
@@ -190,8 +190,8 @@ TEST_F(DeviceTreeTest, TapeWalkListsEveryNonDirectoryButDoesNotFollowLinks) {
 
 TEST_F(DeviceTreeTest, RawDevicesAreTheRawEntriesDepthFirstWithoutPartitions) {
   MakeNode("disk/floppy/raw");
-  for (const char* disk : {"disk/ide/ata/0/master/0", "disk/ide/ata/0/slave/0",
-                           "disk/scsi/0/1/0", "disk/scsi/0/2/0"}) {
+  for (const char* disk : {"disk/ide/ata/0/master/0", "disk/ide/ata/0/slave/0", "disk/scsi/0/1/0",
+                           "disk/scsi/0/2/0"}) {
     std::string folder = disk;
     MakeNode(folder + "/raw");
     MakeNode(folder + "/0_0");
@@ -215,12 +215,11 @@ TEST_F(DeviceTreeTest, RawDevicesAreTheRawEntriesDepthFirstWithoutPartitions) {
 
 TEST_F(DeviceTreeTest, RemovableWholeDisksFollowTheRawEntries) {
   MakeNode("disk/floppy/raw");
-  MakeNode("sdb");      // a removable disk, here a file standing for it
-  MakeNode("sda");      // a fixed disk
-  MakeFolders("sr0");   // not a device file
+  MakeNode("sdb");     // a removable disk, here a file standing for it
+  MakeNode("sda");     // a fixed disk
+  MakeFolders("sr0");  // not a device file
   std::string block = top_.File("sys/block");
-  for (const auto& [name, removable] :
-       std::vector<std::pair<std::string, std::string>>{
+  for (const auto& [name, removable] : std::vector<std::pair<std::string, std::string>>{
            {"sda", "0\n"}, {"sdb", "1\n"}, {"sdc", "1\n"}, {"sr0", "1\n"}}) {
     std::filesystem::create_directories(block + "/" + name);
     WriteWholeFile(block + "/" + name + "/removable",
@@ -345,7 +344,8 @@ class MountedVolumesTest : public ::testing::Test {
       made = RunProgram({"mksquashfs", top_.File("src"), image, "-quiet", "-noappend"});
     } else {
       WriteWholeFile(image, std::vector<uint8>(4 * 1024 * 1024));
-      made = type == "vfat" ? RunProgram({"mkfs.vfat", image}) : RunProgram({"mkfs.ext2", "-q", "-F", image});
+      made = type == "vfat" ? RunProgram({"mkfs.vfat", image})
+                            : RunProgram({"mkfs.ext2", "-q", "-F", image});
     }
     if (!made || !RunProgram({"mount", "-t", type, "-o", "loop", image, point})) return false;
     mounted_.push_back(point);

@@ -25,8 +25,8 @@ status_t GBackupEvent::Unflatten(const void* data, size_t size, GBackupEvent* ev
   uint32 time = 0;
   for (int i = 3; i >= 0; i--) time = time << 8 | bytes[kNameSize + i];
   result.backupTime = int32(time);
-  status_t status = GFileEntry::Unflatten(bytes + kNameSize + 4, GFileEntry::kFlatSize,
-                                          &result.position);
+  status_t status =
+      GFileEntry::Unflatten(bytes + kNameSize + 4, GFileEntry::kFlatSize, &result.position);
   if (status != B_OK) return status;
   *event = result;
   return B_OK;

@@ -32,11 +32,11 @@ class GCatalog : public BArchivable {
   SelectorListItem* GetSelector() const;
   GMedia* GetMedia() const;
 
-  char* name = nullptr;      // owned
-  char* selector = nullptr;  // owned
-  char* media = nullptr;     // owned
+  char* name = nullptr;                          // owned
+  char* selector = nullptr;                      // owned
+  char* media = nullptr;                         // owned
   MList<VolumeInformation*>* volumes = nullptr;  // owned with its items
-  int32 lastBackupTime = 0;  // seconds since 1970; 0 = never
+  int32 lastBackupTime = 0;                      // seconds since 1970; 0 = never
   bool verifyAfterBackup = false;
   bool useCompression = true;
 

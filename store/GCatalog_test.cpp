@@ -32,8 +32,8 @@ TEST(GCatalogTest, NewCatalogArchive) {
   BMessage archive;
   ASSERT_EQ(catalog->Archive(&archive, true), B_OK);
   std::vector<FieldInfo> expected = {
-      {"class", B_STRING_TYPE, 1},          {"name", B_STRING_TYPE, 1},
-      {"selector", B_STRING_TYPE, 1},       {"media", B_STRING_TYPE, 1},
+      {"class", B_STRING_TYPE, 1},           {"name", B_STRING_TYPE, 1},
+      {"selector", B_STRING_TYPE, 1},        {"media", B_STRING_TYPE, 1},
       {"last backup time", B_INT32_TYPE, 1}, {"verify after backup", B_BOOL_TYPE, 1},
       {"use compression", B_BOOL_TYPE, 1},
   };

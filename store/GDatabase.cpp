@@ -1,10 +1,10 @@
 #include "store/GDatabase.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <ctime>
-#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include "platform/Directory.h"
@@ -35,8 +35,8 @@ constexpr size_t kWalkWindow = 65536;
 constexpr size_t kResolutionReadCost = 4096;
 
 int32 DecodeInt32(const uint8* bytes) {
-  return static_cast<int32>(uint32(bytes[0]) | uint32(bytes[1]) << 8 |
-                            uint32(bytes[2]) << 16 | uint32(bytes[3]) << 24);
+  return static_cast<int32>(uint32(bytes[0]) | uint32(bytes[1]) << 8 | uint32(bytes[2]) << 16 |
+                            uint32(bytes[3]) << 24);
 }
 
 void EncodeInt32(uint8* bytes, int32 value) {
@@ -377,8 +377,7 @@ bool GDatabase::FindItem(const char* key, const KeyFacts& facts, long& page, lon
   return true;
 }
 
-bool GDatabase::SlotHoldsKey(int64 slotId, const char* key, int32 keyLength,
-                             RecordHeader* header) {
+bool GDatabase::SlotHoldsKey(int64 slotId, const char* key, int32 keyLength, RecordHeader* header) {
   const LocatorPage& page = *pages_[slotId / LocatorPage::kSlotCount];
   int64 offset = page.SlotOffset(static_cast<int32>(slotId % LocatorPage::kSlotCount));
   if (offset < 0) return false;
@@ -729,8 +728,7 @@ status_t GDatabase::Next(char** key, void** data, long* size) {
       return status;
     }
   }
-  status_t status =
-      ReadBlock(offset + kRecordHeaderSize + keyLength, dataLength, false, data);
+  status_t status = ReadBlock(offset + kRecordHeaderSize + keyLength, dataLength, false, data);
   if (status != B_OK) {
     if (status > 0 || status == B_BAD_DATA) NoteDamage();
     free(keyBlock);

@@ -151,7 +151,9 @@ class GDatabase {
   void RefreshFileSize();
 
   static uint64 Digest(const char* key, size_t length);
-  static int64 SlotId(int32 page, int32 slot) { return int64(page) * LocatorPage::kSlotCount + slot; }
+  static int64 SlotId(int32 page, int32 slot) {
+    return int64(page) * LocatorPage::kSlotCount + slot;
+  }
 
   // For an erasing open: B_OK (or the open's error) for a sound or missing
   // file, B_DATABASE_MOVED_ASIDE, or B_DAMAGED_DATABASE when the damaged

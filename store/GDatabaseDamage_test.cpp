@@ -90,8 +90,8 @@ struct Damage {
 
 const Damage kDamages[] = {
     {"cut inside the first page", [](auto& b) { b.resize(100); }, true},
-    {"cut inside the second page",
-     [](auto& b) { b.resize(size_t(Int64At(b, 4084)) + 2000); }, true},
+    {"cut inside the second page", [](auto& b) { b.resize(size_t(Int64At(b, 4084)) + 2000); },
+     true},
     {"cut in the last record's data", [](auto& b) { b.resize(b.size() - 3); }, true},
     {"cut in the last record's header", [](auto& b) { b.resize(b.size() - 40); }, true},
     {"garbage of one page",
@@ -129,8 +129,7 @@ TEST_F(GDatabaseDamageTest, DamagedFilesAreNeverWrittenButMovedAside) {
       WriteWholeFile(dir_.File(kName), bytes);
 
       GDatabase looker(kName);
-      EXPECT_EQ(looker.Open(GDatabase::kReadOnly),
-                damage.seenReadOnly ? B_DAMAGED_DATABASE : B_OK);
+      EXPECT_EQ(looker.Open(GDatabase::kReadOnly), damage.seenReadOnly ? B_DAMAGED_DATABASE : B_OK);
       EXPECT_EQ(looker.Close(), B_OK);
       EXPECT_EQ(ReadWholeFile(dir_.File(kName)), bytes);
       DamageNotice::TakeAll();

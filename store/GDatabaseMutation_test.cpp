@@ -31,12 +31,13 @@ mutation::Artefact SampleDatabase(const TempDir& dir) {
     EXPECT_EQ(db.WriteItem(KeyOf(number).c_str(), value.data(), long(value.size())), B_OK);
   }
   EXPECT_EQ(db.WriteItem("item3", "a much longer value than before", 31), B_OK);  // moves
-  EXPECT_EQ(db.WriteItem("item5", "", 0), B_OK);                                   // in place
+  EXPECT_EQ(db.WriteItem("item5", "", 0), B_OK);                                  // in place
   EXPECT_EQ(db.RemoveItem("item8"), B_OK);
   EXPECT_EQ(db.Close(), B_OK);
   std::vector<uint8> bytes = ReadWholeFile(dir.File("sample.db"));
   artefact.bytes.assign(bytes.begin(), bytes.end());
-  for (size_t page = 0; page < artefact.bytes.size(); page += 300) artefact.hotSpots.push_back(page);
+  for (size_t page = 0; page < artefact.bytes.size(); page += 300)
+    artefact.hotSpots.push_back(page);
   return artefact;
 }
 
@@ -135,8 +136,10 @@ TEST(GDatabaseMutation, OverwriteOfADamagedLengthSparesWhatFollows) {
   };
   const Damage damages[] = {
       {"largest length", 0, [](const std::vector<uint8>&) { return int32(0x7FFFFFFF); }},
-      {"past the end of the file", 0, [](const std::vector<uint8>& bytes) { return int32(bytes.size()); }},
-      {"over the second page", LocatorPage::kSlotCount, [](const std::vector<uint8>& bytes) {
+      {"past the end of the file", 0,
+       [](const std::vector<uint8>& bytes) { return int32(bytes.size()); }},
+      {"over the second page", LocatorPage::kSlotCount,
+       [](const std::vector<uint8>& bytes) {
          int64 second = 0;
          for (int i = 7; i >= 0; i--) second = second << 8 | bytes[4084 + size_t(i)];
          return int32(second - int64(kRecordA + 14) + 100);

@@ -183,7 +183,8 @@ TEST_F(GDatabaseTest, OverwriteInPlaceOrAppend) {
 }
 
 TEST_F(GDatabaseTest, AnagramKeysShareAHashButNotAnItem) {
-  ASSERT_EQ(GDatabase::Hash((const unsigned char*)"ab"), GDatabase::Hash((const unsigned char*)"ba"));
+  ASSERT_EQ(GDatabase::Hash((const unsigned char*)"ab"),
+            GDatabase::Hash((const unsigned char*)"ba"));
   GDatabase db("anagram.db");
   ASSERT_EQ(db.Open(GDatabase::kCreate), B_OK);
   ASSERT_EQ(WriteString(db, "ab", "first"), B_OK);
@@ -584,7 +585,10 @@ TEST_F(GDatabaseTest, DamagedFilesGiveAStatusNeverACrash) {
   SoundDatabase(&second);
   const Damage damages[] = {
       {"chain loops to the first page", [](auto& b) { PutInt64(b, 4084, 0); }},
-      {"chain loops to itself", [](auto& b) { PutInt64(b, size_t(second) + 4080, 0), PutInt64(b, size_t(second) + 4084, second); }},
+      {"chain loops to itself",
+       [](auto& b) {
+         PutInt64(b, size_t(second) + 4080, 0), PutInt64(b, size_t(second) + 4084, second);
+       }},
       {"chain points into a page", [](auto& b) { PutInt64(b, 4084, 100); }},
       {"chain points past the end", [](auto& b) { PutInt64(b, 4084, int64(b.size()) + 10); }},
       {"chain points before the start", [](auto& b) { PutInt64(b, 4084, -4092); }},
@@ -595,15 +599,18 @@ TEST_F(GDatabaseTest, DamagedFilesGiveAStatusNeverACrash) {
       {"negative key length", [](auto& b) { PutInt32(b, size_t(Int64At(b, 4)) + 4, -7); }},
       {"huge key length", [](auto& b) { PutInt32(b, size_t(Int64At(b, 4)) + 4, 0x7FFFFFF0); }},
       {"largest key length", [](auto& b) { PutInt32(b, size_t(Int64At(b, 4)) + 4, 0x7FFFFFFF); }},
-      {"largest key length in the second page", [](auto& b) { PutInt32(b, size_t(Int64At(b, size_t(second) + 4)) + 4, 0x7FFFFFFF); }},
+      {"largest key length in the second page",
+       [](auto& b) { PutInt32(b, size_t(Int64At(b, size_t(second) + 4)) + 4, 0x7FFFFFFF); }},
       {"zero key length", [](auto& b) { PutInt32(b, size_t(Int64At(b, 4)) + 4, 0); }},
       {"negative data length", [](auto& b) { PutInt32(b, size_t(Int64At(b, 4)) + 8, -1); }},
       {"huge data length", [](auto& b) { PutInt32(b, size_t(Int64At(b, 4)) + 8, 0x7FFFFFFF); }},
       {"wrong magic", [](auto& b) { PutInt32(b, size_t(Int64At(b, 4)), 0x12345678); }},
       {"slot hash differs from the key's", [](auto& b) { PutInt32(b, 0, 5); }},
       {"key without its NUL", [](auto& b) { b.at(size_t(Int64At(b, 4)) + 12 + 5) = 'x'; }},
-      {"record cut in its data", [](auto& b) { PutInt64(b, size_t(second) + 4, int64(b.size()) - 1); }},
-      {"two slots for one key", [](auto& b) { PutInt32(b, 12, Int32At(b, 0)), PutInt64(b, 16, Int64At(b, 4)); }},
+      {"record cut in its data",
+       [](auto& b) { PutInt64(b, size_t(second) + 4, int64(b.size()) - 1); }},
+      {"two slots for one key",
+       [](auto& b) { PutInt32(b, 12, Int32At(b, 0)), PutInt64(b, 16, Int64At(b, 4)); }},
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.what);
@@ -649,11 +656,16 @@ TEST_F(GDatabaseTest, DamageTouchesOnlyTheDamagedItems) {
   } cases[] = {
       {"first slot points past the end",
        [](auto& b, int64) { PutInt64(b, 4, int64(b.size()) + 1000); },
-       {"beta", "gamma"}, {"alpha"}},
-      {"chain loops back", [](auto& b, int64) { PutInt64(b, 4084, 0); }, {"alpha", "beta"}, {"gamma"}},
+       {"beta", "gamma"},
+       {"alpha"}},
+      {"chain loops back",
+       [](auto& b, int64) { PutInt64(b, 4084, 0); },
+       {"alpha", "beta"},
+       {"gamma"}},
       {"a key length that runs past the end",
        [](auto& b, int64) { PutInt32(b, size_t(Int64At(b, 4)) + 4, 0x7FFFFFF0); },
-       {"beta", "gamma"}, {"alpha"}},
+       {"beta", "gamma"},
+       {"alpha"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -661,7 +673,8 @@ TEST_F(GDatabaseTest, DamageTouchesOnlyTheDamagedItems) {
     c.apply(bytes, second);
     GDatabase db("unused");
     ASSERT_EQ(db.OpenStream(new FaultyPositionIO(&bytes), GDatabase::kReadOnly), B_OK);
-    for (const std::string& key : c.readable) EXPECT_EQ(ReadString(db, key.c_str()).size(), 1u) << key;
+    for (const std::string& key : c.readable)
+      EXPECT_EQ(ReadString(db, key.c_str()).size(), 1u) << key;
     for (const std::string& key : c.missing) {
       status_t status;
       ReadString(db, key.c_str(), &status);
@@ -707,7 +720,8 @@ TEST_F(GDatabaseTest, FailingWritesLoseNothing) {
     {
       GDatabase db("unused");
       ASSERT_EQ(db.OpenStream(new FaultyPositionIO(&bytes), 0), B_OK);
-      for (int i = 0; i < 338; i++) ASSERT_EQ(WriteString(db, "k" + std::to_string(i), "small"), B_OK);
+      for (int i = 0; i < 338; i++)
+        ASSERT_EQ(WriteString(db, "k" + std::to_string(i), "small"), B_OK);
     }
     std::map<std::string, std::string> model;
     for (int i = 0; i < 338; i++) model["k" + std::to_string(i)] = "small";
@@ -719,14 +733,19 @@ TEST_F(GDatabaseTest, FailingWritesLoseNothing) {
     struct Op {
       const char* key;
       const char* value;  // null: remove
-    } ops[] = {{"k5", "a much longer value"}, {"new1", "n"}, {"k7", nullptr}, {"k9", "tiny"},
-               {"k8", "moved to a lower slot"}, {"new2", "n"}, {"new3", "page two"},
+    } ops[] = {{"k5", "a much longer value"},
+               {"new1", "n"},
+               {"k7", nullptr},
+               {"k9", "tiny"},
+               {"k8", "moved to a lower slot"},
+               {"new2", "n"},
+               {"new3", "page two"},
                {"k300", "grown beyond its record"}};
     std::set<std::string> uncertainKeys;
     for (const Op& op : ops) {
       bool overwrite = op.value != nullptr && model.count(op.key) != 0;
-      status_t status = op.value != nullptr ? WriteString(db, op.key, op.value)
-                                            : db.RemoveItem(op.key);
+      status_t status =
+          op.value != nullptr ? WriteString(db, op.key, op.value) : db.RemoveItem(op.key);
       if (status == B_OK) {
         if (op.value != nullptr) {
           model[op.key] = op.value;

@@ -19,10 +19,10 @@ GMedia::GMedia(BMessage* archive) : BArchivable(archive) {
   if (archive->FindString("server name", &text) == B_OK) serverName = strdup(text);
   if (archive->FindString("username", &text) == B_OK) userName = strdup(text);
   archive->FindInt32("type", &type);
-  if (type != kNetworkMedia && archive->FindString("location", &text) == B_OK)
-    location.SetTo(text);
+  if (type != kNetworkMedia && archive->FindString("location", &text) == B_OK) location.SetTo(text);
   int32 number = 0;
-  if (archive->FindInt32("media number", &number) == B_OK) mediaNumber = static_cast<uint32>(number);
+  if (archive->FindInt32("media number", &number) == B_OK)
+    mediaNumber = static_cast<uint32>(number);
   archive->FindBool("start fresh", &startFresh);
   int32 block = 0;
   if (archive->FindInt32("last block", &block) == B_OK) lastBlock = static_cast<uint32>(block);
@@ -44,7 +44,8 @@ status_t GMedia::Archive(BMessage* into, bool deep) const {
   status_t status = BArchivable::Archive(into, deep);
   if (status == B_OK && name != nullptr) status = into->AddString("name", name);
   if (type == kNetworkMedia) {
-    if (status == B_OK && serverName != nullptr) status = into->AddString("server name", serverName);
+    if (status == B_OK && serverName != nullptr)
+      status = into->AddString("server name", serverName);
     if (status == B_OK && userName != nullptr) status = into->AddString("username", userName);
   } else if (status == B_OK) {
     const char* path = location.Path();

@@ -28,15 +28,14 @@ class GMedia : public BArchivable {
 
   // The medium for a media item is made by MakeBacker (media/MediaFactory.h).
 
-
   char* name = nullptr;        // owned
   char* serverName = nullptr;  // owned; network media only
   char* userName = nullptr;    // owned; network media only
   BPath location;              // every type but network
   int32 type = 0;
-  uint32 mediaNumber = 0;      // segment or tape on which the next backup continues
-  bool startFresh = true;      // the next backup starts the medium from its beginning
-  uint32 lastBlock = 0;        // tape media: where recorded data ends
+  uint32 mediaNumber = 0;  // segment or tape on which the next backup continues
+  bool startFresh = true;  // the next backup starts the medium from its beginning
+  uint32 lastBlock = 0;    // tape media: where recorded data ends
 
  private:
   GMedia(const GMedia&) = delete;

@@ -28,8 +28,8 @@ TEST(GMediaTest, FileMediaArchive) {
   BMessage archive;
   ASSERT_EQ(media.Archive(&archive, true), B_OK);
   std::vector<FieldInfo> expected = {
-      {"class", B_STRING_TYPE, 1}, {"name", B_STRING_TYPE, 1},
-      {"location", B_STRING_TYPE, 1}, {"type", B_INT32_TYPE, 1},
+      {"class", B_STRING_TYPE, 1},       {"name", B_STRING_TYPE, 1},
+      {"location", B_STRING_TYPE, 1},    {"type", B_INT32_TYPE, 1},
       {"media number", B_INT32_TYPE, 1}, {"start fresh", B_BOOL_TYPE, 1},
       {"last block", B_INT32_TYPE, 1},
   };
@@ -49,9 +49,9 @@ TEST(GMediaTest, NetworkMediaArchive) {
   BMessage archive;
   ASSERT_EQ(bare.Archive(&archive, true), B_OK);
   std::vector<FieldInfo> expected = {
-      {"class", B_STRING_TYPE, 1},       {"name", B_STRING_TYPE, 1},
-      {"type", B_INT32_TYPE, 1},         {"media number", B_INT32_TYPE, 1},
-      {"start fresh", B_BOOL_TYPE, 1},   {"last block", B_INT32_TYPE, 1},
+      {"class", B_STRING_TYPE, 1},     {"name", B_STRING_TYPE, 1},
+      {"type", B_INT32_TYPE, 1},       {"media number", B_INT32_TYPE, 1},
+      {"start fresh", B_BOOL_TYPE, 1}, {"last block", B_INT32_TYPE, 1},
   };
   EXPECT_EQ(FieldsOf(archive), expected);
 

@@ -5,8 +5,8 @@
 namespace {
 
 int32 ReadInt32(const uint8* bytes) {
-  uint32 value = uint32(bytes[0]) | uint32(bytes[1]) << 8 | uint32(bytes[2]) << 16 |
-                 uint32(bytes[3]) << 24;
+  uint32 value =
+      uint32(bytes[0]) | uint32(bytes[1]) << 8 | uint32(bytes[2]) << 16 | uint32(bytes[3]) << 24;
   return static_cast<int32>(value);
 }
 
@@ -45,8 +45,8 @@ status_t LocatorPage::UpdateOnDisk(BPositionIO* file) const {
 
 status_t LocatorPage::UpdateEntryOnDisk(BPositionIO* file, int32 entry) const {
   if (entry < 0 || entry >= kEntryCount) return B_BAD_INDEX;
-  ssize_t count = file->WriteAt(offset_ + int64(entry) * kEntrySize,
-                                bytes_ + entry * kEntrySize, kEntrySize);
+  ssize_t count =
+      file->WriteAt(offset_ + int64(entry) * kEntrySize, bytes_ + entry * kEntrySize, kEntrySize);
   return count == kEntrySize ? B_OK : B_ERROR;
 }
 

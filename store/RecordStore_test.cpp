@@ -23,9 +23,9 @@ TEST_F(RecordStoreTest, AddCatalogToDB) {
   free(selector);
   free(media);
   EXPECT_FALSE(std::filesystem::exists(PathOf("catalogs.db")));
-  ASSERT_EQ(AddCatalogToDB(strdup("Home"), strdup("all files"), strdup("Backup file"), 952437909,
-                           false),
-            B_OK);
+  ASSERT_EQ(
+      AddCatalogToDB(strdup("Home"), strdup("all files"), strdup("Backup file"), 952437909, false),
+      B_OK);
   std::unique_ptr<GCatalog> catalog(LoadRecord<GCatalog>(kCatalogsDatabase, "Home"));
   ASSERT_NE(catalog, nullptr);
   EXPECT_STREQ(catalog->selector, "all files");

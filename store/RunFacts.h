@@ -20,12 +20,12 @@ struct RunFacts {
 
   uint8 kind = kIncremental;
   uint8 ending = kFinished;
-  int64 files = 0;         // records written (nodes)
-  int64 bytes = 0;         // bytes those records take on the medium
-  int64 mediumSize = 0;    // the medium's length after the run (0: unknown)
-  int32 warnings = 0;      // warnings shown
-  int32 errors = 0;        // entries left out or not verified
-  int32 elapsed = 0;       // seconds from the run's start to its end
+  int64 files = 0;       // records written (nodes)
+  int64 bytes = 0;       // bytes those records take on the medium
+  int64 mediumSize = 0;  // the medium's length after the run (0: unknown)
+  int32 warnings = 0;    // warnings shown
+  int32 errors = 0;      // entries left out or not verified
+  int32 elapsed = 0;     // seconds from the run's start to its end
 
   void Flatten(uint8 bytes[kFlatSize]) const;
   // B_BAD_DATA unless size is kFlatSize and the version is known.

@@ -46,8 +46,8 @@ class SelectorListItem : public BArchivable {
   // whose path cannot be had.
   bool Accept(BEntry& entry) const;
 
-  char* name = nullptr;       // owned
-  char* predicate = nullptr;  // owned
+  char* name = nullptr;                       // owned
+  char* predicate = nullptr;                  // owned
   MList<char*>* filterDirectories = nullptr;  // owned with its strings; null when none
 
  private:

@@ -15,9 +15,8 @@ TEST(SelectorListItemTest, ArchiveWithoutFilterDirectories) {
   SelectorListItem selector(strdup("all files"), strdup("name == *"));
   BMessage archive;
   ASSERT_EQ(selector.Archive(&archive, true), B_OK);
-  std::vector<FieldInfo> expected = {{"class", B_STRING_TYPE, 1},
-                                     {"name", B_STRING_TYPE, 1},
-                                     {"predicate", B_STRING_TYPE, 1}};
+  std::vector<FieldInfo> expected = {
+      {"class", B_STRING_TYPE, 1}, {"name", B_STRING_TYPE, 1}, {"predicate", B_STRING_TYPE, 1}};
   EXPECT_EQ(FieldsOf(archive), expected);
   EXPECT_EQ(selector.filterDirectories, nullptr);
 }

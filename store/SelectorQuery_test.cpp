@@ -60,8 +60,8 @@ class SelectorFilterTest : public ::testing::Test {
     ASSERT_FALSE(dir_.Path().empty());
     for (const char* folder : {"Work/src/lib", "Work/doc", "Work/srcold", "Other"})
       std::filesystem::create_directories(dir_.File(folder));
-    for (const char* file : {"Work/src/a.c", "Work/src/lib/b.c", "Work/doc/readme", "Work/srcold/file",
-                             "Other/x", "Work/top"})
+    for (const char* file : {"Work/src/a.c", "Work/src/lib/b.c", "Work/doc/readme",
+                             "Work/srcold/file", "Other/x", "Work/top"})
       std::ofstream(dir_.File(file)) << "data";
   }
   bool Accepts(const SelectorListItem& selector, const std::string& relative) {
@@ -80,9 +80,9 @@ TEST_F(SelectorFilterTest, AcceptOnWholeComponents) {
   struct Case {
     const char* path;
     bool accepted;
-  } cases[] = {{"Work/src", true},          {"Work/src/a.c", true}, {"Work/src/lib/b.c", true},
-               {"Work/doc/readme", true},   {"Work/srcold/file", false}, {"Work/top", false},
-               {"Work", false},             {"Other/x", false}};
+  } cases[] = {{"Work/src", true},        {"Work/src/a.c", true},      {"Work/src/lib/b.c", true},
+               {"Work/doc/readme", true}, {"Work/srcold/file", false}, {"Work/top", false},
+               {"Work", false},           {"Other/x", false}};
   for (const Case& c : cases) EXPECT_EQ(Accepts(selector, c.path), c.accepted) << c.path;
 
   BEntry unset;  // no path to be had: accepted

@@ -61,8 +61,7 @@ WriteBehindIO::Block* WriteBehindIO::FindOrLoadBlock(int64 index, status_t* stat
     size_t wanted = size_t(std::min<off_t>(targetSize_ - start, off_t(kBlockSize)));
     size_t done = 0;
     while (done < wanted) {
-      ssize_t got = target_->ReadAt(start + off_t(done), block.bytes.data() + done,
-                                    wanted - done);
+      ssize_t got = target_->ReadAt(start + off_t(done), block.bytes.data() + done, wanted - done);
       if (got <= 0) {
         *status = got < 0 ? status_t(got) : B_IO_ERROR;
         return nullptr;
@@ -105,8 +104,8 @@ status_t WriteBehindIO::WriteBlock(int64 index, const Block& block) {
   size_t length = size_t(std::min<off_t>(size_ - start, off_t(kBlockSize)));
   size_t done = 0;
   while (done < length) {
-    ssize_t written = target_->WriteAt(start + off_t(done), block.bytes.data() + done,
-                                       length - done);
+    ssize_t written =
+        target_->WriteAt(start + off_t(done), block.bytes.data() + done, length - done);
     if (written <= 0) return written < 0 ? status_t(written) : B_IO_ERROR;
     done += size_t(written);
   }

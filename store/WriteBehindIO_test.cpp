@@ -38,7 +38,8 @@ TEST(WriteBehindIOTest, ReadsAndTheStreamBelowMatchAPlainBuffer) {
       ASSERT_EQ(Contents(gathered), Contents(plain)) << "step " << step;
       off_t probe = off_t(random() % (700 * 1024));
       std::vector<uint8> a(5000), b(5000);
-      ASSERT_EQ(gathered.ReadAt(probe, a.data(), a.size()), plain.ReadAt(probe, b.data(), b.size()));
+      ASSERT_EQ(gathered.ReadAt(probe, a.data(), a.size()),
+                plain.ReadAt(probe, b.data(), b.size()));
       ASSERT_EQ(a, b);
     }
   }

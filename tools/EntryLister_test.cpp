@@ -100,8 +100,10 @@ class EntryListerTest : public ::testing::Test {
     std::string errPath = dir_ + "/stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const char* arg : args) argv.push_back(const_cast<char*>(arg));
@@ -199,8 +201,9 @@ TEST_F(EntryListerTest, UnreadableDatabasesAreReportedAndLeftAlone) {
   std::string path = dir_ + "/x/catalogs.db";
   Result full = RunProgram({path.c_str()}, "/dev/full");
   EXPECT_EQ(full.status, 1);
-  EXPECT_EQ(full.err, "Iterating over file: \"catalogs.db\"\n"
-                      "Error writing the keys: No space left on device\n");
+  EXPECT_EQ(full.err,
+            "Iterating over file: \"catalogs.db\"\n"
+            "Error writing the keys: No space left on device\n");
 }
 
 TEST_F(EntryListerTest, EmptyDatabasePrintsOnlyTheHeading) {

@@ -3,10 +3,10 @@
 #include <fstream>
 #include <set>
 
-#include "settings/StringTableFormat.h"
 #include "platform/Resources.h"
 #include "platform/TextValidation.h"
 #include "platform/TypeConstants.h"
+#include "settings/StringTableFormat.h"
 
 namespace {
 
@@ -34,9 +34,15 @@ bool Unescape(const std::string& escaped, std::string* text, std::string* error)
       return false;
     }
     switch (escaped[i]) {
-      case '\\': text->push_back('\\'); break;
-      case 'n': text->push_back('\n'); break;
-      case 't': text->push_back('\t'); break;
+      case '\\':
+        text->push_back('\\');
+        break;
+      case 'n':
+        text->push_back('\n');
+        break;
+      case 't':
+        text->push_back('\t');
+        break;
       case 'x': {
         int high = i + 1 < escaped.size() ? HexValue(escaped[i + 1]) : -1;
         int low = i + 2 < escaped.size() ? HexValue(escaped[i + 2]) : -1;

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "settings/StringTableFormat.h"
 #include "platform/Node.h"
 #include "platform/NodeInfo.h"
 #include "platform/Resources.h"
+#include "settings/StringTableFormat.h"
 #include "tools/LanguageSource.h"
 
 namespace {
@@ -151,8 +151,7 @@ int Run(const Options& options) {
     LanguageSource reference;
     if (reference.ReadFile(options.reference.c_str()) != B_OK)
       return Fail(options.reference + ": " + reference.Error());
-    if (source.CheckFormats(reference) != B_OK)
-      return Fail(options.source + ": " + source.Error());
+    if (source.CheckFormats(reference) != B_OK) return Fail(options.source + ": " + source.Error());
   }
 
   BResources resources;
@@ -161,8 +160,8 @@ int Run(const Options& options) {
   for (const ExtraResource& extra : options.extras) {
     std::vector<uint8> bytes;
     if (!ReadWholeFile(extra.path, &bytes)) return Fail("cannot read " + extra.path);
-    status_t status = resources.AddResource(extra.type, extra.id, bytes.data(), bytes.size(),
-                                            extra.name.c_str());
+    status_t status =
+        resources.AddResource(extra.type, extra.id, bytes.data(), bytes.size(), extra.name.c_str());
     if (status != B_OK) return Fail(extra.path + ": " + status_string(status));
   }
 

@@ -99,8 +99,8 @@ struct CommandForm {
   const char* first;
   const char* second;  // null for a one-word command
   int minOperands;
-  int maxOperands;     // -1: any number
-  const char* options; // the options it accepts, each as " --name"
+  int maxOperands;      // -1: any number
+  const char* options;  // the options it accepts, each as " --name"
 };
 
 const CommandForm kForms[] = {
@@ -112,7 +112,8 @@ const CommandForm kForms[] = {
      " --selector --media --volume --no-compression --verify --replace"},
     {VeskctlCommand::kCatalogList, "catalog", "list", 0, 0, " --null --json"},
     {VeskctlCommand::kDefault, "default", nullptr, 1, 1, ""},
-    {VeskctlCommand::kBackup, "backup", nullptr, 0, 1, " --full --yes --no-wait --json --dry-run --threads"},
+    {VeskctlCommand::kBackup, "backup", nullptr, 0, 1,
+     " --full --yes --no-wait --json --dry-run --threads"},
     {VeskctlCommand::kEvents, "events", nullptr, 1, 1, " --null --long --json"},
     {VeskctlCommand::kFiles, "files", nullptr, 2, 2, " --null --json"},
     {VeskctlCommand::kRestore, "restore", nullptr, 3, -1, " --verify --all-attributes --no-wait"},
@@ -133,25 +134,21 @@ bool Accepts(const CommandForm& form, const std::string& option) {
   const char* found = strstr(list, needle.c_str());
   while (found != nullptr) {
     char after = found[needle.size()];
-    if (after == '\0' || after == ' ')
-      return true;
+    if (after == '\0' || after == ' ') return true;
     found = strstr(found + 1, needle.c_str());
   }
   return false;
 }
 
 status_t Fail(std::string* error, const std::string& reason) {
-  if (error != nullptr)
-    *error = reason;
+  if (error != nullptr) *error = reason;
   return B_BAD_VALUE;
 }
 
 const CommandForm* FindForm(const std::vector<std::string>& words, size_t* used) {
-  if (words.empty())
-    return nullptr;
+  if (words.empty()) return nullptr;
   for (const CommandForm& form : kForms) {
-    if (words[0] != form.first)
-      continue;
+    if (words[0] != form.first) continue;
     if (form.second == nullptr) {
       *used = 1;
       return &form;
@@ -211,21 +208,17 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
       inlineValue = true;
     }
     bool takesValue = name == "--answer" || name == "--filter-dir" || name == "--volume" ||
-                      name == "--file" || name == "--tape" ||
-                      name == "--device" || name == "--selector" ||
-                      name == "--media" || name == "--threads";
-    bool isFlag = name == "--quiet" || name == "--help" || name == "--full" ||
-                  name == "--verify" || name == "--no-compression" || name == "--replace" ||
-                  name == "--null" || name == "--all-attributes" || name == "--no-wait" ||
-                  name == "--yes" || name == "--json" || name == "--long" || name == "--dry-run" ||
+                      name == "--file" || name == "--tape" || name == "--device" ||
+                      name == "--selector" || name == "--media" || name == "--threads";
+    bool isFlag = name == "--quiet" || name == "--help" || name == "--full" || name == "--verify" ||
+                  name == "--no-compression" || name == "--replace" || name == "--null" ||
+                  name == "--all-attributes" || name == "--no-wait" || name == "--yes" ||
+                  name == "--json" || name == "--long" || name == "--dry-run" ||
                   name == "--read-data";
-    if (!takesValue && !isFlag)
-      return Fail(error, "unknown option " + name);
-    if (isFlag && inlineValue)
-      return Fail(error, "option " + name + " takes no value");
+    if (!takesValue && !isFlag) return Fail(error, "unknown option " + name);
+    if (isFlag && inlineValue) return Fail(error, "option " + name + " takes no value");
     if (takesValue && !inlineValue) {
-      if (i + 1 >= argc)
-        return Fail(error, "option " + name + " needs a value");
+      if (i + 1 >= argc) return Fail(error, "option " + name + " needs a value");
       value = argv[++i];
     }
     if (name == "--help") {
@@ -237,8 +230,7 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
       line->answer = value;
     } else {
       Option option{name, {}};
-      if (takesValue)
-        option.values.push_back(value);
+      if (takesValue) option.values.push_back(value);
       options.push_back(option);
     }
   }
@@ -247,25 +239,23 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
     line->command = VeskctlCommand::kHelp;
     return B_OK;
   }
-  if (words.empty())
-    return Fail(error, "no command given");
+  if (words.empty()) return Fail(error, "no command given");
 
   size_t used = 0;
   const CommandForm* form = FindForm(words, &used);
   if (form == nullptr) {
     std::string command = words[0];
-    if (words.size() > 1 && (command == "selector" || command == "media" || command == "catalog" ||
-                             command == "tape"))
+    if (words.size() > 1 &&
+        (command == "selector" || command == "media" || command == "catalog" || command == "tape"))
       return Fail(error, "unknown command " + command + " " + words[1]);
     return Fail(error, "unknown command " + command);
   }
   line->command = form->command;
   line->operands.assign(words.begin() + used, words.end());
   int count = (int)line->operands.size();
-  std::string commandName = std::string(form->first) + (form->second ? " " : "") +
-                            (form->second ? form->second : "");
-  if (count < form->minOperands)
-    return Fail(error, commandName + ": missing operand");
+  std::string commandName =
+      std::string(form->first) + (form->second ? " " : "") + (form->second ? form->second : "");
+  if (count < form->minOperands) return Fail(error, commandName + ": missing operand");
   if (form->maxOperands >= 0 && count > form->maxOperands)
     return Fail(error, commandName + ": too many operands");
 
@@ -323,14 +313,11 @@ status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
     int kinds = !line->file.empty() + !line->tape.empty() + !line->device.empty();
     if (kinds == 0)
       return Fail(error, "media add: --file PATH, --tape DEVICE or --device DEVICE is required");
-    if (kinds > 1)
-      return Fail(error, "media add: --file, --tape and --device exclude each other");
+    if (kinds > 1) return Fail(error, "media add: --file, --tape and --device exclude each other");
   }
   if (line->command == VeskctlCommand::kCatalogAdd) {
-    if (line->selector.empty())
-      return Fail(error, "catalog add: --selector SEL is required");
-    if (line->media.empty())
-      return Fail(error, "catalog add: --media MEDIA is required");
+    if (line->selector.empty()) return Fail(error, "catalog add: --selector SEL is required");
+    if (line->media.empty()) return Fail(error, "catalog add: --media MEDIA is required");
     if (line->volumes.empty())
       return Fail(error, "catalog add: at least one --volume MOUNTPOINT is required");
   }

@@ -64,15 +64,14 @@ struct CommandLine {
   int32 threads = 0;                           // backup --threads N; 0: not given
   bool noWait = false;                         // the jobs: --no-wait
 
-  bool quiet = false;       // --quiet: no progress line
-  bool hasAnswer = false;   // --answer TEXT was given
-  std::string answer;       // the answer to every question
+  bool quiet = false;      // --quiet: no progress line
+  bool hasAnswer = false;  // --answer TEXT was given
+  std::string answer;      // the answer to every question
 };
 
 // Reads argv (argv[0] is the program). B_OK with *line filled, or
 // B_BAD_VALUE with a one-line reason in *error.
-status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line,
-                          std::string* error);
+status_t ParseCommandLine(int argc, const char* const* argv, CommandLine* line, std::string* error);
 
 // The text of --help: every command with its operands and options.
 const char* UsageText();

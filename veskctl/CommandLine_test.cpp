@@ -19,7 +19,8 @@ TEST(CommandLineTest, ReadsEveryCommand) {
     VeskctlCommand command;
     std::vector<std::string> operands;
   } cases[] = {
-      {{"selector", "add", "docs", "name == *.txt"}, VeskctlCommand::kSelectorAdd,
+      {{"selector", "add", "docs", "name == *.txt"},
+       VeskctlCommand::kSelectorAdd,
        {"docs", "name == *.txt"}},
       {{"selector", "list"}, VeskctlCommand::kSelectorList, {}},
       {{"media", "add", "disk", "--file", "/b/f"}, VeskctlCommand::kMediaAdd, {"disk"}},
@@ -31,19 +32,23 @@ TEST(CommandLineTest, ReadsEveryCommand) {
       {{"tape", "load", "/d", "tape2.img"}, VeskctlCommand::kTapeLoad, {"/d", "tape2.img"}},
       {{"media", "list"}, VeskctlCommand::kMediaList, {}},
       {{"catalog", "add", "Home", "--selector", "all files", "--media", "disk", "--volume", "/"},
-       VeskctlCommand::kCatalogAdd, {"Home"}},
+       VeskctlCommand::kCatalogAdd,
+       {"Home"}},
       {{"catalog", "list"}, VeskctlCommand::kCatalogList, {}},
       {{"default", "Home"}, VeskctlCommand::kDefault, {"Home"}},
       {{"backup"}, VeskctlCommand::kBackup, {}},
       {{"backup", ",A,,B,", "--full"}, VeskctlCommand::kBackup, {",A,,B,"}},
       {{"events", "Home"}, VeskctlCommand::kEvents, {"Home"}},
-      {{"files", "Home", "Home 3-7-2000:14:05:09.db"}, VeskctlCommand::kFiles,
+      {{"files", "Home", "Home 3-7-2000:14:05:09.db"},
+       VeskctlCommand::kFiles,
        {"Home", "Home 3-7-2000:14:05:09.db"}},
       {{"restore", "Home", "E", "/tmp/r"}, VeskctlCommand::kRestore, {"Home", "E", "/tmp/r"}},
-      {{"restore", "Home", "E", "/tmp/r", "--verify", "/a", "/b"}, VeskctlCommand::kRestore,
+      {{"restore", "Home", "E", "/tmp/r", "--verify", "/a", "/b"},
+       VeskctlCommand::kRestore,
        {"Home", "E", "/tmp/r", "/a", "/b"}},
       {{"rebuild", "disk"}, VeskctlCommand::kRebuild, {"disk"}},
-      {{"copy", "/media/a", "/media/b", "--verify"}, VeskctlCommand::kCopy,
+      {{"copy", "/media/a", "/media/b", "--verify"},
+       VeskctlCommand::kCopy,
        {"/media/a", "/media/b"}},
       {{"--help"}, VeskctlCommand::kHelp, {}},
       {{"backup", "--help"}, VeskctlCommand::kHelp, {}},
@@ -58,9 +63,9 @@ TEST(CommandLineTest, ReadsEveryCommand) {
 
 TEST(CommandLineTest, ReadsOptions) {
   CommandLine line;
-  ASSERT_EQ(Parse({"catalog", "add", "Home", "--selector", "all files", "--media=disk",
-                   "--volume", "/", "/home", "--volume", "/data", "--no-compression", "--verify",
-                   "--quiet", "--answer", "Cancel"},
+  ASSERT_EQ(Parse({"catalog", "add", "Home", "--selector", "all files", "--media=disk", "--volume",
+                   "/", "/home", "--volume", "/data", "--no-compression", "--verify", "--quiet",
+                   "--answer", "Cancel"},
                   &line),
             B_OK);
   EXPECT_EQ(line.selector, "all files");
@@ -72,10 +77,10 @@ TEST(CommandLineTest, ReadsOptions) {
   EXPECT_TRUE(line.hasAnswer);
   EXPECT_EQ(line.answer, "Cancel");
 
-  ASSERT_EQ(Parse({"selector", "add", "src", "name == *.c", "--filter-dir", "/a", "--filter-dir",
-                   "/b"},
-                  &line),
-            B_OK);
+  ASSERT_EQ(
+      Parse({"selector", "add", "src", "name == *.c", "--filter-dir", "/a", "--filter-dir", "/b"},
+            &line),
+      B_OK);
   EXPECT_EQ(line.filterDirectories, (std::vector<std::string>{"/a", "/b"}));
 
   ASSERT_EQ(Parse({"restore", "C", "E", "/d", "--", "--verify"}, &line), B_OK);
@@ -119,9 +124,11 @@ TEST(CommandLineTest, ReadsOptions) {
   }
   ASSERT_EQ(Parse({"selector", "add", "s", "name == *"}, &line), B_OK);
   EXPECT_FALSE(line.replace);
-  for (std::vector<const char*> listing :
-       {std::vector<const char*>{"selector", "list", "--null"}, {"media", "list", "--null"},
-        {"catalog", "list", "--null"}, {"events", "C", "--null"}, {"files", "C", "E", "--null"}}) {
+  for (std::vector<const char*> listing : {std::vector<const char*>{"selector", "list", "--null"},
+                                           {"media", "list", "--null"},
+                                           {"catalog", "list", "--null"},
+                                           {"events", "C", "--null"},
+                                           {"files", "C", "E", "--null"}}) {
     ASSERT_EQ(Parse(listing, &line), B_OK) << listing[0];
     EXPECT_TRUE(line.nullSeparated) << listing[0];
   }
@@ -179,8 +186,7 @@ TEST(CommandLineTest, UsageListsEveryCommand) {
   for (const char* command :
        {"selector add", "selector list", "media add", "media list", "catalog add", "catalog list",
         "default", "backup", "events", "files", "restore", "rebuild", "copy", "duplicate",
-        "--device", "--answer",
-        "--quiet", "--replace", "--null"}) {
+        "--device", "--answer", "--quiet", "--replace", "--null"}) {
     EXPECT_NE(usage.find(command), std::string::npos) << command;
   }
 }

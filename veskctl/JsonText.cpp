@@ -7,13 +7,14 @@ namespace {
 // The length of the valid UTF-8 sequence at text[at], 0 when it is none.
 size_t Utf8Length(const std::string& text, size_t at) {
   unsigned char lead = (unsigned char)text[at];
-  size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
-                                   : (lead >> 3) == 30 ? 4 : 0;
-  if (length == 0 || at + length > text.size())
-    return 0;
+  size_t length = lead < 0x80         ? 1
+                  : (lead >> 5) == 6  ? 2
+                  : (lead >> 4) == 14 ? 3
+                  : (lead >> 3) == 30 ? 4
+                                      : 0;
+  if (length == 0 || at + length > text.size()) return 0;
   for (size_t i = 1; i < length; i++) {
-    if (((unsigned char)text[at + i] & 0xC0) != 0x80)
-      return 0;
+    if (((unsigned char)text[at + i] & 0xC0) != 0x80) return 0;
   }
   return length;
 }
@@ -53,7 +54,6 @@ std::string JsonText::String(const std::string& text) {
 
 std::string JsonText::StringArray(const std::vector<std::string>& texts) {
   std::string json = "[";
-  for (size_t i = 0; i < texts.size(); i++)
-    json += (i > 0 ? "," : "") + String(texts[i]);
+  for (size_t i = 0; i < texts.size(); i++) json += (i > 0 ? "," : "") + String(texts[i]);
   return json + "]";
 }

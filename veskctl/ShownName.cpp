@@ -7,15 +7,24 @@ namespace {
 // The escape letter of a control byte that has one, or 0.
 char EscapeLetter(unsigned char byte) {
   switch (byte) {
-    case '\a': return 'a';
-    case '\b': return 'b';
-    case '\t': return 't';
-    case '\n': return 'n';
-    case '\v': return 'v';
-    case '\f': return 'f';
-    case '\r': return 'r';
-    case '\\': return '\\';
-    default: return 0;
+    case '\a':
+      return 'a';
+    case '\b':
+      return 'b';
+    case '\t':
+      return 't';
+    case '\n':
+      return 'n';
+    case '\v':
+      return 'v';
+    case '\f':
+      return 'f';
+    case '\r':
+      return 'r';
+    case '\\':
+      return '\\';
+    default:
+      return 0;
   }
 }
 
@@ -69,8 +78,7 @@ std::string ShownName(const std::string& name) {
     }
     // A control byte, the bytes of a C1 control, or a byte that is no UTF-8.
     size_t count = whole ? length : 1;
-    for (size_t i = 0; i < count; i++)
-      AppendOctal(bytes[at + i], &shown);
+    for (size_t i = 0; i < count; i++) AppendOctal(bytes[at + i], &shown);
     at += count;
   }
   return shown;

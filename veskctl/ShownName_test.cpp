@@ -19,8 +19,12 @@ TEST(ShownNameTest, ControlBytesAreEscapedAndTextIsKept) {
       {"escape byte", "\x1b[31mred", "\\033[31mred"},
       {"delete", "\x7f", "\\177"},
       {"byte one", std::string("\x01", 1), "\\001"},
-      {"UTF-8 text", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-      {"C1 control", "a\xc2\x9b" "b", "a\\302\\233b"},
+      {"UTF-8 text", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"C1 control",
+       "a\xc2\x9b"
+       "b",
+       "a\\302\\233b"},
       {"no-break space is text", "\xc2\xa0", "\xc2\xa0"},
       {"stray continuation byte", "\x80z", "\\200z"},
       {"Latin-1 byte", "caf\xe9", "caf\\351"},
@@ -29,8 +33,7 @@ TEST(ShownNameTest, ControlBytesAreEscapedAndTextIsKept) {
       {"surrogate", "\xed\xa0\x80", "\\355\\240\\200"},
       {"empty", "", ""},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(ShownName(c.name), c.shown) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(ShownName(c.name), c.shown) << c.what;
 }
 
 }  // namespace

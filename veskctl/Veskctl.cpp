@@ -1,8 +1,8 @@
 #include "veskctl/Veskctl.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -11,13 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "settings/GPreferences.h"
-#include "settings/StringTable.h"
 #include "jobs/BackupJob.h"
 #include "jobs/BackupJobMessage.h"
-#include "jobs/EventRepair.h"
 #include "jobs/CheckJob.h"
 #include "jobs/DiskDuplicateJob.h"
+#include "jobs/EventRepair.h"
 #include "jobs/JobText.h"
 #include "jobs/RebuildJob.h"
 #include "jobs/RestoreJob.h"
@@ -33,6 +31,8 @@
 #include "platform/StorageDefs.h"
 #include "platform/Volume.h"
 #include "platform/VolumeRoster.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "store/DamageNotice.h"
 #include "store/DatabaseNames.h"
 #include "store/GBackupEvent.h"
@@ -40,10 +40,10 @@
 #include "store/GDatabase.h"
 #include "store/GMedia.h"
 #include "store/RecordStore.h"
+#include "store/RunFacts.h"
 #include "store/SelectorListItem.h"
 #include "store/UnfinishedEvents.h"
 #include "store/VolumeInformation.h"
-#include "store/RunFacts.h"
 #include "veskctl/JsonText.h"
 #include "veskctl/ShownName.h"
 
@@ -60,21 +60,19 @@ struct Item {
 
 // Hands every item of the database to `visit` in the store's order, one at
 // a time.
-status_t ForEachItem(const char* name,
-                     const std::function<void(const char* key, const void* data, size_t size)>&
-                         visit) {
+status_t ForEachItem(
+    const char* name,
+    const std::function<void(const char* key, const void* data, size_t size)>& visit) {
   GDatabase database(name);
   status_t status = database.Open(GDatabase::kReadOnly);
-  if (status != B_OK)
-    return status;
+  if (status != B_OK) return status;
   status = database.Iter();
   while (status == B_OK) {
     char* key = nullptr;
     void* data = nullptr;
     long size = 0;
     status = database.Next(&key, &data, &size);
-    if (status != B_OK)
-      break;
+    if (status != B_OK) break;
     visit(key ? key : "", data, data ? (size_t)size : 0);
     free(key);
     free(data);
@@ -96,9 +94,9 @@ bool RestoreWanted(const std::string& key, const std::vector<std::string>& chose
   bool wanted = chosen.empty();
   for (size_t i = 0; i < chosen.size(); i++) {
     const std::string& path = chosen[i];
-    bool below = key == path ||
-                 (key.compare(0, path.size(), path) == 0 &&
-                  (path == "/" || (key.size() > path.size() && key[path.size()] == '/')));
+    bool below =
+        key == path || (key.compare(0, path.size(), path) == 0 &&
+                        (path == "/" || (key.size() > path.size() && key[path.size()] == '/')));
     if (below) {
       (*matched)[i] = true;
       wanted = true;
@@ -123,16 +121,14 @@ std::string Plural(int64 count, const char* one, const char* many) {
 
 std::vector<std::string> KeysOf(const std::vector<Item>& items) {
   std::vector<std::string> keys;
-  for (const Item& item : items)
-    keys.push_back(item.key);
+  for (const Item& item : items) keys.push_back(item.key);
   return keys;
 }
 
 // The reason a store write failed. A write cut short gives the count of
 // bytes it wrote instead of an error.
 std::string WriteFailure(status_t status) {
-  if (status > 0)
-    return "the write stopped after " + std::to_string(status) + " bytes";
+  if (status > 0) return "the write stopped after " + std::to_string(status) + " bytes";
   return status_string(status);
 }
 
@@ -140,13 +136,11 @@ std::string WriteFailure(status_t status) {
 // write since a full volume is its likeliest cause; empty when unknown.
 std::string RoomLeft(const BPath& folder) {
   BVolume volume;
-  if (folder.InitCheck() != B_OK || BEntry(folder.Path()).GetVolume(&volume) != B_OK)
-    return "";
+  if (folder.InitCheck() != B_OK || BEntry(folder.Path()).GetVolume(&volume) != B_OK) return "";
   off_t free = volume.FreeBytes();
-  if (free < 0)
-    return "";
-  return " (" + std::to_string((long long)free) + " bytes free on the volume of " +
-         folder.Path() + ")";
+  if (free < 0) return "";
+  return " (" + std::to_string((long long)free) + " bytes free on the volume of " + folder.Path() +
+         ")";
 }
 
 // What a stored record holds, for the text that refuses to replace it;
@@ -160,21 +154,19 @@ std::string Describe(const char* database, const std::string& name) {
     return location && *location ? std::string(" (at ") + location + ")" : "";
   }
   if (auto* catalog = dynamic_cast<GCatalog*>(record.get()))
-    return std::string(" (selector ") + (catalog->selector ? catalog->selector : "") +
-           ", media " + (catalog->media ? catalog->media : "") + ")";
+    return std::string(" (selector ") + (catalog->selector ? catalog->selector : "") + ", media " +
+           (catalog->media ? catalog->media : "") + ")";
   return "";
 }
 
 // Reads the file list of a catalog's event; "" or the text that says why it
 // cannot be had. The list is made before its event is recorded, so an event
 // whose list is missing has lost it.
-std::string FileListProblem(const std::string& catalog, const std::string& event,
-                            status_t status) {
+std::string FileListProblem(const std::string& catalog, const std::string& event, status_t status) {
   if (status == B_ENTRY_NOT_FOUND)
     return "The file list " + event + " of the catalog " + catalog +
            " is missing from the settings folder.";
-  if (status != B_OK)
-    return event + " cannot be read: " + status_string(status);
+  if (status != B_OK) return event + " cannot be read: " + status_string(status);
   return "";
 }
 
@@ -207,8 +199,7 @@ int Veskctl::Fail(const std::string& text) {
 }
 
 int Veskctl::ExitFor(int outcome, int itemErrors) const {
-  return outcome == (int)Job::Outcome::kCompleted && itemErrors == 0 ? kExitSuccess
-                                                                     : kExitFailure;
+  return outcome == (int)Job::Outcome::kCompleted && itemErrors == 0 ? kExitSuccess : kExitFailure;
 }
 
 int Veskctl::Run(const CommandLine& line) {
@@ -225,8 +216,7 @@ int Veskctl::Run(const CommandLine& line) {
   }
   BPath folder;
   std::string problem;
-  if (SettleSettingsFolder(&folder, &problem) != B_OK)
-    return Fail(problem);
+  if (SettleSettingsFolder(&folder, &problem) != B_OK) return Fail(problem);
   settingsFolder_ = folder;
   status_t selector = EnsureDefaultSelector();
   if (selector != B_OK) {
@@ -243,8 +233,7 @@ int Veskctl::Run(const CommandLine& line) {
 
 int Veskctl::TellDamagedDatabases(int exitStatus) {
   std::vector<DamageNotice> notices = DamageNotice::TakeOnePerDatabase();
-  for (const DamageNotice& notice : notices)
-    Fail(notice.Text());
+  for (const DamageNotice& notice : notices) Fail(notice.Text());
   return notices.empty() ? exitStatus : kExitFailure;
 }
 
@@ -261,7 +250,8 @@ int Veskctl::RunCommand(const CommandLine& line) {
     case VeskctlCommand::kCatalogAdd:
       return AddCatalog(line);
     case VeskctlCommand::kCatalogList:
-      return line.json ? ListKeysAsJson(kCatalogsDatabase) : ListKeys(kCatalogsDatabase, line.nullSeparated);
+      return line.json ? ListKeysAsJson(kCatalogsDatabase)
+                       : ListKeys(kCatalogsDatabase, line.nullSeparated);
     case VeskctlCommand::kDefault:
       return SetDefault(line);
     case VeskctlCommand::kBackup:
@@ -297,16 +287,14 @@ int Veskctl::RunCommand(const CommandLine& line) {
 int Veskctl::AddSelector(const CommandLine& line) {
   const std::string& name = line.operands[0];
   const std::string& predicate = line.operands[1];
-  if (name.empty())
-    return Fail("A selector needs a name.");
+  if (name.empty()) return Fail("A selector needs a name.");
   BQuery query;
   if (query.SetPredicate(predicate.c_str()) != B_OK) return Fail(TextOf(kTextInvalidPredicate));
 
   SelectorListItem selector(strdup(name.c_str()), strdup(predicate.c_str()));
   for (const std::string& directory : line.filterDirectories) {
     std::string absolute = Absolute(directory);
-    if (absolute.empty())
-      return Fail("The filter folder " + directory + " cannot be named.");
+    if (absolute.empty()) return Fail("The filter folder " + directory + " cannot be named.");
     // A selector without its folder would cover the whole volume.
     if (!selector.AddFilterDirectory(absolute.c_str()))
       return Fail("The filter folder " + directory + " could not be added to the selector.");
@@ -316,18 +304,15 @@ int Veskctl::AddSelector(const CommandLine& line) {
 
 int Veskctl::AddMedia(const CommandLine& line) {
   const std::string& name = line.operands[0];
-  if (name.empty())
-    return Fail("A media item needs a name.");
+  if (name.empty()) return Fail("A media item needs a name.");
   if (!line.device.empty()) {
     // The device file is kept as given, so that a link such as
     // /dev/disk/by-label/BACKUP finds the disk wherever it is attached.
     dev_t number = 0;
     std::string location = line.device[0] == '/' ? line.device : Absolute(line.device);
-    status_t status = location.empty() ? B_BAD_VALUE
-                                       : device_number_of(location.c_str(), &number);
+    status_t status = location.empty() ? B_BAD_VALUE : device_number_of(location.c_str(), &number);
     if (status != B_OK)
-      return Fail("The device " + line.device + " is no block device: " +
-                  status_string(status));
+      return Fail("The device " + line.device + " is no block device: " + status_string(status));
     BPath path(location.c_str());
     GMedia media(strdup(name.c_str()), path, GMedia::kRemovableMedia);
     return StoreNamed(kMediaDatabase, "media item", name, media, line.replace);
@@ -345,20 +330,19 @@ int Veskctl::AddMedia(const CommandLine& line) {
 int Veskctl::AddCatalog(const CommandLine& line) {
   const std::string& name = line.operands[0];
   if (name.empty() || CheckCatalogName(name.c_str()) != B_OK)
-    return Fail("A catalog name may not be empty, hold \"/\" or be longer than the "
-                "names of its databases allow: " + name);
+    return Fail(
+        "A catalog name may not be empty, hold \"/\" or be longer than the "
+        "names of its databases allow: " +
+        name);
   std::unique_ptr<SelectorListItem> selector(
       LoadRecord<SelectorListItem>(kSelectorsDatabase, line.selector.c_str()));
-  if (!selector)
-    return Fail("There is no selector " + line.selector + ".");
+  if (!selector) return Fail("There is no selector " + line.selector + ".");
   std::unique_ptr<GMedia> media(LoadRecord<GMedia>(kMediaDatabase, line.media.c_str()));
-  if (!media)
-    return Fail("There is no media item " + line.media + ".");
+  if (!media) return Fail("There is no media item " + line.media + ".");
 
   auto volumes = std::make_unique<MList<VolumeInformation*>>();
   auto deleteVolumes = [&volumes] {
-    for (int32 i = 0; i < volumes->CountItems(); i++)
-      delete volumes->ItemAt(i);
+    for (int32 i = 0; i < volumes->CountItems(); i++) delete volumes->ItemAt(i);
     volumes->MakeEmpty();
   };
   for (const std::string& mountPoint : line.volumes) {
@@ -370,8 +354,8 @@ int Veskctl::AddCatalog(const CommandLine& line) {
     volumes->AddItem(new VolumeInformation(&volume));
   }
 
-  GCatalog catalog(strdup(name.c_str()), strdup(line.selector.c_str()),
-                   strdup(line.media.c_str()), volumes.release());
+  GCatalog catalog(strdup(name.c_str()), strdup(line.selector.c_str()), strdup(line.media.c_str()),
+                   volumes.release());
   catalog.useCompression = !line.noCompression;
   catalog.verifyAfterBackup = line.verify;
   return StoreNamed(kCatalogsDatabase, "catalog", name, catalog, line.replace);
@@ -384,10 +368,8 @@ int Veskctl::StoreNamed(const char* database, const char* kind, const std::strin
   // Opening makes the database when it is missing, which writes too.
   status_t status = records.Open(GDatabase::kCreate);
   // A damaged database went aside (and is told); a new one takes its place.
-  if (status == B_DATABASE_MOVED_ASIDE)
-    status = records.Open(GDatabase::kCreate);
-  if (status != B_OK)
-    return Fail(failed + WriteFailure(status) + RoomLeft(settingsFolder_));
+  if (status == B_DATABASE_MOVED_ASIDE) status = records.Open(GDatabase::kCreate);
+  if (status != B_OK) return Fail(failed + WriteFailure(status) + RoomLeft(settingsFolder_));
   void* old = nullptr;
   long oldSize = 0;
   status = records.ReadItem(name.c_str(), &old, &oldSize);
@@ -395,29 +377,24 @@ int Veskctl::StoreNamed(const char* database, const char* kind, const std::strin
   if (status == B_OK && !replace)
     return Fail(std::string("There is already a ") + kind + " named \"" + name + "\"" +
                 Describe(database, name) + "; give --replace to replace it.");
-  if (status != B_OK && status != B_NAME_NOT_FOUND)
-    return Fail(failed + status_string(status));
+  if (status != B_OK && status != B_NAME_NOT_FOUND) return Fail(failed + status_string(status));
   status = StoreRecord(records, name.c_str(), record);
   status_t closed = records.Close();
-  if (status == B_OK)
-    status = closed;
-  if (status != B_OK)
-    return Fail(failed + WriteFailure(status) + RoomLeft(settingsFolder_));
+  if (status == B_OK) status = closed;
+  if (status != B_OK) return Fail(failed + WriteFailure(status) + RoomLeft(settingsFolder_));
   return kExitSuccess;
 }
 
 int Veskctl::PrintNames(const std::vector<std::string>& names, bool nullSeparated) {
   for (const std::string& name : names) {
     std::string shown = nullSeparated ? name + '\0' : ShownName(name) + '\n';
-    if (fwrite(shown.data(), 1, shown.size(), out_) != shown.size())
-      break;
+    if (fwrite(shown.data(), 1, shown.size(), out_) != shown.size()) break;
   }
   return FinishOutput();
 }
 
 int Veskctl::FinishOutput() {
-  if (fflush(out_) == 0 && !ferror(out_))
-    return kExitSuccess;
+  if (fflush(out_) == 0 && !ferror(out_)) return kExitSuccess;
   int error = errno;
   return Fail(std::string("The listing could not be written: ") + strerror(error));
 }
@@ -445,8 +422,7 @@ bool Veskctl::CatalogExists(const char* name) {
 
 int Veskctl::SetDefault(const CommandLine& line) {
   const std::string& name = line.operands[0];
-  if (!CatalogExists(name.c_str()))
-    return Fail("There is no catalog " + name + ".");
+  if (!CatalogExists(name.c_str())) return Fail("There is no catalog " + name + ".");
   if (gBackupSettings.AddString("Catalog", name) != B_OK)
     return Fail(TextOf(kTextBackupSettingsProblem));
   return kExitSuccess;
@@ -465,12 +441,10 @@ bool Veskctl::MayStartFresh(const CommandLine& line, std::string* refusal) {
     names = stored;
   }
   std::deque<std::string> catalogs;
-  if (BackupJob::BuildCatalogList(names.c_str(), &catalogs) != B_OK)
-    return true;
+  if (BackupJob::BuildCatalogList(names.c_str(), &catalogs) != B_OK) return true;
   for (const std::string& catalog : catalogs) {
     int32 earlier = BackupJob::EarlierBackups(catalog);
-    if (earlier == 0 || line.yes)
-      continue;
+    if (earlier == 0 || line.yes) continue;
     std::string question = BackupJob::FreshStartQuestion(catalog, earlier);
     if (!console_.terminal && !console_.hasAnswer) {
       *refusal = question + " Nobody is at a terminal to answer: add --yes to start it fresh.";
@@ -488,10 +462,8 @@ bool Veskctl::MayStartFresh(const CommandLine& line, std::string* refusal) {
 
 int Veskctl::DryRun(const CommandLine& line) {
   BMessage* message = new BMessage(kBackupJobMessage);
-  if (!line.operands.empty())
-    message->AddString(kBackupJobCatalogField, line.operands[0]);
-  if (line.full)
-    message->AddBool(kBackupJobResetField, true);
+  if (!line.operands.empty()) message->AddString(kBackupJobCatalogField, line.operands[0]);
+  if (line.full) message->AddBool(kBackupJobResetField, true);
   ConsoleHost host(console_);
   BackupJob job(&host, message, true);
   std::vector<std::string> paths;
@@ -504,22 +476,17 @@ int Veskctl::DryRun(const CommandLine& line) {
 }
 
 int Veskctl::Backup(const CommandLine& line) {
-  if (line.dryRun)
-    return DryRun(line);
+  if (line.dryRun) return DryRun(line);
   std::string refusal;
-  if (line.full && !MayStartFresh(line, &refusal))
-    return Fail(refusal);
+  if (line.full && !MayStartFresh(line, &refusal)) return Fail(refusal);
   BMessage* message = new BMessage(kBackupJobMessage);
-  if (!line.operands.empty())
-    message->AddString(kBackupJobCatalogField, line.operands[0]);
-  if (line.full)
-    message->AddBool(kBackupJobResetField, true);
+  if (!line.operands.empty()) message->AddString(kBackupJobCatalogField, line.operands[0]);
+  if (line.full) message->AddBool(kBackupJobResetField, true);
   ConsoleHost host(console_);
   // Without a terminal nobody is there to insert the first medium.
   BackupJob job(&host, message, !console_.terminal);
   job.SetWaitsForLocks(!line.noWait);
-  if (line.threads > 0)
-    job.SetCompressionThreads(line.threads);
+  if (line.threads > 0) job.SetCompressionThreads(line.threads);
   Job::Outcome outcome = host.Run(job);
   int exit = ExitFor((int)outcome, job.ItemErrors());
   int printed = PrintSummaries(job, line.json);
@@ -528,15 +495,12 @@ int Veskctl::Backup(const CommandLine& line) {
 
 bool Veskctl::FindEvent(const char* catalog, const char* event, GBackupEvent* record) {
   char eventsName[B_FILE_NAME_LENGTH];
-  if (MakeEventsName(eventsName, catalog) != B_OK || !SafeLeafName(event))
-    return false;
+  if (MakeEventsName(eventsName, catalog) != B_OK || !SafeLeafName(event)) return false;
   GDatabase events(eventsName);
-  if (events.Open(GDatabase::kReadOnly) != B_OK)
-    return false;
+  if (events.Open(GDatabase::kReadOnly) != B_OK) return false;
   void* data = nullptr;
   long size = 0;
-  if (events.ReadItem(event, &data, &size) != B_OK)
-    return false;
+  if (events.ReadItem(event, &data, &size) != B_OK) return false;
   status_t status = GBackupEvent::Unflatten(data, (size_t)size, record);
   free(data);
   return status == B_OK;
@@ -563,23 +527,19 @@ struct Veskctl::EventFacts {
 
   bool Finished() const { return haveFacts && facts.ending == RunFacts::kFinished; }
   std::string EndingText() const {
-    if (marked)
-      return "not finished";
+    if (marked) return "not finished";
     return haveFacts ? facts.EndingText() : "not known";
   }
 };
 
-std::vector<Veskctl::EventFacts> Veskctl::ListEvents(const std::string& catalog,
-                                                    status_t* status) {
+std::vector<Veskctl::EventFacts> Veskctl::ListEvents(const std::string& catalog, status_t* status) {
   std::vector<EventFacts> events;
   char eventsName[B_FILE_NAME_LENGTH];
   *status = MakeEventsName(eventsName, catalog.c_str());
-  if (*status != B_OK)
-    return events;
+  if (*status != B_OK) return events;
   std::vector<Item> items;
   *status = ReadAll(eventsName, &items);
-  if (*status == B_ENTRY_NOT_FOUND)
-    *status = B_OK;
+  if (*status == B_ENTRY_NOT_FOUND) *status = B_OK;
   for (const Item& item : items) {
     EventFacts facts;
     facts.name = item.key;
@@ -593,8 +553,7 @@ std::vector<Veskctl::EventFacts> Veskctl::ListEvents(const std::string& catalog,
   std::stable_sort(events.begin(), events.end(), [](const EventFacts& a, const EventFacts& b) {
     return a.event.backupTime < b.event.backupTime;
   });
-  for (size_t i = 0; i < events.size(); i++)
-    events[i].number = (int32)i + 1;
+  for (size_t i = 0; i < events.size(); i++) events[i].number = (int32)i + 1;
   return events;
 }
 
@@ -602,8 +561,7 @@ int Veskctl::PrintText(const std::string& text) {
   // A write cut short leaves the stream's error set, which FinishOutput
   // reports.
   size_t written = fwrite(text.data(), 1, text.size(), out_);
-  if (written != text.size() && !ferror(out_))
-    return Fail("The listing could not be written.");
+  if (written != text.size() && !ferror(out_)) return Fail("The listing could not be written.");
   return FinishOutput();
 }
 
@@ -634,19 +592,16 @@ int Veskctl::PrintEventFacts(const std::vector<EventFacts>& events, bool json) {
 }
 
 std::string Veskctl::ResolveEvent(const std::string& catalog, const std::string& event) {
-  bool number = !event.empty() && event.size() < 10 &&
-                std::all_of(event.begin(), event.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (event != "latest" && !number)
-    return event;
+  bool number =
+      !event.empty() && event.size() < 10 &&
+      std::all_of(event.begin(), event.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (event != "latest" && !number) return event;
   status_t status = B_OK;
   std::vector<EventFacts> events = ListEvents(catalog, &status);
-  if (status != B_OK || events.empty())
-    return event;
-  if (event == "latest")
-    return events.back().name;
+  if (status != B_OK || events.empty()) return event;
+  if (event == "latest") return events.back().name;
   long wanted = strtol(event.c_str(), nullptr, 10);
-  if (wanted < 1 || wanted > (long)events.size())
-    return event;
+  if (wanted < 1 || wanted > (long)events.size()) return event;
   return events[(size_t)wanted - 1].name;
 }
 
@@ -681,8 +636,7 @@ int Veskctl::PrintSummaries(const BackupJob& job, bool json) {
 
 int Veskctl::Events(const CommandLine& line) {
   const std::string& catalog = line.operands[0];
-  if (!CatalogExists(catalog.c_str()))
-    return Fail("There is no catalog " + catalog + ".");
+  if (!CatalogExists(catalog.c_str())) return Fail("There is no catalog " + catalog + ".");
   char eventsName[B_FILE_NAME_LENGTH];
   if (MakeEventsName(eventsName, catalog.c_str()) != B_OK)
     return Fail("There is no catalog " + catalog + ".");
@@ -707,20 +661,16 @@ int Veskctl::Events(const CommandLine& line) {
 int Veskctl::Files(const CommandLine& line) {
   const std::string& catalog = line.operands[0];
   const std::string event = ResolveEvent(catalog, line.operands[1]);
-  if (CatalogExists(catalog.c_str()))
-    RepairUnfinished(catalog);
+  if (CatalogExists(catalog.c_str())) RepairUnfinished(catalog);
   GBackupEvent record;
   if (!FindEvent(catalog.c_str(), event.c_str(), &record))
     return Fail("The catalog " + catalog + " has no event " + event + ".");
   std::string problem;
-  if (EventRepair::StillUnfinished(catalog, event, &problem))
-    return Fail(problem);
+  if (EventRepair::StillUnfinished(catalog, event, &problem)) return Fail(problem);
   std::vector<Item> items;
   problem = ReadFileList(catalog, event, &items);
-  if (!problem.empty())
-    return Fail(problem);
-  if (line.json)
-    return PrintText(JsonText::StringArray(KeysOf(items)) + "\n");
+  if (!problem.empty()) return Fail(problem);
+  if (line.json) return PrintText(JsonText::StringArray(KeysOf(items)) + "\n");
   return PrintNames(KeysOf(items), line.nullSeparated);
 }
 
@@ -731,20 +681,17 @@ int Veskctl::Restore(const CommandLine& line) {
   std::vector<std::string> chosen;
   for (size_t i = 3; i < line.operands.size(); i++) {
     std::string path = line.operands[i];
-    while (path.size() > 1 && path.back() == '/')
-      path.pop_back();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     chosen.push_back(path);
   }
 
-  if (!CatalogExists(catalog.c_str()))
-    return Fail("There is no catalog " + catalog + ".");
+  if (!CatalogExists(catalog.c_str())) return Fail("There is no catalog " + catalog + ".");
   RepairUnfinished(catalog);
   GBackupEvent record;
   if (!FindEvent(catalog.c_str(), event.c_str(), &record))
     return Fail("The catalog " + catalog + " has no event " + event + ".");
   std::string unfinished;
-  if (EventRepair::StillUnfinished(catalog, event, &unfinished))
-    return Fail(unfinished);
+  if (EventRepair::StillUnfinished(catalog, event, &unfinished)) return Fail(unfinished);
   RunFacts facts;
   if (RunFacts::Load(catalog.c_str(), event.c_str(), &facts) == B_OK &&
       facts.ending != RunFacts::kFinished) {
@@ -770,8 +717,7 @@ int Veskctl::Restore(const CommandLine& line) {
   RestoreList items;
   std::vector<std::string> damaged;
   auto take = [&](const char* key, const void* value, size_t size) {
-    if (!RestoreWanted(key, chosen, &matched))
-      return;
+    if (!RestoreWanted(key, chosen, &matched)) return;
     GFileEntry position;
     if (GFileEntry::Unflatten(value, size, &position) != B_OK)
       damaged.push_back(key);
@@ -780,11 +726,9 @@ int Veskctl::Restore(const CommandLine& line) {
   };
   status_t status = ForEachItem(event.c_str(), take);
   std::string problem = FileListProblem(catalog, event, status);
-  if (!problem.empty())
-    return Fail(problem);
+  if (!problem.empty()) return Fail(problem);
   for (size_t i = 0; i < chosen.size(); i++) {
-    if (!matched[i])
-      return Fail(chosen[i] + " is not in the event " + event + ".");
+    if (!matched[i]) return Fail(chosen[i] + " is not in the event " + event + ".");
   }
 
   // The job names the entries whose place is damaged, and restores the
@@ -802,8 +746,7 @@ int Veskctl::Restore(const CommandLine& line) {
 int Veskctl::Rebuild(const CommandLine& line) {
   const std::string& name = line.operands[0];
   std::unique_ptr<GMedia> media(LoadRecord<GMedia>(kMediaDatabase, name.c_str()));
-  if (!media)
-    return Fail("There is no media item " + name + ".");
+  if (!media) return Fail("There is no media item " + name + ".");
   ConsoleHost host(console_);
   RebuildJob job(&host, name.c_str());
   job.SetWaitsForLocks(!line.noWait);
@@ -813,8 +756,7 @@ int Veskctl::Rebuild(const CommandLine& line) {
 
 int Veskctl::Check(const CommandLine& line) {
   const std::string& catalog = line.operands[0];
-  if (!CatalogExists(catalog.c_str()))
-    return Fail("There is no catalog " + catalog + ".");
+  if (!CatalogExists(catalog.c_str())) return Fail("There is no catalog " + catalog + ".");
   RepairUnfinished(catalog);
   std::vector<std::string> names;
   if (line.operands.size() > 1) {
@@ -837,13 +779,11 @@ int Veskctl::Check(const CommandLine& line) {
     if (!FindEvent(catalog.c_str(), name.c_str(), &record))
       return Fail("The catalog " + catalog + " has no event " + name + ".");
     std::string problem;
-    if (EventRepair::StillUnfinished(catalog, name, &problem))
-      return Fail(problem);
+    if (EventRepair::StillUnfinished(catalog, name, &problem)) return Fail(problem);
     event.position = record.position;
     std::vector<Item> entries;
     problem = ReadFileList(catalog, name, &entries);
-    if (!problem.empty())
-      return Fail(problem);
+    if (!problem.empty()) return Fail(problem);
     for (const Item& entry : entries) {
       GFileEntry position;
       if (GFileEntry::Unflatten(entry.value.data(), entry.value.size(), &position) != B_OK)
@@ -857,14 +797,13 @@ int Veskctl::Check(const CommandLine& line) {
   CheckJob job(&host, catalog.c_str(), std::move(events), line.readData);
   job.SetWaitsForLocks(!line.noWait);
   Job::Outcome outcome = host.Run(job);
-  std::string summary = std::to_string(job.Records()) + " records, " +
-                        std::to_string(job.Bytes()) + " bytes on the medium" +
+  std::string summary = std::to_string(job.Records()) + " records, " + std::to_string(job.Bytes()) +
+                        " bytes on the medium" +
                         (line.readData ? " read and checked" : " checked") + "; " +
                         std::to_string(job.Damaged().size()) + " damaged.\n";
   for (const std::string& damaged : job.Damaged())
     summary += "Damaged: " + ShownName(damaged) + "\n";
-  if (fputs(summary.c_str(), out_) < 0 || fflush(out_) != 0)
-    return kExitFailure;
+  if (fputs(summary.c_str(), out_) < 0 || fflush(out_) != 0) return kExitFailure;
   return ExitFor((int)outcome, job.ItemErrors());
 }
 
@@ -895,10 +834,8 @@ int Veskctl::Copy(const CommandLine& line) {
   const std::string& destinationName = line.operands[1];
   BVolume source;
   BVolume destination;
-  if (!FindVolume(sourceName, &source))
-    return Fail(NotAMountPoint(sourceName));
-  if (!FindVolume(destinationName, &destination))
-    return Fail(NotAMountPoint(destinationName));
+  if (!FindVolume(sourceName, &source)) return Fail(NotAMountPoint(sourceName));
+  if (!FindVolume(destinationName, &destination)) return Fail(NotAMountPoint(destinationName));
   if (source == destination) return Fail(TextOf(kTextSameVolumes));
   ConsoleHost host(console_);
   VolumeCopyJob job(&host, new BVolume(source.Device()), new BVolume(destination.Device()),

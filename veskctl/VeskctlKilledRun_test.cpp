@@ -1,8 +1,8 @@
 // Real veskctl runs killed on purpose: the repair of their file lists, the
 // full run that keeps the old medium until it ends, the summaries.
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileLock.h"
 #include "media/LoopDiskDrive_testutil.h"
+#include "platform/FileLock.h"
 #include "platform/MountedImage_testutil.h"
 #include "platform/TmpfsMount_testutil.h"
 #include "store/GDatabase.h"
@@ -88,8 +88,7 @@ TEST_F(KilledRunTest, EventsRepairsTheFileListFromTheMedium) {
       std::sort(sorted.begin(), sorted.end());
       EXPECT_EQ(paths, sorted) << c.what;
     }
-    if (c.entries > 0)
-      ExpectRestored(event, paths, c.what);
+    if (c.entries > 0) ExpectRestored(event, paths, c.what);
   }
 }
 
@@ -116,8 +115,7 @@ TEST_F(KilledRunTest, CheckRepairsAKilledRunAndReadsBackItsRecords) {
 TEST_F(KilledRunTest, TheNextRunRepairsAndAFailedRepairKeepsTheMark) {
   AddHome();
   ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
-  for (int i = 0; i < 10; i++)
-    WriteFileLater(FilePath(i), Contents(i + 1));
+  for (int i = 0; i < 10; i++) WriteFileLater(FilePath(i), Contents(i + 1));
   Result killed = KilledBackup(6, {"backup", "Home"});
   ASSERT_EQ(killed.status, -1) << killed.err;
   std::vector<std::string> events = EntryLister("Home events.db");
@@ -145,9 +143,8 @@ TEST_F(KilledRunTest, TheNextRunRepairsAndAFailedRepairKeepsTheMark) {
   std::string untrusted = "Error: The event " + event +
                           " of the catalog Home was not finished and its file list could not "
                           "be rebuilt from the medium.\n";
-  for (const std::vector<std::string>& command :
-       std::vector<std::vector<std::string>>{{"files", "Home", event},
-                                             {"restore", "Home", event, temp_ + "/r"}}) {
+  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+           {"files", "Home", event}, {"restore", "Home", event, temp_ + "/r"}}) {
     Result result = Veskctl(command);
     EXPECT_EQ(result.status, 1) << command[0];
     EXPECT_NE(result.err.find(untrusted), std::string::npos) << command[0] << result.err;
@@ -165,8 +162,7 @@ TEST_F(KilledRunTest, TheNextRunRepairsAndAFailedRepairKeepsTheMark) {
   ExpectRestored(event, paths, "repaired");
   // The next run's own set follows the repaired one and is whole.
   std::vector<std::string> next_paths = Lines(Veskctl({"files", "Home", after[2]}).out);
-  for (int i = 0; i < 10; i++)
-    EXPECT_TRUE(Holds(next_paths, FilePath(i))) << i;
+  for (int i = 0; i < 10; i++) EXPECT_TRUE(Holds(next_paths, FilePath(i))) << i;
   ExpectRestored(after[2], next_paths, "next");
 }
 
@@ -175,8 +171,7 @@ TEST_F(KilledRunTest, TheNextRunRepairsAndAFailedRepairKeepsTheMark) {
 TEST_F(KilledRunTest, ARebuildFinishesTheEventOfAKilledRun) {
   AddHome();
   ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
-  for (int i = 0; i < 5; i++)
-    WriteFileLater(FilePath(i), Contents(i + 2));
+  for (int i = 0; i < 5; i++) WriteFileLater(FilePath(i), Contents(i + 2));
   ASSERT_EQ(KilledBackup(3, {"backup", "Home"}).status, -1);
   std::vector<std::string> events = EntryLister("Home events.db");
   ASSERT_EQ(events.size(), 2u);
@@ -199,8 +194,7 @@ TEST_F(KilledRunTest, ADamagedEventsDatabaseStopsTheRunBeforeTheRepair) {
   ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
   // Changed after the first run, whichever second it started in, so that
   // the incremental run has records to be killed after.
-  for (int i = 0; i < 10; i++)
-    WriteFileLater(FilePath(i), Contents(i + 1));
+  for (int i = 0; i < 10; i++) WriteFileLater(FilePath(i), Contents(i + 1));
   Result killed = KilledBackup(6, {"backup", "Home"});
   ASSERT_EQ(killed.status, -1) << killed.err;
   std::vector<std::string> events = EntryLister("Home events.db");
@@ -223,13 +217,13 @@ TEST_F(KilledRunTest, ADamagedEventsDatabaseStopsTheRunBeforeTheRepair) {
   std::vector<std::string> moved;
   for (const auto& entry : fs::directory_iterator(Settings())) {
     std::string name = entry.path().filename().string();
-    if (name.rfind("Home events.db.damaged-", 0) == 0)
-      moved.push_back(name);
+    if (name.rfind("Home events.db.damaged-", 0) == 0) moved.push_back(name);
   }
   ASSERT_EQ(moved.size(), 1u);
-  EXPECT_NE(stopped.err.find("The database \"Home events.db\" is damaged and was moved aside as \"" +
-                             moved[0] + "\"; nothing was written to it."),
-            std::string::npos)
+  EXPECT_NE(
+      stopped.err.find("The database \"Home events.db\" is damaged and was moved aside as \"" +
+                       moved[0] + "\"; nothing was written to it."),
+      std::string::npos)
       << stopped.err;
   EXPECT_TRUE(ReadFile(Settings() + "/" + moved[0]) == damaged);
   EXPECT_EQ(EntryLister("Home unfinished.db"), std::vector<std::string>{event});
@@ -268,8 +262,9 @@ TEST_F(KilledRunTest, AFullBackupAsksAndKeepsTheOldMediumUntilItHasFinished) {
       {{"backup", "Home", "--full"},
        "Error: " + question + " Nobody is at a terminal to answer: add --yes to start it fresh.\n"},
       {{"--answer", "Cancel", "backup", "Home", "--full"},
-       "Full backup: " + question + " [Cancel/Start fresh] Cancel\n"
-       "Error: The full backup of Home was not started.\n"},
+       "Full backup: " + question +
+           " [Cancel/Start fresh] Cancel\n"
+           "Error: The full backup of Home was not started.\n"},
   };
   for (const Refused& refused : refusals) {
     Result result = Veskctl(refused.arguments);
@@ -307,9 +302,9 @@ TEST_F(KilledRunTest, SummariesAndEventFactsMatchTheFileLists) {
   std::string listed = Veskctl({"files", "Home", "latest", "--json"}).out;
   std::string files = JsonValue(listed, "len(d)", scratch);
   EXPECT_EQ(files, std::to_string(kRecords));
-  EXPECT_EQ(JsonValue(full.out, "len(d), d[0][\"catalog\"], d[0][\"kind\"], d[0][\"ending\"]",
-                      scratch),
-            "1 Home full finished");
+  EXPECT_EQ(
+      JsonValue(full.out, "len(d), d[0][\"catalog\"], d[0][\"kind\"], d[0][\"ending\"]", scratch),
+      "1 Home full finished");
   EXPECT_EQ(JsonValue(full.out, "d[0][\"files\"]", scratch), files);
   std::string event = JsonValue(full.out, "d[0][\"event\"]", scratch);
   EXPECT_EQ(JsonValue(full.out, "d[0][\"storedSize\"]", scratch),
@@ -322,7 +317,8 @@ TEST_F(KilledRunTest, SummariesAndEventFactsMatchTheFileLists) {
   ASSERT_FALSE(second.empty());
   // One file, or more when files written in the first run's own second
   // are taken again.
-  std::string counted = std::to_string(second.size()) + (second.size() == 1 ? " file, " : " files, ");
+  std::string counted =
+      std::to_string(second.size()) + (second.size() == 1 ? " file, " : " files, ");
   EXPECT_EQ(incremental.out.rfind("Home: incremental backup finished: " + counted, 0), 0u)
       << incremental.out;
 
@@ -331,9 +327,9 @@ TEST_F(KilledRunTest, SummariesAndEventFactsMatchTheFileLists) {
   WriteFileLater(FilePath(5), "changed again");
   ASSERT_EQ(KilledBackup(1, {"backup", "Home"}).status, -1);
   Result events = Veskctl({"events", "Home", "--json"});
-  EXPECT_EQ(JsonValue(events.out, "[(e[\"number\"], e[\"kind\"], e[\"finished\"]) for e in d]",
-                      scratch),
-            "[(1, 'full', True), (2, 'incremental', True), (3, 'incremental', False)]");
+  EXPECT_EQ(
+      JsonValue(events.out, "[(e[\"number\"], e[\"kind\"], e[\"finished\"]) for e in d]", scratch),
+      "[(1, 'full', True), (2, 'incremental', True), (3, 'incremental', False)]");
   EXPECT_EQ(JsonValue(events.out, "d[0][\"files\"], d[0][\"event\"]", scratch),
             files + " " + event);
   std::vector<std::string> lines = Lines(Veskctl({"events", "Home", "--long"}).out);

@@ -1,8 +1,8 @@
 // The real veskctl program meets faults on a restore: unknown names, damaged
 // records and lists, full and unwritable destinations, guarded attributes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileLock.h"
 #include "media/LoopDiskDrive_testutil.h"
+#include "platform/FileLock.h"
 #include "platform/MountedImage_testutil.h"
 #include "platform/SanitizerBuild.h"
 #include "platform/TmpfsMount_testutil.h"
@@ -93,8 +93,7 @@ TEST_F(VeskctlTest, ADamagedFileListEntryIsNamed) {
 TEST_F(VeskctlTest, AFullDestinationNamesWhatDidNotFit) {
   std::string full = temp_ + "/full";
   TmpfsMount tmpfs(full, "256k");
-  if (!tmpfs.Mounted())
-    GTEST_SKIP() << tmpfs.Reason();
+  if (!tmpfs.Mounted()) GTEST_SKIP() << tmpfs.Reason();
 
   std::vector<std::string> small;
   for (const char* name : {"a.txt", "k.txt", "m.txt", "z.txt"}) {
@@ -130,8 +129,7 @@ TEST_F(VeskctlTest, AFullDestinationNamesWhatDidNotFit) {
 // restored with its data and metadata, and the attribute is named.
 TEST_F(VeskctlTest, AnAttributeTheDestinationCannotHoldIsNamed) {
   MountedImage image(temp_ + "/small.img", temp_ + "/small");  // 1 KiB blocks
-  if (!image.Mounted())
-    GTEST_SKIP() << image.Reason();
+  if (!image.Mounted()) GTEST_SKIP() << image.Reason();
   WriteFile(tree_ + "/tagged.txt", "tagged data");
   WriteFile(tree_ + "/plain.txt", "plain data");
   std::string tagged = tree_ + "/tagged.txt";
@@ -174,16 +172,15 @@ TEST_F(VeskctlTest, NodesThatCannotBeMadeAreNamedAndTheRestGoesOn) {
   std::vector<std::string> lines = Lines(restore.err);
   std::sort(lines.begin(), lines.end());
   std::string named = "Error: Could not restore " + destination + tree_;
-  EXPECT_EQ(lines, (std::vector<std::string>{"Error: 3 entries could not be restored.",
-                                             named + "/docs/a.txt: Is a directory.",
-                                             named + "/other/c.txt: Not a directory.",
-                                             named + "/other: Not a directory."}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "Error: 3 entries could not be restored.", named + "/docs/a.txt: Is a directory.",
+                named + "/other/c.txt: Not a directory.", named + "/other: Not a directory."}));
   EXPECT_EQ(ReadFile(destination + tree_ + "/docs/a.txt/kept"), "a folder where a file goes");
   EXPECT_EQ(ReadFile(destination + tree_ + "/docs/b.txt"), "beta");
   EXPECT_EQ(ReadFile(destination + tree_ + "/other"), "a file where a folder goes");
 
-  if (geteuid() != 0)
-    GTEST_SKIP() << "dropping privileges for the unwritable folder needs root";
+  if (geteuid() != 0) GTEST_SKIP() << "dropping privileges for the unwritable folder needs root";
   // The user nobody restores into a folder of its own, in which one folder
   // belongs to root. The owners it may not give are no failure.
   std::string own = temp_ + "/nobody";
@@ -285,8 +282,7 @@ std::string Xattr(const std::string& path, const char* name) {
 // unless all attributes are asked for, and brought back to the original
 // places ("/", here over the tree itself).
 TEST_F(VeskctlTest, SecurityAndTrustedAttributesComeBackOnlyWhereAsked) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "only root may write security.* and trusted.* attributes";
+  if (geteuid() != 0) GTEST_SKIP() << "only root may write security.* and trusted.* attributes";
   std::string tool = tree_ + "/bin/tool";
   WriteFile(tool, "#!/bin/sh\n");
   ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
@@ -329,9 +325,10 @@ TEST_F(VeskctlTest, SecurityAndTrustedAttributesComeBackOnlyWhereAsked) {
       EXPECT_EQ(Xattr(restored, "trusted.origin"), "elsewhere");
       EXPECT_TRUE(Xattr(restored, "security.capability") == capability);
     } else {
-      EXPECT_EQ(restore.err, "Note: The security and trusted attributes of 1 entry were left out: "
-                             "they are restored only to the original places (the folder \"/\") "
-                             "or when all attributes are asked for.\n");
+      EXPECT_EQ(restore.err,
+                "Note: The security and trusted attributes of 1 entry were left out: "
+                "they are restored only to the original places (the folder \"/\") "
+                "or when all attributes are asked for.\n");
       EXPECT_EQ(Xattr(restored, "trusted.origin"), "");
       EXPECT_EQ(Xattr(restored, "security.capability"), "");
     }
@@ -350,8 +347,7 @@ RecordPlaces PlacesOf(const std::string& stream, const std::string& path) {
   RecordPlaces places;
   std::string stored = path + std::string(1, '\0');
   places.name = stream.find(stored);
-  if (places.name == std::string::npos)
-    return RecordPlaces();
+  if (places.name == std::string::npos) return RecordPlaces();
   places.fileInfo = places.name + stored.size();
   places.payload = places.fileInfo + 40;
   uint64_t storedSize = 0;
@@ -376,8 +372,7 @@ TEST_F(VeskctlTest, AFlippedByteIsNamedByRestoreAndCheck) {
        [](const RecordPlaces& p) { return (p.payload + p.attributes) / 2; }},
       {"name byte", true, [](const RecordPlaces& p) { return p.fileInfo - 2; }},
       {"GFileInfo byte", true, [](const RecordPlaces& p) { return p.fileInfo + 33; }},
-      {"attribute byte", false,
-       [](const RecordPlaces& p) { return p.attributes + 4 + 268 + 2; }},
+      {"attribute byte", false, [](const RecordPlaces& p) { return p.attributes + 4 + 268 + 2; }},
   };
   for (const Flip& flip : flips) {
     SCOPED_TRACE(flip.what);
@@ -389,8 +384,7 @@ TEST_F(VeskctlTest, AFlippedByteIsNamedByRestoreAndCheck) {
     fs::create_directories(tree_);
     fs::create_directories(temp_ + "/media");
     std::string data;
-    for (size_t i = 0; i < 50000; i++)
-      data += (char)('a' + (i * i) % 26);
+    for (size_t i = 0; i < 50000; i++) data += (char)('a' + (i * i) % 26);
     WriteFile(tree_ + "/f", data);
     ASSERT_EQ(setxattr((tree_ + "/f").c_str(), "user.note", "noted here", 10, 0), 0);
     WriteFile(tree_ + "/g", "good");
@@ -411,8 +405,7 @@ TEST_F(VeskctlTest, AFlippedByteIsNamedByRestoreAndCheck) {
     std::string destination = temp_ + "/restore";
     for (bool verify : {false, true}) {
       std::vector<std::string> restore = {"restore", "Home", event, destination};
-      if (verify)
-        restore.push_back("--verify");
+      if (verify) restore.push_back("--verify");
       Result restored = Veskctl(restore);
       EXPECT_EQ(restored.status, 1);
       EXPECT_NE(restored.err.find(tree_ + "/f: its record is damaged."), std::string::npos)

@@ -1,8 +1,8 @@
 // Real veskctl runs that meet on one medium or catalog, and the damaged
 // databases and media that are refused or moved aside.
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileLock.h"
 #include "media/LoopDiskDrive_testutil.h"
+#include "platform/FileLock.h"
 #include "platform/MountedImage_testutil.h"
 #include "platform/TmpfsMount_testutil.h"
 #include "store/GDatabase.h"
@@ -40,10 +40,10 @@ TEST_F(VeskctlTest, TwoBackupsOnOneMediumTakeTurns) {
   WriteFile(tree_ + "/a.txt", "alpha");
   WriteFile(tree_ + "/dir/b.bin", std::string(3000000, '\x07'));
   AddHome();
-  ASSERT_EQ(Veskctl({"catalog", "add", "Work", "--selector", "tree", "--media", "disk",
-                     "--volume", "/"})
-                .status,
-            0);
+  ASSERT_EQ(
+      Veskctl({"catalog", "add", "Work", "--selector", "tree", "--media", "disk", "--volume", "/"})
+          .status,
+      0);
   std::string medium = temp_ + "/media/disk.tbk";
   const std::vector<std::vector<std::string>> rounds = {{"Home", "Work"}, {"Home", "Home"}};
   for (const std::vector<std::string>& catalogs : rounds) {
@@ -51,10 +51,8 @@ TEST_F(VeskctlTest, TwoBackupsOnOneMediumTakeTurns) {
     FileLock otherRun;
     ASSERT_EQ(otherRun.TryLock(medium.c_str(), true, true), B_OK);
     std::vector<Running> runs;
-    for (const std::string& catalog : catalogs)
-      runs.push_back(Start({"backup", catalog}));
-    for (Running& run : runs)
-      EXPECT_TRUE(run.ReadUntil("Waiting for another run")) << run.err;
+    for (const std::string& catalog : catalogs) runs.push_back(Start({"backup", catalog}));
+    for (Running& run : runs) EXPECT_TRUE(run.ReadUntil("Waiting for another run")) << run.err;
     otherRun.Unlock();
     for (Running& run : runs) {
       Result result = run.Finish();
@@ -68,8 +66,7 @@ TEST_F(VeskctlTest, TwoBackupsOnOneMediumTakeTurns) {
   ASSERT_EQ(home.size(), 3u);
   ASSERT_EQ(work.size(), 1u);
   std::vector<std::pair<std::string, std::string>> sets;
-  for (const std::string& event : home)
-    sets.push_back({"Home", event});
+  for (const std::string& event : home) sets.push_back({"Home", event});
   sets.push_back({"Work", work[0]});
   // Every set restores every file it lists; the first set of each catalog
   // holds the big file at least.
@@ -185,8 +182,8 @@ TEST_F(VeskctlTest, DamagedDatabasesAreMovedAsideNeverWritten) {
   fs::copy(Settings(), sound, fs::copy_options::recursive);
 
   struct Case {
-    const char* database;  // empty: the file list of the first run
-    bool truncated;        // else garbage
+    const char* database;    // empty: the file list of the first run
+    bool truncated;          // else garbage
     const char* backupSays;  // null: a file list, which the backup leaves alone
   } cases[] = {
       {"Home events.db", true, "Error opening internal catalog databases."},
@@ -256,8 +253,7 @@ TEST_F(VeskctlTest, ListingADamagedDatabaseNamesIt) {
   WriteFile(path, damaged);
   Result list = Veskctl({"catalog", "list"});
   EXPECT_EQ(list.status, 1);
-  EXPECT_NE(list.err.find("catalogs.db cannot be read: The database is damaged"),
-            std::string::npos)
+  EXPECT_NE(list.err.find("catalogs.db cannot be read: The database is damaged"), std::string::npos)
       << list.err;
   EXPECT_NE(list.err.find("The database \"catalogs.db\" is damaged; nothing was written to it."),
             std::string::npos)
@@ -290,10 +286,8 @@ TEST_F(VeskctlTest, AMediumThatIsNoFileIsRefusedByName) {
     std::string path;
     const char* kind;
   } cases[] = {
-      {fifo, "a FIFO"},
-      {"/dev/zero", "a character device"},
-      {link, "a symbolic link"},
-      {danglingLink, "a symbolic link"},
+      {fifo, "a FIFO"},          {"/dev/zero", "a character device"},
+      {link, "a symbolic link"}, {danglingLink, "a symbolic link"},
       {folder, "a folder"},
   };
   for (const Case& c : cases) {
@@ -306,8 +300,8 @@ TEST_F(VeskctlTest, AMediumThatIsNoFileIsRefusedByName) {
     EXPECT_EQ(rebuild.status, 1);
     EXPECT_EQ(rebuild.err, refusal);
 
-    ASSERT_EQ(Veskctl({"catalog", "add", "Odd", "--selector", "tree", "--media", "odd",
-                       "--volume", "/", "--replace"})
+    ASSERT_EQ(Veskctl({"catalog", "add", "Odd", "--selector", "tree", "--media", "odd", "--volume",
+                       "/", "--replace"})
                   .status,
               0);
     Result backup = Veskctl({"backup", "Odd"});

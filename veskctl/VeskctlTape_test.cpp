@@ -46,7 +46,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-
 std::vector<char*> Argv(const std::string& program, const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -208,9 +207,8 @@ TEST_F(VeskctlTapeTest, BackupOverThreeTapesThenRestoreAndRebuildFromThem) {
     ExpectSame(temp_ + "/all" + tree_ + relative, tree_ + relative);
   }
   asked.clear();
-  Result one = VeskctlOnTerminal({"restore", "T", events[0], temp_ + "/one", "--quiet",
-                                  tree_ + "/data/f3.bin"},
-                                 &asked);
+  Result one = VeskctlOnTerminal(
+      {"restore", "T", events[0], temp_ + "/one", "--quiet", tree_ + "/data/f3.bin"}, &asked);
   ASSERT_EQ(0, one.status) << one.err;
   ExpectSame(temp_ + "/one" + tree_ + "/data/f3.bin", tree_ + "/data/f3.bin");
   EXPECT_FALSE(fs::exists(temp_ + "/one" + tree_ + "/data/f0.bin"));
@@ -257,8 +255,7 @@ TEST_F(VeskctlTapeTest, TapeCommandsListRewindRetensionLoadAndErase) {
     ASSERT_EQ(B_OK, holder.Open(driver_->DevicePath().c_str(), O_RDONLY));
     Result busy = Veskctl({"tape", "erase", "--yes"});
     EXPECT_EQ(1, busy.status);
-    EXPECT_NE(std::string::npos,
-              busy.err.find("Error opening tape drive " + driver_->DevicePath()))
+    EXPECT_NE(std::string::npos, busy.err.find("Error opening tape drive " + driver_->DevicePath()))
         << busy.err;
   }
   EXPECT_EQ(1u, driver_->ReadTape().size());

@@ -21,23 +21,21 @@ std::string Slurp(int fd) {
   std::string text;
   char buffer[4096];
   ssize_t got;
-  while ((got = read(fd, buffer, sizeof(buffer))) > 0)
-    text.append(buffer, (size_t)got);
+  while ((got = read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, (size_t)got);
   return text;
 }
 
 }  // namespace
 
 Result RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                  const std::string& config, const std::string& standardOutput,
-                  bool unprivileged) {
+                  const std::string& config, const std::string& standardOutput, bool unprivileged) {
   std::string outPath = standardOutput.empty() ? config + "/../out.txt" : standardOutput;
   std::string errPath = config + "/../err.txt";
   pid_t child = fork();
   if (child == 0) {
     int in = open("/dev/null", O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | (standardOutput.empty() ? O_TRUNC : 0),
-                   0600);
+    int out =
+        open(outPath.c_str(), O_WRONLY | O_CREAT | (standardOutput.empty() ? O_TRUNC : 0), 0600);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, 0);
     dup2(out, 1);
@@ -75,8 +73,7 @@ Running StartProgram(const std::string& program, const std::vector<std::string>&
                      const std::string& config) {
   int pipeEnds[2];
   Running running;
-  if (pipe(pipeEnds) != 0)
-    return running;
+  if (pipe(pipeEnds) != 0) return running;
   pid_t child = fork();
   if (child == 0) {
     int in = open("/dev/null", O_RDONLY);
@@ -104,8 +101,7 @@ std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::stringstream stream(text);
   std::string line;
-  while (std::getline(stream, line))
-    lines.push_back(line);
+  while (std::getline(stream, line)) lines.push_back(line);
   return lines;
 }
 
@@ -149,19 +145,17 @@ std::string Contents(int i) {
 std::string JsonValue(const std::string& text, const std::string& expression,
                       const std::string& scratch) {
   WriteFile(scratch, text);
-  std::string command = "python3 -c 'import json,sys\ntry:\n d=json.load(open(sys.argv[1]))\n"
-                        "except ValueError:\n print(\"<invalid>\"); sys.exit()\nprint(" +
-                        expression + ")' " + scratch;
+  std::string command =
+      "python3 -c 'import json,sys\ntry:\n d=json.load(open(sys.argv[1]))\n"
+      "except ValueError:\n print(\"<invalid>\"); sys.exit()\nprint(" +
+      expression + ")' " + scratch;
   FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return "<no python3>";
+  if (pipe == nullptr) return "<no python3>";
   std::string value;
   char buffer[4096];
   size_t got;
-  while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-    value.append(buffer, got);
+  while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) value.append(buffer, got);
   pclose(pipe);
-  while (!value.empty() && value.back() == '\n')
-    value.pop_back();
+  while (!value.empty() && value.back() == '\n') value.pop_back();
   return value;
 }

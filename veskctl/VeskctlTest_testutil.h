@@ -41,8 +41,7 @@ struct Running {
     char buffer[4096];
     while (err.find(text) == std::string::npos) {
       ssize_t got = read(errors, buffer, sizeof(buffer));
-      if (got <= 0)
-        return false;
+      if (got <= 0) return false;
       err.append(buffer, (size_t)got);
     }
     return true;
@@ -115,10 +114,9 @@ class VeskctlTest : public ::testing::Test {
   void AddHome(bool compression = true) {
     ASSERT_EQ(Veskctl({"selector", "add", "tree", "name == *", "--filter-dir", tree_}).status, 0);
     ASSERT_EQ(Veskctl({"media", "add", "disk", "--file", temp_ + "/media/disk.tbk"}).status, 0);
-    std::vector<std::string> add = {"catalog", "add", "Home", "--selector", "tree",
+    std::vector<std::string> add = {"catalog", "add",  "Home",     "--selector", "tree",
                                     "--media", "disk", "--volume", "/"};
-    if (!compression)
-      add.push_back("--no-compression");
+    if (!compression) add.push_back("--no-compression");
     ASSERT_EQ(Veskctl(add).status, 0);
   }
 
@@ -164,8 +162,7 @@ class KilledRunTest : public VeskctlTest {
 
   void SetUp() override {
     VeskctlTest::SetUp();
-    for (int i = 0; i < kFiles; i++)
-      WriteFile(FilePath(i), Contents(i));
+    for (int i = 0; i < kFiles; i++) WriteFile(FilePath(i), Contents(i));
   }
   std::string FilePath(int i) const {
     return tree_ + "/d" + std::to_string(i % kFolders) + "/f" + std::to_string(i);

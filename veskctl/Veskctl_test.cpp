@@ -1,8 +1,8 @@
 // End to end through the real veskctl program: usage, the records, listings, a
 // backup and its restore, the rebuild, volume copy, removable disks and a dry run.
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileLock.h"
 #include "media/LoopDiskDrive_testutil.h"
+#include "platform/FileLock.h"
 #include "platform/MountedImage_testutil.h"
 #include "platform/TmpfsMount_testutil.h"
 #include "store/GDatabase.h"
@@ -36,9 +36,8 @@ TEST_F(VeskctlTest, UsageAndExitStatuses) {
   Result help = Veskctl({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("restore CATALOG EVENT DEST"), std::string::npos);
-  for (const std::vector<std::string>& wrong :
-       std::vector<std::vector<std::string>>{{}, {"frobnicate"}, {"backup", "--verify"},
-                                             {"media", "add", "m"}, {"events"}}) {
+  for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
+           {}, {"frobnicate"}, {"backup", "--verify"}, {"media", "add", "m"}, {"events"}}) {
     Result result = Veskctl(wrong);
     EXPECT_EQ(result.status, 2) << (wrong.empty() ? "" : wrong[0]);
     EXPECT_NE(result.err.find("veskctl --help"), std::string::npos);
@@ -61,18 +60,18 @@ TEST_F(VeskctlTest, RecordsAreAddedListedAndChecked) {
   EXPECT_EQ(Lines(Veskctl({"media", "list"}).out), std::vector<std::string>{"disk"});
   EXPECT_EQ(Lines(Veskctl({"catalog", "list"}).out), std::vector<std::string>{"Home"});
 
-  Result noVolume = Veskctl({"catalog", "add", "X", "--selector", "tree", "--media", "disk",
-                             "--volume", tree_});
+  Result noVolume =
+      Veskctl({"catalog", "add", "X", "--selector", "tree", "--media", "disk", "--volume", tree_});
   EXPECT_EQ(noVolume.status, 1);
   EXPECT_NE(noVolume.err.find("is not the mount point of a volume"), std::string::npos);
-  EXPECT_EQ(Veskctl({"catalog", "add", "a/b", "--selector", "tree", "--media", "disk",
-                     "--volume", "/"})
-                .status,
-            1);
-  EXPECT_EQ(Veskctl({"catalog", "add", "Y", "--selector", "none", "--media", "disk",
-                     "--volume", "/"})
-                .status,
-            1);
+  EXPECT_EQ(
+      Veskctl({"catalog", "add", "a/b", "--selector", "tree", "--media", "disk", "--volume", "/"})
+          .status,
+      1);
+  EXPECT_EQ(
+      Veskctl({"catalog", "add", "Y", "--selector", "none", "--media", "disk", "--volume", "/"})
+          .status,
+      1);
   EXPECT_EQ(Veskctl({"default", "Nowhere"}).status, 1);
   EXPECT_EQ(Veskctl({"default", "Home"}).status, 0);
 }
@@ -86,10 +85,12 @@ TEST_F(VeskctlTest, AddOverATakenNameIsRefusedUnlessReplaced) {
     std::string replaced;            // what it says once --replace stored the new one
   };
   const Case cases[] = {
-      {"selectors.db", {"selector", "add", "tree", "name == *.new"},
+      {"selectors.db",
+       {"selector", "add", "tree", "name == *.new"},
        "There is already a selector named \"tree\" (predicate name == *)",
        "(predicate name == *.new)"},
-      {"media.db", {"media", "add", "disk", "--file", temp_ + "/media/other.tbk"},
+      {"media.db",
+       {"media", "add", "disk", "--file", temp_ + "/media/other.tbk"},
        "There is already a media item named \"disk\" (at " + temp_ + "/media/disk.tbk)",
        "(at " + temp_ + "/media/other.tbk)"},
       {"catalogs.db",
@@ -103,8 +104,7 @@ TEST_F(VeskctlTest, AddOverATakenNameIsRefusedUnlessReplaced) {
     std::string before = ReadFile(database);
     Result refused = Veskctl(c.again);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err.rfind("Error: " + c.existing + "; give --replace to replace it.", 0),
-              0u)
+    EXPECT_EQ(refused.err.rfind("Error: " + c.existing + "; give --replace to replace it.", 0), 0u)
         << refused.err;
     EXPECT_TRUE(ReadFile(database) == before);  // nothing written
 
@@ -123,9 +123,8 @@ TEST_F(VeskctlTest, AddOverATakenNameIsRefusedUnlessReplaced) {
 
 TEST_F(VeskctlTest, ListingsThatCannotBeWrittenFail) {
   AddHome();
-  for (const std::vector<std::string>& listing :
-       std::vector<std::vector<std::string>>{{"--help"}, {"selector", "list"},
-                                             {"catalog", "list", "--null"}}) {
+  for (const std::vector<std::string>& listing : std::vector<std::vector<std::string>>{
+           {"--help"}, {"selector", "list"}, {"catalog", "list", "--null"}}) {
     Result result = Veskctl(listing, "/dev/full");
     EXPECT_EQ(result.status, 1) << listing[0];
     EXPECT_EQ(result.err, "Error: The listing could not be written: No space left on device\n");
@@ -135,8 +134,7 @@ TEST_F(VeskctlTest, ListingsThatCannotBeWrittenFail) {
 TEST_F(VeskctlTest, RecordThatCannotBeWrittenSaysWhy) {
   // The settings folder lies on a volume of its own, filled to the brim.
   MountedImage volume(temp_ + "/settings.img", config_);
-  if (!volume.Mounted())
-    GTEST_SKIP() << volume.Reason();
+  if (!volume.Mounted()) GTEST_SKIP() << volume.Reason();
   ASSERT_EQ(Veskctl({"selector", "list"}).status, 0);
   int filler = open((config_ + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_GE(filler, 0);
@@ -149,8 +147,7 @@ TEST_F(VeskctlTest, RecordThatCannotBeWrittenSaysWhy) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err.rfind("Error: The selector big could not be stored: ", 0), 0u)
       << refused.err;
-  EXPECT_NE(refused.err.find(" bytes free on the volume of " + Settings() + ")"),
-            std::string::npos)
+  EXPECT_NE(refused.err.find(" bytes free on the volume of " + Settings() + ")"), std::string::npos)
       << refused.err;
   // The store may hold the bytes of the cut record, but no item more.
   EXPECT_EQ(EntryLister("selectors.db"), std::vector<std::string>{"all files"});
@@ -158,8 +155,7 @@ TEST_F(VeskctlTest, RecordThatCannotBeWrittenSaysWhy) {
   // A store that must first be made fails as plainly.
   Result media = Veskctl({"media", "add", "disk", "--file", temp_ + "/media/disk.tbk"});
   EXPECT_EQ(media.status, 1);
-  EXPECT_NE(media.err.find(" bytes free on the volume of " + Settings() + ")"),
-            std::string::npos)
+  EXPECT_NE(media.err.find(" bytes free on the volume of " + Settings() + ")"), std::string::npos)
       << media.err;
 }
 
@@ -175,8 +171,7 @@ TEST_F(VeskctlTest, OddNamesAreListedEscapedOrRaw) {
       {"back\\slash", "back\\\\slash"},
       {"caf\xc3\xa9 \xe2\x98\x95", "caf\xc3\xa9 \xe2\x98\x95"},
   };
-  for (const Name& name : names)
-    WriteFile(tree_ + "/" + name.raw, "x");
+  for (const Name& name : names) WriteFile(tree_ + "/" + name.raw, "x");
   AddHome();
   ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
   std::vector<std::string> events = Lines(Veskctl({"events", "Home"}).out);
@@ -197,8 +192,7 @@ TEST_F(VeskctlTest, OddNamesAreListedEscapedOrRaw) {
   EXPECT_EQ(raw.out.back(), '\0');
   std::vector<std::string> paths;
   std::stringstream stream(raw.out);
-  for (std::string path; std::getline(stream, path, '\0');)
-    paths.push_back(path);
+  for (std::string path; std::getline(stream, path, '\0');) paths.push_back(path);
   EXPECT_EQ(paths.size(), std::size(names) + 1);
   for (const Name& name : names)
     EXPECT_NE(std::find(paths.begin(), paths.end(), tree_ + "/" + name.raw), paths.end())
@@ -220,8 +214,7 @@ TEST_F(VeskctlTest, BackupEventsFilesAndRestore) {
   // Without a default catalog the job has nothing to run.
   Result missing = Veskctl({"backup"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("The default backup catalog seems to be missing"),
-            std::string::npos);
+  EXPECT_NE(missing.err.find("The default backup catalog seems to be missing"), std::string::npos);
 
   ASSERT_EQ(Veskctl({"default", "Home"}).status, 0);
   Result backup = Veskctl({"backup"});
@@ -287,9 +280,8 @@ TEST_F(VeskctlTest, DamagedOrMissingFileListsAreReported) {
   ASSERT_TRUE(fs::remove(Settings() + "/" + events[0]));
   std::string missing = "Error: The file list " + events[0] +
                         " of the catalog Home is missing from the settings folder.\n";
-  for (const std::vector<std::string>& command :
-       std::vector<std::vector<std::string>>{{"files", "Home", events[0]},
-                                             {"restore", "Home", events[0], destination}}) {
+  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+           {"files", "Home", events[0]}, {"restore", "Home", events[0], destination}}) {
     Result result = Veskctl(command);
     EXPECT_EQ(result.status, 1) << command[0];
     EXPECT_EQ(result.err, missing) << command[0];
@@ -308,8 +300,7 @@ TEST_F(VeskctlTest, RebuildGivesBackTheSameRecords) {
   std::vector<std::string> events = EntryLister("Home events.db");
   ASSERT_EQ(events.size(), 2u);
   std::vector<std::vector<std::string>> lists;
-  for (const std::string& event : events)
-    lists.push_back(EntryLister(event));
+  for (const std::string& event : events) lists.push_back(EntryLister(event));
   std::vector<std::string> catalogs = EntryLister("catalogs.db");
 
   // The settings folder is lost; the media record is made again.
@@ -364,7 +355,8 @@ TEST_F(VeskctlTest, CopiesOneVolumeOntoAnother) {
     int status;
     std::string message;
   } refused[] = {
-      {{"copy", temp_ + "/src", temp_ + "/src"}, 1,
+      {{"copy", temp_ + "/src", temp_ + "/src"},
+       1,
        "The source and destination volumes are the same."},
       {{"copy", temp_ + "/src", temp_ + "/src/docs"}, 1, "is not the mount point of a volume"},
       {{"copy", temp_ + "/src"}, 2, ""},
@@ -390,17 +382,19 @@ TEST_F(VeskctlTest, ARebuiltCatalogBacksUpAndRestoresLikeTheOriginal) {
   WriteFile(volume + "/data/other/c.txt", "gamma");
   ASSERT_EQ(Veskctl({"selector", "add", "tree", "name == *", "--filter-dir", tree}).status, 0);
   ASSERT_EQ(Veskctl({"media", "add", "disk", "--file", temp_ + "/media/disk.tbk"}).status, 0);
-  ASSERT_EQ(Veskctl({"catalog", "add", "Home", "--selector", "tree", "--media", "disk",
-                     "--volume", volume}).status, 0);
+  ASSERT_EQ(Veskctl({"catalog", "add", "Home", "--selector", "tree", "--media", "disk", "--volume",
+                     volume})
+                .status,
+            0);
   ASSERT_EQ(Veskctl({"backup", "Home"}).status, 0);
 
   fs::remove_all(Settings());
   ASSERT_EQ(Veskctl({"media", "add", "disk", "--file", temp_ + "/media/disk.tbk"}).status, 0);
   Result rebuild = Veskctl({"rebuild", "disk"});
   EXPECT_EQ(rebuild.status, 0) << rebuild.err;
-  EXPECT_NE(rebuild.err.find("Catalog Home: volumes " + volume + "; filter directories " + tree +
-                             "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      rebuild.err.find("Catalog Home: volumes " + volume + "; filter directories " + tree + "\n"),
+      std::string::npos)
       << rebuild.err;
   std::vector<std::string> events = Lines(Veskctl({"events", "Home"}).out);
   ASSERT_EQ(events.size(), 1u);
@@ -439,7 +433,9 @@ TEST_F(VeskctlTest, ARebuildNamesTheFoldersWhoseVolumeIsNotMounted) {
   ASSERT_EQ(Veskctl({"media", "add", "disk", "--file", temp_ + "/media/disk.tbk"}).status, 0);
   ASSERT_EQ(Veskctl({"selector", "add", "photos", "name == *.jpg"}).status, 0);
   ASSERT_EQ(Veskctl({"catalog", "add", "Photos", "--selector", "photos", "--media", "disk",
-                     "--volume", volume}).status, 0);
+                     "--volume", volume})
+                .status,
+            0);
   ASSERT_EQ(Veskctl({"backup", "Photos"}).status, 0);
   tmpfs.Unmount();
 
@@ -471,8 +467,10 @@ TEST_F(VeskctlTest, RemovableDiskMediaBackUpAndRestore) {
   WriteFile(tree_ + "/docs/a.txt", "alpha");
   WriteFile(tree_ + "/docs/b.txt", std::string(300000, 'b'));
   ASSERT_EQ(Veskctl({"selector", "add", "tree", "name == *", "--filter-dir", tree_}).status, 0);
-  ASSERT_EQ(Veskctl({"catalog", "add", "Home", "--selector", "tree", "--media", "drive",
-                     "--volume", "/"}).status, 0);
+  ASSERT_EQ(
+      Veskctl({"catalog", "add", "Home", "--selector", "tree", "--media", "drive", "--volume", "/"})
+          .status,
+      0);
   Result backup = Veskctl({"backup", "Home"});
   EXPECT_EQ(backup.status, 0) << backup.err;
   EXPECT_EQ(backup.err.find("Can't find any volumes"), std::string::npos) << backup.err;
@@ -514,8 +512,7 @@ TEST_F(VeskctlTest, DuplicateCopiesADiskThroughAPrivateImage) {
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file())
-      files[entry.path().string()] = ReadFile(entry.path().string());
+    if (entry.is_regular_file()) files[entry.path().string()] = ReadFile(entry.path().string());
   }
   return files;
 }

@@ -79,7 +79,8 @@ int32 AlertRequest::Wait() {
     std::lock_guard<std::mutex> hold(lock_);
     if (done_) return answer_;
   }
-  QMetaObject::invokeMethod(app, [self]() { self->ShowOnGuiThread(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      app, [self]() { self->ShowOnGuiThread(); }, Qt::QueuedConnection);
   std::unique_lock<std::mutex> hold(lock_);
   answered_.wait(hold, [this]() { return done_; });
   return answer_;

@@ -50,9 +50,8 @@ TEST(AlertTest, OnTheGuiThreadGoRunsALocalModalLoop) {
 }
 
 TEST(AlertTest, AWithdrawnRequestReleasesItsWorkerAndClosesTheBox) {
-  auto request =
-      std::make_shared<AlertRequest>("Error", "withdrawn question", std::vector<std::string>{"OK"},
-                                     B_WARNING_ALERT);
+  auto request = std::make_shared<AlertRequest>("Error", "withdrawn question",
+                                                std::vector<std::string>{"OK"}, B_WARNING_ALERT);
   std::atomic<int32> answer{-5};
   std::thread worker([&]() { answer = request->Wait(); });
   ASSERT_TRUE(pump_events_until([&]() { return find_alert_box("withdrawn question") != nullptr; }));

@@ -13,8 +13,7 @@ bool DesktopNotice::Send(const std::string& summary, const std::string& body) {
 
 bool DesktopNotice::Send(QDBusConnection& connection, const std::string& summary,
                          const std::string& body) {
-  if (!connection.isConnected())
-    return false;
+  if (!connection.isConnected()) return false;
   QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kService, "Notify");
   // app_name, replaces_id, app_icon, summary, body, actions, hints, timeout
   notify << QString(kApplicationName) << (uint)0 << QString("document-save")

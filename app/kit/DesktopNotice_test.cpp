@@ -22,8 +22,7 @@ class NoticeServer : public QDBusVirtualObject {
  public:
   QString introspect(const QString&) const override { return QString(); }
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-    if (message.member() != "Notify")
-      return false;
+    if (message.member() != "Notify") return false;
     calls.push_back(message.arguments());
     connection.send(message.createReply(QVariant((uint)7)));
     return true;
@@ -37,8 +36,7 @@ struct PrivateBus {
   std::string address;
   PrivateBus() {
     int ends[2];
-    if (pipe(ends) != 0)
-      return;
+    if (pipe(ends) != 0) return;
     pid = fork();
     if (pid == 0) {
       dup2(ends[1], 1);
@@ -54,8 +52,7 @@ struct PrivateBus {
            (got = read(ends[0], buffer, sizeof(buffer))) > 0)
       address.append(buffer, (size_t)got);
     close(ends[0]);
-    if (!address.empty() && address.back() == '\n')
-      address.pop_back();
+    if (!address.empty() && address.back() == '\n') address.pop_back();
   }
   ~PrivateBus() {
     if (pid > 0) {
@@ -70,16 +67,15 @@ TEST(DesktopNoticeTest, TheNoticeReachesTheServiceAndNoBusIsNoFault) {
   EXPECT_FALSE(DesktopNotice::Send(nowhere, "Backup finished", "text"));
 
   PrivateBus bus;
-  if (bus.address.empty())
-    GTEST_SKIP() << "dbus-daemon cannot be started";
-  QDBusConnection service = QDBusConnection::connectToBus(QString::fromStdString(bus.address),
-                                                          "service");
+  if (bus.address.empty()) GTEST_SKIP() << "dbus-daemon cannot be started";
+  QDBusConnection service =
+      QDBusConnection::connectToBus(QString::fromStdString(bus.address), "service");
   ASSERT_TRUE(service.isConnected());
   NoticeServer server;
   ASSERT_TRUE(service.registerVirtualObject(DesktopNotice::kPath, &server));
   ASSERT_TRUE(service.registerService(DesktopNotice::kService));
-  QDBusConnection client = QDBusConnection::connectToBus(QString::fromStdString(bus.address),
-                                                         "client");
+  QDBusConnection client =
+      QDBusConnection::connectToBus(QString::fromStdString(bus.address), "client");
   ASSERT_TRUE(DesktopNotice::Send(client, "Backup finished", "Home: full backup finished"));
   ASSERT_TRUE(pump_events_until([&]() { return !server.calls.empty(); }));
   const QList<QVariant>& call = server.calls[0];

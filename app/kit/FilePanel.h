@@ -26,7 +26,6 @@ enum file_panel_mode {
   B_SAVE_PANEL,
 };
 
-
 enum file_panel_button {
   B_CANCEL_BUTTON,
   B_DEFAULT_BUTTON,

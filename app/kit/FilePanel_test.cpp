@@ -30,8 +30,9 @@ class FilePanelTest : public ::testing::Test {
 
 TEST_F(FilePanelTest, AFolderPanelSendsTheChosenFolderAsRefs) {
   std::vector<BMessage> got;
-  BFilePanel panel(B_OPEN_PANEL, [&](BMessage* message) { got.push_back(*message); },
-                   folder_.c_str(), B_DIRECTORY_NODE);
+  BFilePanel panel(
+      B_OPEN_PANEL, [&](BMessage* message) { got.push_back(*message); }, folder_.c_str(),
+      B_DIRECTORY_NODE);
   panel.SetTitle("Choose a Restore Location");
   panel.SetButtonLabel(B_DEFAULT_BUTTON, "Select");
   panel.Show();
@@ -48,8 +49,9 @@ TEST_F(FilePanelTest, AFolderPanelSendsTheChosenFolderAsRefs) {
 
 TEST_F(FilePanelTest, RejectingThePanelSendsCancel) {
   std::vector<uint32> got;
-  BFilePanel panel(B_OPEN_PANEL, [&](BMessage* message) { got.push_back(message->what); },
-                   folder_.c_str(), B_DIRECTORY_NODE);
+  BFilePanel panel(
+      B_OPEN_PANEL, [&](BMessage* message) { got.push_back(message->what); }, folder_.c_str(),
+      B_DIRECTORY_NODE);
   panel.Show();
   panel.Dialog()->reject();
   ASSERT_EQ(1u, got.size());
@@ -58,8 +60,8 @@ TEST_F(FilePanelTest, RejectingThePanelSendsCancel) {
 
 TEST_F(FilePanelTest, ASavePanelSendsTheFolderAndTheName) {
   std::vector<BMessage> got;
-  BFilePanel panel(B_SAVE_PANEL, [&](BMessage* message) { got.push_back(*message); },
-                   folder_.c_str());
+  BFilePanel panel(
+      B_SAVE_PANEL, [&](BMessage* message) { got.push_back(*message); }, folder_.c_str());
   panel.Deliver({folder_ + "/chosen/backup file"});
   ASSERT_EQ(1u, got.size());
   EXPECT_EQ(B_SAVE_REQUESTED, got[0].what);
@@ -80,10 +82,12 @@ TEST_F(FilePanelTest, WithoutAStartFolderAPanelOpensAtHomeThenWhereTheLastChoice
     EXPECT_EQ(QDir(home).absolutePath(), panel.Dialog()->directory().absolutePath());
     panel.Deliver({folder_ + "/chosen/backup file"});
   }
-  BFilePanel next(B_OPEN_PANEL, [](BMessage*) {}, nullptr, B_DIRECTORY_NODE);
+  BFilePanel next(
+      B_OPEN_PANEL, [](BMessage*) {}, nullptr, B_DIRECTORY_NODE);
   EXPECT_EQ(QString::fromStdString(folder_ + "/chosen"), next.Dialog()->directory().absolutePath());
   // A start folder still wins, and a last folder that is gone gives home.
-  BFilePanel started(B_OPEN_PANEL, [](BMessage*) {}, folder_.c_str());
+  BFilePanel started(
+      B_OPEN_PANEL, [](BMessage*) {}, folder_.c_str());
   EXPECT_EQ(QString::fromStdString(folder_), started.Dialog()->directory().absolutePath());
   std::filesystem::remove_all(folder_ + "/chosen");
   EXPECT_EQ(QDir(home).absolutePath().toStdString(), BFilePanel::DefaultDirectory());
@@ -93,7 +97,8 @@ TEST_F(FilePanelTest, WithoutAStartFolderAPanelOpensAtHomeThenWhereTheLastChoice
 TEST_F(FilePanelTest, TheDetailColumnsAreWideEnoughForWhatTheyHold) {
   std::string longName(90, 'n');
   std::ofstream(folder_ + "/" + longName + ".tbk") << "x";
-  BFilePanel panel(B_OPEN_PANEL, [](BMessage*) {}, folder_.c_str());
+  BFilePanel panel(
+      B_OPEN_PANEL, [](BMessage*) {}, folder_.c_str());
   panel.Show();
   QTreeView* details = panel.Dialog()->findChild<QTreeView*>("treeView");
   ASSERT_NE(nullptr, details);

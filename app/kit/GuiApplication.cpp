@@ -101,7 +101,9 @@ void GuiApplication::DispatchMessage(BMessage* message) {
   PostToGui(std::move(owned));
 }
 
-status_t GuiApplication::PostToGui(uint32 what) { return PostToGui(std::make_unique<BMessage>(what)); }
+status_t GuiApplication::PostToGui(uint32 what) {
+  return PostToGui(std::make_unique<BMessage>(what));
+}
 
 status_t GuiApplication::PostToGui(std::unique_ptr<BMessage> message) {
   if (message == nullptr) return B_BAD_VALUE;

@@ -42,13 +42,11 @@ rgb_color tint_color(rgb_color color, float tint) {
                     TintComponent(color.blue, tint), color.alpha);
 }
 
-QColor ToQColor(rgb_color color) {
-  return QColor(color.red, color.green, color.blue, color.alpha);
-}
+QColor ToQColor(rgb_color color) { return QColor(color.red, color.green, color.blue, color.alpha); }
 
 QRect ToQRect(const BRect& frame) {
-  return QRect(static_cast<int>(frame.left), static_cast<int>(frame.top),
-               frame.IntegerWidth() + 1, frame.IntegerHeight() + 1);
+  return QRect(static_cast<int>(frame.left), static_cast<int>(frame.top), frame.IntegerWidth() + 1,
+               frame.IntegerHeight() + 1);
 }
 
 BRect ToBRect(const QRect& rect) {

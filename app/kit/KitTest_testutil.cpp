@@ -19,8 +19,8 @@ class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     if (QCoreApplication::instance() == nullptr) {
-      qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                      : qgetenv("QT_QPA_PLATFORM"));
+      qputenv("QT_QPA_PLATFORM",
+              qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
       application_ = new QApplication(gArgc, gArgv);
       application_->setQuitOnLastWindowClosed(false);
     }

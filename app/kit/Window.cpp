@@ -176,7 +176,8 @@ void BWindow::Quit() {
   windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
   QCoreApplication* app = QCoreApplication::instance();
   if (app != nullptr) {
-    QMetaObject::invokeMethod(app, [this]() { delete this; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [this]() { delete this; }, Qt::QueuedConnection);
   }
 }
 

@@ -1,7 +1,7 @@
 #include "app/ui/AlertRecorder_testutil.h"
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 
 #include "app/kit/KitTest_testutil.h"
 

@@ -6,9 +6,9 @@
 #include <QLocale>
 #include <string>
 
-#include "settings/GPreferences.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/ScheduleText.h"
+#include "settings/GPreferences.h"
 #include "settings/StringTable.h"
 #include "settings/StringTableFormat.h"
 

@@ -19,7 +19,6 @@ class AutomateView : public TabPage {
   void SetWhenValue(uint32 value);
   QCheckBox* AutoBox() const { return auto_; }
 
-
  private:
   QLabel* catalog_;
   QLabel* when_;

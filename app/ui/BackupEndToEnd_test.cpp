@@ -13,22 +13,22 @@
 #include <memory>
 
 #include "app/kit/KitTest_testutil.h"
-#include "settings/GPreferences.h"
 #include "app/ui/CatalogChooser.h"
+#include "app/ui/EditorTest_testutil.h"
+#include "app/ui/JobMakers.h"
 #include "app/ui/RebuildWindow.h"
-#include "app/ui/VeskView.h"
 #include "app/ui/RunBackupWindow.h"
 #include "app/ui/RunResultWindow.h"
 #include "app/ui/VeskApplication.h"
+#include "app/ui/VeskView.h"
 #include "app/ui/VeskWindow.h"
 #include "jobs/BackupJobMessage.h"
 #include "jobs/JobTestSupport_testutil.h"
-#include "platform/Messenger.h"
-#include "platform/RuntimeDirectory_testutil.h"
-#include "app/ui/EditorTest_testutil.h"
-#include "app/ui/JobMakers.h"
 #include "platform/Entry.h"
 #include "platform/FileLock.h"
+#include "platform/Messenger.h"
+#include "platform/RuntimeDirectory_testutil.h"
+#include "settings/GPreferences.h"
 #include "store/DatabaseNames.h"
 #include "store/FileListItem.h"
 #include "store/GBackupEvent.h"
@@ -301,8 +301,8 @@ TEST_F(BackupEndToEndTest, ARunningRestoreBringsTheFilesBackAndCloses) {
   entry_ref ref;
   ASSERT_EQ(B_OK, get_ref_for_path(folder.c_str(), &ref));
   RunRestore(items, &ref, strdup("Home"), event.position, true);
-  ASSERT_TRUE(pump_events_until([&]() { return app.MainWindow()->RunningJobs() == 0 &&
-                                               BWindow::CountWindows() == 1; }));
+  ASSERT_TRUE(pump_events_until(
+      [&]() { return app.MainWindow()->RunningJobs() == 0 && BWindow::CountWindows() == 1; }));
   EXPECT_EQ("hello", ReadFile(folder + Tree() + "/a.txt"));
 }
 
@@ -318,8 +318,7 @@ TEST_F(BackupEndToEndTest, ChoosingTheDefaultCatalogOnTheAutomateTabLeavesItsRec
   VeskApplication app;
   ASSERT_EQ(B_OK, app.StartServing());
   ASSERT_TRUE(pump_events_until([&]() { return app.MainWindow() != nullptr; }));
-  QList<QPushButton*> automate =
-      app.MainWindow()->View()->widget(1)->findChildren<QPushButton*>();
+  QList<QPushButton*> automate = app.MainWindow()->View()->widget(1)->findChildren<QPushButton*>();
   ASSERT_FALSE(automate.isEmpty());
   automate[0]->click();
   CatalogChooser* chooser = nullptr;

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "settings/StringTable.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/kit/ListItemDrawing.h"
 #include "app/ui/BackupWindow.h"
@@ -22,6 +21,7 @@
 #include "app/ui/TabPage.h"
 #include "platform/FsInfo.h"
 #include "platform/String.h"
+#include "settings/StringTable.h"
 #include "store/DeviceDiscovery.h"
 #include "store/GDatabase.h"
 #include "store/GMedia.h"

@@ -98,6 +98,6 @@ class BackupView : public QWidget {
   QPushButton* ok_;
   QPushButton* cancel_;
   MList<VolumeInformation*>* volumeList_;  // owned with its items
-  std::vector<QWidget*> switched_;  // what the mode switch enables and disables
+  std::vector<QWidget*> switched_;         // what the mode switch enables and disables
   long shownType_ = 0;
 };

@@ -6,26 +6,25 @@
 #include <cstring>
 #include <string>
 
-#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/kit/FilePanel.h"
 #include "app/kit/GuiApplication.h"
 #include "app/ui/BackupView.h"
+#include "app/ui/DamagedDatabaseAlerts.h"
 #include "app/ui/GTextView.h"
 #include "jobs/BackupJob.h"
 #include "jobs/BackupJobMessage.h"
 #include "platform/AppDefs.h"
 #include "platform/FindDirectory.h"
 #include "platform/FsInfo.h"
+#include "settings/StringTable.h"
 #include "store/GCatalog.h"
-#include "app/ui/DamagedDatabaseAlerts.h"
 #include "store/GDatabase.h"
 #include "store/GMedia.h"
 #include "store/RecordStore.h"
 #include "store/SelectorListItem.h"
 
 namespace {
-
 
 BackupWindow::job_sink& Sink() {
   static BackupWindow::job_sink sink;
@@ -134,9 +133,12 @@ void BackupWindow::MessageReceived(BMessage* message) {
 }
 
 BackupWindow::Description BackupWindow::TakeDescription() const {
-  return {TextOf(view_->Name()),          TextOf(view_->Predicate()),
-          mediaType_,                     location_,
-          view_->Compress()->isChecked(), view_->Verify()->isChecked(),
+  return {TextOf(view_->Name()),
+          TextOf(view_->Predicate()),
+          mediaType_,
+          location_,
+          view_->Compress()->isChecked(),
+          view_->Verify()->isChecked(),
           view_->SelectedVolumeRows()};
 }
 
@@ -196,8 +198,8 @@ void BackupWindow::ShowLocation() {
 
 void BackupWindow::OpenSavePanel() {
   if (savePanel_ == nullptr) {
-    savePanel_ = std::make_unique<BFilePanel>(B_SAVE_PANEL, BFilePanel::ToWindow(Target()),
-                                              nullptr, B_FILE_NODE, false, nullptr, false, true);
+    savePanel_ = std::make_unique<BFilePanel>(B_SAVE_PANEL, BFilePanel::ToWindow(Target()), nullptr,
+                                              B_FILE_NODE, false, nullptr, false, true);
   }
   savePanel_->Show();
 }
@@ -285,8 +287,7 @@ void BackupWindow::GrabStuffFromDialog() {
 // user says so first. False: the dialog stays open.
 bool BackupWindow::MayStartFresh(const std::string& catalog) {
   int32 earlier = BackupJob::EarlierBackups(catalog);
-  if (earlier == 0)
-    return true;
+  if (earlier == 0) return true;
   std::string question = BackupJob::FreshStartQuestion(catalog, earlier);
   BAlert* alert = new BAlert(kFreshStartTitle, question.c_str(), LoadString(kTextCancel),
                              kStartFreshButton, nullptr, B_WARNING_ALERT);
@@ -297,8 +298,7 @@ void BackupWindow::Ok() {
   auto job = std::make_unique<BMessage>(kBackupJobMessage);
   if (!view_->DialogChosen()) {
     std::string catalog = view_->ChosenCatalog().toStdString();
-    if (view_->Reset()->isChecked() && !MayStartFresh(catalog))
-      return;
+    if (view_->Reset()->isChecked() && !MayStartFresh(catalog)) return;
     job->AddString(kBackupJobCatalogField, catalog);
     job->AddBool(kBackupJobResetField, view_->Reset()->isChecked());
   } else {

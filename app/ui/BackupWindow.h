@@ -71,7 +71,7 @@ class BackupWindow : public DialogWindow {
   void ReleaseState() override;
 
   std::optional<Description> dialogDescription_;  // set while a stored catalog shows
-  char* definedName_ = nullptr;  // owned; null until GrabStuffFromDialog succeeds
+  char* definedName_ = nullptr;                   // owned; null until GrabStuffFromDialog succeeds
   long mediaType_;
   BPath location_;
   std::unique_ptr<BFilePanel> savePanel_;

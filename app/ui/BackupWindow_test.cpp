@@ -15,8 +15,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "settings/GPreferences.h"
-#include "settings/StringTable.h"
 #include "app/kit/FilePanel.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/AlertRecorder_testutil.h"
@@ -27,6 +25,8 @@
 #include "app/ui/VeskWindow.h"
 #include "jobs/BackupJobMessage.h"
 #include "platform/FindDirectory.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "store/DeviceDiscovery.h"
 #include "store/GCatalog.h"
 #include "store/GDatabase.h"
@@ -44,7 +44,8 @@ class BackupDialogTest : public UiTest {
   void SetUp() override {
     UiTest::SetUp();
     BindStores();
-    BackupWindow::SetJobSink([this](std::unique_ptr<BMessage> job) { jobs_.push_back(std::move(job)); });
+    BackupWindow::SetJobSink(
+        [this](std::unique_ptr<BMessage> job) { jobs_.push_back(std::move(job)); });
   }
   void TearDown() override {
     BackupWindow::SetJobSink(nullptr);
@@ -154,7 +155,8 @@ TEST_F(BackupDialogTest, OkWithTheDefaultsStoresTheAllFilesRecordsAndPostsTheCat
   EXPECT_STREQ("all files", catalogName);
   EXPECT_FALSE(jobs_[0]->HasBool(kBackupJobResetField));
 
-  std::unique_ptr<SelectorListItem> selector(LoadRecord<SelectorListItem>(kSelectorsDatabase, "all files"));
+  std::unique_ptr<SelectorListItem> selector(
+      LoadRecord<SelectorListItem>(kSelectorsDatabase, "all files"));
   ASSERT_TRUE(selector);
   EXPECT_STREQ("name == *", selector->predicate);
   std::unique_ptr<GMedia> media(LoadRecord<GMedia>(kMediaDatabase, "all files"));
@@ -193,7 +195,8 @@ TEST_F(BackupDialogTest, RedefiningAStoredCatalogReplacesItsRecordsAndMakesItsNe
   EXPECT_STREQ("Home", catalog->selector);
   EXPECT_TRUE(catalog->verifyAfterBackup);
   EXPECT_FALSE(catalog->useCompression);
-  std::unique_ptr<SelectorListItem> selector(LoadRecord<SelectorListItem>(kSelectorsDatabase, "Home"));
+  std::unique_ptr<SelectorListItem> selector(
+      LoadRecord<SelectorListItem>(kSelectorsDatabase, "Home"));
   ASSERT_TRUE(selector);
   EXPECT_STREQ("name == *.txt", selector->predicate);
   EXPECT_EQ(std::vector<std::string>{"Home"}, Keys(kCatalogsDatabase));
@@ -209,11 +212,20 @@ TEST_F(BackupDialogTest, RefusalsComeInOrderAndKeepWhatWasStoredBefore) {
     bool mediaStored;
   };
   const std::vector<Case> cases = {
-      {"empty name", [](BackupWindow* w) { w->View()->Name()->clear(); w->View()->Predicate()->clear(); },
+      {"empty name",
+       [](BackupWindow* w) {
+         w->View()->Name()->clear();
+         w->View()->Predicate()->clear();
+       },
        "You must enter something as a name", false, false},
-      {"empty predicate", [](BackupWindow* w) { w->View()->Predicate()->clear(); w->View()->Volumes()->clearSelection(); },
+      {"empty predicate",
+       [](BackupWindow* w) {
+         w->View()->Predicate()->clear();
+         w->View()->Volumes()->clearSelection();
+       },
        "You must enter something as a predicate", false, false},
-      {"no location", [](BackupWindow* w) {
+      {"no location",
+       [](BackupWindow* w) {
          w->View()->DeviceRadio()->click();
          pump_events();
          w->View()->Volumes()->clearSelection();

@@ -4,17 +4,17 @@
 // The Immediate, Tools and Special tabs are such pages.
 #pragma once
 
-#include "settings/TextIds.h"
 #include "app/ui/TabPage.h"
+#include "settings/TextIds.h"
 
 struct ButtonRow {
   TextId buttonText;
   uint32 what;
   TextId labelText;
-  float right;      // the label's right edge for English and the others
-  float french;     // ... for French (languageFileUsed 1)
-  float german;     // ... for German (languageFileUsed 3)
-  bool enabled;     // false while the window it opens does not exist
+  float right;   // the label's right edge for English and the others
+  float french;  // ... for French (languageFileUsed 1)
+  float german;  // ... for German (languageFileUsed 3)
+  bool enabled;  // false while the window it opens does not exist
 };
 
 class ButtonRowPage : public TabPage {

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "settings/TextIds.h"
 #include "app/ui/RecordEditWindow.h"
+#include "settings/TextIds.h"
 #include "store/MList.h"
 #include "store/VolumeInformation.h"
 

@@ -1,9 +1,9 @@
 #include "app/ui/DRWindow.h"
 
-#include "settings/StringTable.h"
 #include "app/ui/DRView.h"
 #include "app/ui/MarkMenu.h"
 #include "app/ui/RunDRWindow.h"
+#include "settings/StringTable.h"
 
 namespace {
 

@@ -49,7 +49,8 @@ class DRWindowTest : public UiTest {
     ASSERT_NE(mkdtemp(folder), nullptr);
     devices_ = folder;
     setenv("TANDRO_DEV_ROOT", devices_.c_str(), 1);
-    DRWindow::SetDuplicationStarter([this](const std::string& device) { started_.push_back(device); });
+    DRWindow::SetDuplicationStarter(
+        [this](const std::string& device) { started_.push_back(device); });
   }
   void TearDown() override {
     DRWindow::SetDuplicationStarter(nullptr);

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
+#include "settings/StringTable.h"
 #include "store/DamageNotice.h"
 
 int32 AlertDamagedDatabases() {

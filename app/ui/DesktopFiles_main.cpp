@@ -4,10 +4,10 @@
 // Vesk. `make install` copies them under PREFIX/share.
 #include <cstdio>
 
-#include "settings/BuiltInResources.h"
 #include "app/ui/DocumentTypes.h"
 #include "platform/Errors.h"
 #include "platform/Resources.h"
+#include "settings/BuiltInResources.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -29,8 +29,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!DocumentTypes::WriteApplicationIcons(argv[1], &resources)) {
-    fprintf(stderr, "vesk_desktop_files: cannot write the application's icons below %s\n",
-            argv[1]);
+    fprintf(stderr, "vesk_desktop_files: cannot write the application's icons below %s\n", argv[1]);
     result = 1;
   }
   return result;

@@ -1,8 +1,8 @@
 #include "app/ui/DocumentTypes.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMimeDatabase>
 #include <QProcess>
@@ -66,14 +66,21 @@ std::string DocumentTypes::PackageText(const Type& type) {
   std::string text =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-      "  <mime-type type=\"" + std::string(type.name) + "\">\n"
-      "    <comment>" + type.description + "</comment>\n"
-      "    <icon name=\"" + FileName(type.name) + "\"/>\n";
+      "  <mime-type type=\"" +
+      std::string(type.name) +
+      "\">\n"
+      "    <comment>" +
+      type.description +
+      "</comment>\n"
+      "    <icon name=\"" +
+      FileName(type.name) + "\"/>\n";
   if (type.iconId == 0) {
-    text += "    <magic priority=\"60\">\n"
-            "      <match type=\"string\" offset=\"0\" value=\"" + std::string(kBackupMagic) +
-            "\"/>\n"
-            "    </magic>\n";
+    text +=
+        "    <magic priority=\"60\">\n"
+        "      <match type=\"string\" offset=\"0\" value=\"" +
+        std::string(kBackupMagic) +
+        "\"/>\n"
+        "    </magic>\n";
   }
   text += "  </mime-type>\n</mime-info>\n";
   return text;
@@ -117,10 +124,10 @@ bool DocumentTypes::Write(const std::string& dataFolder, const Type& type,
 bool DocumentTypes::WriteApplicationIcons(const std::string& dataFolder,
                                           const BResources* resources) {
   constexpr int32 kApplicationIconId = 101;
-  bool large = WriteIcon(resources, 'ICON', kApplicationIconId, 32,
-                         ApplicationIconPath(dataFolder, 32));
-  bool small = WriteIcon(resources, 'MICN', kApplicationIconId, 16,
-                         ApplicationIconPath(dataFolder, 16));
+  bool large =
+      WriteIcon(resources, 'ICON', kApplicationIconId, 32, ApplicationIconPath(dataFolder, 32));
+  bool small =
+      WriteIcon(resources, 'MICN', kApplicationIconId, 16, ApplicationIconPath(dataFolder, 16));
   return large && small;
 }
 

@@ -1,12 +1,12 @@
 #include "app/ui/DuplicateVolumeWind.h"
 
-#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/ui/DuplicateVolumeView.h"
 #include "app/ui/RunDVWindow.h"
 #include "app/ui/VolumeChooser.h"
 #include "platform/AppDefs.h"
 #include "platform/Volume.h"
+#include "settings/StringTable.h"
 #include "store/VolumeInformation.h"
 
 namespace {

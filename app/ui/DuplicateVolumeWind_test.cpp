@@ -128,8 +128,8 @@ TEST_F(DuplicateVolumeWindTest, TheDialogShowsItsChoicesAndRefusesIncompleteOnes
     std::string alert;
     QMessageBox::Icon icon;
   } cases[] = {
-      {"nothing chosen", nullptr, nullptr,
-       "You must choose both a source and destination volume.", QMessageBox::Information},
+      {"nothing chosen", nullptr, nullptr, "You must choose both a source and destination volume.",
+       QMessageBox::Information},
       {"only a source", RootVolume(), nullptr,
        "You must choose both a source and destination volume.", QMessageBox::Information},
       {"the same volume twice", RootVolume(), RootVolume(),
@@ -216,8 +216,8 @@ TEST_F(DuplicateVolumeWindTest, TheRunningCopyEndsAtOnceWithoutItsVolume) {
   ASSERT_EQ(stat("/", &root), 0);
   AlertRecorder alerts("run_dv_missing_alert");
   // The destination is no longer mounted: the real copy job ends at once.
-  RunDVWindow* window = new RunDVWindow(BRect(80, 60, 380, 180), new BVolume(root.st_dev),
-                                        nullptr, false, "/", "/media/gone");
+  RunDVWindow* window = new RunDVWindow(BRect(80, 60, 380, 180), new BVolume(root.st_dev), nullptr,
+                                        false, "/", "/media/gone");
   window->Show();
   ASSERT_TRUE(pump_events_until([&]() { return window_is_gone(window); }));
   ASSERT_EQ(alerts.Alerts().size(), 1u);

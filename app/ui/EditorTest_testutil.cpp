@@ -65,8 +65,8 @@ void click_button(BWindow* window, const char* label) {
 
 void store_catalog(const char* name, const char* selector, const char* media,
                    int32 lastBackupTime) {
-  ASSERT_EQ(B_OK, AddCatalogToDB(strdup(name), strdup(selector), strdup(media), lastBackupTime,
-                                 true));
+  ASSERT_EQ(B_OK,
+            AddCatalogToDB(strdup(name), strdup(selector), strdup(media), lastBackupTime, true));
 }
 
 void store_selector(const char* name, const char* predicate) {

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <QTimer>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -5,10 +5,10 @@
 
 #include <QWidget>
 
-#include "settings/TextIds.h"
 #include "app/kit/Window.h"
 #include "platform/Rect.h"
 #include "platform/SupportDefs.h"
+#include "settings/TextIds.h"
 
 class QCheckBox;
 class QLabel;

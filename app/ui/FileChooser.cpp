@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <utility>
 
-#include "settings/StringTable.h"
 #include "app/ui/FileChooserView.h"
 #include "app/ui/FileListModel.h"
 #include "app/ui/FileListReader.h"
 #include "app/ui/RecordFactsReader.h"
 #include "app/ui/RestoreWindow.h"
 #include "app/ui/SortingWindow.h"
+#include "settings/StringTable.h"
 #include "store/FileListItem.h"
 
 namespace {
@@ -37,8 +37,9 @@ void PostList(const WindowTarget& target, uint32 what, const char* field, ItemLi
 // Splits items into the chosen ones, from the highest row down, and the rest.
 void SplitSelection(ItemList& items, RowRanges ranges, ItemList* chosen, ItemList* rest) {
   std::vector<bool> picked(items.size(), false);
-  std::sort(ranges.begin(), ranges.end(),
-            [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first > b.first; });
+  std::sort(
+      ranges.begin(), ranges.end(),
+      [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first > b.first; });
   for (const auto& [first, last] : ranges) {
     for (int row = last; row >= first; row--) {
       if (row < 0 || size_t(row) >= items.size() || picked[size_t(row)]) continue;
@@ -132,7 +133,8 @@ void FileChooser::ListRead(BMessage* message) {
   std::unique_ptr<ItemList> items(static_cast<ItemList*>(pointer));
   void* treePointer = nullptr;
   if (message->FindPointer("tree", &treePointer) == B_OK && treePointer != nullptr)
-    view_->TreeView()->Model()->SetTree(std::unique_ptr<FileTree>(static_cast<FileTree*>(treePointer)));
+    view_->TreeView()->Model()->SetTree(
+        std::unique_ptr<FileTree>(static_cast<FileTree*>(treePointer)));
   if (worker_.joinable()) worker_.join();
   view_->Model()->SetItems(std::move(*items));
   view_->List()->selectAll();

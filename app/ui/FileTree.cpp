@@ -8,17 +8,14 @@
 FileTree::FileTree(const std::vector<FileListItem*>& items) : itemNodes_(items.size(), nullptr) {
   for (size_t i = 0; i < items.size(); i++) {
     const char* path = items[i] != nullptr ? items[i]->path : nullptr;
-    if (path == nullptr)
-      continue;
+    if (path == nullptr) continue;
     Node* node = &root_;
     std::string text(path);
     size_t start = 0;
     while (start < text.size()) {
       size_t slash = text.find('/', start);
-      if (slash == std::string::npos)
-        slash = text.size();
-      if (slash > start)
-        node = ChildNamed(node, text.substr(start, slash - start));
+      if (slash == std::string::npos) slash = text.size();
+      if (slash > start) node = ChildNamed(node, text.substr(start, slash - start));
       start = slash + 1;
     }
     if (node != &root_) {
@@ -53,8 +50,7 @@ FileTree::Node* FileTree::ChildNamed(Node* folder, const std::string& name) {
 
 void FileTree::SetBelow(Node* node, Check check) {
   node->check = check;
-  for (auto& child : node->children)
-    SetBelow(child.get(), check);
+  for (auto& child : node->children) SetBelow(child.get(), check);
 }
 
 void FileTree::Recount(Node* folder) {
@@ -69,8 +65,7 @@ void FileTree::Recount(Node* folder) {
 
 void FileTree::SetCheck(Node* node, bool checked) {
   SetBelow(node, checked ? kChecked : kUnchecked);
-  for (Node* folder = node->parent; folder != nullptr; folder = folder->parent)
-    Recount(folder);
+  for (Node* folder = node->parent; folder != nullptr; folder = folder->parent) Recount(folder);
 }
 
 std::vector<int> FileTree::CheckedItems() const {
@@ -78,10 +73,8 @@ std::vector<int> FileTree::CheckedItems() const {
   std::function<void(const Node*)> walk = [&](const Node* node) {
     // A folder partly checked counts when it is an entry itself: its
     // restore makes the folder for the files chosen below it.
-    if (node->item >= 0 && node->check != kUnchecked)
-      checked.push_back(node->item);
-    for (const auto& child : node->children)
-      walk(child.get());
+    if (node->item >= 0 && node->check != kUnchecked) checked.push_back(node->item);
+    for (const auto& child : node->children) walk(child.get());
   };
   walk(&root_);
   std::sort(checked.begin(), checked.end());

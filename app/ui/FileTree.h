@@ -21,7 +21,7 @@ class FileTree {
   struct Node {
     std::string name;
     Node* parent = nullptr;
-    int row = 0;  // its place among its parent's children
+    int row = 0;    // its place among its parent's children
     int item = -1;  // its index in the items, -1 for a folder the list does not hold
     Check check = kChecked;
     bool hasFacts = false;  // size and mtime were read from its record

@@ -115,17 +115,14 @@ QModelIndex IndexOf(FileTreeModel* model, const std::string& path, int column) {
   size_t start = 1;
   while (start <= path.size()) {
     size_t slash = path.find('/', start);
-    if (slash == std::string::npos)
-      slash = path.size();
+    if (slash == std::string::npos) slash = path.size();
     std::string name = path.substr(start, slash - start);
     QModelIndex found;
     for (int row = 0; row < model->rowCount(folder); row++) {
       QModelIndex child = model->index(row, 0, folder);
-      if (model->data(child, Qt::DisplayRole).toString().toStdString() == name)
-        found = child;
+      if (model->data(child, Qt::DisplayRole).toString().toStdString() == name) found = child;
     }
-    if (!found.isValid())
-      return QModelIndex();
+    if (!found.isValid()) return QModelIndex();
     folder = found;
     start = slash + 1;
   }
@@ -162,8 +159,7 @@ TEST(FileTreeViewTest, TheEntriesOfARealBackupShowTheSizeAndTimeOfTheirRecords) 
       {"photos/empty", 86400 * 400, 0},
       {"photos", 1300000000, -1},
   };
-  for (const auto& node : nodes)
-    SetTimes(root + "/" + node.relative, 1000, node.mtime);
+  for (const auto& node : nodes) SetTimes(root + "/" + node.relative, 1000, node.mtime);
   std::string backupFile = folder.Child("backup");
   std::vector<StoredRecord> records = BackupTree(backupFile, root, true);
   ASSERT_GE(records.size(), 4u);

@@ -23,7 +23,9 @@ GTextView::GTextView(QWidget* parent, BRect frame, const char* name) : QPlainTex
 
 std::string GTextView::Text() const { return toPlainText().toStdString(); }
 
-void GTextView::SetText(const char* text) { setPlainText(QString::fromUtf8(text != nullptr ? text : "")); }
+void GTextView::SetText(const char* text) {
+  setPlainText(QString::fromUtf8(text != nullptr ? text : ""));
+}
 
 void GTextView::MakeFocus(bool focus) {
   if (focus) {

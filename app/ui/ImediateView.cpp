@@ -11,4 +11,5 @@ const ButtonRow ImediateView::kRows[4] = {
     {kTextDuplicate, 'iDup', kTextDuplicateRemovableVolume, 430, 430, 450, true},
 };
 
-ImediateView::ImediateView(sender_func sender) : ButtonRowPage("ImediateView", std::move(sender), kRows) {}
+ImediateView::ImediateView(sender_func sender)
+    : ButtonRowPage("ImediateView", std::move(sender), kRows) {}

@@ -1,4 +1,5 @@
-// ImediateView: the Immediate tab: start a backup, a restore, a volume copy or a removable-disk duplication.
+// ImediateView: the Immediate tab: start a backup, a restore, a volume copy or a removable-disk
+// duplication.
 #pragma once
 
 #include "app/ui/ButtonRowPage.h"

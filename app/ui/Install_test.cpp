@@ -81,8 +81,11 @@ TEST_F(InstallTest, InstallsTheSuiteWhoseBackupFilesTheDesktopKnowsAndUninstalls
     EXPECT_TRUE(fs::exists(Prefix() + "/share/mime/mime.cache"));
     if (HaveTool("gio")) {
       std::string type;
-      EXPECT_EQ(0, RunShell("XDG_DATA_HOME=" + Prefix() + "/share XDG_DATA_DIRS=/nonexistent "
-                       "gio info -a standard::content-type " + backup, &type))
+      EXPECT_EQ(0, RunShell("XDG_DATA_HOME=" + Prefix() +
+                                "/share XDG_DATA_DIRS=/nonexistent "
+                                "gio info -a standard::content-type " +
+                                backup,
+                            &type))
           << type;
       EXPECT_NE(std::string::npos, type.find("application/x-vnd.Tandro-backup_file")) << type;
     } else {

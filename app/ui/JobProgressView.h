@@ -2,17 +2,17 @@
 // colour): the bold "operation" line at (20, 10, 180, 30), the "names" line
 // at (30, 40, 270, 60), Pause at (120, 70, 190, 100) and Cancel at
 // (210, 70, 280, 100), and optionally the right-aligned "FullIncremental"
-// line at (180, 4, 280, 20), and a thin progress bar at (20, 62, 280, 68). When the window is resized, the names line
-// stretches with its width and the buttons and the kind line keep their
+// line at (180, 4, 280, 20), and a thin progress bar at (20, 62, 280, 68). When the window is
+// resized, the names line stretches with its width and the buttons and the kind line keep their
 // distance from the right edge.
 #pragma once
 
 #include <QWidget>
 #include <functional>
 
-#include "settings/TextIds.h"
 #include "jobs/JobHost.h"
 #include "platform/SupportDefs.h"
+#include "settings/TextIds.h"
 
 class QLabel;
 class QProgressBar;

@@ -2,8 +2,8 @@
 
 #include <QEvent>
 
-#include "settings/StringTable.h"
 #include "platform/AppDefs.h"
+#include "settings/StringTable.h"
 
 namespace {
 

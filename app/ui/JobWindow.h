@@ -14,11 +14,11 @@
 #include <memory>
 #include <thread>
 
-#include "settings/TextIds.h"
 #include "app/kit/Window.h"
 #include "app/ui/JobProgressView.h"
 #include "app/ui/WindowJobHost.h"
 #include "jobs/Job.h"
+#include "settings/TextIds.h"
 
 class JobWindow : public BWindow {
  public:

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <thread>
 
-#include "settings/GPreferences.h"
 #include "app/ui/RebuildWindow.h"
 #include "app/ui/RunBackupWindow.h"
 #include "app/ui/RunRestoreWindow.h"
@@ -20,6 +19,7 @@
 #include "jobs/BackupJobMessage.h"
 #include "platform/AppDefs.h"
 #include "platform/OS.h"
+#include "settings/GPreferences.h"
 
 namespace {
 
@@ -28,10 +28,10 @@ namespace {
 class ScriptedJob : public Job {
  public:
   struct Script {
-    int32 items = 1000000;     // items before the worker finishes by itself
-    bool askFirst = false;     // ask an alert before the first item
-    bool spinLines = false;    // no pause between line updates
-    int64 expected = 0;        // items the job says it expects (0: none)
+    int32 items = 1000000;   // items before the worker finishes by itself
+    bool askFirst = false;   // ask an alert before the first item
+    bool spinLines = false;  // no pause between line updates
+    int64 expected = 0;      // items the job says it expects (0: none)
   };
   struct Seen {
     std::atomic<int32> items{0};
@@ -56,8 +56,8 @@ class ScriptedJob : public Job {
  private:
   void Work() {
     if (script_.askFirst) {
-      seen_->alertAnswer = Host()->Alert("Error", "Volume Data is missing.", {"OK"},
-                                         AlertIcon::kStop);
+      seen_->alertAnswer =
+          Host()->Alert("Error", "Volume Data is missing.", {"OK"}, AlertIcon::kStop);
     }
     for (int32 i = 0; i < script_.items && !Host()->Canceled(); i++) {
       while (Host()->Paused() && !Host()->Canceled()) {
@@ -95,11 +95,11 @@ class JobWindowTest : public UiTest {
   }
 
   RunBackupWindow* OpenBackup(ScriptedJob::Script script) {
-    RunBackupWindow::SetJobMaker([this, script](JobHost* host, std::unique_ptr<BMessage> message,
-                                                bool remote) {
-      lastRemote_ = remote;
-      return std::make_unique<ScriptedJob>(host, script, &seen_);
-    });
+    RunBackupWindow::SetJobMaker(
+        [this, script](JobHost* host, std::unique_ptr<BMessage> message, bool remote) {
+          lastRemote_ = remote;
+          return std::make_unique<ScriptedJob>(host, script, &seen_);
+        });
     BMessage* message = new BMessage(kBackupJobMessage);
     message->AddString(kBackupJobCatalogField, "Home");
     RunBackupWindow* window = new RunBackupWindow(BRect(80, 60, 380, 180), message);
@@ -152,8 +152,7 @@ TEST_F(JobWindowTest, TheProgressBarShowsTheShareOfWhatThePreviousRunDid) {
   // The bar stands at the share of items done, the tooltip gives the counts.
   EXPECT_EQ(bar->value(), std::min(990, seen_.items.load() * 1000 / 400));
   EXPECT_EQ(bar->toolTip().toStdString(), std::to_string(seen_.items.load()) + " files, " +
-                                              std::to_string(seen_.items.load() * 100) +
-                                              " bytes");
+                                              std::to_string(seen_.items.load() * 100) + " bytes");
   save_test_picture(window->Widget(), "run_backup_window_progress");
   window->PostMessage('Cncl');
   ASSERT_TRUE(pump_events_until([&]() { return window_is_gone(window); }));
@@ -243,7 +242,8 @@ TEST_F(JobWindowTest, TheRestoreAndRebuildWindowsShowTheirOwnLines) {
   pump_events();
   save_test_picture(restore->Widget(), "run_restore_window");
   restore->PostMessage('Cncl');
-  ASSERT_TRUE(pump_events_until([&]() { return window_is_gone(restore) && main_->RunningJobs() == 0; }));
+  ASSERT_TRUE(
+      pump_events_until([&]() { return window_is_gone(restore) && main_->RunningJobs() == 0; }));
 
   ScriptedJob::Seen rebuildSeen;
   std::string mediaSeen;

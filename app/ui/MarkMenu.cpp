@@ -7,7 +7,10 @@
 
 MarkMenu::MarkMenu(QWidget* parent, BRect frame, const QString& title, bool radio,
                    WindowTarget window)
-    : QPushButton(title, parent), menu_(new QMenu(this)), title_(title), radio_(radio),
+    : QPushButton(title, parent),
+      menu_(new QMenu(this)),
+      title_(title),
+      radio_(radio),
       window_(window) {
   setGeometry(ToQRect(frame));
   setFont(PlainFont(12));

@@ -9,7 +9,8 @@ MediaChooser::MediaChooser(BRect frame, BWindow* target)
 
 bool MediaChooser::Report() {
   std::vector<int> selected = list_->SelectedIndexes();
-  const char* name = selected.empty() ? nullptr : RecordFamily::NameOf(list_->RecordAt(selected[0]));
+  const char* name =
+      selected.empty() ? nullptr : RecordFamily::NameOf(list_->RecordAt(selected[0]));
   if (name == nullptr) {
     ShowError(kTextSelectMediaOrCancel);
     return false;

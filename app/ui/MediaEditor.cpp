@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "settings/StringTable.h"
 #include "app/kit/FilePanel.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/EditorView.h"
@@ -15,6 +14,7 @@
 #include "app/ui/TabPage.h"
 #include "platform/AppDefs.h"
 #include "platform/FsInfo.h"
+#include "settings/StringTable.h"
 #include "store/DeviceDiscovery.h"
 #include "store/GMedia.h"
 

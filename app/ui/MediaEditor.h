@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "settings/TextIds.h"
 #include "app/ui/RecordEditWindow.h"
 #include "platform/Path.h"
+#include "settings/TextIds.h"
 
 class BFilePanel;
 class MarkMenu;

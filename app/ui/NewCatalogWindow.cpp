@@ -15,10 +15,9 @@ NewCatalogWindow::NewCatalogWindow(BWindow* list)
 
 std::unique_ptr<BMessage> NewCatalogWindow::Validate() {
   if (!CheckFields(kTextMustSelectVolume)) return nullptr;
-  auto* catalog = new GCatalog(strdup(name_->Text().c_str()),
-                               strdup(selectors_->MarkedLabel().toUtf8().constData()),
-                               strdup(media_->MarkedLabel().toUtf8().constData()),
-                               SelectedVolumes());
+  auto* catalog = new GCatalog(
+      strdup(name_->Text().c_str()), strdup(selectors_->MarkedLabel().toUtf8().constData()),
+      strdup(media_->MarkedLabel().toUtf8().constData()), SelectedVolumes());
   catalog->useCompression = compress_->isChecked();
   catalog->verifyAfterBackup = verify_->isChecked();
   catalog->lastBackupTime = 0;

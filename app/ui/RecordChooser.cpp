@@ -2,11 +2,11 @@
 
 #include <QPushButton>
 
-#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/ui/EditorView.h"
 #include "app/ui/RecordListView.h"
 #include "platform/AppDefs.h"
+#include "settings/StringTable.h"
 
 namespace {
 

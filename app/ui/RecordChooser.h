@@ -4,9 +4,9 @@
 // it; Cancel closes. The frame is kept under the chooser's class name.
 #pragma once
 
-#include "settings/TextIds.h"
 #include "app/kit/Window.h"
 #include "app/ui/RecordFamily.h"
+#include "settings/TextIds.h"
 
 class EditorView;
 class RecordListView;

@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <functional>
 
-#include "settings/GPreferences.h"
 #include "app/ui/CatalogChooser.h"
 #include "app/ui/EditorTest_testutil.h"
 #include "app/ui/MediaChooser.h"
@@ -13,6 +12,7 @@
 #include "app/ui/SelectorChooser.h"
 #include "app/ui/UiTest_testutil.h"
 #include "app/ui/VolumeChooser.h"
+#include "settings/GPreferences.h"
 #include "store/DeviceDiscovery.h"
 #include "store/VolumeInformation.h"
 

@@ -2,12 +2,12 @@
 
 #include <QPushButton>
 
-#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/ui/EditorView.h"
 #include "app/ui/GTextView.h"
 #include "platform/AppDefs.h"
 #include "platform/Archivable.h"
+#include "settings/StringTable.h"
 
 namespace {
 

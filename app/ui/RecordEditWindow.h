@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "settings/TextIds.h"
 #include "app/kit/Window.h"
+#include "settings/TextIds.h"
 
 class EditorView;
 class GTextView;

@@ -51,8 +51,8 @@ int ReadTreeFacts(FileBacker* backer, const std::vector<FileListItem*>& items, F
   return read;
 }
 
-int ReadTreeFacts(const char* catalogName, const std::vector<FileListItem*>& items,
-                  FileTree* tree, const std::atomic<bool>* stop) {
+int ReadTreeFacts(const char* catalogName, const std::vector<FileListItem*>& items, FileTree* tree,
+                  const std::atomic<bool>* stop) {
   if (catalogName == nullptr || items.empty() || Stopped(stop)) return 0;
   std::unique_ptr<GCatalog> catalog(LoadRecord<GCatalog>(kCatalogsDatabase, catalogName));
   if (!catalog) return 0;

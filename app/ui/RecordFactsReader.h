@@ -14,8 +14,8 @@ class FileTree;
 
 // Opens the medium of the catalog read-only and reads what it can; returns
 // the number of entries given their facts (0 for media other than a file).
-int ReadTreeFacts(const char* catalogName, const std::vector<FileListItem*>& items,
-                  FileTree* tree, const std::atomic<bool>* stop = nullptr);
+int ReadTreeFacts(const char* catalogName, const std::vector<FileListItem*>& items, FileTree* tree,
+                  const std::atomic<bool>* stop = nullptr);
 // The same over a backer open for restoring: the items on its mediaNumber,
 // read in the order they lie on the medium.
 int ReadTreeFacts(FileBacker* backer, const std::vector<FileListItem*>& items, FileTree* tree,

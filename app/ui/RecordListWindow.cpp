@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/ui/DamagedDatabaseAlerts.h"
 #include "app/ui/EditorView.h"
 #include "app/ui/RecordListView.h"
 #include "platform/AppDefs.h"
 #include "platform/Errors.h"
+#include "settings/StringTable.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "settings/TextIds.h"
 #include "app/kit/Window.h"
 #include "app/ui/RecordFamily.h"
+#include "settings/TextIds.h"
 
 class EditorView;
 class RecordListView;
@@ -17,10 +17,10 @@ class RecordListView;
 class RecordListWindow : public BWindow {
  public:
   struct Codes {
-    uint32 make;     // New
-    uint32 edit;     // Edit
-    uint32 remove;   // Delete
-    uint32 report;   // a new record (pointer field) or a changed one
+    uint32 make;    // New
+    uint32 edit;    // Edit
+    uint32 remove;  // Delete
+    uint32 report;  // a new record (pointer field) or a changed one
     const char* pointerField;
   };
 

@@ -17,8 +17,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "settings/GPreferences.h"
 #include "app/kit/FilePanel.h"
+#include "app/ui/BackupView.h"
+#include "app/ui/BackupWindow.h"
 #include "app/ui/CatalogWindow.h"
 #include "app/ui/EditCatalogWindow.h"
 #include "app/ui/EditMediaWindow.h"
@@ -29,18 +30,17 @@
 #include "app/ui/MediaWindow.h"
 #include "app/ui/NewCatalogWindow.h"
 #include "app/ui/NewMediaWindow.h"
-#include "app/ui/BackupView.h"
-#include "app/ui/BackupWindow.h"
 #include "app/ui/NewSelectorWindow.h"
 #include "app/ui/PredicateHelp.h"
-#include "platform/Query.h"
-#include "selection/GQuery.h"
 #include "app/ui/RecordListView.h"
 #include "app/ui/SelectorWindow.h"
 #include "app/ui/UiTest_testutil.h"
 #include "platform/FsInfo.h"
 #include "platform/Node.h"
+#include "platform/Query.h"
 #include "platform/TypeConstants.h"
+#include "selection/GQuery.h"
+#include "settings/GPreferences.h"
 #include "store/DeviceDiscovery.h"
 #include "store/GCatalog.h"
 #include "store/GDatabase.h"
@@ -403,7 +403,8 @@ TEST_F(EditorWindowTest, EditingASelectorChangesItInPlace) {
 void DropFiles(QWidget* widget, const std::vector<std::string>& paths) {
   QMimeData data;
   QList<QUrl> urls;
-  for (const std::string& path : paths) urls.append(QUrl::fromLocalFile(QString::fromStdString(path)));
+  for (const std::string& path : paths)
+    urls.append(QUrl::fromLocalFile(QString::fromStdString(path)));
   data.setUrls(urls);
   QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(widget, &enter);
@@ -521,8 +522,9 @@ TEST_F(EditorWindowTest, TheMediaEditorsTypesAndLocations) {
   EXPECT_EQ("None selected", editor->LocationLine()->text().toStdString());
   EXPECT_NE(B_OK, editor->Location().InitCheck());
   editor->TapeMenu()->Choose(0);
-  ASSERT_TRUE(pump_events_until(
-      [&]() { return editor->LocationLine()->text().toStdString() == devices + "/tape/scsi/0/4/0"; }));
+  ASSERT_TRUE(pump_events_until([&]() {
+    return editor->LocationLine()->text().toStdString() == devices + "/tape/scsi/0/4/0";
+  }));
   click_button(editor, "OK");
   ASSERT_TRUE(Gone(editor));
   ASSERT_TRUE(pump_events_until([&]() { return list->List()->CountRecords() == 1; }));

@@ -68,7 +68,8 @@ RestoreView::RestoreView(QWidget* parent, WindowTarget window) : QWidget(parent)
     QPushButton* pushButton = new QPushButton(StringText(label), this);
     pushButton->setObjectName(name);
     pushButton->setGeometry(ToQRect(frame));
-    connect(pushButton, &QPushButton::clicked, this, [window, what]() { window.PostMessage(what); });
+    connect(pushButton, &QPushButton::clicked, this,
+            [window, what]() { window.PostMessage(what); });
     return pushButton;
   };
   everything_ = button(kTextEverything, "Everything", BRect(20, 250, 90, 280), 'Evtg');

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/kit/FilePanel.h"
+#include "app/ui/DamagedDatabaseAlerts.h"
 #include "app/ui/FileChooser.h"
 #include "app/ui/FileListReader.h"
 #include "app/ui/GListView.h"
@@ -20,13 +20,13 @@
 #include "app/ui/SortingWindow.h"
 #include "jobs/EventRepair.h"
 #include "platform/AppDefs.h"
+#include "settings/StringTable.h"
 #include "store/DatabaseNames.h"
 #include "store/FileListItem.h"
 #include "store/GBackupEvent.h"
-#include "app/ui/DamagedDatabaseAlerts.h"
-#include "store/RunFacts.h"
 #include "store/GDatabase.h"
 #include "store/RecordStore.h"
+#include "store/RunFacts.h"
 
 namespace {
 

@@ -5,31 +5,30 @@
 
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
-#include <QFileDialog>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QLabel>
-#include <QListView>
-#include <QListWidget>
-#include <QTimer>
-#include <cstring>
-#include <filesystem>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <cstring>
+#include <filesystem>
 
-#include "settings/GPreferences.h"
+#include <QTreeView>
 #include "app/kit/FilePanel.h"
 #include "app/kit/KitTest_testutil.h"
 #include "app/ui/AlertRecorder_testutil.h"
 #include "app/ui/FileChooser.h"
+#include "app/ui/FileChooserView.h"
+#include "app/ui/FileListModel.h"
 #include "app/ui/FileTree.h"
 #include "app/ui/FileTreeModel.h"
 #include "app/ui/FileTreeView.h"
-#include <QTreeView>
-#include "app/ui/FileChooserView.h"
-#include "app/ui/FileListModel.h"
 #include "app/ui/GListView.h"
 #include "app/ui/RestoreView.h"
 #include "app/ui/RunRestoreWindow.h"
@@ -40,6 +39,7 @@
 #include "jobs/JobTestSupport_testutil.h"
 #include "platform/Entry.h"
 #include "platform/Path.h"
+#include "settings/GPreferences.h"
 #include "store/DatabaseNames.h"
 #include "store/FileListItem.h"
 #include "store/GBackupEvent.h"
@@ -67,23 +67,22 @@ class RestoreDialogTest : public JobFixture {
     BPath folder(SettingsFolder().c_str());
     gWindSettings.Init(folder);
     set_window_frame_store(&frames_);
-    RestoreWindow::SetRestoreStarter([this](std::vector<FileListItem*> items,
-                                            const entry_ref* folder, char* catalog,
-                                            const GFileEntry& event, bool verify,
-                                            bool allAttributes) {
-      started_.started = true;
-      for (FileListItem* item : items) {
-        started_.paths.push_back(item->path);
-        started_.positions.emplace_back(item->mediaNumber, item->offset);
-        delete item;
-      }
-      started_.folder = BPath(folder).Path();
-      started_.catalog = catalog;
-      free(catalog);
-      started_.event = event;
-      started_.verify = verify;
-      started_.allAttributes = allAttributes;
-    });
+    RestoreWindow::SetRestoreStarter(
+        [this](std::vector<FileListItem*> items, const entry_ref* folder, char* catalog,
+               const GFileEntry& event, bool verify, bool allAttributes) {
+          started_.started = true;
+          for (FileListItem* item : items) {
+            started_.paths.push_back(item->path);
+            started_.positions.emplace_back(item->mediaNumber, item->offset);
+            delete item;
+          }
+          started_.folder = BPath(folder).Path();
+          started_.catalog = catalog;
+          free(catalog);
+          started_.event = event;
+          started_.verify = verify;
+          started_.allAttributes = allAttributes;
+        });
   }
   void TearDown() override {
     close_all_windows();
@@ -224,8 +223,10 @@ TEST_F(RestoreDialogTest, ChoosingACatalogRepairsTheEventsOfKilledRuns) {
   RestoreWindow* window = Open();
   ASSERT_TRUE(pump_events_until([&]() { return alerts.Alerts().size() == 1; }));
   const SeenAlert& failed = alerts.Alerts()[0];
-  EXPECT_EQ(0u, failed.text.rfind("The event " + events_[0] + " was not finished, and its file "
-                                  "list could not be rebuilt from the medium: ", 0))
+  EXPECT_EQ(0u, failed.text.rfind("The event " + events_[0] +
+                                      " was not finished, and its file "
+                                      "list could not be rebuilt from the medium: ",
+                                  0))
       << failed.text;
   EXPECT_NE(std::string::npos, failed.text.find(MediaPath("disk.tbk"))) << failed.text;
   EXPECT_EQ(QMessageBox::Warning, failed.icon);
@@ -236,8 +237,9 @@ TEST_F(RestoreDialogTest, ChoosingACatalogRepairsTheEventsOfKilledRuns) {
   window->View()->Events()->setCurrentRow(0);
   window->PostMessage('Evtg');
   ASSERT_TRUE(pump_events_until([&]() { return alerts.Alerts().size() == 2; }));
-  EXPECT_EQ("The event " + events_[0] + " of the catalog Home was not finished and its file "
-            "list could not be rebuilt from the medium.",
+  EXPECT_EQ("The event " + events_[0] +
+                " of the catalog Home was not finished and its file "
+                "list could not be rebuilt from the medium.",
             alerts.Alerts()[1].text);
   EXPECT_EQ(QMessageBox::Critical, alerts.Alerts()[1].icon);
   EXPECT_EQ(nullptr, find_showing_panel());
@@ -259,8 +261,7 @@ TEST_F(RestoreDialogTest, AnEventWhoseRunDidNotFinishIsMarkedAndStillRestores) {
   ASSERT_GT(listed, 0u);
 
   RestoreWindow* window = Open();
-  EXPECT_EQ(std::vector<std::string>{events[0] + "  (cancelled)"},
-            Texts(window->View()->Events()));
+  EXPECT_EQ(std::vector<std::string>{events[0] + "  (cancelled)"}, Texts(window->View()->Events()));
   EXPECT_NE(std::string::npos,
             window->View()->Events()->item(0)->toolTip().toStdString().find("did not finish"));
   save_test_picture(window->Widget(), "restore_window_incomplete_event");
@@ -405,7 +406,8 @@ TEST_F(RestoreDialogTest, TheAllAttributesBoxRestoresTrustedAttributesForReal) {
       EXPECT_EQ(-1, length);
       ASSERT_EQ(1u, alerts.Alerts().size());
       EXPECT_EQ("Note", alerts.Alerts()[0].title);
-      EXPECT_NE(std::string::npos, alerts.Alerts()[0].text.find("attributes of 1 entry were left out"));
+      EXPECT_NE(std::string::npos,
+                alerts.Alerts()[0].text.find("attributes of 1 entry were left out"));
     }
   }
 }

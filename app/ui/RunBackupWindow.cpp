@@ -64,30 +64,25 @@ std::string RunBackupWindow::NoticeTitle(const Job& job) {
 std::string RunBackupWindow::NoticeText(const Job& job) {
   const BackupJob* backup = dynamic_cast<const BackupJob*>(&job);
   std::string text;
-  if (backup == nullptr)
-    return text;
+  if (backup == nullptr) return text;
   for (const BackupJob::RunSummary& run : backup->Summaries()) {
     const RunFacts& facts = run.facts;
-    if (!text.empty())
-      text += "\n";
+    if (!text.empty()) text += "\n";
     text += run.catalog + ": " + facts.KindText() + " backup " + facts.EndingText() + ", " +
             std::to_string(facts.files) + " files, " + std::to_string(facts.bytes) +
-            " bytes written; the medium holds " + std::to_string(facts.mediumSize) +
-            " bytes; " + std::to_string(facts.warnings) + " warnings, " +
-            std::to_string(facts.errors) + " errors, " + std::to_string(facts.elapsed) +
-            " s; event " + run.event;
+            " bytes written; the medium holds " + std::to_string(facts.mediumSize) + " bytes; " +
+            std::to_string(facts.warnings) + " warnings, " + std::to_string(facts.errors) +
+            " errors, " + std::to_string(facts.elapsed) + " s; event " + run.event;
   }
   return text;
 }
 
 void RunBackupWindow::JobEnded() {
-  if (GetJob() == nullptr)
-    return;
+  if (GetJob() == nullptr) return;
   if (!remote_) {
     // The user is there: a short window tells what the runs did.
     std::string text = NoticeText(*GetJob());
-    if (!text.empty())
-      (new RunResultWindow(NoticeTitle(*GetJob()), text))->Show();
+    if (!text.empty()) (new RunResultWindow(NoticeTitle(*GetJob()), text))->Show();
     return;
   }
   // Without a session bus or a notification service the notice is lost

@@ -12,8 +12,7 @@
 
 class RunDRWindow : public JobWindow {
  public:
-  typedef std::function<std::unique_ptr<Job>(JobHost* host, const std::string& device)>
-      job_maker;
+  typedef std::function<std::unique_ptr<Job>(JobHost* host, const std::string& device)> job_maker;
 
   RunDRWindow(BRect frame, const std::string& device);
 

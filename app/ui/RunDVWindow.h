@@ -14,9 +14,9 @@ class BVolume;
 
 class RunDVWindow : public JobWindow {
  public:
-  typedef std::function<std::unique_ptr<Job>(
-      JobHost* host, BVolume* source, BVolume* destination, bool verify,
-      const std::string& sourceName, const std::string& destinationName)>
+  typedef std::function<std::unique_ptr<Job>(JobHost* host, BVolume* source, BVolume* destination,
+                                             bool verify, const std::string& sourceName,
+                                             const std::string& destinationName)>
       job_maker;
 
   // Takes over both volumes (a null one is no longer mounted: the copy

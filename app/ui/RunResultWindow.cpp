@@ -3,10 +3,10 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "settings/StringTable.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/TabPage.h"
 #include "platform/AppDefs.h"
+#include "settings/StringTable.h"
 
 RunResultWindow::RunResultWindow(const std::string& title, const std::string& text)
     : BWindow(BRect(100, 100, 460, 230), title.c_str(), B_TITLED_WINDOW, B_NOT_ZOOMABLE) {

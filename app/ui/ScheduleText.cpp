@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kShortLatinLength = 3;  // "Mon", "Mer", "Don"
+constexpr int kShortLatinLength = 3;                             // "Mon", "Mer", "Don"
 const QString kSeparator = QString::fromUtf8(" \xE2\x80\x94 ");  // an em dash between spaces
 
 bool IsIdeographic(QChar c) { return c.unicode() >= 0x3000; }

@@ -5,14 +5,13 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/kit/FilePanel.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/EditorView.h"
 #include "app/ui/GTextView.h"
-#include "app/ui/PredicateHelp.h"
 #include "app/ui/NSVFilter.h"
+#include "app/ui/PredicateHelp.h"
 #include "platform/AppDefs.h"
 #include "platform/Entry.h"
 #include "platform/Node.h"
@@ -22,6 +21,7 @@
 #include "platform/Volume.h"
 #include "platform/VolumeRoster.h"
 #include "selection/GQuery.h"
+#include "settings/StringTable.h"
 #include "store/DeviceDiscovery.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "settings/TextIds.h"
 #include "app/ui/RecordEditWindow.h"
+#include "settings/TextIds.h"
 
 class BFilePanel;
 class QListWidget;

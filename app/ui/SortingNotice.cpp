@@ -15,6 +15,4 @@ void SortingNotice::Close() {
   target_ = WindowTarget();
 }
 
-SortingWindow* SortingNotice::Window() const {
-  return target_.IsValid() ? window_ : nullptr;
-}
+SortingWindow* SortingNotice::Window() const { return target_.IsValid() ? window_ : nullptr; }

@@ -3,8 +3,8 @@
 // is safe after the notice window has gone by itself.
 #pragma once
 
-#include "settings/TextIds.h"
 #include "app/kit/Window.h"
+#include "settings/TextIds.h"
 
 class SortingWindow;
 

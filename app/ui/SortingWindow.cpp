@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QScreen>
 
-#include "settings/StringTable.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/TabPage.h"
+#include "settings/StringTable.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // itself runs on a helper thread, so the notice keeps drawing.
 #pragma once
 
-#include "settings/TextIds.h"
 #include "app/kit/Window.h"
+#include "settings/TextIds.h"
 
 class QLabel;
 

@@ -11,4 +11,5 @@ const ButtonRow SpecialView::kRows[4] = {
     {kTextAbout, B_ABOUT_REQUESTED, kTextDisplayAbout, 430, 430, 430, true},
 };
 
-SpecialView::SpecialView(sender_func sender) : ButtonRowPage("SpecialView", std::move(sender), kRows) {}
+SpecialView::SpecialView(sender_func sender)
+    : ButtonRowPage("SpecialView", std::move(sender), kRows) {}

@@ -1,4 +1,5 @@
-// SpecialView: the Special tab: the catalog, selector and media lists, and the about box (sent to the application).
+// SpecialView: the Special tab: the catalog, selector and media lists, and the about box (sent to
+// the application).
 #pragma once
 
 #include "app/ui/ButtonRowPage.h"

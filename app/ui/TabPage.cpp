@@ -6,10 +6,10 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "settings/BuiltInResources.h"
-#include "settings/StringTable.h"
 #include "app/kit/InterfaceDefs.h"
 #include "platform/Resources.h"
+#include "settings/BuiltInResources.h"
+#include "settings/StringTable.h"
 
 QString StringText(TextId id) {
   const char* text = LoadString(id);

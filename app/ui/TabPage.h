@@ -10,9 +10,9 @@
 #include <QWidget>
 #include <functional>
 
-#include "settings/TextIds.h"
 #include "platform/Rect.h"
 #include "platform/SupportDefs.h"
+#include "settings/TextIds.h"
 
 class QCheckBox;
 class QLabel;

@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 template <typename W>
 bool Showing() {
   for (int32 i = 0; i < BWindow::CountWindows(); i++) {

@@ -4,10 +4,10 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "settings/StringTable.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/TabPage.h"
 #include "platform/Drivers.h"
+#include "settings/StringTable.h"
 #include "store/DeviceDiscovery.h"
 
 namespace {

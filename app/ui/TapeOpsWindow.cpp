@@ -2,7 +2,6 @@
 
 #include <thread>
 
-#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/ui/TabPage.h"
 #include "app/ui/TapeOpsView.h"
@@ -10,6 +9,7 @@
 #include "media/TapeOperations.h"
 #include "platform/Drivers.h"
 #include "platform/Message.h"
+#include "settings/StringTable.h"
 
 namespace {
 
@@ -99,7 +99,8 @@ void TapeOpsWindow::Finished(BMessage* message) {
   const char* drive = "";
   if (message->FindInt32("operation", &operation) != B_OK ||
       message->FindString("drive", &drive) != B_OK || message->FindInt32("open", &open) != B_OK ||
-      message->FindInt32("rewind", &rewind) != B_OK || message->FindInt32("erase", &erase) != B_OK ||
+      message->FindInt32("rewind", &rewind) != B_OK ||
+      message->FindInt32("erase", &erase) != B_OK ||
       message->FindInt32("retension", &retension) != B_OK)
     return;
   // A drive that cannot be opened is told only by an erase.

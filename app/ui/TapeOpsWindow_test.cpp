@@ -5,10 +5,10 @@
 #include "app/ui/TapeOpsWindow.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QLabel>
@@ -55,8 +55,7 @@ class TapeOpsWindowTest : public UiTest {
   void RunOperation(TapeOpsWindow* window, uint32 what, const char* running) {
     window->DispatchNow(std::make_unique<BMessage>(what));
     EXPECT_TRUE(window->Running());
-    EXPECT_EQ(std::string(running) + "\u2026",
-              window->View()->StatusLine()->text().toStdString());
+    EXPECT_EQ(std::string(running) + "\u2026", window->View()->StatusLine()->text().toStdString());
     EXPECT_FALSE(window->View()->EraseButton()->isEnabled());
     ASSERT_TRUE(pump_events_until([&]() { return !window->Running(); }));
     EXPECT_TRUE(window->View()->StatusLine()->text().isEmpty());

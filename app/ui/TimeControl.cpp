@@ -85,7 +85,7 @@ void TimeControl::paintEvent(QPaintEvent*) {
   drawField(minuteRect_, !hourSelected_, QString::asprintf("%.2d", int(minute_)));
 
   // The arrows, inverted while held.
-  auto drawArrow = [&](const BRect& area, const QPoint (&points)[3], bool inverted) {
+  auto drawArrow = [&](const BRect& area, const QPoint(&points)[3], bool inverted) {
     if (inverted) painter.fillRect(ToQRect(area), Qt::black);
     painter.setPen(inverted ? Qt::white : Qt::black);
     painter.setBrush(inverted ? Qt::white : Qt::black);

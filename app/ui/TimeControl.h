@@ -76,10 +76,10 @@ class TimeControl : public QWidget {
   bool hourSelected_ = true;
   QString typed_;  // the digits typed so far into the selected field
 
-  Arrow held_ = kNoArrow;     // the arrow being held
-  bool armed_ = false;        // the extra wait before repeating is over
-  bool pressed_ = false;      // the primary button is down
-  QPoint mouse_;              // where the mouse is, in the control
+  Arrow held_ = kNoArrow;  // the arrow being held
+  bool armed_ = false;     // the extra wait before repeating is over
+  bool pressed_ = false;   // the primary button is down
+  QPoint mouse_;           // where the mouse is, in the control
   bigtime_t pendingDelay_ = 0;
   QTimer repeat_;
 };

@@ -1,4 +1,5 @@
-// ToolView: the Tools tab: catalog repair, daemon restart, emptying the daemon log, tape operations.
+// ToolView: the Tools tab: catalog repair, daemon restart, emptying the daemon log, tape
+// operations.
 #pragma once
 
 #include "app/ui/ButtonRowPage.h"

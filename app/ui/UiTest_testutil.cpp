@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "settings/GPreferences.h"
-#include "settings/StringTable.h"
 #include "app/kit/FilePanel.h"
 #include "app/kit/Window.h"
 #include "app/ui/SettingsFrameStore.h"
 #include "platform/Path.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "store/GDatabase.h"
 
 void UiTest::SetUp() {

@@ -7,12 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "settings/BFSVolsOnly.h"
-#include "settings/GPreferences.h"
-#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/kit/FilePanel.h"
 #include "app/ui/BootFromCDLooper.h"
+#include "app/ui/DamagedDatabaseAlerts.h"
 #include "app/ui/DocumentTypes.h"
 #include "app/ui/GAboutWindow.h"
 #include "app/ui/JobMakers.h"
@@ -32,7 +30,9 @@
 #include "platform/OS.h"
 #include "platform/PathStatus.h"
 #include "platform/Roster.h"
-#include "app/ui/DamagedDatabaseAlerts.h"
+#include "settings/BFSVolsOnly.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "store/GDatabase.h"
 #include "store/RecordStore.h"
 #include "store/SelectorListItem.h"
@@ -144,8 +144,9 @@ bool VeskApplication::ChooseSettingsLocation(BPath* chosen) {
     std::atomic<bool> cancelled{true};
     BootFromCDLooper* looper = new BootFromCDLooper(sem, &ref, &cancelled);
     looper->Run();
-    auto panel = std::make_unique<BFilePanel>(B_OPEN_PANEL, BFilePanel::ToLooper(BMessenger(looper)),
-                                              nullptr, B_DIRECTORY_NODE, false, nullptr, true, true);
+    auto panel =
+        std::make_unique<BFilePanel>(B_OPEN_PANEL, BFilePanel::ToLooper(BMessenger(looper)),
+                                     nullptr, B_DIRECTORY_NODE, false, nullptr, true, true);
     panel->SetTitle(LoadString(kTextChooseTemporarySettingsLocation));
     panel->SetButtonLabel(B_DEFAULT_BUTTON, LoadString(kTextSelect));
     panel->Show();

@@ -31,9 +31,9 @@ class VeskApplication : public GuiApplication {
  public:
   enum class Startup {
     kReady,
-    kAlreadyRunning,     // another Vesk runs; Run() brings it forward
-    kNoResources,        // resources, program file or settings folder unusable
-    kBootFromCDCancel,   // the settings-location choice was cancelled
+    kAlreadyRunning,    // another Vesk runs; Run() brings it forward
+    kNoResources,       // resources, program file or settings folder unusable
+    kBootFromCDCancel,  // the settings-location choice was cancelled
   };
 
   struct Options {

@@ -12,9 +12,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "settings/BFSVolsOnly.h"
-#include "settings/GPreferences.h"
-#include "settings/StringTable.h"
 #include "app/kit/FilePanel.h"
 #include "app/ui/DocumentTypes.h"
 #include "app/ui/RunBackupWindow.h"
@@ -28,6 +25,9 @@
 #include "platform/OS.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/Roster.h"
+#include "settings/BFSVolsOnly.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 #include "store/GDatabase.h"
 #include "store/RecordStore.h"
 #include "store/SelectorListItem.h"
@@ -126,8 +126,7 @@ TEST_F(VeskApplicationTest, TheMainWindowOpensAtTheFrameOfTheTranslation) {
   // With the German language file beside the program.
   std::string folder = configHome_ + "/program";
   fs::create_directories(folder);
-  fs::copy_file(std::string(TANDRO_BUILD_DIR) + "/app/languages/de.language",
-                folder + "/language");
+  fs::copy_file(std::string(TANDRO_BUILD_DIR) + "/app/languages/de.language", folder + "/language");
   VeskApplication::Options options;
   options.languageFolder = folder;
   auto app = Start(options);
@@ -164,7 +163,8 @@ TEST_F(VeskApplicationTest, AReadOnlySettingsVolumeAsksForAFolderAndAsksAgainFor
   fs::create_directories(source);
   fs::create_directories(readOnly);
   ASSERT_EQ(0, mount(source.c_str(), readOnly.c_str(), nullptr, MS_BIND, nullptr));
-  ASSERT_EQ(0, mount(nullptr, readOnly.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr));
+  ASSERT_EQ(0,
+            mount(nullptr, readOnly.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr));
 
   int panelsShown = 0;
   bool alertSeen = false;

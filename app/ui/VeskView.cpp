@@ -4,14 +4,14 @@
 #include <QTabBar>
 #include <algorithm>
 
-#include "settings/StringTable.h"
-#include "settings/StringTableFormat.h"
 #include "app/kit/InterfaceDefs.h"
 #include "app/ui/AutomateView.h"
 #include "app/ui/ImediateView.h"
 #include "app/ui/SpecialView.h"
 #include "app/ui/ToolView.h"
 #include "platform/AppDefs.h"
+#include "settings/StringTable.h"
+#include "settings/StringTableFormat.h"
 
 namespace {
 

@@ -3,25 +3,25 @@
 #include <QCheckBox>
 #include <cstring>
 
-#include "settings/GPreferences.h"
-#include "settings/StringTable.h"
 #include "app/ui/AutomateView.h"
 #include "app/ui/BackupWindow.h"
 #include "app/ui/CatalogChooser.h"
 #include "app/ui/CatalogWindow.h"
 #include "app/ui/DRWindow.h"
 #include "app/ui/DuplicateVolumeWind.h"
-#include "app/ui/TapeOpsWindow.h"
 #include "app/ui/MediaChooser.h"
 #include "app/ui/MediaWindow.h"
 #include "app/ui/RebuildWindow.h"
 #include "app/ui/RestoreWindow.h"
 #include "app/ui/SelectorChooser.h"
 #include "app/ui/SelectorWindow.h"
+#include "app/ui/TapeOpsWindow.h"
 #include "app/ui/VeskApplication.h"
 #include "app/ui/VeskView.h"
 #include "app/ui/WhenWindow.h"
 #include "platform/AppDefs.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 
 namespace {
 

@@ -6,20 +6,20 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
-#include <QTime>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTime>
 #include <filesystem>
 
-#include "settings/GPreferences.h"
-#include "settings/StringTable.h"
 #include "app/ui/AutomateView.h"
 #include "app/ui/CatalogChooser.h"
 #include "app/ui/EditorTest_testutil.h"
 #include "app/ui/UiTest_testutil.h"
 #include "app/ui/VeskView.h"
 #include "platform/AppDefs.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 
 namespace {
 
@@ -109,13 +109,11 @@ TEST_F(VeskWindowTest, TheCheckBoxTogglesAutomatically) {
   QCheckBox* box = window->Widget()->findChild<QCheckBox*>("AutomateView_Auto");
   int32 value = -1;
   box->click();
-  ASSERT_TRUE(pump_events_until([&]() {
-    return gDaemonSettings.FindInt32("Automatically", value) == B_OK && value == 1;
-  }));
+  ASSERT_TRUE(pump_events_until(
+      [&]() { return gDaemonSettings.FindInt32("Automatically", value) == B_OK && value == 1; }));
   box->click();
-  ASSERT_TRUE(pump_events_until([&]() {
-    return gDaemonSettings.FindInt32("Automatically", value) == B_OK && value == 0;
-  }));
+  ASSERT_TRUE(pump_events_until(
+      [&]() { return gDaemonSettings.FindInt32("Automatically", value) == B_OK && value == 0; }));
   EXPECT_FALSE(box->isChecked());
 }
 
@@ -156,8 +154,8 @@ TEST_F(VeskWindowTest, TheCatalogButtonOpensTheChooserWhoseAnswerIsStored) {
   }));
   EXPECT_EQ(BRect(120, 80, 500, 320), chooser->Frame());
   click_button(chooser, "OK");
-  ASSERT_TRUE(pump_events_until(
-      [&]() { return LabelText(window, "AutomateView_Catalog") == "Home"; }));
+  ASSERT_TRUE(
+      pump_events_until([&]() { return LabelText(window, "AutomateView_Catalog") == "Home"; }));
   std::string stored;
   ASSERT_EQ(B_OK, gBackupSettings.FindString("Catalog", stored));
   EXPECT_EQ("Home", stored);

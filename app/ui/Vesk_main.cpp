@@ -28,7 +28,8 @@ int main() {
   switch (app.StartupStatus()) {
     case VeskApplication::Startup::kNoResources:
       (new BAlert("Error", "Fatal: The application resources could not be opened", "OK", nullptr,
-                  nullptr, B_STOP_ALERT))->Go();
+                  nullptr, B_STOP_ALERT))
+          ->Go();
       return 0;
     case VeskApplication::Startup::kBootFromCDCancel:
       return 0;

@@ -2,11 +2,11 @@
 
 #include <QPushButton>
 
-#include "settings/StringTable.h"
 #include "app/kit/Alert.h"
 #include "app/ui/EditorView.h"
 #include "app/ui/RecordListView.h"
 #include "platform/AppDefs.h"
+#include "settings/StringTable.h"
 #include "store/DeviceDiscovery.h"
 
 namespace {
@@ -49,8 +49,8 @@ void VolumeChooser::MessageReceived(BMessage* message) {
 
 bool VolumeChooser::Report() {
   std::vector<int> selected = list_->SelectedIndexes();
-  auto volume = selected.empty() ? nullptr
-                                 : dynamic_cast<VolumeInformation*>(list_->RecordAt(selected[0]));
+  auto volume =
+      selected.empty() ? nullptr : dynamic_cast<VolumeInformation*>(list_->RecordAt(selected[0]));
   if (volume == nullptr) {
     (new BAlert("Error", LoadString(kTextMustChooseVolume), LoadString(kTextOk)))->Go();
     return false;

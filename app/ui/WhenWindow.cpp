@@ -2,13 +2,13 @@
 
 #include <QAction>
 
-#include "settings/GPreferences.h"
-#include "settings/StringTable.h"
 #include "app/ui/MarkMenu.h"
 #include "app/ui/TabPage.h"
 #include "app/ui/TimeControl.h"
 #include "app/ui/WhenView.h"
 #include "platform/AppDefs.h"
+#include "settings/GPreferences.h"
+#include "settings/StringTable.h"
 
 namespace {
 

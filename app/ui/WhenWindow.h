@@ -5,8 +5,8 @@
 // bits 8-15 the hour (0-23) and bits 0-7 the minute.
 #pragma once
 
-#include "settings/TextIds.h"
 #include "app/kit/Window.h"
+#include "settings/TextIds.h"
 
 class WhenView;
 

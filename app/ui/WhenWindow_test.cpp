@@ -5,11 +5,10 @@
 #include <QAction>
 #include <QLabel>
 #include <QLocale>
-#include <QTime>
 #include <QPushButton>
 #include <QTest>
+#include <QTime>
 
-#include "settings/GPreferences.h"
 #include "app/ui/EditorTest_testutil.h"
 #include "app/ui/MarkMenu.h"
 #include "app/ui/TimeControl.h"
@@ -17,12 +16,13 @@
 #include "app/ui/VeskView.h"
 #include "app/ui/VeskWindow.h"
 #include "app/ui/WhenView.h"
+#include "settings/GPreferences.h"
 
 namespace {
 
 uint32 When(uint32 days, uint32 hour, uint32 minute) { return days | (hour << 8) | minute; }
-constexpr uint32 kSunday = 1u << 22, kMonday = 1u << 21, kWednesday = 1u << 19,
-                 kFriday = 1u << 17, kSaturday = 1u << 16;
+constexpr uint32 kSunday = 1u << 22, kMonday = 1u << 21, kWednesday = 1u << 19, kFriday = 1u << 17,
+                 kSaturday = 1u << 16;
 
 class WhenWindowTest : public UiTest {
  protected:
@@ -142,14 +142,14 @@ TEST_F(WhenWindowTest, TheHourAndTheMinuteCanBeTyped) {
     int32 minute;
     bool hourSelected;
   } cases[] = {
-      {"9", 9, 0, false},      // no second digit makes 9 an hour: on to the minutes
-      {"905", 9, 5, false},    {"1130", 11, 30, false}, {"12", 12, 0, false},
-      {"1", 1, 0, true},       // 10, 11 or 12 may follow
-      {"13", 3, 0, false},     // 13 is no hour: 3
-      {"08", 8, 0, false},     {"0", 12, 0, true},     // 0 waits for its second digit
-      {"7r75", 7, 5, false},   // 75 is no minute: 5
-      {"7u", 7, 1, false},     {"7l", 7, 0, true},     {"t45", 12, 45, false},
-      {"3d", 3, 59, false},    {"1t", 1, 0, false},
+      {"9", 9, 0, false},  // no second digit makes 9 an hour: on to the minutes
+      {"905", 9, 5, false},  {"1130", 11, 30, false}, {"12", 12, 0, false},
+      {"1", 1, 0, true},                          // 10, 11 or 12 may follow
+      {"13", 3, 0, false},                        // 13 is no hour: 3
+      {"08", 8, 0, false},   {"0", 12, 0, true},  // 0 waits for its second digit
+      {"7r75", 7, 5, false},                      // 75 is no minute: 5
+      {"7u", 7, 1, false},   {"7l", 7, 0, true},      {"t45", 12, 45, false},
+      {"3d", 3, 59, false},  {"1t", 1, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -158,12 +158,24 @@ TEST_F(WhenWindowTest, TheHourAndTheMinuteCanBeTyped) {
     control->setFocus();
     for (const char* key = c.keys; *key != '\0'; key++) {
       switch (*key) {
-        case 'u': QTest::keyClick(control, Qt::Key_Up); break;
-        case 'd': QTest::keyClick(control, Qt::Key_Down); break;
-        case 'l': QTest::keyClick(control, Qt::Key_Left); break;
-        case 'r': QTest::keyClick(control, Qt::Key_Right); break;
-        case 't': QTest::keyClick(control, Qt::Key_Tab); break;
-        default: QTest::keyClick(control, *key); break;
+        case 'u':
+          QTest::keyClick(control, Qt::Key_Up);
+          break;
+        case 'd':
+          QTest::keyClick(control, Qt::Key_Down);
+          break;
+        case 'l':
+          QTest::keyClick(control, Qt::Key_Left);
+          break;
+        case 'r':
+          QTest::keyClick(control, Qt::Key_Right);
+          break;
+        case 't':
+          QTest::keyClick(control, Qt::Key_Tab);
+          break;
+        default:
+          QTest::keyClick(control, *key);
+          break;
       }
     }
     EXPECT_EQ(c.hour, control->Hour());
@@ -236,9 +248,9 @@ TEST_F(WhenWindowTest, TheAutomateTabsWhenOpensTheEditorAndShowsItsAnswer) {
   editor->SetTheTime(When(kSunday | kSaturday, 12, 0));
   click_button(editor, "OK");
   QLabel* label = main->Widget()->findChild<QLabel*>("AutomateView_When");
-  ASSERT_TRUE(pump_events_until(
-      [&]() { return label->text().endsWith(QString::fromUtf8("\xE2\x80\x94 Sunday, Saturday")); }))
-      << label->text().toStdString();
+  ASSERT_TRUE(pump_events_until([&]() {
+    return label->text().endsWith(QString::fromUtf8("\xE2\x80\x94 Sunday, Saturday"));
+  })) << label->text().toStdString();
   EXPECT_TRUE(label->text().startsWith(QLocale().toString(QTime(12, 0), QLocale::ShortFormat)));
   int32 stored = 0;
   ASSERT_EQ(B_OK, gDaemonSettings.FindInt32("When", stored));
