@@ -7,23 +7,18 @@
 //
 //   compress_bench [--threads N] [--large N] [--large-mib N] [--small N]
 //                  [--rounds N] [--keep]
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "bench/BenchSupport.h"
 
 namespace {
 
@@ -36,95 +31,16 @@ struct Settings {
   bool keep = false;
 };
 
-void Die(const char* what) {
-  perror(what);
-  exit(1);
-}
-
-void WriteFile(const std::string& path, const std::string& data) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) Die(path.c_str());
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) Die("write");
-    done += (size_t)n;
-  }
-  close(fd);
-}
-
-// Text that compresses about as well as source code does, with a little
-// noise so that it is no endless repeat.
-std::string TextLike(std::mt19937& random, size_t size) {
-  static const char* const kWords[] = {"backup ", "catalog ", "volume ", "status_t ", "return ",
-                                       "if (",    ") {\n",    "}\n",     "medium ",   "0x20000 ",
-                                       "entry ",  "path ",    "// ",     "int32 "};
-  std::string text;
-  text.reserve(size + 16);
-  while (text.size() < size) {
-    text += kWords[random() % (sizeof(kWords) / sizeof(kWords[0]))];
-    if (random() % 8 == 0) text += std::to_string(random() % 100000);
-  }
-  text.resize(size);
-  return text;
-}
+using bench::Die;
+using bench::Median;
+using bench::Run;
 
 void MakeLargeTree(const std::string& root, const Settings& settings) {
-  std::mt19937 random(11);
-  mkdir(root.c_str(), 0755);
-  for (int i = 0; i < settings.largeFiles; i++)
-    WriteFile(root + "/large" + std::to_string(i) + ".log",
-              TextLike(random, (size_t)settings.largeMiB << 20));
+  bench::MakeLargeTextTree(root, settings.largeFiles, settings.largeMiB);
 }
 
 void MakeSmallTree(const std::string& root, const Settings& settings) {
-  std::mt19937 random(13);
-  mkdir(root.c_str(), 0755);
-  for (int i = 0; i < settings.smallFiles; i++) {
-    std::string dir = root + "/d" + std::to_string(i / 100);
-    if (i % 100 == 0) mkdir(dir.c_str(), 0755);
-    WriteFile(dir + "/f" + std::to_string(i) + ".txt",
-              TextLike(random, 1024 + random() % (31 * 1024)));
-  }
-}
-
-// Runs a program with XDG_CONFIG_HOME set to configHome; its seconds.
-double Run(const std::vector<std::string>& arguments, const std::string& configHome) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; entry++) {
-    if (strncmp(*entry, "XDG_CONFIG_HOME=", 16) != 0) environment.push_back(*entry);
-  }
-  environment.push_back("XDG_CONFIG_HOME=" + configHome);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  auto start = std::chrono::steady_clock::now();
-  pid_t child;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) Die(argv[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  auto end = std::chrono::steady_clock::now();
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fprintf(stderr, "failed:");
-    for (const std::string& argument : arguments) fprintf(stderr, " '%s'", argument.c_str());
-    fprintf(stderr, "\n");
-    exit(1);
-  }
-  return std::chrono::duration<double>(end - start).count();
-}
-
-bool HavePigz() { return system("command -v pigz >/dev/null 2>&1") == 0; }
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  bench::MakeSmallTextTree(root, settings.smallFiles);
 }
 
 struct Measure {
@@ -207,7 +123,7 @@ int main(int argc, char** argv) {
   mkdir(config.c_str(), 0700);
   mkdir(out.c_str(), 0755);
   const std::string veskctl = VESKCTL_PATH;
-  bool pigz = HavePigz();
+  bool pigz = bench::HavePigz();
 
   struct TreeKind {
     const char* name;
