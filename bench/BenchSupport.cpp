@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -68,23 +69,62 @@ std::string RandomBytes(std::mt19937& random, size_t size) {
   return data;
 }
 
-void MakeLargeTextTree(const std::string& root, int files, int mib) {
-  std::mt19937 random(11);
-  mkdir(root.c_str(), 0755);
-  for (int i = 0; i < files; i++)
-    WriteFile(root + "/large" + std::to_string(i) + ".log",
-              TextLike(random, (size_t)mib << 20, true));
+bool ParseTreeBenchSettings(int argc, char** argv, const char* program,
+                            TreeBenchSettings* settings) {
+  for (int i = 1; i < argc; i++) {
+    std::string argument = argv[i];
+    auto next = [&]() { return i + 1 < argc ? atoi(argv[++i]) : -1; };
+    if (argument == "--threads")
+      settings->threads = next();
+    else if (argument == "--large")
+      settings->largeFiles = next();
+    else if (argument == "--large-mib")
+      settings->largeMiB = next();
+    else if (argument == "--small")
+      settings->smallFiles = next();
+    else if (argument == "--rounds")
+      settings->rounds = next();
+    else if (argument == "--keep")
+      settings->keep = true;
+    else {
+      fprintf(stderr,
+              "usage: %s [--threads N] [--large N] [--large-mib N] [--small N] "
+              "[--rounds N] [--keep]\n",
+              program);
+      return false;
+    }
+  }
+  if (settings->threads <= 0) settings->threads = std::max(1u, std::thread::hardware_concurrency());
+  if (settings->rounds < 1) settings->rounds = 1;
+  return true;
 }
 
-void MakeSmallTextTree(const std::string& root, int files) {
+void MakeLargeTextTree(const std::string& root, const TreeBenchSettings& settings) {
+  std::mt19937 random(11);
+  mkdir(root.c_str(), 0755);
+  for (int i = 0; i < settings.largeFiles; i++)
+    WriteFile(root + "/large" + std::to_string(i) + ".log",
+              TextLike(random, (size_t)settings.largeMiB << 20, true));
+}
+
+void MakeSmallTextTree(const std::string& root, const TreeBenchSettings& settings) {
   std::mt19937 random(13);
   mkdir(root.c_str(), 0755);
-  for (int i = 0; i < files; i++) {
+  for (int i = 0; i < settings.smallFiles; i++) {
     std::string dir = root + "/d" + std::to_string(i / 100);
     if (i % 100 == 0) mkdir(dir.c_str(), 0755);
     WriteFile(dir + "/f" + std::to_string(i) + ".txt",
               TextLike(random, 1024 + random() % (31 * 1024), true));
   }
+}
+
+WorkFolder MakeWorkFolder(const char* program) {
+  std::string pattern = std::string("/tmp/") + program + ".XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) Die("mkdtemp");
+  WorkFolder folder{pattern, pattern + "/config", pattern + "/out"};
+  mkdir(folder.config.c_str(), 0700);
+  mkdir(folder.out.c_str(), 0755);
+  return folder;
 }
 
 std::vector<std::string> EnvironmentWithout(std::initializer_list<std::string_view> prefixes) {

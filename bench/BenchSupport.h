@@ -27,10 +27,36 @@ void WriteFile(const std::string& path, const std::string& data);
 std::string TextLike(std::mt19937& random, size_t size, bool withNumbers);
 std::string RandomBytes(std::mt19937& random, size_t size);
 
-// files text-like files of mib MiB each in root.
-void MakeLargeTextTree(const std::string& root, int files, int mib);
-// files text-like files of 1-32 KiB, 100 to a folder, under root.
-void MakeSmallTextTree(const std::string& root, int files);
+// The options of the backups timed on a tree of large files and one of
+// small files (compress_bench, verify_bench).
+struct TreeBenchSettings {
+  int threads = 0;  // 0: one per core
+  int largeFiles = 8;
+  int largeMiB = 64;
+  int smallFiles = 20000;
+  int rounds = 3;
+  bool keep = false;
+};
+
+// Reads [--threads N] [--large N] [--large-mib N] [--small N] [--rounds N]
+// [--keep] into settings (threads 0 becomes one per core, rounds at least
+// 1); false, with the usage of program printed, on anything else.
+bool ParseTreeBenchSettings(int argc, char** argv, const char* program,
+                            TreeBenchSettings* settings);
+
+// largeFiles text-like files of largeMiB MiB each in root.
+void MakeLargeTextTree(const std::string& root, const TreeBenchSettings& settings);
+// smallFiles text-like files of 1-32 KiB, 100 to a folder, under root.
+void MakeSmallTextTree(const std::string& root, const TreeBenchSettings& settings);
+
+// A fresh folder /tmp/<program>.XXXXXX with a settings folder and a folder
+// for the media in it.
+struct WorkFolder {
+  std::string work;
+  std::string config;  // 0700
+  std::string out;
+};
+WorkFolder MakeWorkFolder(const char* program);
 
 // This process's environment without the entries that start with one of
 // prefixes (such as "HOME="), for a child that gets its own.

@@ -7,7 +7,6 @@
 //
 //   compress_bench [--threads N] [--large N] [--large-mib N] [--small N]
 //                  [--rounds N] [--keep]
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,33 +14,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/BenchSupport.h"
 
 namespace {
 
-struct Settings {
-  int threads = 0;  // 0: one per core
-  int largeFiles = 8;
-  int largeMiB = 64;
-  int smallFiles = 20000;
-  int rounds = 3;
-  bool keep = false;
-};
+using Settings = bench::TreeBenchSettings;
 
-using bench::Die;
+using bench::MakeLargeTextTree;
+using bench::MakeSmallTextTree;
 using bench::Median;
 using bench::Run;
-
-void MakeLargeTree(const std::string& root, const Settings& settings) {
-  bench::MakeLargeTextTree(root, settings.largeFiles, settings.largeMiB);
-}
-
-void MakeSmallTree(const std::string& root, const Settings& settings) {
-  bench::MakeSmallTextTree(root, settings.smallFiles);
-}
 
 struct Measure {
   std::string name;
@@ -90,38 +74,11 @@ void PrintTree(const char* tree, const std::vector<Measure>& measures, int threa
 
 int main(int argc, char** argv) {
   Settings settings;
-  for (int i = 1; i < argc; i++) {
-    std::string argument = argv[i];
-    auto next = [&]() { return i + 1 < argc ? atoi(argv[++i]) : -1; };
-    if (argument == "--threads")
-      settings.threads = next();
-    else if (argument == "--large")
-      settings.largeFiles = next();
-    else if (argument == "--large-mib")
-      settings.largeMiB = next();
-    else if (argument == "--small")
-      settings.smallFiles = next();
-    else if (argument == "--rounds")
-      settings.rounds = next();
-    else if (argument == "--keep")
-      settings.keep = true;
-    else {
-      fprintf(stderr,
-              "usage: compress_bench [--threads N] [--large N] [--large-mib N] [--small N] "
-              "[--rounds N] [--keep]\n");
-      return 2;
-    }
-  }
-  if (settings.threads <= 0) settings.threads = std::max(1u, std::thread::hardware_concurrency());
-  if (settings.rounds < 1) settings.rounds = 1;
-
-  char workTemplate[] = "/tmp/compress_bench.XXXXXX";
-  if (mkdtemp(workTemplate) == nullptr) Die("mkdtemp");
-  std::string work = workTemplate;
-  std::string config = work + "/config";
-  std::string out = work + "/out";
-  mkdir(config.c_str(), 0700);
-  mkdir(out.c_str(), 0755);
+  if (!bench::ParseTreeBenchSettings(argc, argv, "compress_bench", &settings)) return 2;
+  const bench::WorkFolder folder = bench::MakeWorkFolder("compress_bench");
+  const std::string& work = folder.work;
+  const std::string& config = folder.config;
+  const std::string& out = folder.out;
   const std::string veskctl = VESKCTL_PATH;
   bool pigz = bench::HavePigz();
 
@@ -129,7 +86,8 @@ int main(int argc, char** argv) {
     const char* name;
     const char* label;
     void (*make)(const std::string&, const Settings&);
-  } kinds[] = {{"large", "large files", MakeLargeTree}, {"small", "small files", MakeSmallTree}};
+  } kinds[] = {{"large", "large files", MakeLargeTextTree},
+               {"small", "small files", MakeSmallTextTree}};
   char largeLabel[64];
   snprintf(largeLabel, sizeof(largeLabel), "%d x %d MiB", settings.largeFiles, settings.largeMiB);
   char smallLabel[64];

@@ -8,40 +8,24 @@
 //
 //   verify_bench [--threads N] [--large N] [--large-mib N] [--small N]
 //                [--rounds N] [--keep]
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/BenchSupport.h"
 
 namespace {
 
-struct Settings {
-  int threads = 0;  // 0: one per core
-  int largeFiles = 8;
-  int largeMiB = 64;
-  int smallFiles = 20000;
-  int rounds = 5;
-  bool keep = false;
-};
+using Settings = bench::TreeBenchSettings;
 
-using bench::Die;
+using bench::MakeLargeTextTree;
+using bench::MakeSmallTextTree;
 using bench::Median;
 using bench::Run;
-
-void MakeLargeTree(const std::string& root, const Settings& settings) {
-  bench::MakeLargeTextTree(root, settings.largeFiles, settings.largeMiB);
-}
-
-void MakeSmallTree(const std::string& root, const Settings& settings) {
-  bench::MakeSmallTextTree(root, settings.smallFiles);
-}
 
 // One kind of run: its catalogs (one per round), their options and the
 // thread count given to veskctl.
@@ -57,38 +41,12 @@ struct Kind {
 
 int main(int argc, char** argv) {
   Settings settings;
-  for (int i = 1; i < argc; i++) {
-    std::string argument = argv[i];
-    auto next = [&]() { return i + 1 < argc ? atoi(argv[++i]) : -1; };
-    if (argument == "--threads")
-      settings.threads = next();
-    else if (argument == "--large")
-      settings.largeFiles = next();
-    else if (argument == "--large-mib")
-      settings.largeMiB = next();
-    else if (argument == "--small")
-      settings.smallFiles = next();
-    else if (argument == "--rounds")
-      settings.rounds = next();
-    else if (argument == "--keep")
-      settings.keep = true;
-    else {
-      fprintf(stderr,
-              "usage: verify_bench [--threads N] [--large N] [--large-mib N] [--small N] "
-              "[--rounds N] [--keep]\n");
-      return 2;
-    }
-  }
-  if (settings.threads <= 0) settings.threads = std::max(1u, std::thread::hardware_concurrency());
-  if (settings.rounds < 1) settings.rounds = 1;
-
-  char workTemplate[] = "/tmp/verify_bench.XXXXXX";
-  if (mkdtemp(workTemplate) == nullptr) Die("mkdtemp");
-  std::string work = workTemplate;
-  std::string config = work + "/config";
-  std::string out = work + "/out";
-  mkdir(config.c_str(), 0700);
-  mkdir(out.c_str(), 0755);
+  settings.rounds = 5;
+  if (!bench::ParseTreeBenchSettings(argc, argv, "verify_bench", &settings)) return 2;
+  const bench::WorkFolder folder = bench::MakeWorkFolder("verify_bench");
+  const std::string& work = folder.work;
+  const std::string& config = folder.config;
+  const std::string& out = folder.out;
   const std::string veskctl = VESKCTL_PATH;
 
   struct TreeKind {
@@ -98,8 +56,9 @@ int main(int argc, char** argv) {
   } trees[] = {
       {"large",
        std::to_string(settings.largeFiles) + " x " + std::to_string(settings.largeMiB) + " MiB",
-       MakeLargeTree},
-      {"small", std::to_string(settings.smallFiles) + " small files (1-32 KiB)", MakeSmallTree}};
+       MakeLargeTextTree},
+      {"small", std::to_string(settings.smallFiles) + " small files (1-32 KiB)",
+       MakeSmallTextTree}};
 
   for (const TreeKind& tree : trees) {
     std::string root = work + "/" + tree.name;
