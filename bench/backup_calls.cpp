@@ -4,7 +4,6 @@
 // installed, the system calls per file of one run of each, by kind.
 //   backup_calls [--files N] [--folders N] [--rounds N] [--attributes] [--keep]
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -21,7 +20,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/BenchSupport.h"
 
 namespace {
 
@@ -33,10 +32,8 @@ struct Settings {
   bool keep = false;
 };
 
-[[noreturn]] void Die(const std::string& what) {
-  perror(what.c_str());
-  exit(1);
-}
+using bench::Die;
+using bench::Median;
 
 void MakeTree(const std::string& root, const Settings& settings) {
   std::mt19937 random(19);
@@ -63,37 +60,16 @@ void MakeTree(const std::string& root, const Settings& settings) {
 // exits when it fails. With output, standard output goes there.
 double Run(const std::vector<std::string>& arguments, const std::string& home,
            const std::string& output = "/dev/null") {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; entry++) {
-    if (strncmp(*entry, "HOME=", 5) != 0 && strncmp(*entry, "XDG_", 4) != 0) {
-      environment.push_back(*entry);
-    }
-  }
+  std::vector<std::string> environment = bench::EnvironmentWithout({"HOME=", "XDG_"});
   environment.push_back("HOME=" + home);
   environment.push_back("XDG_CONFIG_HOME=" + home + "/config");
   environment.push_back("XDG_DATA_HOME=" + home + "/data");
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   auto start = std::chrono::steady_clock::now();
-  pid_t child;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) Die(argv[0]);
+  pid_t child = bench::Spawn(arguments, environment, output.c_str());
   int status = 0;
   waitpid(child, &status, 0);
   auto end = std::chrono::steady_clock::now();
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fprintf(stderr, "failed:");
-    for (const std::string& argument : arguments) fprintf(stderr, " '%s'", argument.c_str());
-    fprintf(stderr, "\n");
-    exit(1);
-  }
+  bench::ExitUnlessSucceeded(status, arguments);
   return std::chrono::duration<double>(end - start).count();
 }
 
@@ -123,11 +99,6 @@ std::map<std::string, long> CallsByKind(const std::string& summary) {
     calls[words.back()] = atol(words[3].c_str());
   }
   return calls;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // The mount point of the volume a path lies on, as df gives it.

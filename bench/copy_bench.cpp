@@ -8,7 +8,6 @@
 //   copy_bench [--small N] [--large N] [--large-mib N]
 #include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,7 +23,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/BenchSupport.h"
 
 namespace {
 
@@ -41,26 +40,12 @@ struct Tree {
   long long files = 0;
 };
 
-void Die(const char* what) {
-  perror(what);
-  exit(1);
-}
+using bench::Die;
+using bench::WriteFile;
 
 int Shell(const std::string& command) {
   int status = system((command + " >/dev/null 2>&1").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void WriteFile(const std::string& path, const std::string& data) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) Die(path.c_str());
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) Die("write");
-    done += (size_t)n;
-  }
-  close(fd);
 }
 
 std::string Bytes(std::mt19937& random, size_t size, bool text) {
@@ -124,21 +109,11 @@ void Unmount(const std::string& mountPoint, const std::string& image) {
 
 double Run(const std::vector<std::string>& arguments, const std::string& configHome,
            const std::string& destination) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; entry++) {
-    if (strncmp(*entry, "XDG_CONFIG_HOME=", 16) != 0) environment.push_back(*entry);
-  }
+  std::vector<std::string> environment = bench::EnvironmentWithout({"XDG_CONFIG_HOME="});
   environment.push_back("XDG_CONFIG_HOME=" + configHome);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
 
   auto start = std::chrono::steady_clock::now();
-  pid_t child;
-  if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) Die(argv[0]);
+  pid_t child = bench::Spawn(arguments, environment, nullptr);
   int status = 0;
   waitpid(child, &status, 0);
   int fd = open(destination.c_str(), O_RDONLY | O_DIRECTORY);

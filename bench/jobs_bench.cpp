@@ -4,10 +4,7 @@
 // veskctl restore against tar --xattrs -xf, and a backup with verification.
 //
 //   jobs_bench [--small N] [--large N] [--large-mib N] [--keep]
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -28,7 +25,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/BenchSupport.h"
 
 namespace {
 
@@ -44,43 +41,11 @@ struct Tree {
   long long files = 0;
 };
 
-void Die(const char* what) {
-  perror(what);
-  exit(1);
-}
-
-void WriteFile(const std::string& path, const std::string& data) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) Die(path.c_str());
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) Die("write");
-    done += (size_t)n;
-  }
-  close(fd);
-}
-
-// Text that compresses about as well as source code does.
-std::string TextLike(std::mt19937& random, size_t size) {
-  static const char* const kWords[] = {"backup ", "catalog ", "volume ", "status_t ", "return ",
-                                       "if (",    ") {\n",    "}\n",     "medium ",   "0x20000 ",
-                                       "entry ",  "path ",    "// ",     "int32 "};
-  std::string text;
-  text.reserve(size);
-  while (text.size() < size) text += kWords[random() % (sizeof(kWords) / sizeof(kWords[0]))];
-  text.resize(size);
-  return text;
-}
-
-std::string RandomBytes(std::mt19937& random, size_t size) {
-  std::string data(size, '\0');
-  for (size_t i = 0; i + 4 <= size; i += 4) {
-    uint32_t value = random();
-    memcpy(&data[i], &value, 4);
-  }
-  return data;
-}
+using bench::Die;
+using bench::LastLine;
+using bench::RandomBytes;
+using bench::Run;
+using bench::WriteFile;
 
 Tree MakeTree(const std::string& root, const Settings& settings) {
   std::mt19937 random(7);
@@ -91,7 +56,7 @@ Tree MakeTree(const std::string& root, const Settings& settings) {
     std::string dir = root + "/d" + std::to_string(i / kPerDir);
     if (i % kPerDir == 0) mkdir(dir.c_str(), 0755);
     std::string path = dir + "/f" + std::to_string(i) + ".txt";
-    std::string data = TextLike(random, 1024 + random() % (15 * 1024));
+    std::string data = bench::TextLike(random, 1024 + random() % (15 * 1024), false);
     WriteFile(path, data);
     if (i % 2 == 0) {
       const char* value = "text/plain";
@@ -104,7 +69,8 @@ Tree MakeTree(const std::string& root, const Settings& settings) {
   mkdir(big.c_str(), 0755);
   for (int i = 0; i < settings.largeFiles; i++) {
     size_t size = (size_t)settings.largeMiB << 20;
-    std::string data = i % 2 == 0 ? TextLike(random, size) : RandomBytes(random, size);
+    std::string data =
+        i % 2 == 0 ? bench::TextLike(random, size, false) : RandomBytes(random, size);
     std::string path = big + "/large" + std::to_string(i) + (i % 2 == 0 ? ".log" : ".bin");
     WriteFile(path, data);
     tree.bytes += (long long)data.size();
@@ -113,61 +79,11 @@ Tree MakeTree(const std::string& root, const Settings& settings) {
   return tree;
 }
 
-// Runs a program with the given environment additions; returns the seconds
-// it took, or exits when it fails.
-double Run(const std::vector<std::string>& arguments, const std::string& configHome,
-           bool quietOutput) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; entry++) {
-    if (strncmp(*entry, "XDG_CONFIG_HOME=", 16) != 0) environment.push_back(*entry);
-  }
-  environment.push_back("XDG_CONFIG_HOME=" + configHome);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (quietOutput) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  auto start = std::chrono::steady_clock::now();
-  pid_t child;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) Die(argv[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  auto end = std::chrono::steady_clock::now();
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fprintf(stderr, "failed:");
-    for (const std::string& argument : arguments) fprintf(stderr, " '%s'", argument.c_str());
-    fprintf(stderr, "\n");
-    exit(1);
-  }
-  return std::chrono::duration<double>(end - start).count();
-}
-
 // The standard output of a program, for the names veskctl lists.
 std::string Output(const std::vector<std::string>& arguments, const std::string& configHome) {
   std::string command = "XDG_CONFIG_HOME='" + configHome + "'";
   for (const std::string& argument : arguments) command += " '" + argument + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) Die("popen");
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, n);
-  pclose(pipe);
-  return text;
-}
-
-std::string LastLine(const std::string& text) {
-  std::string trimmed = text;
-  while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
-  size_t start = trimmed.rfind('\n');
-  return start == std::string::npos ? trimmed : trimmed.substr(start + 1);
+  return bench::ShellOutput(command);
 }
 
 long long FileSize(const std::string& path) {

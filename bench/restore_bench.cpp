@@ -10,7 +10,6 @@
 //   restore_bench [--files N] [--small N] [--large N] [--large-mib N] [--rounds N]
 //                 [--veskctl PATH] [--keep]
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "bench/BenchSupport.h"
 
 namespace {
 
@@ -45,41 +44,14 @@ struct Result {
   long peakKiB = 0;
 };
 
-void Die(const char* what) {
-  perror(what);
-  exit(1);
-}
-
-void WriteFile(const std::string& path, const std::string& data) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) Die(path.c_str());
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) Die("write");
-    done += (size_t)n;
-  }
-  close(fd);
-}
+using bench::Die;
+using bench::HavePigz;
+using bench::Median;
+using bench::RandomBytes;
+using bench::WriteFile;
 
 std::string TextLike(std::mt19937& random, size_t size) {
-  static const char* const kWords[] = {"backup ", "catalog ", "volume ", "status_t ", "return ",
-                                       "if (",    ") {\n",    "}\n",     "medium ",   "0x20000 ",
-                                       "entry ",  "path ",    "// ",     "int32 "};
-  std::string text;
-  text.reserve(size);
-  while (text.size() < size) text += kWords[random() % (sizeof(kWords) / sizeof(kWords[0]))];
-  text.resize(size);
-  return text;
-}
-
-std::string RandomBytes(std::mt19937& random, size_t size) {
-  std::string data(size, '\0');
-  for (size_t i = 0; i + 4 <= size; i += 4) {
-    uint32_t value = random();
-    memcpy(&data[i], &value, 4);
-  }
-  return data;
+  return bench::TextLike(random, size, false);
 }
 
 // N files of 0-4 KiB spread over 1000 folders.
@@ -128,42 +100,22 @@ void ResetPeakMemory() {
 // it took and its peak resident set. Exits when it fails.
 Result Run(const std::vector<std::string>& arguments, const std::string& config,
            bool quietOutput = true) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; entry++) {
-    if (strncmp(*entry, "XDG_CONFIG_HOME=", 16) != 0 && strncmp(*entry, "HOME=", 5) != 0)
-      environment.push_back(*entry);
-  }
+  std::vector<std::string> environment = bench::EnvironmentWithout({"XDG_CONFIG_HOME=", "HOME="});
   environment.push_back("XDG_CONFIG_HOME=" + config);
   environment.push_back("HOME=" + config);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
 
   // The child's peak resident set starts from this process's: its peak is
   // reset first, so that the trees made here do not count.
   ResetPeakMemory();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (quietOutput) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   auto start = std::chrono::steady_clock::now();
-  pid_t child;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) Die(argv[0]);
+  pid_t child = bench::Spawn(arguments, environment, quietOutput ? "/dev/null" : nullptr);
   int status = 0;
   struct rusage usage = {};
   wait4(child, &status, 0, &usage);
   Result result;
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.peakKiB = usage.ru_maxrss;
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fprintf(stderr, "failed:");
-    for (const std::string& argument : arguments) fprintf(stderr, " '%s'", argument.c_str());
-    fprintf(stderr, "\n");
-    exit(1);
-  }
+  bench::ExitUnlessSucceeded(status, arguments);
   return result;
 }
 
@@ -171,29 +123,10 @@ std::string LastEvent(const std::string& veskctl, const std::string& config,
                       const std::string& catalog) {
   std::string command = "XDG_CONFIG_HOME='" + config + "' HOME='" + config + "' '" + veskctl +
                         "' events '" + catalog + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) Die("popen");
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, n);
-  pclose(pipe);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  size_t start = text.rfind('\n');
-  return start == std::string::npos ? text : text.substr(start + 1);
+  return bench::LastLine(bench::ShellOutput(command));
 }
 
 void Remove(const std::string& path) { Run({"rm", "-rf", path}, "/nonexistent"); }
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-bool HavePigz() {
-  static const bool found = system("command -v pigz >/dev/null 2>&1") == 0;
-  return found;
-}
 
 // The compressed peer: pigz (apt-get install pigz), else gzip.
 std::string Gzip() { return HavePigz() ? "pigz" : "gzip"; }

@@ -8,123 +8,24 @@
 //
 //   verify_bench [--threads N] [--large N] [--large-mib N] [--small N]
 //                [--rounds N] [--keep]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "bench/BenchSupport.h"
 
 namespace {
 
-struct Settings {
-  int threads = 0;  // 0: one per core
-  int largeFiles = 8;
-  int largeMiB = 64;
-  int smallFiles = 20000;
-  int rounds = 5;
-  bool keep = false;
-};
+using Settings = bench::TreeBenchSettings;
 
-void Die(const char* what) {
-  perror(what);
-  exit(1);
-}
-
-void WriteFile(const std::string& path, const std::string& data) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) Die(path.c_str());
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) Die("write");
-    done += (size_t)n;
-  }
-  close(fd);
-}
-
-// Text that compresses about as well as source code does, with a little
-// noise so that it is no endless repeat.
-std::string TextLike(std::mt19937& random, size_t size) {
-  static const char* const kWords[] = {"backup ", "catalog ", "volume ", "status_t ", "return ",
-                                       "if (",    ") {\n",    "}\n",     "medium ",   "0x20000 ",
-                                       "entry ",  "path ",    "// ",     "int32 "};
-  std::string text;
-  text.reserve(size + 16);
-  while (text.size() < size) {
-    text += kWords[random() % (sizeof(kWords) / sizeof(kWords[0]))];
-    if (random() % 8 == 0) text += std::to_string(random() % 100000);
-  }
-  text.resize(size);
-  return text;
-}
-
-void MakeLargeTree(const std::string& root, const Settings& settings) {
-  std::mt19937 random(11);
-  mkdir(root.c_str(), 0755);
-  for (int i = 0; i < settings.largeFiles; i++)
-    WriteFile(root + "/large" + std::to_string(i) + ".log",
-              TextLike(random, (size_t)settings.largeMiB << 20));
-}
-
-void MakeSmallTree(const std::string& root, const Settings& settings) {
-  std::mt19937 random(13);
-  mkdir(root.c_str(), 0755);
-  for (int i = 0; i < settings.smallFiles; i++) {
-    std::string dir = root + "/d" + std::to_string(i / 100);
-    if (i % 100 == 0) mkdir(dir.c_str(), 0755);
-    WriteFile(dir + "/f" + std::to_string(i) + ".txt",
-              TextLike(random, 1024 + random() % (31 * 1024)));
-  }
-}
-
-// Runs a program with XDG_CONFIG_HOME set to configHome; its seconds.
-double Run(const std::vector<std::string>& arguments, const std::string& configHome) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; entry++) {
-    if (strncmp(*entry, "XDG_CONFIG_HOME=", 16) != 0) environment.push_back(*entry);
-  }
-  environment.push_back("XDG_CONFIG_HOME=" + configHome);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  auto start = std::chrono::steady_clock::now();
-  pid_t child;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) Die(argv[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  auto end = std::chrono::steady_clock::now();
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fprintf(stderr, "failed:");
-    for (const std::string& argument : arguments) fprintf(stderr, " '%s'", argument.c_str());
-    fprintf(stderr, "\n");
-    exit(1);
-  }
-  return std::chrono::duration<double>(end - start).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::MakeLargeTextTree;
+using bench::MakeSmallTextTree;
+using bench::Median;
+using bench::Run;
 
 // One kind of run: its catalogs (one per round), their options and the
 // thread count given to veskctl.
@@ -140,38 +41,12 @@ struct Kind {
 
 int main(int argc, char** argv) {
   Settings settings;
-  for (int i = 1; i < argc; i++) {
-    std::string argument = argv[i];
-    auto next = [&]() { return i + 1 < argc ? atoi(argv[++i]) : -1; };
-    if (argument == "--threads")
-      settings.threads = next();
-    else if (argument == "--large")
-      settings.largeFiles = next();
-    else if (argument == "--large-mib")
-      settings.largeMiB = next();
-    else if (argument == "--small")
-      settings.smallFiles = next();
-    else if (argument == "--rounds")
-      settings.rounds = next();
-    else if (argument == "--keep")
-      settings.keep = true;
-    else {
-      fprintf(stderr,
-              "usage: verify_bench [--threads N] [--large N] [--large-mib N] [--small N] "
-              "[--rounds N] [--keep]\n");
-      return 2;
-    }
-  }
-  if (settings.threads <= 0) settings.threads = std::max(1u, std::thread::hardware_concurrency());
-  if (settings.rounds < 1) settings.rounds = 1;
-
-  char workTemplate[] = "/tmp/verify_bench.XXXXXX";
-  if (mkdtemp(workTemplate) == nullptr) Die("mkdtemp");
-  std::string work = workTemplate;
-  std::string config = work + "/config";
-  std::string out = work + "/out";
-  mkdir(config.c_str(), 0700);
-  mkdir(out.c_str(), 0755);
+  settings.rounds = 5;
+  if (!bench::ParseTreeBenchSettings(argc, argv, "verify_bench", &settings)) return 2;
+  const bench::WorkFolder folder = bench::MakeWorkFolder("verify_bench");
+  const std::string& work = folder.work;
+  const std::string& config = folder.config;
+  const std::string& out = folder.out;
   const std::string veskctl = VESKCTL_PATH;
 
   struct TreeKind {
@@ -181,8 +56,9 @@ int main(int argc, char** argv) {
   } trees[] = {
       {"large",
        std::to_string(settings.largeFiles) + " x " + std::to_string(settings.largeMiB) + " MiB",
-       MakeLargeTree},
-      {"small", std::to_string(settings.smallFiles) + " small files (1-32 KiB)", MakeSmallTree}};
+       MakeLargeTextTree},
+      {"small", std::to_string(settings.smallFiles) + " small files (1-32 KiB)",
+       MakeSmallTextTree}};
 
   for (const TreeKind& tree : trees) {
     std::string root = work + "/" + tree.name;
