@@ -48,13 +48,7 @@ std::string FilesName(const char* catalog, int32 time) {
 // The runs' media are file media that `prepare` sets up first.
 std::function<void(BackupJob&, RecordingHost&)> WithMedium(
     std::function<void(FileBacker*)> prepare) {
-  return [prepare](BackupJob& job, RecordingHost&) {
-    job.SetMediumMaker([prepare](GMedia* media) -> Backer* {
-      FileBacker* medium = new FileBacker(media->location, media->startFresh);
-      prepare(medium);
-      return medium;
-    });
-  };
+  return [prepare](BackupJob& job, RecordingHost&) { UsePreparedFileMedia(&job, prepare); };
 }
 
 // Reads of the file at `path` go through `make`'s source.

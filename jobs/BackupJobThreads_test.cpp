@@ -135,12 +135,7 @@ class BackupJobThreadsTest : public JobFixture {
     Result result;
     result.run = RunBackup(name, false, [&](BackupJob& job, RecordingHost& recording) {
       job.SetCompressionThreads(threads);
-      if (prepare)
-        job.SetMediumMaker([prepare](GMedia* item) -> Backer* {
-          FileBacker* medium = new FileBacker(item->location, item->startFresh);
-          prepare(medium);
-          return medium;
-        });
+      if (prepare) UsePreparedFileMedia(&job, prepare);
       if (host) host(recording);
     });
     result.entries = FileList(FilesName(name, result.run.backupTime));

@@ -64,12 +64,7 @@ class VerifyPassTest : public JobFixture {
     AddTreeCatalog(name.c_str(), compressed, true, media.c_str());
     return RunBackup(name.c_str(), false, [&](BackupJob& job, RecordingHost& host) {
       job.SetCompressionThreads(threads);
-      if (prepare)
-        job.SetMediumMaker([prepare](GMedia* item) -> Backer* {
-          FileBacker* medium = new FileBacker(item->location, item->startFresh);
-          prepare(medium);
-          return medium;
-        });
+      if (prepare) UsePreparedFileMedia(&job, prepare);
       host.onLine = [changes, begun = false](RecordingHost&, JobLine line,
                                              const std::string& text) mutable {
         if (!begun && line == JobLine::kOperation && text == "Currently verifying") {

@@ -14,6 +14,7 @@
 #include "jobs/BackupJob.h"
 #include "jobs/BackupJobMessage.h"
 #include "jobs/SettingsFolder.h"
+#include "media/FileBacker.h"
 #include "platform/AppDefs.h"
 #include "platform/Message.h"
 #include "platform/Path.h"
@@ -372,4 +373,12 @@ BackupRun JobFixture::RunBackup(const char* names, bool reset,
   run.names = host.History(JobLine::kNames);
   run.sounds = host.Sounds();
   return run;
+}
+
+void UsePreparedFileMedia(BackupJob* job, std::function<void(FileBacker*)> prepare) {
+  job->SetMediumMaker([prepare](GMedia* media) -> Backer* {
+    FileBacker* medium = new FileBacker(media->location, media->startFresh);
+    prepare(medium);
+    return medium;
+  });
 }

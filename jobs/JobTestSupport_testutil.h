@@ -22,6 +22,7 @@
 #include "store/GFileEntry.h"
 
 class BackupJob;
+class FileBacker;
 class GCatalog;
 class GMedia;
 
@@ -96,6 +97,9 @@ class FakeJobClock : public JobClock {
 };
 
 // What one backup job did.
+// The job's media are file media that `prepare` sets up first.
+void UsePreparedFileMedia(BackupJob* job, std::function<void(FileBacker*)> prepare);
+
 struct BackupRun {
   Job::Outcome outcome = Job::Outcome::kRunning;
   int32 itemErrors = 0;

@@ -18,41 +18,13 @@
 
 #include "media/TapeTest_testutil.h"
 #include "platform/TapeDevice.h"
+#include "veskctl/VeskctlTest_testutil.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr uint64 kBlock = 65536;
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream stream(text);
-  std::string line;
-  while (std::getline(stream, line)) lines.push_back(line);
-  return lines;
-}
-
-std::vector<char*> Argv(const std::string& program, const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  return argv;
-}
 
 class VeskctlTapeTest : public ::testing::Test {
  protected:
@@ -68,35 +40,14 @@ class VeskctlTapeTest : public ::testing::Test {
 
   // Without a terminal: stdin is /dev/null.
   Result Veskctl(const std::vector<std::string>& arguments) {
-    std::string outPath = temp_ + "/out.txt";
-    std::string errPath = temp_ + "/err.txt";
-    std::vector<char*> argv = Argv(program_, arguments);
-    pid_t child = fork();
-    if (child == 0) {
-      int in = open("/dev/null", O_RDONLY);
-      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
-      execv(program_.c_str(), argv.data());
-      _exit(127);
-    }
-    Result result;
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = Slurp(outPath);
-    result.err = Slurp(errPath);
-    return result;
+    return RunProgram(program_, arguments, config_);
   }
 
   // On a terminal whose user loads every tape asked for and says whether
   // another tape follows (while its image exists). `asked` gets the tapes
   // asked for, as shown (from 1).
   Result VeskctlOnTerminal(const std::vector<std::string>& arguments, std::vector<int>* asked) {
-    std::vector<char*> argv = Argv(program_, arguments);
+    std::vector<char*> argv = ArgumentVector(program_, arguments);
     int master = -1;
     pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
     if (child == 0) {
@@ -167,7 +118,7 @@ class VeskctlTapeTest : public ::testing::Test {
   }
 
   void ExpectSame(const std::string& restored, const std::string& original) {
-    EXPECT_TRUE(Slurp(restored) == Slurp(original)) << restored;
+    EXPECT_TRUE(ReadFile(restored) == ReadFile(original)) << restored;
     char note[16] = {};
     EXPECT_EQ(4, getxattr(restored.c_str(), "user.note", note, sizeof(note))) << restored;
     EXPECT_STREQ("kept", note);

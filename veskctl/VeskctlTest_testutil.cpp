@@ -27,6 +27,15 @@ std::string Slurp(int fd) {
 
 }  // namespace
 
+std::vector<char*> ArgumentVector(const std::string& program,
+                                  const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
 Result RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& config, const std::string& standardOutput, bool unprivileged) {
   std::string outPath = standardOutput.empty() ? config + "/../out.txt" : standardOutput;
@@ -44,11 +53,7 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
     if (unprivileged &&
         (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
       _exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentVector(program, arguments);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -83,11 +88,7 @@ Running StartProgram(const std::string& program, const std::vector<std::string>&
     dup2(pipeEnds[1], 2);
     close(pipeEnds[0]);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentVector(program, arguments);
     execv(program.c_str(), argv.data());
     _exit(127);
   }

@@ -21,6 +21,10 @@ struct Result {
 // The user and group an unprivileged run takes.
 constexpr unsigned kNobody = 65534;
 
+// The argv of program with arguments, NULL-ended; it points into both.
+std::vector<char*> ArgumentVector(const std::string& program,
+                                  const std::vector<std::string>& arguments);
+
 // Runs program with arguments, XDG_CONFIG_HOME set to config; stdin is
 // /dev/null, so the program sees no terminal. The standard output goes to
 // standardOutput when one is named (and is then not read back).
