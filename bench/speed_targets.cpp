@@ -554,6 +554,20 @@ Outcome ReadLoop(const Tree& tree) {
   return Run(command);
 }
 
+// The read loop with somewhere to put what it reads: its output goes into a
+// file on the trees' volume, synced before it ends, as the backup's medium
+// is. This is the machine's floor for a job that reads the tree and writes
+// it out once; the plain read loop writes nothing.
+Outcome ReadLoopIntoFile(const Tree& tree, const std::string& file) {
+  Remove(file);
+  sync();
+  Command command =
+      Logged({"sh", "-c", "find \"$1\" -type f -exec cat {} + > \"$2\" && sync \"$2\"", "sh",
+              tree.path, file},
+             gScratch + "/logs/find.log");
+  return Run(command);
+}
+
 // ---- Measurements and the table --------------------------------------------
 
 enum class Goal {
@@ -805,6 +819,13 @@ struct Bench {
                               "uncompressed backup, " + tree.label + " vs read loop",
                               Goal::kNotAbove, 1.1, loop));
       backupPeakMB = loop.projectPeakMB;
+      const std::string copy = Out(key + ".read");
+      Pair written = BackupAgainst("uncompressed backup vs read loop into a file", raw,
+                                   [&] { return ReadLoopIntoFile(tree, copy); });
+      rows.push_back(TimedRow(Group::kAgainstReadLoop,
+                              "uncompressed backup, " + tree.label + " vs read loop into a file",
+                              Goal::kNotAbove, 1.1, written));
+      Remove(copy);
     }
     Pair tar = BackupAgainst("uncompressed backup vs tar -cf", raw,
                              [&] { return TarCreate(tree, archive, false); });
