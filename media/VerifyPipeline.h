@@ -47,6 +47,9 @@ class VerifyPipeline {
   bool Empty() const { return pending_.empty(); }
   // A record body to be verified against the node at `path`.
   void Add(Outcome outcome, std::vector<uint8> body);
+  // The memory of a body taken back, to read the next one into: a long
+  // body read into fresh memory costs more in page faults than in reading.
+  std::vector<uint8> SpareBody();
   // An outcome the job knows already (a record it could not read).
   void AddKnown(Outcome outcome);
   // Whether the oldest outcome is there to be taken without waiting.
@@ -68,6 +71,7 @@ class VerifyPipeline {
   // Records go to the workers in batches, so that a small file costs no
   // wake-up of its own.
   void SubmitBatch();
+  void KeepSpare(std::vector<uint8> body);
   void Verify(const std::vector<Slot*>& batch, int32 worker);
 
   std::vector<std::unique_ptr<RecordVerifier>> verifiers_;  // one per worker
@@ -75,8 +79,11 @@ class VerifyPipeline {
   mutable std::mutex lock_;
   std::condition_variable verified_;
   size_t budget_;
-  size_t held_ = 0;           // bytes of bodies not yet taken back
-  bool waiting_ = false;      // the job's thread waits for the oldest outcome
+  size_t held_ = 0;       // bytes of bodies not yet taken back
+  bool waiting_ = false;  // the job's thread waits for the oldest outcome
+  // Bodies taken back, kept while they fit the budget beside those held.
+  std::vector<std::vector<uint8>> spares_;
+  size_t spareBytes_ = 0;
   std::vector<Slot*> batch_;  // added, not yet handed to the workers
   size_t batchBytes_ = 0;
   // Last: its workers stop before the slots and verifiers they use go.
