@@ -6,7 +6,10 @@
 // added them, so that what a pass says, and in which order, is what a
 // serial pass says. The bodies held are bounded by a count and a memory
 // budget: a record is read ahead only while half the budget is free, and
-// a payload longer than half the budget is verified in place. Destroying the pipeline stops its
+// a payload longer than half the budget is verified in place. The memory of
+// long bodies taken back is kept, within the budget, for the next ones to
+// be read into; a long compressed payload's worker shares its inflating
+// with the others (FileRecordVerifier). Destroying the pipeline stops its
 // workers (running checks end first) and drops every outcome not yet taken.
 #pragma once
 
