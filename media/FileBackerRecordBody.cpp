@@ -10,7 +10,7 @@
 namespace {
 
 // Room kept after a payload for the attribute block that follows it.
-const size_t kAttributeRoom = 64 << 10;
+const size_t kAttributeRoom = 4 << 10;
 
 // Reads through to the medium's stream and keeps every byte read.
 class CapturingIO : public BPositionIO {
