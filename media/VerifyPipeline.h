@@ -82,13 +82,13 @@ class VerifyPipeline {
   mutable std::mutex lock_;
   std::condition_variable verified_;
   size_t budget_;
-  size_t held_ = 0;       // bytes of bodies not yet taken back
-  bool waiting_ = false;  // the job's thread waits for the oldest outcome
+  size_t held_ = 0;           // bytes of bodies not yet taken back
+  bool waiting_ = false;      // the job's thread waits for the oldest outcome
+  std::vector<Slot*> batch_;  // added, not yet handed to the workers
+  size_t batchBytes_ = 0;
   // Bodies taken back, kept while they fit the budget beside those held.
   std::vector<std::vector<uint8>> spares_;
   size_t spareBytes_ = 0;
-  std::vector<Slot*> batch_;  // added, not yet handed to the workers
-  size_t batchBytes_ = 0;
   // Last: its workers stop before the slots and verifiers they use go.
   std::unique_ptr<CompressionPool> pool_;
 };
