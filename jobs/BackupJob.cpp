@@ -1401,7 +1401,7 @@ void BackupJob::VerifyItem(const FileListItem& item, VerifyPipeline* pipeline) {
     return;
   }
   if (pipeline) {
-    std::vector<uint8> body;
+    std::vector<uint8> body = pipeline->SpareBody();
     bool tooLarge = false;
     outcome.status = medium_->ReadRecordBody(pipeline->LargestHeld(), &body, &tooLarge);
     if (!tooLarge) {

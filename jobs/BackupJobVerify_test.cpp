@@ -16,6 +16,7 @@
 
 #include "jobs/BackupJob.h"
 #include "jobs/JobTestSupport_testutil.h"
+#include "media/ChunkedCompressor.h"
 #include "media/FaultyIO_testutil.h"
 #include "media/FileBacker.h"
 #include "media/MediaTest_testutil.h"
@@ -188,6 +189,82 @@ TEST_F(VerifyPassTest, AMediumFailingMidPassEndsItAsOnOneThread) {
     EXPECT_EQ(runs[i].outcome, serial.outcome);
     EXPECT_EQ(runs[i].itemErrors, serial.itemErrors);
     EXPECT_EQ(AlertTexts(runs[i].alerts), AlertTexts(serial.alerts));
+  }
+}
+
+// Text and random bytes by turns, compressing to about half; with 00 00 ff ff
+// strewn in, the stored payload holds markers that end no chunk.
+std::string LongBytes(size_t length, uint32 seed, bool markers) {
+  std::string bytes;
+  while (bytes.size() < length) {
+    bytes += PatternBytes(2048, true, seed);
+    std::string random = PatternBytes(2048, false, seed++);
+    if (markers) random.replace(100, 4, std::string("\x00\x00\xff\xff", 4));
+    bytes += random;
+  }
+  bytes.resize(length);
+  return bytes;
+}
+
+// Where the stored record of the file at `path` lies in the backup file: its
+// path, stored near the record's start; -1 when it is not there.
+long RecordPathAt(const std::string& backupFile, const std::string& path) {
+  std::string bytes = JobFixture::ReadFile(backupFile);
+  size_t at = bytes.find(path + std::string(1, '\0'));
+  return at == std::string::npos ? -1 : static_cast<long>(at);
+}
+
+// Long compressed files, whose records a pass on many threads inflates in
+// pieces at once: a file changed in its 3rd chunk, a record damaged or cut
+// short on the medium, and sound files (one whose stored bytes hold markers
+// that end no chunk) are told exactly as a pass on one thread tells them.
+TEST_F(VerifyPassTest, LongCompressedRecordsAreToldAsOnOneThread) {
+  const size_t kChunk = kParallelChunkSize;
+  WriteFile("a-short", PatternBytes(5000, true, 1));
+  WriteFile("long", LongBytes(5 * kChunk + 777, 2, false));
+  WriteFile("markers", LongBytes(3 * kChunk + 5, 3, true));
+  const std::string longPath = Tree() + "/long";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& backupFile)> change;
+    bool named;  // the long file is named
+  } cases[] = {
+      {"all sound", [](const std::string&) {}, false},
+      {"the file changed in its 3rd chunk",
+       [&](const std::string&) { ChangeByteKeepingTime(longPath, 2 * kChunk + 4321); }, true},
+      {"a byte flipped in a middle chunk on the medium",
+       [&](const std::string& backupFile) {
+         long at = RecordPathAt(backupFile, longPath);
+         ASSERT_GE(at, 0);
+         ChangeByteKeepingTime(backupFile, at + static_cast<long>(3 * kChunk / 2));
+       },
+       true},
+      {"the record cut short on the medium",
+       [&](const std::string& backupFile) {
+         long at = RecordPathAt(backupFile, longPath);
+         ASSERT_GE(at, 0);
+         std::filesystem::resize_file(backupFile, static_cast<uintmax_t>(at) + 3 * kChunk / 2);
+       },
+       true},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<BackupRun> runs;
+    for (int32 threads : kThreadCounts) {
+      std::string name = "L" + std::to_string(run++);
+      std::string backupFile = MediaPath(("m" + name + ".tbk").c_str());
+      runs.push_back(Run(name, threads, true, [&] { c.change(backupFile); }));
+    }
+    const BackupRun& serial = runs[0];
+    EXPECT_EQ(CountAlerts(serial.alerts, "Error verifying file: " + longPath + "."),
+              c.named ? 1 : 0);
+    if (!c.named) EXPECT_TRUE(serial.alerts.empty());
+    for (size_t i = 1; i < runs.size(); i++) {
+      EXPECT_EQ(runs[i].outcome, serial.outcome);
+      EXPECT_EQ(runs[i].itemErrors, serial.itemErrors);
+      EXPECT_EQ(AlertTexts(runs[i].alerts), AlertTexts(serial.alerts));
+    }
   }
 }
 

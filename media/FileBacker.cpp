@@ -1126,17 +1126,32 @@ status_t FileBacker::VerifyRegularFile(BEntry* entry, const GFileInfo& info, boo
     status = expander->Begin();
     if (status != B_OK) return status;
   }
-  NodeComparer comparer(&node, compareBuffer.get());
-  bool differs = false;
-  // Data that does not come to the record's size is damage (B_BAD_DATA).
-  status = reader_.CopyPayload(info.storedSize, info.size, expander, Z_SYNC_FLUSH, outBuffer.get(),
-                               &comparer, &differs);
-  if (differs) return B_ERROR;
+  if (expander != nullptr && PayloadProven(&node, info)) {
+    // Read through for the record's checksums alone; the node is where
+    // comparing it would have left it.
+    status = reader_.PassPayload(info.storedSize);
+    if (status == B_OK) status = SeekNodeTo(&node, info.size);
+  } else {
+    NodeComparer comparer(&node, compareBuffer.get());
+    bool differs = false;
+    // Data that does not come to the record's size is damage (B_BAD_DATA).
+    status = reader_.CopyPayload(info.storedSize, info.size, expander, Z_SYNC_FLUSH,
+                                 outBuffer.get(), &comparer, &differs);
+    if (differs) return B_ERROR;
+  }
   if (status == B_OK) status = VerifyNodeEnds(&node);
   if (status != B_OK) return status;
   status = VerifyAttributes(&node);
   if (status != B_OK) return status;
   return VerifyMetadata(&node, info);
+}
+
+bool FileBacker::PayloadProven(BFile*, const GFileInfo&) { return false; }
+
+status_t FileBacker::SeekNodeTo(BFile* node, int64 offset) {
+  off_t at = node->Seek(offset, SEEK_SET);
+  if (at < 0) return static_cast<status_t>(at);
+  return at == offset ? B_OK : B_ERROR;
 }
 
 // The node has no bytes past the stored data (it may have grown since its

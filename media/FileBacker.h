@@ -162,6 +162,11 @@ class FileBacker : public Backer {
   RecordExtension* WrittenExtension() { return &extension_; }
   // Counts a written record whose times did not fit the 32-bit fields.
   void NoteTimesOutOfRange(const char* path);
+  // Whether the compressed payload of the regular file record in hand,
+  // next in the record stream, is proven to inflate to exactly the data of
+  // `node` (read with ReadAt) without reading it through; the verify then
+  // passes over it. False, as here, leaves the verdict to the inflate.
+  virtual bool PayloadProven(BFile* node, const GFileInfo& info);
 
  private:
   [[nodiscard]] status_t OpenForReading();
@@ -226,6 +231,7 @@ class FileBacker : public Backer {
   [[nodiscard]] status_t VerifyDirectory(BEntry* entry, const GFileInfo& info);
   [[nodiscard]] status_t VerifySymLink(BEntry* entry, const GFileInfo& info);
   [[nodiscard]] status_t VerifyNodeEnds(BFile* node);
+  [[nodiscard]] static status_t SeekNodeTo(BFile* node, int64 offset);
   int32 FindNodeAttribute(const char* name) const;
   [[nodiscard]] status_t VerifyMetadata(BStatable* node, const GFileInfo& info);
 

@@ -9,6 +9,9 @@
 
 namespace {
 
+// Room kept after a payload for the attribute block that follows it.
+const size_t kAttributeRoom = 4 << 10;
+
 // Reads through to the medium's stream and keeps every byte read.
 class CapturingIO : public BPositionIO {
  public:
@@ -33,6 +36,9 @@ class CapturingIO : public BPositionIO {
   // `length` bytes read straight into what is kept.
   status_t Pass(int64 length) {
     size_t at = kept_->size();
+    // The attribute block comes next: room for it too, so that a long
+    // payload is not moved to grow the body by a few bytes.
+    kept_->reserve(at + static_cast<size_t>(length) + kAttributeRoom);
     kept_->resize(at + static_cast<size_t>(length));
     status_t status = ReadExactly(inner_, kept_->data() + at, static_cast<size_t>(length));
     if (status != B_OK) kept_->resize(at);

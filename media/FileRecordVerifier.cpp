@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "media/ChunkedPayloadCheck.h"
+
 namespace {
 
 // A record body to be read, and nothing written.
@@ -38,11 +40,31 @@ class FileRecordVerifier::MemoryMedium : public FileBacker {
   status_t VerifyBody(const char* path, const std::vector<uint8>& body) {
     BodyReader reader(body);
     stream_.SetTarget(&reader);
+    body_ = &body;
     BPath named(path);
     status_t status = VerifyFile(&named);
+    body_ = nullptr;
     stream_.SetTarget(nullptr);
     return status;
   }
+
+  void ShareWorkers(CompressionPool* pool) { check_ = std::make_unique<ChunkedPayloadCheck>(pool); }
+
+ protected:
+  // The payload lies in the body from the stream's position on.
+  bool PayloadProven(BFile* node, const GFileInfo& info) override {
+    off_t at = stream_.Position();
+    if (check_ == nullptr || body_ == nullptr || at < 0 || info.storedSize < 0) return false;
+    size_t offset = static_cast<size_t>(at);
+    size_t length = static_cast<size_t>(info.storedSize);
+    if (offset > body_->size() || length > body_->size() - offset) return false;
+    if (!check_->Worthwhile(length, info.size)) return false;
+    return check_->Matches(body_->data() + offset, length, node, info.size);
+  }
+
+ private:
+  const std::vector<uint8>* body_ = nullptr;  // while VerifyBody runs
+  std::unique_ptr<ChunkedPayloadCheck> check_;
 };
 
 FileRecordVerifier::FileRecordVerifier(int32 compression, bool swapOnRead, bool allAttributes,
@@ -59,3 +81,5 @@ FileRecordVerifier::~FileRecordVerifier() = default;
 status_t FileRecordVerifier::Verify(const char* path, const std::vector<uint8>& body) {
   return medium_->VerifyBody(path, body);
 }
+
+void FileRecordVerifier::ShareWorkers(CompressionPool* pool) { medium_->ShareWorkers(pool); }

@@ -3,6 +3,7 @@
 // backup file, so that every check (data inflated and compared, size, the
 // node's end, attributes under the guarded-attribute rules, metadata, link
 // text, the record's checksums) is the one VerifyFile makes on the medium.
+// A long compressed payload may first be proven equal on several workers.
 #pragma once
 
 #include <memory>
@@ -19,6 +20,10 @@ class FileRecordVerifier : public RecordVerifier {
   ~FileRecordVerifier() override;
 
   [[nodiscard]] status_t Verify(const char* path, const std::vector<uint8>& body) override;
+  // A long compressed payload is then inflated in pieces on the workers
+  // (ChunkedPayloadCheck); what it cannot prove is inflated as VerifyFile
+  // does.
+  void ShareWorkers(CompressionPool* pool) override;
 
  private:
   class MemoryMedium;

@@ -69,8 +69,11 @@ bool RecordReader::IsExtensionEntry(const GAttributeInfo& info, uint32 index, ui
 status_t RecordReader::ReadExtension(const GAttributeInfo& info) {
   if (info.size < 4 || info.size > static_cast<int64>(kStreamChunkSize)) return B_BAD_DATA;
   size_t size = static_cast<size_t>(info.size);
-  if (skipBuffer_.empty()) skipBuffer_.resize(kStreamChunkSize);
-  uint8* value = skipBuffer_.data();
+  // A value of the size this version writes is read on the stack: a reader
+  // made for one record (the verify's) then sets up no buffer for it.
+  uint8 known[kRecordExtensionSize];
+  if (size > sizeof(known) && skipBuffer_.empty()) skipBuffer_.resize(kStreamChunkSize);
+  uint8* value = size <= sizeof(known) ? known : skipBuffer_.data();
   if (static_cast<uint64>(Remaining()) < size) return B_BAD_DATA;
   status_t status = ReadExactly(stream_, value, size);
   if (status != B_OK) return status;

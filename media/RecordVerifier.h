@@ -7,10 +7,15 @@
 
 #include "platform/SupportDefs.h"
 
+class CompressionPool;
+
 class RecordVerifier {
  public:
   virtual ~RecordVerifier() = default;
   // What the medium's VerifyFile would answer for the record body `body`
   // (from after its fileMagicHeader to the end of its attribute block).
   [[nodiscard]] virtual status_t Verify(const char* path, const std::vector<uint8>& body) = 0;
+  // The pass's workers, which Verify (run on one of them) may share the
+  // work of one long record with.
+  virtual void ShareWorkers(CompressionPool*) {}
 };

@@ -31,6 +31,8 @@ VerifyPipeline::VerifyPipeline(std::vector<std::unique_ptr<RecordVerifier>> veri
                                size_t budget)
     : verifiers_(std::move(verifiers)), budget_(budget) {
   pool_ = std::make_unique<CompressionPool>(static_cast<int32>(verifiers_.size()));
+  for (const std::unique_ptr<RecordVerifier>& verifier : verifiers_)
+    verifier->ShareWorkers(pool_.get());
 }
 
 VerifyPipeline::~VerifyPipeline() { pool_.reset(); }
@@ -110,8 +112,26 @@ bool VerifyPipeline::TakeOldest(Outcome* outcome) {
     held_ -= oldest->body.size();
   }
   *outcome = std::move(oldest->outcome);
+  KeepSpare(std::move(oldest->body));
   pending_.pop_front();
   return true;
+}
+
+void VerifyPipeline::KeepSpare(std::vector<uint8> body) {
+  size_t bytes = body.capacity();
+  if (bytes < kBatchBytes) return;
+  std::lock_guard<std::mutex> hold(lock_);
+  if (held_ + spareBytes_ + bytes > budget_) return;
+  spareBytes_ += bytes;
+  spares_.push_back(std::move(body));
+}
+
+std::vector<uint8> VerifyPipeline::SpareBody() {
+  if (spares_.empty()) return {};
+  std::vector<uint8> body = std::move(spares_.back());
+  spares_.pop_back();
+  spareBytes_ -= body.capacity();
+  return body;
 }
 
 void VerifyPipeline::SetPaused(bool paused) { pool_->SetPaused(paused); }

@@ -6,7 +6,10 @@
 // added them, so that what a pass says, and in which order, is what a
 // serial pass says. The bodies held are bounded by a count and a memory
 // budget: a record is read ahead only while half the budget is free, and
-// a payload longer than half the budget is verified in place. Destroying the pipeline stops its
+// a payload longer than half the budget is verified in place. The memory of
+// long bodies taken back is kept, within the budget, for the next ones to
+// be read into; a long compressed payload's worker shares its inflating
+// with the others (FileRecordVerifier). Destroying the pipeline stops its
 // workers (running checks end first) and drops every outcome not yet taken.
 #pragma once
 
@@ -47,6 +50,9 @@ class VerifyPipeline {
   bool Empty() const { return pending_.empty(); }
   // A record body to be verified against the node at `path`.
   void Add(Outcome outcome, std::vector<uint8> body);
+  // The memory of a body taken back, to read the next one into: a long
+  // body read into fresh memory costs more in page faults than in reading.
+  std::vector<uint8> SpareBody();
   // An outcome the job knows already (a record it could not read).
   void AddKnown(Outcome outcome);
   // Whether the oldest outcome is there to be taken without waiting.
@@ -68,6 +74,7 @@ class VerifyPipeline {
   // Records go to the workers in batches, so that a small file costs no
   // wake-up of its own.
   void SubmitBatch();
+  void KeepSpare(std::vector<uint8> body);
   void Verify(const std::vector<Slot*>& batch, int32 worker);
 
   std::vector<std::unique_ptr<RecordVerifier>> verifiers_;  // one per worker
@@ -79,6 +86,9 @@ class VerifyPipeline {
   bool waiting_ = false;      // the job's thread waits for the oldest outcome
   std::vector<Slot*> batch_;  // added, not yet handed to the workers
   size_t batchBytes_ = 0;
+  // Bodies taken back, kept while they fit the budget beside those held.
+  std::vector<std::vector<uint8>> spares_;
+  size_t spareBytes_ = 0;
   // Last: its workers stop before the slots and verifiers they use go.
   std::unique_ptr<CompressionPool> pool_;
 };
