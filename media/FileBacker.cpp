@@ -31,6 +31,8 @@ namespace {
 // size; their room in the file is reserved first, so a full disk fails the
 // record that does not fit, never one reported written before.
 const size_t kStreamBufferSize = 256 << 10;
+// The most of a prepared record's body handed to the medium in one write.
+const size_t kBodyWritePiece = 1 << 20;
 
 // File types whose data is already compressed and is stored raw.
 const char* const kStoredRawTypes[] = {"application/x-zip", "application/x-zip-compressed",
@@ -679,7 +681,7 @@ status_t FileBacker::BackupFile(BEntry* entry) {
 
 std::unique_ptr<RecordPreparer> FileBacker::MakeRecordPreparer() {
   if (compression != 1) return nullptr;
-  return std::make_unique<FileRecordPreparer>(compression, sourceWrapper_);
+  return std::make_unique<FileRecordPreparer>(compression, sourceWrapper_, PreparesLongRecords());
 }
 
 status_t FileBacker::WritePreparedRecord(PreparedRecord* record) {
@@ -690,7 +692,13 @@ status_t FileBacker::WritePreparedRecord(PreparedRecord* record) {
   sourceChanged = record->sourceChanged;
   if (!IsOpen()) return B_NO_INIT;
   if (record->status != B_OK) return record->status;
-  status_t status = WriteExactly(&stream_, record->body.data(), record->body.size());
+  // A long body goes in pieces: one write of tens of megabytes costs the
+  // kernel several times what the same bytes cost in pieces of a megabyte.
+  status_t status = B_OK;
+  for (size_t at = 0; at < record->body.size() && status == B_OK; at += kBodyWritePiece) {
+    size_t piece = std::min(record->body.size() - at, kBodyWritePiece);
+    status = WriteExactly(&stream_, record->body.data() + at, piece);
+  }
   if (status != B_OK) return status;
   if (record->timesOutOfRange) {
     if (timesOutOfRange == 0) timeOutOfRangeExample = record->entry.PathName();

@@ -85,6 +85,10 @@ class FileBacker : public Backer {
   // uncompressed record costs little more than its copy, which BackupFile
   // makes straight into the medium, so those are written as walked.
   std::unique_ptr<RecordPreparer> MakeRecordPreparer() override;
+  // Whether its preparers make the records of long files whole in memory
+  // too, when the read-ahead has room for them (else BackupFile writes them
+  // as they are read).
+  virtual bool PreparesLongRecords() const { return true; }
   [[nodiscard]] status_t WritePreparedRecord(PreparedRecord* record) override;
   // Records of a stream read as they lie (rawOnly_, a tape) are verified
   // in place; the others on the verify pass's workers (FileRecordVerifier).

@@ -39,6 +39,7 @@ RecordPipeline::RecordPipeline(Backer* medium,
   size_t chunks = 2 * static_cast<size_t>(pool_->Threads());
   size_t affordable = budget_ / (4 * kParallelChunkSize);
   if (chunks > affordable) chunks = affordable;
+  chunksInFlight_ = chunks;
   medium_->SetCompressionPool(pool_.get(), chunks);
 }
 
@@ -54,7 +55,7 @@ bool RecordPipeline::HasRoom() {
   if (!refilling_ && pending_.size() + kRefillEntries > kMaxPendingEntries) return false;
   refilling_ = true;
   std::lock_guard<std::mutex> hold(lock_);
-  return held_ < budget_;
+  return held_ + reserved_ < budget_;
 }
 
 void RecordPipeline::Add(const BEntry& entry) {
@@ -66,13 +67,64 @@ void RecordPipeline::Add(const BEntry& entry) {
 }
 
 void RecordPipeline::Prepare(Slot* slot, int32 worker) {
-  preparers_[static_cast<size_t>(worker)]->Prepare(&slot->record);
+  RecordPreparer* preparer = preparers_[static_cast<size_t>(worker)].get();
+  preparer->Prepare(&slot->record);
+  if (slot->record.inPlace && preparer->MakesLongRecords()) {
+    size_t cost = WholeCost(slot->record.length);
+    bool affords;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      affords = Affords(cost);
+      if (affords) reserved_ += cost;
+    }
+    if (affords) return PrepareWhole(slot, worker, cost);
+  }
   {
     std::lock_guard<std::mutex> hold(lock_);
+    slot->done = true;
+    if (slot->record.inPlace && preparer->MakesLongRecords()) {
+      slot->deferred = true;
+      deferred_++;
+    }
+    held_ += slot->record.body.size();
+  }
+  prepared_.notify_all();
+}
+
+size_t RecordPipeline::WholeCost(int64 length) const {
+  size_t chunks = static_cast<size_t>(length / static_cast<int64>(kParallelChunkSize)) + 1;
+  if (chunks > chunksInFlight_) chunks = chunksInFlight_;
+  return WholeRecordSize(length) + 2 * chunks * kParallelChunkSize;
+}
+
+void RecordPipeline::PrepareWhole(Slot* slot, int32 worker, size_t cost) {
+  RecordPreparer* preparer = preparers_[static_cast<size_t>(worker)].get();
+  preparer->PrepareWhole(&slot->record, pool_.get(), chunksInFlight_);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    reserved_ -= cost;
     slot->done = true;
     held_ += slot->record.body.size();
   }
   prepared_.notify_all();
+}
+
+// Called by the job's thread alone, as Oldest is: the oldest slot is never
+// one it is writing.
+void RecordPipeline::StartDeferred() {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (std::unique_ptr<Slot>& pending : pending_) {
+    Slot* slot = pending.get();
+    if (deferred_ == 0) break;
+    if (!slot->deferred) continue;
+    size_t cost = WholeCost(slot->record.length);
+    if (!Affords(cost)) break;
+    slot->deferred = false;
+    slot->done = false;
+    deferred_--;
+    reserved_ += cost;
+    pool_->SubmitRecord([this, slot, cost](int32 worker) { PrepareWhole(slot, worker, cost); });
+  }
 }
 
 PreparedRecord* RecordPipeline::Oldest() {
@@ -88,8 +140,10 @@ void RecordPipeline::DropOldest() {
   {
     std::lock_guard<std::mutex> hold(lock_);
     held_ -= pending_.front()->record.body.size();
+    if (pending_.front()->deferred) deferred_--;
   }
   pending_.pop_front();
+  StartDeferred();
 }
 
 void RecordPipeline::SetPaused(bool paused) { pool_->SetPaused(paused); }
