@@ -26,6 +26,7 @@
 #include "media/MidReadSource_testutil.h"
 #include "platform/Errors.h"
 #include "platform/Path.h"
+#include "settings/GPreferences.h"
 #include "store/DatabaseNames.h"
 #include "store/GMedia.h"
 #include "store/RecordStore.h"
@@ -284,6 +285,33 @@ TEST_F(BackupJobThreadsTest, LongFilesCompressedInChunksReadBackEverywhere) {
     int64 stored = 0;
     EXPECT_EQ(checker.CheckRecord(true, &stored), B_OK);
   }
+}
+
+// Long files made whole ahead on the workers (the read-ahead has room for
+// them) and long files written in place when their turn comes (1 MiB of
+// read-ahead has room for none) give the same records in the same places,
+// and plain zlib inflates them to the files.
+TEST_F(BackupJobThreadsTest, LongFilesMadeAheadAreThoseWrittenInPlace) {
+  for (int i = 0; i < 6; i++) {
+    std::string n = std::to_string(i);
+    size_t size = static_cast<size_t>(2 + i) * kParallelChunkSize + 1000 * static_cast<size_t>(i);
+    WriteFile("long" + n, PatternBytes(size, i % 2 == 0, 20 + i));
+    ASSERT_TRUE(SetRawXattr(Tree() + "/long" + n, "user.note", "note " + n));
+    WriteFile("small" + n, PatternBytes(3000 + i, true, 40 + i));
+  }
+  SettleTimes();
+  Result ahead = Run(15, nullptr, nullptr, false, "a");
+  ASSERT_EQ(gBackupSettings.AddInt32("Read-ahead MiB", 1), B_OK);
+  Result inPlace = Run(15, nullptr, nullptr, false, "b");
+  for (const Result* result : {&ahead, &inPlace}) {
+    EXPECT_EQ(result->run.outcome, Job::Outcome::kCompleted);
+    EXPECT_TRUE(result->run.alerts.empty());
+    EXPECT_EQ(result->entries.size(), 13u);
+    ExpectRecordsInflateToTheFiles(*result);
+  }
+  EXPECT_TRUE(Places(ahead.entries) == Places(inPlace.entries));
+  ASSERT_EQ(ahead.records.size(), inPlace.records.size());
+  EXPECT_TRUE(ahead.records == inPlace.records);
 }
 
 // A file whose read fails while the files behind it are already being

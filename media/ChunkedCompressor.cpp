@@ -71,11 +71,19 @@ thread_local RawDeflater tDeflater;
 // what a raw state makes of the same bytes.
 const uint8 kZlibHeader[2] = {0x78, 0x9c};
 
+// Makes *buffer a whole chunk long, with room to hold a chunk's deflated
+// bytes as well: the kept buffers serve as input and as output in turn.
+void SizeForChunk(std::vector<uint8>* buffer) {
+  if (buffer->size() >= kParallelChunkSize) return;
+  buffer->reserve(kParallelChunkSize + (kParallelChunkSize >> 8));
+  buffer->resize(kParallelChunkSize);
+}
+
 // Reads into *data from *held on, up to a whole chunk, in pieces of
 // kStreamChunkSize as the serial framing reads: B_OK, with *ended set when
 // the source came to its end, or the read's status.
 status_t FillChunk(BDataIO* source, std::vector<uint8>* data, size_t* held, bool* ended) {
-  if (data->size() < kParallelChunkSize) data->resize(kParallelChunkSize);
+  SizeForChunk(data);
   while (*held < kParallelChunkSize) {
     size_t piece = kParallelChunkSize - *held;
     if (piece > kStreamChunkSize) piece = kStreamChunkSize;
@@ -213,7 +221,7 @@ status_t ChunkedCompressor::Compress(std::vector<uint8> first, std::vector<uint8
   submit(std::move(first), firstLength);
   // The bytes read after the first chunk start the second.
   std::vector<uint8> data = buffers->Take();
-  if (data.size() < kParallelChunkSize) data.resize(kParallelChunkSize);
+  SizeForChunk(&data);
   size_t held = next.size();
   memcpy(data.data(), next.data(), held);
   bool ended = false;

@@ -218,6 +218,7 @@ status_t FileBacker::OpenForBackup() {
     if (status != B_OK) return status;
     AttachFile();
     stream_.SetReserver(Reserver());
+    FollowWrites();
     return B_OK;
   }
   RemoveLeftoverFresh();
@@ -227,6 +228,7 @@ status_t FileBacker::OpenForBackup() {
     if (status != B_OK) return status;
     AttachFile();
     stream_.SetReserver(Reserver());
+    FollowWrites();
     return B_OK;
   }
   if (status == B_OK && startFresh) status = file.SetSize(0);
@@ -236,6 +238,7 @@ status_t FileBacker::OpenForBackup() {
   }
   AttachFile();
   stream_.SetReserver(Reserver());
+  FollowWrites();
   return B_OK;
 }
 
@@ -327,6 +330,20 @@ SpaceReserver* FileBacker::Reserver() {
   return own != nullptr ? own : &reserver_;
 }
 
+void FileBacker::FollowWrites() {
+  off_t size = 0;
+  sentTo_ = file.GetSize(&size) == B_OK ? size : 0;
+  writeBehind_.Follow(&file);
+}
+
+void FileBacker::SendWritten() {
+  const off_t step = 8 << 20;
+  off_t written = stream_.Position();
+  if (written - sentTo_ < step) return;
+  writeBehind_.Send(sentTo_, written - sentTo_);
+  sentTo_ = written;
+}
+
 void FileBacker::AttachFile() {
   wrappedFile_ = mediumWrapper_ ? mediumWrapper_(&file) : nullptr;
   stream_.SetTarget(wrappedFile_ ? wrappedFile_.get() : static_cast<BPositionIO*>(&file));
@@ -406,6 +423,7 @@ status_t FileBacker::OpenForRebuild() { return OpenForReading(); }
 status_t FileBacker::Close() { return CloseFile(true); }
 
 status_t FileBacker::CloseFile(bool sync) {
+  writeBehind_.Stop();
   status_t status = FileOpen() ? stream_.Flush() : B_OK;
   bool writing = FileOpen() && file.IsWritable();
   if (writing) release_file_space(&file);
@@ -685,7 +703,11 @@ std::unique_ptr<RecordPreparer> FileBacker::MakeRecordPreparer() {
 }
 
 status_t FileBacker::WritePreparedRecord(PreparedRecord* record) {
-  if (record->inPlace) return BackupFile(&record->entry);
+  if (record->inPlace) {
+    status_t status = BackupFile(&record->entry);
+    SendWritten();
+    return status;
+  }
   brokenLink = record->brokenLink;
   sourceFailed = record->sourceFailed;
   sourceReadFailed = record->sourceReadFailed;
@@ -704,7 +726,9 @@ status_t FileBacker::WritePreparedRecord(PreparedRecord* record) {
     if (timesOutOfRange == 0) timeOutOfRangeExample = record->entry.PathName();
     timesOutOfRange++;
   }
-  return stream_.PendingIsReserved() ? B_OK : stream_.Flush();
+  status = stream_.PendingIsReserved() ? B_OK : stream_.Flush();
+  SendWritten();
+  return status;
 }
 
 // Restore
