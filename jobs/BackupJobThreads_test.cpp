@@ -412,4 +412,33 @@ TEST_F(BackupJobThreadsTest, CancelLeavesTheMediumAsOnOneThread) {
   EXPECT_TRUE(threaded.records == serial.records);
 }
 
+// A cancel while the long files behind the one being written are being
+// made ahead on the workers stops them, and the medium holds what a run on
+// one thread holds: the same entries, each record whole.
+TEST_F(BackupJobThreadsTest, CancelWhileLongFilesAreMadeAheadLeavesTheMediumAsOnOneThread) {
+  for (int i = 0; i < 6; i++)
+    WriteFile("long" + std::to_string(i), PatternBytes(6 * kParallelChunkSize, true, 50 + i));
+  SettleTimes();
+  // Canceled as the second long file in walk order is written.
+  auto cancel = [this](RecordingHost& host) {
+    auto seen = std::make_shared<int>(0);
+    host.onLine = [this, seen](RecordingHost& self, JobLine line, const std::string& text) {
+      if (line == JobLine::kNames && text.rfind(Tree() + "/long", 0) == 0 && ++*seen == 2)
+        self.PressCancel();
+    };
+  };
+  Result serial = Run(1, nullptr, cancel, false, "a");
+  Result threaded = Run(15, nullptr, cancel, false, "b");
+  EXPECT_EQ(serial.run.outcome, Job::Outcome::kCanceled);
+  EXPECT_EQ(threaded.run.outcome, Job::Outcome::kCanceled);
+  ASSERT_FALSE(serial.entries.empty());
+  EXPECT_LT(serial.entries.size(), 7u);
+  // The long files' payloads differ (chunks), so their places do too.
+  std::vector<std::string> serialPaths, threadedPaths;
+  for (const auto& [path, entry] : serial.entries) serialPaths.push_back(path);
+  for (const auto& [path, entry] : threaded.entries) threadedPaths.push_back(path);
+  EXPECT_EQ(threadedPaths, serialPaths);
+  ExpectRecordsInflateToTheFiles(threaded);
+}
+
 }  // namespace
