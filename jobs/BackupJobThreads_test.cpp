@@ -26,6 +26,7 @@
 #include "media/MidReadSource_testutil.h"
 #include "platform/Errors.h"
 #include "platform/Path.h"
+#include "settings/GPreferences.h"
 #include "store/DatabaseNames.h"
 #include "store/GMedia.h"
 #include "store/RecordStore.h"
@@ -286,6 +287,33 @@ TEST_F(BackupJobThreadsTest, LongFilesCompressedInChunksReadBackEverywhere) {
   }
 }
 
+// Long files made whole ahead on the workers (the read-ahead has room for
+// them) and long files written in place when their turn comes (1 MiB of
+// read-ahead has room for none) give the same records in the same places,
+// and plain zlib inflates them to the files.
+TEST_F(BackupJobThreadsTest, LongFilesMadeAheadAreThoseWrittenInPlace) {
+  for (int i = 0; i < 6; i++) {
+    std::string n = std::to_string(i);
+    size_t size = static_cast<size_t>(2 + i) * kParallelChunkSize + 1000 * static_cast<size_t>(i);
+    WriteFile("long" + n, PatternBytes(size, i % 2 == 0, 20 + i));
+    ASSERT_TRUE(SetRawXattr(Tree() + "/long" + n, "user.note", "note " + n));
+    WriteFile("small" + n, PatternBytes(3000 + i, true, 40 + i));
+  }
+  SettleTimes();
+  Result ahead = Run(15, nullptr, nullptr, false, "a");
+  ASSERT_EQ(gBackupSettings.AddInt32("Read-ahead MiB", 1), B_OK);
+  Result inPlace = Run(15, nullptr, nullptr, false, "b");
+  for (const Result* result : {&ahead, &inPlace}) {
+    EXPECT_EQ(result->run.outcome, Job::Outcome::kCompleted);
+    EXPECT_TRUE(result->run.alerts.empty());
+    EXPECT_EQ(result->entries.size(), 13u);
+    ExpectRecordsInflateToTheFiles(*result);
+  }
+  EXPECT_TRUE(Places(ahead.entries) == Places(inPlace.entries));
+  ASSERT_EQ(ahead.records.size(), inPlace.records.size());
+  EXPECT_TRUE(ahead.records == inPlace.records);
+}
+
 // A file whose read fails while the files behind it are already being
 // prepared is left out with its warning, exactly that file; the run goes
 // on and records the others as a run on one thread does. The same holds
@@ -382,6 +410,35 @@ TEST_F(BackupJobThreadsTest, CancelLeavesTheMediumAsOnOneThread) {
   EXPECT_LT(serial.entries.size(), 300u);
   EXPECT_TRUE(Places(threaded.entries) == Places(serial.entries));
   EXPECT_TRUE(threaded.records == serial.records);
+}
+
+// A cancel while the long files behind the one being written are being
+// made ahead on the workers stops them, and the medium holds what a run on
+// one thread holds: the same entries, each record whole.
+TEST_F(BackupJobThreadsTest, CancelWhileLongFilesAreMadeAheadLeavesTheMediumAsOnOneThread) {
+  for (int i = 0; i < 6; i++)
+    WriteFile("long" + std::to_string(i), PatternBytes(6 * kParallelChunkSize, true, 50 + i));
+  SettleTimes();
+  // Canceled as the second long file in walk order is written.
+  auto cancel = [this](RecordingHost& host) {
+    auto seen = std::make_shared<int>(0);
+    host.onLine = [this, seen](RecordingHost& self, JobLine line, const std::string& text) {
+      if (line == JobLine::kNames && text.rfind(Tree() + "/long", 0) == 0 && ++*seen == 2)
+        self.PressCancel();
+    };
+  };
+  Result serial = Run(1, nullptr, cancel, false, "a");
+  Result threaded = Run(15, nullptr, cancel, false, "b");
+  EXPECT_EQ(serial.run.outcome, Job::Outcome::kCanceled);
+  EXPECT_EQ(threaded.run.outcome, Job::Outcome::kCanceled);
+  ASSERT_FALSE(serial.entries.empty());
+  EXPECT_LT(serial.entries.size(), 7u);
+  // The long files' payloads differ (chunks), so their places do too.
+  std::vector<std::string> serialPaths, threadedPaths;
+  for (const auto& [path, entry] : serial.entries) serialPaths.push_back(path);
+  for (const auto& [path, entry] : threaded.entries) threadedPaths.push_back(path);
+  EXPECT_EQ(threadedPaths, serialPaths);
+  ExpectRecordsInflateToTheFiles(threaded);
 }
 
 }  // namespace

@@ -52,8 +52,11 @@ std::string Chunked(const std::string& data, size_t chunkSize = kParallelChunkSi
     std::vector<uint8> chunk(data.begin() + static_cast<ptrdiff_t>(at),
                              data.begin() + static_cast<ptrdiff_t>(at + length));
     std::vector<uint8> out;
-    EXPECT_EQ(ChunkedCompressor::DeflateChunk(dictionary, chunk, at == 0, &out), B_OK);
-    stored.append(out.begin(), out.end());
+    size_t produced = 0;
+    EXPECT_EQ(ChunkedCompressor::DeflateChunk(dictionary, chunk.data(), chunk.size(), at == 0, &out,
+                                              &produced),
+              B_OK);
+    stored.append(out.begin(), out.begin() + static_cast<ptrdiff_t>(produced));
   }
   return stored;
 }

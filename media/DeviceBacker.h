@@ -35,6 +35,9 @@ class DeviceBacker : public FileBacker {
   [[nodiscard]] off_t Position() override;
   [[nodiscard]] status_t SetSize(off_t size) override;
   [[nodiscard]] status_t RebuildDatabases(GMedia* media, RebuildListener* listener) override;
+  // Long files are written as they are read (BackupFile), which cuts a
+  // record that fails on a later disk off on the disk it began on.
+  bool PreparesLongRecords() const override { return false; }
   // The set is read from the disk it begins on, on across the disks after.
   [[nodiscard]] status_t RescanBackupSet(const GFileEntry& position, BackupSetSink* sink) override;
   // The lock is on the segment files, never the device: the disk mounted

@@ -31,6 +31,8 @@ namespace {
 // size; their room in the file is reserved first, so a full disk fails the
 // record that does not fit, never one reported written before.
 const size_t kStreamBufferSize = 256 << 10;
+// The most of a prepared record's body handed to the medium in one write.
+const size_t kBodyWritePiece = 1 << 20;
 
 // File types whose data is already compressed and is stored raw.
 const char* const kStoredRawTypes[] = {"application/x-zip", "application/x-zip-compressed",
@@ -216,6 +218,7 @@ status_t FileBacker::OpenForBackup() {
     if (status != B_OK) return status;
     AttachFile();
     stream_.SetReserver(Reserver());
+    FollowWrites();
     return B_OK;
   }
   RemoveLeftoverFresh();
@@ -225,6 +228,7 @@ status_t FileBacker::OpenForBackup() {
     if (status != B_OK) return status;
     AttachFile();
     stream_.SetReserver(Reserver());
+    FollowWrites();
     return B_OK;
   }
   if (status == B_OK && startFresh) status = file.SetSize(0);
@@ -234,6 +238,7 @@ status_t FileBacker::OpenForBackup() {
   }
   AttachFile();
   stream_.SetReserver(Reserver());
+  FollowWrites();
   return B_OK;
 }
 
@@ -325,6 +330,20 @@ SpaceReserver* FileBacker::Reserver() {
   return own != nullptr ? own : &reserver_;
 }
 
+void FileBacker::FollowWrites() {
+  off_t size = 0;
+  sentTo_ = file.GetSize(&size) == B_OK ? size : 0;
+  writeBehind_.Follow(&file);
+}
+
+void FileBacker::SendWritten() {
+  const off_t step = 8 << 20;
+  off_t written = stream_.Position();
+  if (written - sentTo_ < step) return;
+  writeBehind_.Send(sentTo_, written - sentTo_);
+  sentTo_ = written;
+}
+
 void FileBacker::AttachFile() {
   wrappedFile_ = mediumWrapper_ ? mediumWrapper_(&file) : nullptr;
   stream_.SetTarget(wrappedFile_ ? wrappedFile_.get() : static_cast<BPositionIO*>(&file));
@@ -404,6 +423,7 @@ status_t FileBacker::OpenForRebuild() { return OpenForReading(); }
 status_t FileBacker::Close() { return CloseFile(true); }
 
 status_t FileBacker::CloseFile(bool sync) {
+  writeBehind_.Stop();
   status_t status = FileOpen() ? stream_.Flush() : B_OK;
   bool writing = FileOpen() && file.IsWritable();
   if (writing) release_file_space(&file);
@@ -679,24 +699,36 @@ status_t FileBacker::BackupFile(BEntry* entry) {
 
 std::unique_ptr<RecordPreparer> FileBacker::MakeRecordPreparer() {
   if (compression != 1) return nullptr;
-  return std::make_unique<FileRecordPreparer>(compression, sourceWrapper_);
+  return std::make_unique<FileRecordPreparer>(compression, sourceWrapper_, PreparesLongRecords());
 }
 
 status_t FileBacker::WritePreparedRecord(PreparedRecord* record) {
-  if (record->inPlace) return BackupFile(&record->entry);
+  if (record->inPlace) {
+    status_t status = BackupFile(&record->entry);
+    SendWritten();
+    return status;
+  }
   brokenLink = record->brokenLink;
   sourceFailed = record->sourceFailed;
   sourceReadFailed = record->sourceReadFailed;
   sourceChanged = record->sourceChanged;
   if (!IsOpen()) return B_NO_INIT;
   if (record->status != B_OK) return record->status;
-  status_t status = WriteExactly(&stream_, record->body.data(), record->body.size());
+  // A long body goes in pieces: one write of tens of megabytes costs the
+  // kernel several times what the same bytes cost in pieces of a megabyte.
+  status_t status = B_OK;
+  for (size_t at = 0; at < record->body.size() && status == B_OK; at += kBodyWritePiece) {
+    size_t piece = std::min(record->body.size() - at, kBodyWritePiece);
+    status = WriteExactly(&stream_, record->body.data() + at, piece);
+  }
   if (status != B_OK) return status;
   if (record->timesOutOfRange) {
     if (timesOutOfRange == 0) timeOutOfRangeExample = record->entry.PathName();
     timesOutOfRange++;
   }
-  return stream_.PendingIsReserved() ? B_OK : stream_.Flush();
+  status = stream_.PendingIsReserved() ? B_OK : stream_.Flush();
+  SendWritten();
+  return status;
 }
 
 // Restore

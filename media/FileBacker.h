@@ -22,6 +22,7 @@
 #include "platform/File.h"
 #include "platform/FileLock.h"
 #include "platform/Path.h"
+#include "platform/WriteBehind.h"
 
 class BNode;
 class BDirectory;
@@ -85,6 +86,10 @@ class FileBacker : public Backer {
   // uncompressed record costs little more than its copy, which BackupFile
   // makes straight into the medium, so those are written as walked.
   std::unique_ptr<RecordPreparer> MakeRecordPreparer() override;
+  // Whether its preparers make the records of long files whole in memory
+  // too, when the read-ahead has room for them (else BackupFile writes them
+  // as they are read).
+  virtual bool PreparesLongRecords() const { return true; }
   [[nodiscard]] status_t WritePreparedRecord(PreparedRecord* record) override;
   // Records of a stream read as they lie (rawOnly_, a tape) are verified
   // in place; the others on the verify pass's workers (FileRecordVerifier).
@@ -173,6 +178,10 @@ class FileBacker : public Backer {
   bool FileOpen() const { return stream_.Target() != nullptr; }
   // Hands the open file to the stream, through the medium wrapper if any.
   void AttachFile();
+  // Write-behind of the backup file open for backup: follows it from its
+  // end, and sends what the records added, a few megabytes at a time.
+  void FollowWrites();
+  void SendWritten();
   // Opens the location in `mode`, never through a link, and refuses a node
   // that is not a regular file or a block device (B_BAD_TYPE), judged on the
   // opened descriptor itself.
@@ -303,6 +312,11 @@ class FileBacker : public Backer {
   [[nodiscard]] status_t FillFromReadAhead(SparseOutput* out, const GFileInfo& info, bool* taken,
                                            bool* outputFailed);
   std::unique_ptr<RestoreReadAhead> readAhead_;
+  // Starts the write-out of the backup file's records as a run on several
+  // threads writes them, so that the sync at its end has little left to
+  // wait for; the pages stay cached for the verify pass.
+  WriteBehind writeBehind_{true};
+  off_t sentTo_ = 0;
   bool ownRecordStream_ = true;  // records are read through stream_
   off_t recordStart_ = -1;       // where the body of the record in hand begins
 };

@@ -34,6 +34,7 @@ class BodyIO : public BPositionIO {
     *size = static_cast<off_t>(bytes_.size());
     return B_OK;
   }
+  void Reserve(size_t size) { bytes_.reserve(size); }
   std::vector<uint8> Take() {
     std::vector<uint8> taken;
     taken.swap(bytes_);
@@ -52,6 +53,8 @@ class FileRecordPreparer::MemoryMedium : public FileBacker {
   MemoryMedium() : FileBacker(BPath(), false) { stream_.SetTarget(&body_); }
   ~MemoryMedium() override { (void)Close(); }
 
+  // Room for a body of `size` bytes, made once.
+  void ReserveBody(size_t size) { body_.Reserve(size); }
   // The bytes written since the last call; the medium starts over.
   status_t TakeBody(std::vector<uint8>* body) {
     status_t status = stream_.Flush();
@@ -64,8 +67,9 @@ class FileRecordPreparer::MemoryMedium : public FileBacker {
   BodyIO body_;
 };
 
-FileRecordPreparer::FileRecordPreparer(int32 compression, FileBacker::SourceWrapper sourceWrapper)
-    : medium_(std::make_unique<MemoryMedium>()) {
+FileRecordPreparer::FileRecordPreparer(int32 compression, FileBacker::SourceWrapper sourceWrapper,
+                                       bool longRecords)
+    : medium_(std::make_unique<MemoryMedium>()), longRecords_(longRecords) {
   (void)medium_->SetCompression(compression);
   medium_->SetSourceWrapper(std::move(sourceWrapper));
 }
@@ -77,8 +81,22 @@ void FileRecordPreparer::Prepare(PreparedRecord* record) {
   if (record->entry.GetStat(&st) == B_OK && S_ISREG(st.st_mode) &&
       st.st_size > static_cast<off_t>(kParallelChunkSize)) {
     record->inPlace = true;
+    record->length = static_cast<int64>(st.st_size);
     return;
   }
+  MakeRecord(record);
+}
+
+void FileRecordPreparer::PrepareWhole(PreparedRecord* record, CompressionPool* pool,
+                                      size_t maxInFlight) {
+  record->inPlace = false;
+  medium_->ReserveBody(WholeRecordSize(record->length));
+  medium_->SetCompressionPool(pool, maxInFlight);
+  MakeRecord(record);
+  medium_->SetCompressionPool(nullptr, 0);
+}
+
+void FileRecordPreparer::MakeRecord(PreparedRecord* record) {
   medium_->timesOutOfRange = 0;
   record->status = medium_->BackupFile(&record->entry);
   record->brokenLink = medium_->brokenLink;

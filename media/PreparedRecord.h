@@ -14,6 +14,8 @@
 struct PreparedRecord {
   BEntry entry;
   bool inPlace = false;
+  // The length of a regular file left inPlace, as its status said.
+  int64 length = 0;
   // BackupFile's result and its notes on the source (see Backer).
   status_t status = B_OK;
   bool brokenLink = false;

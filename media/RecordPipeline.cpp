@@ -39,6 +39,10 @@ RecordPipeline::RecordPipeline(Backer* medium,
   size_t chunks = 2 * static_cast<size_t>(pool_->Threads());
   size_t affordable = budget_ / (4 * kParallelChunkSize);
   if (chunks > affordable) chunks = affordable;
+  // A long file made whole ahead shares the workers with the one before
+  // it, whose chunks come first: enough in flight to keep them all busy.
+  wholeChunksInFlight_ = static_cast<size_t>(pool_->Threads()) + 1;
+  if (wholeChunksInFlight_ > chunks) wholeChunksInFlight_ = chunks;
   medium_->SetCompressionPool(pool_.get(), chunks);
 }
 
@@ -54,7 +58,7 @@ bool RecordPipeline::HasRoom() {
   if (!refilling_ && pending_.size() + kRefillEntries > kMaxPendingEntries) return false;
   refilling_ = true;
   std::lock_guard<std::mutex> hold(lock_);
-  return held_ < budget_;
+  return held_ + reserved_ < budget_;
 }
 
 void RecordPipeline::Add(const BEntry& entry) {
@@ -66,30 +70,85 @@ void RecordPipeline::Add(const BEntry& entry) {
 }
 
 void RecordPipeline::Prepare(Slot* slot, int32 worker) {
-  preparers_[static_cast<size_t>(worker)]->Prepare(&slot->record);
+  RecordPreparer* preparer = preparers_[static_cast<size_t>(worker)].get();
+  preparer->Prepare(&slot->record);
+  // A long file waits for the job's thread to start it (StartDeferred), in
+  // walk order.
   {
     std::lock_guard<std::mutex> hold(lock_);
+    slot->done = true;
+    if (slot->record.inPlace && preparer->MakesLongRecords()) {
+      slot->deferred = true;
+      slot->longFile = true;
+      deferred_++;
+    }
+    held_ += slot->record.body.size();
+  }
+  prepared_.notify_all();
+}
+
+size_t RecordPipeline::WholeCost(int64 length) const {
+  size_t chunks = static_cast<size_t>(length / static_cast<int64>(kParallelChunkSize)) + 1;
+  if (chunks > wholeChunksInFlight_) chunks = wholeChunksInFlight_;
+  return WholeRecordSize(length) + 2 * chunks * kParallelChunkSize;
+}
+
+void RecordPipeline::PrepareWhole(Slot* slot, int32 worker, size_t cost) {
+  RecordPreparer* preparer = preparers_[static_cast<size_t>(worker)].get();
+  preparer->PrepareWhole(&slot->record, pool_.get(), wholeChunksInFlight_);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    reserved_ -= cost;
     slot->done = true;
     held_ += slot->record.body.size();
   }
   prepared_.notify_all();
 }
 
+// Called by the job's thread alone, under lock_, between its records. The
+// oldest long file is left to the medium, which writes its chunks as they
+// are done while the workers compress the long files after it; those are
+// started as long as they fit.
+void RecordPipeline::StartDeferred() {
+  bool longBefore = false;
+  for (std::unique_ptr<Slot>& pending : pending_) {
+    Slot* slot = pending.get();
+    if (deferred_ == 0) break;
+    if (!slot->longFile) continue;
+    bool oldestLong = !longBefore;
+    longBefore = true;
+    if (!slot->deferred || oldestLong) continue;
+    size_t cost = WholeCost(slot->record.length);
+    if (!Affords(cost)) break;
+    slot->deferred = false;
+    slot->done = false;
+    deferred_--;
+    reserved_ += cost;
+    pool_->SubmitRecord([this, slot, cost](int32 worker) { PrepareWhole(slot, worker, cost); });
+  }
+}
+
 PreparedRecord* RecordPipeline::Oldest() {
   if (pending_.empty()) return nullptr;
   Slot* oldest = pending_.front().get();
+  // Every record made frees room: a deferred one may start meanwhile.
   std::unique_lock<std::mutex> hold(lock_);
-  prepared_.wait(hold, [oldest] { return oldest->done; });
-  return &oldest->record;
+  for (;;) {
+    StartDeferred();
+    if (oldest->done) return &oldest->record;
+    prepared_.wait(hold);
+  }
 }
 
 void RecordPipeline::DropOldest() {
   if (pending_.empty()) return;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    held_ -= pending_.front()->record.body.size();
-  }
+  // Freed once the lock is let go: a long body takes a while to give back.
+  std::unique_ptr<Slot> written = std::move(pending_.front());
+  std::lock_guard<std::mutex> hold(lock_);
+  held_ -= written->record.body.size();
+  if (written->deferred) deferred_--;
   pending_.pop_front();
+  StartDeferred();
 }
 
 void RecordPipeline::SetPaused(bool paused) { pool_->SetPaused(paused); }

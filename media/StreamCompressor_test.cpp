@@ -8,8 +8,11 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -153,6 +156,96 @@ TEST(StreamCompressor, ChunksArePrimedWithThePreviousData) {
   EXPECT_TRUE(Inflate(pooled.bytes) == data);
   // Unprimed, each chunk would store the 20000 random bytes once more.
   EXPECT_LT(pooled.bytes.size(), serial.bytes.size() + 4 * 1000);
+}
+
+// The pigz method done by hand with plain zlib, a fresh state per chunk:
+// the first with the zlib header, the others raw and primed with the 32 KiB
+// before them, each ended by a full flush.
+std::string ChunkedByHand(const std::string& data) {
+  std::string out;
+  std::vector<uint8> buffer(2 * kParallelChunkSize);
+  for (size_t at = 0; at < data.size(); at += kParallelChunkSize) {
+    z_stream zstream;
+    memset(&zstream, 0, sizeof(zstream));
+    EXPECT_EQ(deflateInit2(&zstream, Z_DEFAULT_COMPRESSION, Z_DEFLATED,
+                           at == 0 ? MAX_WBITS : -MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
+              Z_OK);
+    if (at > 0) {
+      size_t keep = std::min(at, kChunkDictionarySize);
+      EXPECT_EQ(
+          deflateSetDictionary(&zstream, reinterpret_cast<const Bytef*>(data.data() + at - keep),
+                               static_cast<uInt>(keep)),
+          Z_OK);
+    }
+    size_t length = std::min(kParallelChunkSize, data.size() - at);
+    zstream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + at));
+    zstream.avail_in = static_cast<uInt>(length);
+    zstream.next_out = buffer.data();
+    zstream.avail_out = static_cast<uInt>(buffer.size());
+    EXPECT_EQ(deflate(&zstream, Z_FULL_FLUSH), Z_OK);
+    EXPECT_EQ(zstream.avail_in, 0u);
+    out.append(reinterpret_cast<char*>(buffer.data()), zstream.total_out);
+    deflateEnd(&zstream);
+  }
+  return out;
+}
+
+// Each worker keeps one deflate state for all its chunks, of every file:
+// the chunks come out byte for byte as fresh states make them, file after
+// file, whatever the number of workers.
+TEST(StreamCompressor, ChunksAreThoseOfAFreshStatePerChunk) {
+  std::vector<std::string> files;
+  files.push_back(PatternBytes(5 * kParallelChunkSize + 777, true, 21));
+  files.push_back(PatternBytes(3 * kParallelChunkSize, false, 22));
+  files.push_back(PatternBytes(kParallelChunkSize + 1, true, 23));
+  for (int32 threads : {1, 3, 15}) {
+    for (const std::string& data : files) {
+      SCOPED_TRACE(std::to_string(data.size()) + " bytes, " + std::to_string(threads) + " workers");
+      Compressed pooled = Compress(data, threads);
+      ASSERT_EQ(pooled.status, B_OK);
+      EXPECT_TRUE(pooled.bytes == ChunkedByHand(data));
+    }
+  }
+}
+
+// Long files compressed by the workers themselves (records made ahead) all
+// end even when every worker waits for chunks at once: a worker that waits
+// runs the queued chunks meanwhile. Their bytes are those the run's writer
+// makes.
+TEST(StreamCompressor, LongFilesCompressedOnEveryWorkerAtOnceEnd) {
+  const int32 kWorkers = 3;
+  std::string data = PatternBytes(7 * kParallelChunkSize + 3, true, 31);
+  Compressed expected = Compress(data, kWorkers);
+  ASSERT_EQ(expected.status, B_OK);
+  std::vector<Compressed> results(kWorkers);
+  std::mutex lock;
+  std::condition_variable ended;
+  int32 done = 0;
+  CompressionPool pool(kWorkers);
+  ASSERT_EQ(pool.Threads(), kWorkers);
+  for (int32 i = 0; i < kWorkers; i++) {
+    pool.SubmitRecord([&, i](int32) {
+      std::vector<uint8> in(kStreamChunkSize);
+      std::vector<uint8> out(kStreamChunkSize);
+      StreamCompressor compressor(in.data(), out.data());
+      compressor.SetPool(&pool, 4);
+      BytesSource bytes(data);
+      BytesSink sink;
+      Compressed& result = results[static_cast<size_t>(i)];
+      result.status = compressor.Compress(&bytes, &sink, &result.storedSize, &result.sourceFailed);
+      result.bytes = sink.bytes;
+      std::lock_guard<std::mutex> hold(lock);
+      done++;
+      ended.notify_all();
+    });
+  }
+  std::unique_lock<std::mutex> hold(lock);
+  ASSERT_TRUE(ended.wait_for(hold, std::chrono::minutes(2), [&] { return done == kWorkers; }));
+  for (const Compressed& result : results) {
+    EXPECT_EQ(result.status, B_OK);
+    EXPECT_TRUE(result.bytes == expected.bytes);
+    EXPECT_EQ(result.storedSize, expected.storedSize);
+  }
 }
 
 // A read that fails, or a write that fails, between chunks ends the file

@@ -62,7 +62,7 @@ void WriteBehind::Run() {
     // The range sent the time before is on the disk by now or soon; its
     // pages then leave the cache, so that letting go of the disk has little
     // left to drop (and a backup's data is not read again soon).
-    if (sentLength > 0) {
+    if (sentLength > 0 && !keepCached_) {
       (void)sync_file_range(
           descriptor_, sentFrom, sentLength,
           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);

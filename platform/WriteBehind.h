@@ -3,8 +3,9 @@
 // flusher threads do once enough data piles up, so that the sync that
 // follows finds little left to write; pages that are on the disk leave the
 // cache. For a file on a removable disk, which is let go of only once all
-// of its data is on it. A write-out that fails is not its business: the
-// sync reports it.
+// of its data is on it; a follower that reads the file back soon keeps
+// them (keepCached). A write-out that fails is not its business: the sync
+// reports it.
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +19,8 @@ class BFile;
 class WriteBehind {
  public:
   WriteBehind() = default;
+  // Pages written out stay in the cache when keepCached.
+  explicit WriteBehind(bool keepCached) : keepCached_(keepCached) {}
   ~WriteBehind();
   WriteBehind(const WriteBehind&) = delete;
   WriteBehind& operator=(const WriteBehind&) = delete;
@@ -42,4 +45,5 @@ class WriteBehind {
   off_t from_ = 0;
   off_t to_ = 0;  // nothing waits to go out while to_ <= from_
   bool stopping_ = false;
+  bool keepCached_ = false;
 };
