@@ -40,9 +40,13 @@ class FileRecordVerifier::MemoryMedium : public FileBacker {
     stream_.SetTarget(&reader);
     BPath named(path);
     status_t status = VerifyFile(&named);
+    off_t read = stream_.Position();
+    bodyRead_ = read > 0 ? static_cast<int64>(read) : 0;
     stream_.SetTarget(nullptr);
     return status;
   }
+
+  int64 bodyRead_ = 0;
 };
 
 FileRecordVerifier::FileRecordVerifier(int32 compression, bool swapOnRead, bool allAttributes,
@@ -59,3 +63,5 @@ FileRecordVerifier::~FileRecordVerifier() = default;
 status_t FileRecordVerifier::Verify(const char* path, const std::vector<uint8>& body) {
   return medium_->VerifyBody(path, body);
 }
+
+int64 FileRecordVerifier::BodyRead() const { return medium_->bodyRead_; }

@@ -19,6 +19,7 @@ class FileRecordVerifier : public RecordVerifier {
   ~FileRecordVerifier() override;
 
   [[nodiscard]] status_t Verify(const char* path, const std::vector<uint8>& body) override;
+  int64 BodyRead() const override;
 
  private:
   class MemoryMedium;

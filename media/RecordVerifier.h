@@ -13,4 +13,7 @@ class RecordVerifier {
   // What the medium's VerifyFile would answer for the record body `body`
   // (from after its fileMagicHeader to the end of its attribute block).
   [[nodiscard]] virtual status_t Verify(const char* path, const std::vector<uint8>& body) = 0;
+  // How many bytes of the body the last Verify read: as far as VerifyFile
+  // reads on the medium, which stops at the first difference it finds.
+  virtual int64 BodyRead() const { return 0; }
 };

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <new>
-#include <system_error>
 
+#include "media/CompressionPool.h"
 #include "media/GFileInfo.h"
 #include "media/StreamFormat.h"
 #include "media/StreamIO.h"
@@ -23,32 +23,34 @@ const size_t kBytesPerTurn = 1 << 20;
 
 }  // namespace
 
-RestoreReadAhead::RestoreReadAhead(size_t budget, int threads)
-    : budget_(budget), stream_(kReadBufferSize), reader_(&stream_) {
+RestoreReadAhead::RestoreReadAhead(CompressionPool* pool, size_t budget)
+    : budget_(budget), pool_(pool), stream_(kReadBufferSize), reader_(&stream_) {
   // It reads attribute blocks without the start of their records: their
   // checksums are the restore's to check.
   reader_.SetChecksums(false);
+}
+
+RestoreReadAhead::RestoreReadAhead(size_t budget, int threads) : RestoreReadAhead(nullptr, budget) {
   if (threads <= 0) {
-    unsigned cores = std::thread::hardware_concurrency();
+    int32 cores = CompressionPool::CoreCount();
     threads = cores > 1 ? (int)cores - 1 : 1;
   }
   // A process that may make no more threads inflates ahead with those it
   // has, or in the restore's own thread when it has none.
-  try {
-    for (int i = 0; i < threads; i++) workers_.emplace_back([this] { Work(); });
-  } catch (const std::system_error&) {
-  }
+  ownPool_ = std::make_unique<CompressionPool>(threads);
+  if (ownPool_->InitCheck() == B_OK) pool_ = ownPool_.get();
 }
 
 RestoreReadAhead::~RestoreReadAhead() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-    todo_.clear();
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    queue_->todo.clear();
   }
-  wake_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  // Its own workers end their tasks (which hold what they work on) first.
+  ownPool_.reset();
 }
+
+int RestoreReadAhead::Threads() const { return pool_ != nullptr ? (int)pool_->Threads() : 0; }
 
 void RestoreReadAhead::Start(BPositionIO* medium, bool swapOnRead, int32 version) {
   DropAll();
@@ -67,20 +69,23 @@ size_t RestoreReadAhead::CostOf(const Task& task) {
 void RestoreReadAhead::DropAll() {
   fresh_.clear();
   freshBytes_ = 0;
-  std::lock_guard<std::mutex> lock(mutex_);
-  todo_.clear();
+  {
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    queue_->todo.clear();
+  }
   ahead_.clear();
   held_ = 0;
   handedCost_ = 0;
 }
 
 bool RestoreReadAhead::Unqueue(const std::shared_ptr<Task>& task) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(queue_->mutex);
   if (task->started) return false;
   // Workers take tasks in stream order: one not begun lies near the front.
-  auto queued = std::find(todo_.begin(), todo_.end(), task);
-  if (queued == todo_.end()) return false;
-  todo_.erase(queued);
+  std::deque<std::shared_ptr<Task>>& todo = queue_->todo;
+  auto queued = std::find(todo.begin(), todo.end(), task);
+  if (queued == todo.end()) return false;
+  todo.erase(queued);
   return true;
 }
 
@@ -114,8 +119,8 @@ bool RestoreReadAhead::Take(off_t recordStart, off_t position, int64 storedSize,
   if (Unqueue(task)) {
     Inflate(task.get());
   } else {
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [&task] { return task->done; });
+    std::unique_lock<std::mutex> lock(queue_->mutex);
+    queue_->finished.wait(lock, [&task] { return task->done; });
   }
   if (!task->sound || task->storedSize != storedSize || task->size != size) return false;
   *data = std::move(task->data);
@@ -144,20 +149,20 @@ void RestoreReadAhead::ReadAhead() {
 }
 
 // Tasks go to the workers a handful at a time: waking a thread for each
-// small file would cost more than inflating it.
+// small file would cost more than inflating it. Each handful is one turn on
+// the pool (a chunk, which runs even while the pool is paused: the restore
+// waits for it); a turn takes handfuls until none is left.
 void RestoreReadAhead::Submit() {
   if (fresh_.empty()) return;
-  size_t waiting = 0;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    todo_.insert(todo_.end(), fresh_.begin(), fresh_.end());
-    waiting = todo_.size();
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    queue_->todo.insert(queue_->todo.end(), fresh_.begin(), fresh_.end());
   }
   fresh_.clear();
   freshBytes_ = 0;
-  // One worker takes a handful; more are woken only for more than that.
-  wake_.notify_one();
-  if (waiting > kTasksPerTurn) wake_.notify_all();
+  if (pool_ == nullptr) return;  // Take inflates each one itself
+  std::shared_ptr<Queue> queue = queue_;
+  pool_->SubmitChunk([queue](int32) { Work(queue); });
 }
 
 bool RestoreReadAhead::ReadOneRecord() {
@@ -208,16 +213,15 @@ bool RestoreReadAhead::ReadOneRecord() {
   return true;
 }
 
-void RestoreReadAhead::Work() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (true) {
-    wake_.wait(lock, [this] { return stopping_ || !todo_.empty(); });
-    if (stopping_) return;
-    std::vector<std::shared_ptr<Task>> turn;
+void RestoreReadAhead::Work(const std::shared_ptr<Queue>& queue) {
+  std::unique_lock<std::mutex> lock(queue->mutex);
+  std::vector<std::shared_ptr<Task>> turn;
+  while (!queue->todo.empty()) {
     size_t bytes = 0;
-    while (!todo_.empty() && turn.size() < kTasksPerTurn && bytes < kBytesPerTurn) {
-      turn.push_back(todo_.front());
-      todo_.pop_front();
+    turn.clear();
+    while (!queue->todo.empty() && turn.size() < kTasksPerTurn && bytes < kBytesPerTurn) {
+      turn.push_back(queue->todo.front());
+      queue->todo.pop_front();
       turn.back()->started = true;
       bytes += (size_t)turn.back()->storedSize;
     }
@@ -225,7 +229,7 @@ void RestoreReadAhead::Work() {
     for (const std::shared_ptr<Task>& task : turn) Inflate(task.get());
     lock.lock();
     for (const std::shared_ptr<Task>& task : turn) task->done = true;
-    finished_.notify_all();
+    queue->finished.notify_all();
   }
 }
 

@@ -6,8 +6,10 @@
 // added them, so that what a pass says, and in which order, is what a
 // serial pass says. The bodies held are bounded by a count and a memory
 // budget: a record is read ahead only while half the budget is free, and
-// a payload longer than half the budget is verified in place. Destroying the pipeline stops its
-// workers (running checks end first) and drops every outcome not yet taken.
+// a payload longer than half the budget is verified in place. It runs on a
+// pool of its own or on one the job lends it (the restore's, which reads
+// ahead on it first). Destroying the pipeline stops its work (running checks
+// end first) and drops every outcome not yet taken.
 #pragma once
 
 #include <condition_variable>
@@ -32,11 +34,17 @@ class VerifyPipeline {
     bool mediumUnread = false;
     status_t status = B_OK;  // the verify's answer
     off_t bytes = 0;         // of the medium read for the record
+    // Of the body, what the verify read (Backer::VerifyFile stops at the
+    // first difference); set by the pipeline.
+    int64 bodyRead = 0;
   };
 
   // nullptr when `threads` is below 2 or the medium verifies in place
   // (Backer::MakeRecordVerifier).
   static std::unique_ptr<VerifyPipeline> Make(Backer* medium, int32 threads, size_t budget);
+  // On `pool`, one verifier per worker of it; the pool outlives the
+  // pipeline. nullptr without a pool or when the medium verifies in place.
+  static std::unique_ptr<VerifyPipeline> Make(Backer* medium, CompressionPool* pool, size_t budget);
   ~VerifyPipeline();
 
   // A regular file storing more than this is verified in place by the
@@ -64,7 +72,9 @@ class VerifyPipeline {
     bool done = false;
   };
 
-  VerifyPipeline(std::vector<std::unique_ptr<RecordVerifier>> verifiers, size_t budget);
+  VerifyPipeline(std::vector<std::unique_ptr<RecordVerifier>> verifiers, size_t budget,
+                 CompressionPool* pool);
+  static std::vector<std::unique_ptr<RecordVerifier>> MakeVerifiers(Backer* medium, int32 count);
   // Records go to the workers in batches, so that a small file costs no
   // wake-up of its own.
   void SubmitBatch();
@@ -79,6 +89,13 @@ class VerifyPipeline {
   bool waiting_ = false;      // the job's thread waits for the oldest outcome
   std::vector<Slot*> batch_;  // added, not yet handed to the workers
   size_t batchBytes_ = 0;
+  // On a lent pool: batches handed over and not yet ended, and whether the
+  // pipeline is going (batches still queued then end at once).
+  size_t batchesOut_ = 0;
+  bool stopping_ = false;
+  bool paused_ = false;
+  std::condition_variable batchEnded_;
+  CompressionPool* pool_ = nullptr;
   // Last: its workers stop before the slots and verifiers they use go.
-  std::unique_ptr<CompressionPool> pool_;
+  std::unique_ptr<CompressionPool> ownPool_;
 };
