@@ -900,7 +900,7 @@ status_t FileBacker::FillFromReadAhead(SparseOutput* out, const GFileInfo& info,
                                  : std::make_unique<RestoreReadAhead>();
     readAhead_->Start(&file, swapOnRead, version);
   }
-  std::unique_ptr<uint8[]> data;
+  const uint8* data = nullptr;
   if (!readAhead_->Take(recordStart_, stream_.Position(), info.storedSize, info.size, &data))
     return B_OK;
   *taken = true;
@@ -908,7 +908,7 @@ status_t FileBacker::FillFromReadAhead(SparseOutput* out, const GFileInfo& info,
   if (status != B_OK) return status;
   for (int64 done = 0; done < info.size;) {
     size_t piece = static_cast<size_t>(std::min<int64>(info.size - done, kStreamChunkSize));
-    status = WriteExactly(out, data.get() + done, piece);
+    status = WriteExactly(out, data + done, piece);
     if (status != B_OK) {
       *outputFailed = true;
       return status;

@@ -15,8 +15,8 @@ namespace {
 const size_t kReadBufferSize = 256 << 10;
 // Records held ahead at most, and read ahead in one go at most (records
 // without a payload to inflate cost no budget).
-const size_t kMostHeld = 4096;
-const int kMostReadAtOnce = 2048;
+const size_t kMostHeld = 512;
+const int kMostReadAtOnce = 256;
 // What one worker takes at a time, and what is handed to the workers at once.
 const size_t kTasksPerTurn = 32;
 const size_t kBytesPerTurn = 1 << 20;
@@ -24,7 +24,11 @@ const size_t kBytesPerTurn = 1 << 20;
 }  // namespace
 
 RestoreReadAhead::RestoreReadAhead(CompressionPool* pool, size_t budget)
-    : budget_(budget), pool_(pool), stream_(kReadBufferSize), reader_(&stream_) {
+    : budget_(budget),
+      pool_(pool),
+      stock_(budget / 4),
+      stream_(kReadBufferSize),
+      reader_(&stream_) {
   // It reads attribute blocks without the start of their records: their
   // checksums are the restore's to check.
   reader_.SetChecksums(false);
@@ -63,7 +67,17 @@ void RestoreReadAhead::Start(BPositionIO* medium, bool swapOnRead, int32 version
 }
 
 size_t RestoreReadAhead::CostOf(const Task& task) {
-  return (size_t)task.storedSize + (size_t)task.size + 1;
+  return BufferStock::CapacityFor((size_t)task.storedSize + 1) +
+         BufferStock::CapacityFor((size_t)task.size + 1);
+}
+
+void RestoreReadAhead::Recycle(Task* task) {
+  {
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    if (task->started && !task->done) return;
+  }
+  stock_.Give(std::move(task->stored));
+  stock_.Give(std::move(task->data));
 }
 
 void RestoreReadAhead::DropAll() {
@@ -73,6 +87,9 @@ void RestoreReadAhead::DropAll() {
     std::lock_guard<std::mutex> lock(queue_->mutex);
     queue_->todo.clear();
   }
+  for (const std::shared_ptr<Task>& task : ahead_) Recycle(task.get());
+  if (handed_) Recycle(handed_.get());
+  handed_.reset();
   ahead_.clear();
   held_ = 0;
   handedCost_ = 0;
@@ -90,15 +107,18 @@ bool RestoreReadAhead::Unqueue(const std::shared_ptr<Task>& task) {
 }
 
 bool RestoreReadAhead::Take(off_t recordStart, off_t position, int64 storedSize, int64 size,
-                            std::unique_ptr<uint8[]>* data) {
+                            const uint8** data) {
   if (medium_ == nullptr) return false;
   // The payload handed over last has been written by now.
   held_ -= handedCost_;
   handedCost_ = 0;
+  if (handed_) Recycle(handed_.get());
+  handed_.reset();
   // Tasks before it belong to records the restore passed over.
   while (!ahead_.empty() && ahead_.front()->position < position) {
     held_ -= CostOf(*ahead_.front());
     (void)Unqueue(ahead_.front());
+    Recycle(ahead_.front().get());
     ahead_.pop_front();
   }
   std::shared_ptr<Task> task;
@@ -120,10 +140,13 @@ bool RestoreReadAhead::Take(off_t recordStart, off_t position, int64 storedSize,
     Inflate(task.get());
   } else {
     std::unique_lock<std::mutex> lock(queue_->mutex);
+    queue_->waiting = true;
     queue_->finished.wait(lock, [&task] { return task->done; });
+    queue_->waiting = false;
   }
+  handed_ = task;
   if (!task->sound || task->storedSize != storedSize || task->size != size) return false;
-  *data = std::move(task->data);
+  *data = task->data.bytes.get();
   return true;
 }
 
@@ -191,11 +214,20 @@ bool RestoreReadAhead::ReadOneRecord() {
       resume_ = start;  // read again once there is room
       return false;
     }
-    if (wanted) task->stored.reset(new (std::nothrow) uint8[(size_t)task->storedSize + 1]);
-    if (task->stored) {
+    if (wanted) {
+      task->stored = stock_.Take((size_t)task->storedSize + 1);
+      task->data = stock_.Take((size_t)task->size + 1);
+      if (!task->stored.bytes || !task->data.bytes) {
+        stock_.Give(std::move(task->stored));
+        stock_.Give(std::move(task->data));
+      }
+    }
+    if (task->stored.bytes) {
       if (reader_.Remaining() < task->storedSize ||
-          ReadExactly(&stream_, task->stored.get(), (size_t)task->storedSize) != B_OK)
+          ReadExactly(&stream_, task->stored.bytes.get(), (size_t)task->storedSize) != B_OK) {
+        Recycle(task.get());
         return false;
+      }
       held_ += CostOf(*task);
       ahead_.push_back(task);
       fresh_.push_back(task);
@@ -226,34 +258,63 @@ void RestoreReadAhead::Work(const std::shared_ptr<Queue>& queue) {
       bytes += (size_t)turn.back()->storedSize;
     }
     lock.unlock();
-    for (const std::shared_ptr<Task>& task : turn) Inflate(task.get());
+    // Each is done as soon as it is inflated: the restore may wait for it.
+    for (const std::shared_ptr<Task>& task : turn) {
+      Inflate(task.get());
+      lock.lock();
+      task->done = true;
+      bool wake = queue->waiting;
+      lock.unlock();
+      if (wake) queue->finished.notify_all();
+    }
     lock.lock();
-    for (const std::shared_ptr<Task>& task : turn) task->done = true;
-    queue->finished.notify_all();
   }
 }
+
+namespace {
+
+// One inflate stream per thread, reset for each payload rather than made
+// and ended (its window is 32 KiB).
+class ThreadInflater {
+ public:
+  ~ThreadInflater() {
+    if (ready_) inflateEnd(&stream_);
+  }
+  z_stream* Reset() {
+    if (!ready_) {
+      stream_ = {};
+      ready_ = inflateInit(&stream_) == Z_OK;
+      return ready_ ? &stream_ : nullptr;
+    }
+    return inflateReset(&stream_) == Z_OK ? &stream_ : nullptr;
+  }
+
+ private:
+  z_stream stream_ = {};
+  bool ready_ = false;
+};
+
+thread_local ThreadInflater gInflater;
+
+}  // namespace
 
 // Sound only where the restore's own inflation, fed chunk by chunk, would
 // take every stored byte without complaint and come to exactly `size` bytes.
 void RestoreReadAhead::Inflate(Task* task) {
   task->sound = false;
   size_t room = (size_t)task->size + 1;
-  task->data.reset(new (std::nothrow) uint8[room]);
-  z_stream zstream = {};
-  if (!task->data) return;
-  if (inflateInit(&zstream) != Z_OK) return;
-  zstream.next_in = task->stored.get();
-  zstream.avail_in = (uInt)task->storedSize;
-  zstream.next_out = task->data.get();
-  zstream.avail_out = (uInt)room;
+  if (!task->data.bytes || !task->stored.bytes) return;
+  z_stream* zstream = gInflater.Reset();
+  if (zstream == nullptr) return;
+  zstream->next_in = task->stored.bytes.get();
+  zstream->avail_in = (uInt)task->storedSize;
+  zstream->next_out = task->data.bytes.get();
+  zstream->avail_out = (uInt)room;
   int result = Z_OK;
   do {
-    result = inflate(&zstream, Z_NO_FLUSH);
-  } while (result == Z_OK && zstream.avail_in > 0 && zstream.avail_out > 0);
+    result = inflate(zstream, Z_NO_FLUSH);
+  } while (result == Z_OK && zstream->avail_in > 0 && zstream->avail_out > 0);
   bool clean = result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR;
-  bool whole = result == Z_STREAM_END || zstream.avail_in == 0;
-  task->sound = clean && whole && zstream.total_out == (uLong)task->size;
-  inflateEnd(&zstream);
-  task->stored.reset();
-  if (!task->sound) task->data.reset();
+  bool whole = result == Z_STREAM_END || zstream->avail_in == 0;
+  task->sound = clean && whole && zstream->total_out == (uLong)task->size;
 }

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+#include "media/BufferStock.h"
 #include "media/RecordReader.h"
 #include "media/StreamBuffer.h"
 #include "platform/DataIO.h"
@@ -43,12 +44,12 @@ class RestoreReadAhead {
   void Start(BPositionIO* medium, bool swapOnRead, int32 version);
 
   // The payload of the record whose stored payload begins at `position`:
-  // true with the `size` inflated bytes in *data when it was read ahead and
-  // inflated cleanly, else false (the caller reads it itself). Either way
-  // the records after it are read ahead as far as the budget allows.
-  // recordStart is where the record's body (after its magic) begins.
-  bool Take(off_t recordStart, off_t position, int64 storedSize, int64 size,
-            std::unique_ptr<uint8[]>* data);
+  // true with the `size` inflated bytes at *data (held until the next Take
+  // or Start) when it was read ahead and inflated cleanly, else false (the
+  // caller reads it itself). Either way the records after it are read ahead
+  // as far as the budget allows. recordStart is where the record's body
+  // (after its magic) begins.
+  bool Take(off_t recordStart, off_t position, int64 storedSize, int64 size, const uint8** data);
 
   int Threads() const;
 
@@ -57,9 +58,10 @@ class RestoreReadAhead {
     off_t position = 0;  // of the stored payload
     int64 storedSize = 0;
     int64 size = 0;
-    std::unique_ptr<uint8[]> stored;
-    std::unique_ptr<uint8[]> data;  // size + 1 bytes, so that more output shows
-    bool started = false;           // a worker took it
+    // Both made and given back by the restore's thread (stock_).
+    BufferStock::Buffer stored;
+    BufferStock::Buffer data;  // size + 1 bytes, so that more output shows
+    bool started = false;      // a worker took it
     bool done = false;
     bool sound = false;  // inflated to exactly `size` bytes without complaint
   };
@@ -78,6 +80,7 @@ class RestoreReadAhead {
     std::mutex mutex;
     std::condition_variable finished;  // a task done
     std::deque<std::shared_ptr<Task>> todo;
+    bool waiting = false;  // the restore's thread waits for a task
   };
 
   // Hands the tasks read since the last time to the workers.
@@ -85,6 +88,8 @@ class RestoreReadAhead {
   // Takes the task off the workers' queue when none has begun it.
   bool Unqueue(const std::shared_ptr<Task>& task);
   void DropAll();
+  // Gives the task's buffers back unless a worker is still at it.
+  void Recycle(Task* task);
   // A worker's turn: handfuls of tasks until none is left.
   static void Work(const std::shared_ptr<Queue>& queue);
   static void Inflate(Task* task);
@@ -101,6 +106,8 @@ class RestoreReadAhead {
   size_t freshBytes_ = 0;
   size_t held_ = 0;        // bytes of the tasks in ahead_ and of the one handed over
   size_t handedCost_ = 0;  // of the one handed over
+  std::shared_ptr<Task> handed_;
+  BufferStock stock_;
   StreamBuffer stream_;
   RecordReader reader_;
   BPositionIO* medium_ = nullptr;
