@@ -523,7 +523,10 @@ status_t RestoreJob::RestoreItem(const RestoreList::Entry& item) {
 void RestoreJob::MakePool() {
   budget_ = RunWorkers::ReadAheadBudget(RestoreReadAhead::kDefaultBudget);
   int32 threads = RunWorkers::Threads(threads_);
-  if (threads > 1) {
+  // A set stored as it lies has nothing to inflate: without a verify the
+  // workers would have nothing to do.
+  bool work = verify_ || medium_->compression != 0;
+  if (threads > 1 && work) {
     pool_ = std::make_unique<CompressionPool>(threads);
     // A process that may make no more threads restores on its own.
     if (pool_->InitCheck() != B_OK) pool_.reset();
