@@ -178,7 +178,8 @@ TEST_F(RestoreVerifyTest, NamesExactlyTheDamagedAndChangedFilesAsOneThreadDoes) 
   // Records of files left alone, well before the medium's end (which the
   // restore leaves in the medium's buffer), in medium order.
   std::vector<std::string> early;
-  for (auto& [path, entry] : entries) {
+  for (auto& [stored, entry] : entries) {
+    const std::string& path = stored;
     bool leftAlone = path != gone &&
                      std::none_of(changed.begin(), changed.end(), [&](const std::string& relative) {
                        return path == Tree() + "/" + relative;
