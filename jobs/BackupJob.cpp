@@ -8,6 +8,7 @@
 #include "jobs/BackupJobMessage.h"
 #include "jobs/EventRepair.h"
 #include "jobs/JobText.h"
+#include "jobs/RunWorkers.h"
 #include "media/Backer.h"
 #include "media/BackupHeader.h"
 #include "media/CompressionPool.h"
@@ -45,11 +46,6 @@ const size_t kMaxDefaultCatalogSize = 1026;
 
 // The worker sleeps this long between looks while paused (microseconds).
 const bigtime_t kPausePoll = 100000;
-// "backup settings": the run's worker threads (absent or 0: one per core; 1:
-// none, each entry written as walked) and the read-ahead budget in MiB.
-const char* const kCompressionThreadsKey = "Compression threads";
-const char* const kReadAheadKey = "Read-ahead MiB";
-
 const char kErrorTitle[] = "Error";
 const char kVerifyErrorTitle[] = "Error:";
 const char kRepairTitle[] = "Repair";
@@ -1001,20 +997,10 @@ std::unique_ptr<RecordPipeline> BackupJob::MakePipeline() {
   return RecordPipeline::Make(medium_.get(), RunThreads(), ReadAheadBudget());
 }
 
-int32 BackupJob::RunThreads() const {
-  int32 threads = threads_;
-  if (threads <= 0 &&
-      (gBackupSettings.FindInt32(kCompressionThreadsKey, threads) != B_OK || threads <= 0))
-    threads = CompressionPool::CoreCount();
-  return threads;
-}
+int32 BackupJob::RunThreads() const { return RunWorkers::Threads(threads_); }
 
 size_t BackupJob::ReadAheadBudget() const {
-  int32 megabytes = 0;
-  size_t budget = RecordPipeline::kDefaultBudget;
-  if (gBackupSettings.FindInt32(kReadAheadKey, megabytes) == B_OK && megabytes > 0)
-    budget = static_cast<size_t>(megabytes) << 20;
-  return budget;
+  return RunWorkers::ReadAheadBudget(RecordPipeline::kDefaultBudget);
 }
 
 status_t BackupJob::WriteEntry(BEntry* entry) {

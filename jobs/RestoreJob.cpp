@@ -4,10 +4,13 @@
 #include <cstring>
 
 #include "jobs/JobText.h"
+#include "jobs/RunWorkers.h"
 #include "media/Backer.h"
 #include "media/BackupHeader.h"
+#include "media/CompressionPool.h"
 #include "media/GFileInfo.h"
 #include "media/MediaFactory.h"
+#include "media/RestoreReadAhead.h"
 #include "media/StreamFormat.h"
 #include "platform/AppDefs.h"
 #include "platform/Entry.h"
@@ -240,7 +243,7 @@ status_t RestoreJob::CheckFileRecord() {
   return SameUUID(magic, fileMagicHeader) ? B_OK : B_BAD_DATA;
 }
 
-std::string RestoreJob::NoRecordText(const RestoreList::Entry& item, status_t status) {
+std::string RestoreJob::NoRecordText(const std::string& path, status_t status) {
   std::string reason;
   if (status == B_BAD_DATA)
     reason = "no file record starts at its place on the medium";
@@ -248,7 +251,7 @@ std::string RestoreJob::NoRecordText(const RestoreList::Entry& item, status_t st
     reason = "the medium ends before its record";
   else
     reason = status_string(status);
-  return TextOf(kTextMediaError) + " " + item.path + ": " + reason + ".";
+  return TextOf(kTextMediaError) + " " + path + ": " + reason + ".";
 }
 
 uint32 RestoreJob::RecordKind() {
@@ -404,6 +407,7 @@ status_t RestoreJob::Restore() {
   }
   if (Host()->Canceled()) return 0;
 
+  MakePool();
   status_t result = RestoreItems();
   ApplyDirectoryMetadata();
   if (result != B_OK) {
@@ -499,7 +503,7 @@ status_t RestoreJob::RestoreItem(const RestoreList::Entry& item) {
   status_t status = CheckFileRecord();
   if (status != B_OK) {
     mediumGone_ = MediumIsGone(status);
-    if (!mediumGone_) ReportEntry(NoRecordText(item, status));
+    if (!mediumGone_) ReportEntry(NoRecordText(item.path, status));
     return status;
   }
   uint32 kind = RecordKind();
@@ -516,18 +520,48 @@ status_t RestoreJob::RestoreItem(const RestoreList::Entry& item) {
   return B_OK;
 }
 
+void RestoreJob::MakePool() {
+  budget_ = RunWorkers::ReadAheadBudget(RestoreReadAhead::kDefaultBudget);
+  int32 threads = RunWorkers::Threads(threads_);
+  // A set stored as it lies has nothing to inflate: without a verify the
+  // workers would have nothing to do.
+  bool work = verify_ || medium_->compression != 0;
+  if (threads > 1 && work) {
+    pool_ = std::make_unique<CompressionPool>(threads);
+    // A process that may make no more threads restores on its own.
+    if (pool_->InitCheck() != B_OK) pool_.reset();
+  }
+  medium_->SetRestorePool(pool_.get(), budget_);
+}
+
 status_t RestoreJob::VerifyRestored() {
+  std::unique_ptr<VerifyPipeline> pipeline =
+      VerifyPipeline::Make(medium_.get(), pool_.get(), budget_);
   size_t next = 0;
   while (!Host()->Canceled()) {
     if (Host()->Paused()) {
+      if (pipeline) pipeline->SetPaused(true);
       snooze(kPausePoll);
       continue;
+    }
+    if (pipeline) {
+      pipeline->SetPaused(false);
+      TellVerifiedAhead(pipeline.get(), false);
+      if (!pipeline->HasRoom()) {
+        VerifyPipeline::Outcome outcome;
+        if (pipeline->TakeOldest(&outcome)) TellVerified(outcome);
+        continue;
+      }
     }
     if (next >= items_.Count()) break;
     size_t index = next++;
     if (!items_.Restored(index)) continue;
     RestoreList::Entry item = items_.At(index);
     SetName(item.path);
+    // What was read of the segment before is told before anything of the
+    // next one, or of a medium that cannot go on.
+    if (pipeline && item.mediaNumber != medium_->mediaNumber)
+      TellVerifiedAhead(pipeline.get(), true);
     status_t status = ChangeSegment(item.mediaNumber);
     if (status != B_OK) {
       ShowAlert(TextOf(kTextMediaError) + " Segment " + std::to_string(item.mediaNumber) +
@@ -536,9 +570,9 @@ status_t RestoreJob::VerifyRestored() {
                 AlertIcon::kStop);
       return status;
     }
-    off_t before = item.offset;
     off_t sought = medium_->Seek(item.offset, SEEK_SET);
     if (sought != item.offset) {
+      if (pipeline) TellVerifiedAhead(pipeline.get(), true);
       status = sought < 0 ? (status_t)sought : B_ERROR;
       ShowAlert(TextOf(kTextMediaError) + " It can no longer be read: " + status_string(status) +
                     ". The verification stops at " + item.path + ".",
@@ -547,21 +581,74 @@ status_t RestoreJob::VerifyRestored() {
     }
     std::string destination = Destination(destinationPath_, item.path, mountPoints_);
     if (destination.empty()) continue;
-    status = CheckFileRecord();
-    if (status != B_OK) {
-      ShowAlert(NoRecordText(item, status), AlertIcon::kWarning);
-      CountItemError();
-      continue;
-    }
-    BPath path(destination.c_str());
-    if (medium_->VerifyFile(&path) != B_OK) {
-      ShowAlert(FillText(TextOf(kTextVerifyError).c_str(), destination.c_str()),
-                AlertIcon::kWarning);
-      CountItemError();
-    }
-    Host()->ItemDone(medium_->Position() - before);
+    VerifyItem(item, destination, pipeline.get());
   }
+  if (pipeline && !Host()->Canceled()) TellVerifiedAhead(pipeline.get(), true);
   return B_OK;
+}
+
+void RestoreJob::VerifyItem(const RestoreList::Entry& item, const std::string& destination,
+                            VerifyPipeline* pipeline) {
+  VerifyPipeline::Outcome outcome;
+  off_t before = item.offset;
+  status_t status = CheckFileRecord();
+  if (status != B_OK) {
+    outcome.path = item.path;
+    outcome.mediumUnread = true;
+    outcome.status = status;
+    if (pipeline)
+      pipeline->AddKnown(std::move(outcome));
+    else
+      TellVerified(outcome);
+    return;
+  }
+  outcome.path = destination;
+  off_t bodyStart = medium_->Position();
+  if (pipeline && bodyStart >= 0) {
+    std::vector<uint8> body;
+    bool tooLarge = false;
+    status = medium_->ReadRecordBody(pipeline->LargestHeld(), &body, &tooLarge);
+    if (status == B_OK && !tooLarge) {
+      // The pipeline adds what the verify reads of the body.
+      outcome.bytes = bodyStart - before;
+      pipeline->Add(std::move(outcome), std::move(body));
+      return;
+    }
+    // Too long to hold, or damaged: verified here as on one thread (which
+    // says where the damage lies), once every record before is told.
+    TellVerifiedAhead(pipeline, true);
+    off_t at = medium_->Seek(bodyStart, SEEK_SET);
+    if (at != bodyStart) {
+      outcome.status = at < 0 ? static_cast<status_t>(at) : B_IO_ERROR;
+      outcome.bytes = medium_->Position() - before;
+      TellVerified(outcome);
+      return;
+    }
+  }
+  BPath path(destination.c_str());
+  outcome.status = medium_->VerifyFile(&path);
+  outcome.bytes = medium_->Position() - before;
+  TellVerified(outcome);
+}
+
+void RestoreJob::TellVerified(const VerifyPipeline::Outcome& outcome) {
+  if (outcome.mediumUnread) {
+    ShowAlert(NoRecordText(outcome.path, outcome.status), AlertIcon::kWarning);
+    CountItemError();
+    return;
+  }
+  if (outcome.status != B_OK) {
+    ShowAlert(FillText(TextOf(kTextVerifyError).c_str(), outcome.path.c_str()),
+              AlertIcon::kWarning);
+    CountItemError();
+  }
+  Host()->ItemDone(outcome.bytes + outcome.bodyRead);
+}
+
+void RestoreJob::TellVerifiedAhead(VerifyPipeline* pipeline, bool all) {
+  VerifyPipeline::Outcome outcome;
+  while ((all ? !pipeline->Empty() : pipeline->OldestDone()) && pipeline->TakeOldest(&outcome))
+    TellVerified(outcome);
 }
 
 void RestoreJob::PlayCompletionSound() {

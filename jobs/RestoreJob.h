@@ -9,6 +9,11 @@
 // medium is told the folder, so that nothing lands outside it. Directories
 // stay writable for their owner while the restore fills them; their stored
 // permissions and times are applied afterwards, deepest first.
+//
+// The run has one pool of worker threads (as many as the backup settings'
+// "Compression threads" say, within their "Read-ahead MiB"): the medium
+// reads ahead and inflates on it while the restore writes, and the verify
+// after the restore compares the records with the restored files on it.
 #pragma once
 
 #include <memory>
@@ -17,12 +22,14 @@
 
 #include "jobs/Job.h"
 #include "jobs/RestoreList.h"
+#include "media/VerifyPipeline.h"
 #include "platform/Directory.h"
 #include "platform/SupportDefs.h"
 #include "store/FileListItem.h"
 #include "store/GFileEntry.h"
 
 class Backer;
+class CompressionPool;
 class GCatalog;
 
 class RestoreJob : public Job {
@@ -45,6 +52,11 @@ class RestoreJob : public Job {
   // when the folder is "/", the original places; entries that lost some
   // are counted in one note at the end.
   void SetAllAttributes(bool all) { allAttributes_ = all; }
+
+  // The worker threads of the run, over the backup settings' "Compression
+  // threads" (1: none but the run's own, which reads, inflates and verifies
+  // each record itself).
+  void SetThreads(int32 threads) { threads_ = threads; }
 
   // Opens the folder and starts the worker; B_QUIT_REQUESTED when the folder
   // cannot be opened or the thread cannot be made.
@@ -91,7 +103,17 @@ class RestoreJob : public Job {
   uint32 RecordKind();
   void KeepDirectoryWritable(const std::string& relative, const std::string& shown);
   void ApplyDirectoryMetadata();
+  // The run's workers, when the settings ask for more than one.
+  void MakePool();
   status_t VerifyRestored();
+  // Verifies the restored `item` whose record the medium stands at, on the
+  // pipeline's workers when there is one.
+  void VerifyItem(const RestoreList::Entry& item, const std::string& destination,
+                  VerifyPipeline* pipeline);
+  // Says what a verify found, in medium order.
+  void TellVerified(const VerifyPipeline::Outcome& outcome);
+  // The outcomes the pipeline has (all: every one, waiting for them).
+  void TellVerifiedAhead(VerifyPipeline* pipeline, bool all);
   void PlayCompletionSound();
   void SetName(const char* text);
   void ShowAlert(const std::string& text, AlertIcon icon);
@@ -99,7 +121,7 @@ class RestoreJob : public Job {
   // Reporting: one alert per entry that is not restored, one for a run that
   // cannot go on, and the count once at the end.
   void ReportEntry(const std::string& text);
-  static std::string NoRecordText(const RestoreList::Entry& item, status_t status);
+  static std::string NoRecordText(const std::string& path, status_t status);
   std::string RestoreFailureText(const RestoreList::Entry& item, const std::string& path,
                                  uint32 kind, status_t status);
   // left: the items after `item` that will not be tried.
@@ -118,6 +140,10 @@ class RestoreJob : public Job {
   bool verify_ = false;
 
   std::unique_ptr<GCatalog> catalog_;
+  int32 threads_ = 0;  // 0: as the settings say
+  size_t budget_ = 0;  // of the read-ahead and the verify's records held
+  // Before the medium: it outlives the medium's read-ahead on it.
+  std::unique_ptr<CompressionPool> pool_;
   std::unique_ptr<Backer> medium_;
   std::vector<std::string> mountPoints_;
   std::vector<RestoredDirectory> directories_;

@@ -109,6 +109,11 @@ class Backer {
   // The run's workers, for long files to be compressed on them in chunks
   // of which at most maxInFlight are held; nullptr: none.
   virtual void SetCompressionPool(CompressionPool* pool, size_t maxInFlight) {}
+  // The restore's workers, for the payloads after the one being restored to
+  // be read ahead and inflated on them within `budget` bytes; nullptr: the
+  // restore reads and inflates each one itself. Media that read no record
+  // ahead ignore it.
+  virtual void SetRestorePool(CompressionPool* pool, size_t budget) {}
 
   // The verify pass on the run's worker threads: the job's thread reads each
   // record body in stream order (ReadRecordBody) and a verifier, one per

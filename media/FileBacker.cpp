@@ -909,9 +909,17 @@ status_t FileBacker::FillRestoredFile(TargetFile* out, const GFileInfo& info, bo
   return status == B_OK || outputFailed ? status : MediumFailure(status);
 }
 
+void FileBacker::SetRestorePool(CompressionPool* pool, size_t budget) {
+  readAhead_.reset();
+  restorePoolSet_ = true;
+  restorePool_ = pool;
+  restoreBudget_ = budget;
+}
+
 bool FileBacker::ReadsAhead() const {
   return ownRecordStream_ && !rawOnly_ && wrappedFile_ == nullptr &&
-         stream_.Target() == static_cast<const BPositionIO*>(&file);
+         stream_.Target() == static_cast<const BPositionIO*>(&file) &&
+         (!restorePoolSet_ || restorePool_ != nullptr);
 }
 
 // The payload as the read-ahead inflated it, when it did: the stored bytes
@@ -920,10 +928,11 @@ status_t FileBacker::FillFromReadAhead(SparseOutput* out, const GFileInfo& info,
                                        bool* outputFailed) {
   *taken = false;
   if (!readAhead_) {
-    readAhead_ = std::make_unique<RestoreReadAhead>();
+    readAhead_ = restorePoolSet_ ? std::make_unique<RestoreReadAhead>(restorePool_, restoreBudget_)
+                                 : std::make_unique<RestoreReadAhead>();
     readAhead_->Start(&file, swapOnRead, version);
   }
-  std::unique_ptr<uint8[]> data;
+  const uint8* data = nullptr;
   if (!readAhead_->Take(recordStart_, stream_.Position(), info.storedSize, info.size, &data))
     return B_OK;
   *taken = true;
@@ -931,7 +940,7 @@ status_t FileBacker::FillFromReadAhead(SparseOutput* out, const GFileInfo& info,
   if (status != B_OK) return status;
   for (int64 done = 0; done < info.size;) {
     size_t piece = static_cast<size_t>(std::min<int64>(info.size - done, kStreamChunkSize));
-    status = WriteExactly(out, data.get() + done, piece);
+    status = WriteExactly(out, data + done, piece);
     if (status != B_OK) {
       *outputFailed = true;
       return status;

@@ -99,6 +99,8 @@ class FileBacker : public Backer {
   void SetCompressionPool(CompressionPool* pool, size_t maxInFlight) override {
     compressor_.SetPool(pool, maxInFlight);
   }
+  // Without one set, the read-ahead makes workers of its own.
+  void SetRestorePool(CompressionPool* pool, size_t budget) override;
 
   // Reads all of the node's attributes and writes the attribute block.
   [[nodiscard]] status_t BackupAttributes(BNode* node);
@@ -317,6 +319,9 @@ class FileBacker : public Backer {
   // wait for; the pages stay cached for the verify pass.
   WriteBehind writeBehind_{true};
   off_t sentTo_ = 0;
+  bool restorePoolSet_ = false;  // SetRestorePool was called
+  CompressionPool* restorePool_ = nullptr;
+  size_t restoreBudget_ = RestoreReadAhead::kDefaultBudget;
   bool ownRecordStream_ = true;  // records are read through stream_
   off_t recordStart_ = -1;       // where the body of the record in hand begins
 };

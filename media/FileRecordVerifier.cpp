@@ -44,11 +44,15 @@ class FileRecordVerifier::MemoryMedium : public FileBacker {
     BPath named(path);
     status_t status = VerifyFile(&named);
     body_ = nullptr;
+    off_t read = stream_.Position();
+    bodyRead_ = read > 0 ? static_cast<int64>(read) : 0;
     stream_.SetTarget(nullptr);
     return status;
   }
 
   void ShareWorkers(CompressionPool* pool) { check_ = std::make_unique<ChunkedPayloadCheck>(pool); }
+
+  int64 bodyRead_ = 0;
 
  protected:
   // The payload lies in the body from the stream's position on.
@@ -83,3 +87,4 @@ status_t FileRecordVerifier::Verify(const char* path, const std::vector<uint8>& 
 }
 
 void FileRecordVerifier::ShareWorkers(CompressionPool* pool) { medium_->ShareWorkers(pool); }
+int64 FileRecordVerifier::BodyRead() const { return medium_->bodyRead_; }

@@ -24,6 +24,7 @@ class FileRecordVerifier : public RecordVerifier {
   // (ChunkedPayloadCheck); what it cannot prove is inflated as VerifyFile
   // does.
   void ShareWorkers(CompressionPool* pool) override;
+  int64 BodyRead() const override;
 
  private:
   class MemoryMedium;

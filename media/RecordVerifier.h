@@ -18,4 +18,7 @@ class RecordVerifier {
   // The pass's workers, which Verify (run on one of them) may share the
   // work of one long record with.
   virtual void ShareWorkers(CompressionPool*) {}
+  // How many bytes of the body the last Verify read: as far as VerifyFile
+  // reads on the medium, which stops at the first difference it finds.
+  virtual int64 BodyRead() const { return 0; }
 };

@@ -1,6 +1,6 @@
 // RestoreReadAhead: reads the records after the one being restored from a
-// compressed backup file and inflates their payloads on a pool of worker
-// threads, so that the restore, which still writes every file itself and in
+// compressed backup file and inflates their payloads on the restore's worker
+// threads (a CompressionPool), so that the restore, which still writes every file itself and in
 // stream order, finds each payload inflated when it comes to it. What is
 // held ahead (stored and inflated bytes) stays within a memory budget.
 //
@@ -16,19 +16,24 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "media/BufferStock.h"
 #include "media/RecordReader.h"
 #include "media/StreamBuffer.h"
 #include "platform/DataIO.h"
 #include "platform/SupportDefs.h"
 
+class CompressionPool;
+
 class RestoreReadAhead {
  public:
   static constexpr size_t kDefaultBudget = 256u << 20;
 
-  // threads 0: one per core but the restore's own.
+  // Inflates on `pool`, which outlives the read-ahead; with none, the
+  // restore's own thread inflates each payload as it comes to it.
+  RestoreReadAhead(CompressionPool* pool, size_t budget);
+  // On a pool of its own; threads 0: one per core but the restore's own.
   explicit RestoreReadAhead(size_t budget = kDefaultBudget, int threads = 0);
   ~RestoreReadAhead();
   RestoreReadAhead(const RestoreReadAhead&) = delete;
@@ -39,23 +44,24 @@ class RestoreReadAhead {
   void Start(BPositionIO* medium, bool swapOnRead, int32 version);
 
   // The payload of the record whose stored payload begins at `position`:
-  // true with the `size` inflated bytes in *data when it was read ahead and
-  // inflated cleanly, else false (the caller reads it itself). Either way
-  // the records after it are read ahead as far as the budget allows.
-  // recordStart is where the record's body (after its magic) begins.
-  bool Take(off_t recordStart, off_t position, int64 storedSize, int64 size,
-            std::unique_ptr<uint8[]>* data);
+  // true with the `size` inflated bytes at *data (held until the next Take
+  // or Start) when it was read ahead and inflated cleanly, else false (the
+  // caller reads it itself). Either way the records after it are read ahead
+  // as far as the budget allows. recordStart is where the record's body
+  // (after its magic) begins.
+  bool Take(off_t recordStart, off_t position, int64 storedSize, int64 size, const uint8** data);
 
-  int Threads() const { return (int)workers_.size(); }
+  int Threads() const;
 
  private:
   struct Task {
     off_t position = 0;  // of the stored payload
     int64 storedSize = 0;
     int64 size = 0;
-    std::unique_ptr<uint8[]> stored;
-    std::unique_ptr<uint8[]> data;  // size + 1 bytes, so that more output shows
-    bool started = false;           // a worker took it
+    // Both made and given back by the restore's thread (stock_).
+    BufferStock::Buffer stored;
+    BufferStock::Buffer data;  // size + 1 bytes, so that more output shows
+    bool started = false;      // a worker took it
     bool done = false;
     bool sound = false;  // inflated to exactly `size` bytes without complaint
   };
@@ -68,22 +74,31 @@ class RestoreReadAhead {
   void Resync(off_t recordStart);
   // One record at the reading position: false when the reading stops.
   bool ReadOneRecord();
+  // The tasks not yet begun, shared with the pool's workers: a turn still
+  // queued on the pool when the read-ahead is gone finds nothing to do.
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable finished;  // a task done
+    std::deque<std::shared_ptr<Task>> todo;
+    bool waiting = false;  // the restore's thread waits for a task
+  };
+
   // Hands the tasks read since the last time to the workers.
   void Submit();
   // Takes the task off the workers' queue when none has begun it.
   bool Unqueue(const std::shared_ptr<Task>& task);
   void DropAll();
-  void Work();
+  // Gives the task's buffers back unless a worker is still at it.
+  void Recycle(Task* task);
+  // A worker's turn: handfuls of tasks until none is left.
+  static void Work(const std::shared_ptr<Queue>& queue);
   static void Inflate(Task* task);
   static size_t CostOf(const Task& task);
 
   const size_t budget_;
-  std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable wake_;      // a task to do, or stop
-  std::condition_variable finished_;  // a task done
-  std::deque<std::shared_ptr<Task>> todo_;
-  bool stopping_ = false;
+  std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
+  std::unique_ptr<CompressionPool> ownPool_;
+  CompressionPool* pool_ = nullptr;
 
   // Used by the restore's thread only.
   std::deque<std::shared_ptr<Task>> ahead_;   // in stream order
@@ -91,6 +106,8 @@ class RestoreReadAhead {
   size_t freshBytes_ = 0;
   size_t held_ = 0;        // bytes of the tasks in ahead_ and of the one handed over
   size_t handedCost_ = 0;  // of the one handed over
+  std::shared_ptr<Task> handed_;
+  BufferStock stock_;
   StreamBuffer stream_;
   RecordReader reader_;
   BPositionIO* medium_ = nullptr;

@@ -73,7 +73,7 @@ TEST_F(RestoreReadAheadTest, HandsOverEachPayloadInflatedAndDeclinesTheDamagedOn
     GFileInfo info;
     ASSERT_EQ(backer.ReadRecordStart(&info), B_OK);
     if (FileKind(info) != kKindRegularFile) continue;
-    std::unique_ptr<uint8[]> data;
+    const uint8* data = nullptr;
     bool taken =
         ahead.Take(start, backer.Position(), info.storedSize & kStoredSizeMask, info.size, &data);
     if (!taken) {
@@ -84,7 +84,7 @@ TEST_F(RestoreReadAheadTest, HandsOverEachPayloadInflatedAndDeclinesTheDamagedOn
     EXPECT_NE(record.relative, damaged);
     std::string source = ReadBytes(Source() + "/" + record.relative);
     ASSERT_EQ((size_t)info.size, source.size()) << record.relative;
-    EXPECT_EQ(memcmp(data.get(), source.data(), source.size()), 0) << record.relative;
+    EXPECT_EQ(memcmp(data, source.data(), source.size()), 0) << record.relative;
   }
   // The first, before anything was read ahead, and the damaged one.
   EXPECT_EQ(declined, 2);

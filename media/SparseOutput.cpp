@@ -55,8 +55,9 @@ ssize_t SparseOutput::Write(const void* buffer, size_t size) {
   size_t left = size;
   // Pieces gather into whole blocks, a run of them at a time, so that data
   // that comes in odd sizes (as it inflates) still goes out in few writes.
+  // The gathering buffer is made only for such pieces: a file written in
+  // one piece (most small files) costs no buffer.
   size_t gather = blockSize_ * std::max<size_t>(1, 65536 / blockSize_);
-  if (block_.size() != gather) block_.resize(gather);
   while (left > 0) {
     // The piece that ends the file goes out whole, without a copy.
     bool last = size_ >= 0 && position_ + static_cast<off_t>(left) == size_;
@@ -68,6 +69,7 @@ ssize_t SparseOutput::Write(const void* buffer, size_t size) {
       left -= whole;
       continue;
     }
+    if (block_.size() != gather) block_.resize(gather);
     size_t piece = std::min(left, gather - fill_);
     memcpy(block_.data() + fill_, data, piece);
     fill_ += piece;

@@ -14,28 +14,60 @@ const size_t kBatchBytes = 1 << 20;
 
 }  // namespace
 
-std::unique_ptr<VerifyPipeline> VerifyPipeline::Make(Backer* medium, int32 threads, size_t budget) {
-  if (threads < 2) return nullptr;
+std::vector<std::unique_ptr<RecordVerifier>> VerifyPipeline::MakeVerifiers(Backer* medium,
+                                                                           int32 count) {
   std::vector<std::unique_ptr<RecordVerifier>> verifiers;
-  for (int32 i = 0; i < threads; i++) {
+  for (int32 i = 0; i < count; i++) {
     std::unique_ptr<RecordVerifier> verifier = medium->MakeRecordVerifier();
-    if (!verifier) return nullptr;
+    if (!verifier) return {};
     verifiers.push_back(std::move(verifier));
   }
-  std::unique_ptr<VerifyPipeline> pipeline(new VerifyPipeline(std::move(verifiers), budget));
+  return verifiers;
+}
+
+std::unique_ptr<VerifyPipeline> VerifyPipeline::Make(Backer* medium, int32 threads, size_t budget) {
+  if (threads < 2) return nullptr;
+  std::vector<std::unique_ptr<RecordVerifier>> verifiers = MakeVerifiers(medium, threads);
+  if (verifiers.empty()) return nullptr;
+  std::unique_ptr<VerifyPipeline> pipeline(
+      new VerifyPipeline(std::move(verifiers), budget, nullptr));
   if (pipeline->pool_->InitCheck() != B_OK) return nullptr;
   return pipeline;
 }
 
-VerifyPipeline::VerifyPipeline(std::vector<std::unique_ptr<RecordVerifier>> verifiers,
-                               size_t budget)
-    : verifiers_(std::move(verifiers)), budget_(budget) {
-  pool_ = std::make_unique<CompressionPool>(static_cast<int32>(verifiers_.size()));
-  for (const std::unique_ptr<RecordVerifier>& verifier : verifiers_)
-    verifier->ShareWorkers(pool_.get());
+std::unique_ptr<VerifyPipeline> VerifyPipeline::Make(Backer* medium, CompressionPool* pool,
+                                                     size_t budget) {
+  if (pool == nullptr || pool->InitCheck() != B_OK) return nullptr;
+  std::vector<std::unique_ptr<RecordVerifier>> verifiers = MakeVerifiers(medium, pool->Threads());
+  if (verifiers.empty()) return nullptr;
+  return std::unique_ptr<VerifyPipeline>(new VerifyPipeline(std::move(verifiers), budget, pool));
 }
 
-VerifyPipeline::~VerifyPipeline() { pool_.reset(); }
+VerifyPipeline::VerifyPipeline(std::vector<std::unique_ptr<RecordVerifier>> verifiers,
+                               size_t budget, CompressionPool* pool)
+    : verifiers_(std::move(verifiers)), budget_(budget), pool_(pool) {
+  if (pool_ == nullptr) {
+    ownPool_ = std::make_unique<CompressionPool>(static_cast<int32>(verifiers_.size()));
+    pool_ = ownPool_.get();
+  }
+  for (const std::unique_ptr<RecordVerifier>& verifier : verifiers_) verifier->ShareWorkers(pool_);
+}
+
+VerifyPipeline::~VerifyPipeline() {
+  if (ownPool_) {
+    ownPool_.reset();
+    return;
+  }
+  // A lent pool runs on: every batch handed to it ends (those queued at
+  // once) before the slots and verifiers go. A paused pool would start none.
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stopping_ = true;
+  }
+  if (paused_) pool_->SetPaused(false);
+  std::unique_lock<std::mutex> hold(lock_);
+  batchEnded_.wait(hold, [this] { return batchesOut_ == 0; });
+}
 
 bool VerifyPipeline::HasRoom() const {
   std::lock_guard<std::mutex> hold(lock_);
@@ -72,22 +104,34 @@ void VerifyPipeline::SubmitBatch() {
   std::vector<Slot*> batch;
   batch.swap(batch_);
   batchBytes_ = 0;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    batchesOut_++;
+  }
   pool_->SubmitRecord([this, batch = std::move(batch)](int32 worker) { Verify(batch, worker); });
 }
 
 void VerifyPipeline::Verify(const std::vector<Slot*>& batch, int32 worker) {
   RecordVerifier* verifier = verifiers_[static_cast<size_t>(worker)].get();
   for (Slot* slot : batch) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (stopping_) break;
+    }
     status_t status = verifier->Verify(slot->outcome.path.c_str(), slot->body);
     bool wake = false;
     {
       std::lock_guard<std::mutex> hold(lock_);
       slot->outcome.status = status;
+      slot->outcome.bodyRead = verifier->BodyRead();
       slot->done = true;
       wake = waiting_;
     }
     if (wake) verified_.notify_all();
   }
+  std::lock_guard<std::mutex> hold(lock_);
+  batchesOut_--;
+  if (stopping_) batchEnded_.notify_all();
 }
 
 bool VerifyPipeline::OldestDone() const {
@@ -134,4 +178,7 @@ std::vector<uint8> VerifyPipeline::SpareBody() {
   return body;
 }
 
-void VerifyPipeline::SetPaused(bool paused) { pool_->SetPaused(paused); }
+void VerifyPipeline::SetPaused(bool paused) {
+  paused_ = paused;  // the job's thread's alone, as SetPaused is
+  pool_->SetPaused(paused);
+}

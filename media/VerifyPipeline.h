@@ -9,8 +9,10 @@
 // a payload longer than half the budget is verified in place. The memory of
 // long bodies taken back is kept, within the budget, for the next ones to
 // be read into; a long compressed payload's worker shares its inflating
-// with the others (FileRecordVerifier). Destroying the pipeline stops its
-// workers (running checks end first) and drops every outcome not yet taken.
+// with the others (FileRecordVerifier). It runs on a pool of its own or on
+// one the job lends it (the restore's, which reads ahead on it first).
+// Destroying the pipeline stops its work (running checks end first) and
+// drops every outcome not yet taken.
 #pragma once
 
 #include <condition_variable>
@@ -35,11 +37,17 @@ class VerifyPipeline {
     bool mediumUnread = false;
     status_t status = B_OK;  // the verify's answer
     off_t bytes = 0;         // of the medium read for the record
+    // Of the body, what the verify read (Backer::VerifyFile stops at the
+    // first difference); set by the pipeline.
+    int64 bodyRead = 0;
   };
 
   // nullptr when `threads` is below 2 or the medium verifies in place
   // (Backer::MakeRecordVerifier).
   static std::unique_ptr<VerifyPipeline> Make(Backer* medium, int32 threads, size_t budget);
+  // On `pool`, one verifier per worker of it; the pool outlives the
+  // pipeline. nullptr without a pool or when the medium verifies in place.
+  static std::unique_ptr<VerifyPipeline> Make(Backer* medium, CompressionPool* pool, size_t budget);
   ~VerifyPipeline();
 
   // A regular file storing more than this is verified in place by the
@@ -70,7 +78,9 @@ class VerifyPipeline {
     bool done = false;
   };
 
-  VerifyPipeline(std::vector<std::unique_ptr<RecordVerifier>> verifiers, size_t budget);
+  VerifyPipeline(std::vector<std::unique_ptr<RecordVerifier>> verifiers, size_t budget,
+                 CompressionPool* pool);
+  static std::vector<std::unique_ptr<RecordVerifier>> MakeVerifiers(Backer* medium, int32 count);
   // Records go to the workers in batches, so that a small file costs no
   // wake-up of its own.
   void SubmitBatch();
@@ -89,6 +99,13 @@ class VerifyPipeline {
   // Bodies taken back, kept while they fit the budget beside those held.
   std::vector<std::vector<uint8>> spares_;
   size_t spareBytes_ = 0;
+  // On a lent pool: batches handed over and not yet ended, and whether the
+  // pipeline is going (batches still queued then end at once).
+  size_t batchesOut_ = 0;
+  bool stopping_ = false;
+  bool paused_ = false;
+  std::condition_variable batchEnded_;
+  CompressionPool* pool_ = nullptr;
   // Last: its workers stop before the slots and verifiers they use go.
-  std::unique_ptr<CompressionPool> pool_;
+  std::unique_ptr<CompressionPool> ownPool_;
 };

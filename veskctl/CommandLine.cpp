@@ -42,14 +42,18 @@ const char kUsage[] =
     "                           give number, date, kind, files, bytes, ending\n"
     "  files CATALOG EVENT [--null | --json]\n"
     "                           the paths recorded by one event\n"
-    "  restore CATALOG EVENT DEST [--verify] [--all-attributes] [--no-wait] [PATH...]\n"
+    "  restore CATALOG EVENT DEST [--verify] [--all-attributes] [--no-wait]\n"
+    "          [--threads N] [PATH...]\n"
     "                           restore the event's files (or only PATHs);\n"
     "                           EVENT is a name, a number from events --long,\n"
     "                           or latest\n"
     "                           into the folder DEST; security.* and\n"
     "                           trusted.* attributes come back only when DEST\n"
     "                           is / (the original places) or with\n"
-    "                           --all-attributes\n"
+    "                           --all-attributes; --threads N inflates and\n"
+    "                           verifies on N threads (1: on the run's own;\n"
+    "                           default: the backup settings, else one per\n"
+    "                           core)\n"
     "  rebuild MEDIA [--no-wait] recreate the records from what MEDIA holds\n"
     "  check CATALOG [EVENT] [--read-data] [--no-wait]\n"
     "                           read back every record of the event (or of\n"
@@ -116,7 +120,8 @@ const CommandForm kForms[] = {
      " --full --yes --no-wait --json --dry-run --threads"},
     {VeskctlCommand::kEvents, "events", nullptr, 1, 1, " --null --long --json"},
     {VeskctlCommand::kFiles, "files", nullptr, 2, 2, " --null --json"},
-    {VeskctlCommand::kRestore, "restore", nullptr, 3, -1, " --verify --all-attributes --no-wait"},
+    {VeskctlCommand::kRestore, "restore", nullptr, 3, -1,
+     " --verify --all-attributes --no-wait --threads"},
     {VeskctlCommand::kRebuild, "rebuild", nullptr, 1, 1, " --no-wait"},
     {VeskctlCommand::kCheck, "check", nullptr, 1, 2, " --read-data --no-wait"},
     {VeskctlCommand::kCopy, "copy", nullptr, 2, 2, " --verify"},

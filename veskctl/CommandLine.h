@@ -61,7 +61,7 @@ struct CommandLine {
   bool json = false;                           // listings and backup summary: --json
   bool longListing = false;                    // events --long
   bool dryRun = false;                         // backup --dry-run
-  int32 threads = 0;                           // backup --threads N; 0: not given
+  int32 threads = 0;                           // backup/restore --threads N; 0: not given
   bool noWait = false;                         // the jobs: --no-wait
 
   bool quiet = false;      // --quiet: no progress line

@@ -114,6 +114,11 @@ TEST(CommandLineTest, ReadsOptions) {
   EXPECT_EQ(line.threads, 1);
   ASSERT_EQ(Parse({"backup"}, &line), B_OK);
   EXPECT_EQ(line.threads, 0);
+  ASSERT_EQ(Parse({"restore", "C", "E", "/d", "--threads", "3", "/a"}, &line), B_OK);
+  EXPECT_EQ(line.threads, 3);
+  EXPECT_EQ(line.operands.size(), 4u);
+  ASSERT_EQ(Parse({"restore", "C", "E", "/d", "--verify", "--threads=1"}, &line), B_OK);
+  EXPECT_EQ(line.threads, 1);
 
   for (std::vector<const char*> add :
        {std::vector<const char*>{"selector", "add", "s", "name == *", "--replace"},
@@ -171,7 +176,11 @@ TEST(CommandLineTest, RefusesWrongCommandLines) {
       {{"backup", "--threads", "many"}, "--threads takes a number"},
       {{"backup", "--threads", "2x"}, "--threads takes a number"},
       {{"backup", "--threads"}, "needs a value"},
-      {{"restore", "C", "E", "/d", "--threads", "2"}, "does not apply"},
+      {{"restore", "C", "E", "/d", "--threads", "0"}, "--threads takes a number from 1 to 1024"},
+      {{"restore", "C", "E", "/d", "--threads", "1025"}, "--threads takes a number"},
+      {{"restore", "C", "E", "/d", "--threads=-2"}, "--threads takes a number"},
+      {{"restore", "C", "E", "/d", "--threads"}, "needs a value"},
+      {{"check", "C", "--threads", "2"}, "does not apply"},
   };
   for (const Case& c : cases) {
     CommandLine line;

@@ -739,6 +739,7 @@ int Veskctl::Restore(const CommandLine& line) {
   job.SetDamagedEntries(damaged);
   job.SetAllAttributes(line.allAttributes);
   job.SetWaitsForLocks(!line.noWait);
+  if (line.threads > 0) job.SetThreads(line.threads);
   Job::Outcome outcome = host.Run(job);
   return ExitFor((int)outcome, job.ItemErrors());
 }

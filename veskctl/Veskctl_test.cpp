@@ -237,6 +237,16 @@ TEST_F(VeskctlTest, BackupEventsFilesAndRestore) {
   EXPECT_EQ(ReadFile(everything + tree_ + "/docs/b.txt"), std::string(100000, 'b'));
   EXPECT_EQ(ReadFile(everything + tree_ + "/other/c.txt"), "gamma");
 
+  // The run's own worker threads, or a count it refuses.
+  std::string threaded = temp_ + "/threaded";
+  Result threads = Veskctl({"restore", "Home", events[0], threaded, "--verify", "--threads", "3"});
+  EXPECT_EQ(threads.status, 0) << threads.err;
+  EXPECT_EQ(ReadFile(threaded + tree_ + "/docs/b.txt"), std::string(100000, 'b'));
+  Result refused = Veskctl({"restore", "Home", events[0], threaded, "--threads", "0"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--threads takes a number from 1 to 1024"), std::string::npos)
+      << refused.err;
+
   std::string chosen = temp_ + "/chosen";
   fs::create_directories(chosen);
   EXPECT_EQ(Veskctl({"restore", "Home", events[0], chosen, tree_ + "/docs/"}).status, 0);
