@@ -26,3 +26,10 @@ struct NodeMetadata {
 // *ownerAndGroupSet says whether both were set. Returns B_OK or the status
 // of the first other step that failed (the later steps are still tried).
 status_t restore_node_metadata(BNode* node, const NodeMetadata& metadata, bool* ownerAndGroupSet);
+
+// Sets the permissions (07777, not on a link) and both times of the node,
+// as restore_node_metadata does, leaving owner and group as they are.
+// Returns B_OK or the status of the first step that failed.
+status_t restore_node_permissions_and_times(BNode* node, mode_t permissions,
+                                            const struct timespec& accessTime,
+                                            const struct timespec& modificationTime);
