@@ -11,6 +11,7 @@
 // permissions and times are applied afterwards, deepest first.
 #pragma once
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,8 +69,8 @@ class RestoreJob : public Job {
     std::string relative;  // below the destination folder
     std::string shown;     // its whole path, for messages
     mode_t permissions;
-    time_t accessTime;
-    time_t modificationTime;
+    struct timespec accessTime;
+    struct timespec modificationTime;
   };
 
   static int32 thread_func(void* data);

@@ -191,6 +191,38 @@ TEST_F(RestoreJobTest, RestoresEverythingWithDirectoryPermissionsAndTimes) {
   }
 }
 
+// A directory's modification time is put back after its files went in, to
+// the nanosecond the medium holds, read-only folders included (the access
+// time moves when the backup reads the folder).
+TEST_F(RestoreJobTest, DirectoryTimesComeBackToTheNanosecond) {
+  WriteFile("open/a.txt", "alpha");
+  WriteFile("closed/b.txt", "beta");
+  const struct timespec times[][2] = {{{1000000000, 123456789}, {1000000100, 987654321}},
+                                      {{1000000200, 5}, {1000000300, 999999999}}};
+  const char* folders[] = {"open", "closed"};
+  chmod((Tree() + "/closed").c_str(), 0555);
+  for (int i = 0; i < 2; i++)
+    ASSERT_EQ(utimensat(AT_FDCWD, (Tree() + "/" + folders[i]).c_str(), times[i], 0), 0);
+  AddTreeCatalog("Home");
+  std::string event = BackUp("Home");
+
+  std::string destination = Destination();
+  RestoreRun run = Restore("Home", event, Items(event), destination);
+  EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
+  EXPECT_TRUE(run.alerts.empty()) << run.alerts[0].text;
+  for (int i = 0; i < 2; i++) {
+    struct stat info;
+    ASSERT_EQ(stat((destination + Tree() + "/" + folders[i]).c_str(), &info), 0) << folders[i];
+    EXPECT_EQ(info.st_mtim.tv_sec, times[i][1].tv_sec) << folders[i];
+    EXPECT_EQ(info.st_mtim.tv_nsec, times[i][1].tv_nsec) << folders[i];
+  }
+  struct stat closed;
+  ASSERT_EQ(stat((destination + Tree() + "/closed").c_str(), &closed), 0);
+  EXPECT_EQ(closed.st_mode & 07777, 0555u);
+  chmod((Tree() + "/closed").c_str(), 0755);
+  chmod((destination + Tree() + "/closed").c_str(), 0755);
+}
+
 // FIFOs, sockets and device nodes are recorded but never restored, so the
 // verify pass after the restore has nothing of them to check.
 TEST_F(RestoreJobTest, VerifyAfterRestoreLeavesUnrestoredNodeKindsAlone) {

@@ -23,6 +23,7 @@
 #include "platform/NodeStatus.h"
 #include "platform/SourceFile.h"
 #include "platform/SymLink.h"
+#include "platform/TargetDirectory.h"
 #include "platform/TargetFile.h"
 
 namespace {
@@ -923,14 +924,12 @@ void FileBacker::RemovePartialFile(BDirectory* parent, const std::string& leaf, 
 
 status_t FileBacker::RestoreDirectory(BDirectory* parent, const std::string& leaf,
                                       const GFileInfo& info) {
-  const char* name = leaf.c_str();
-  BDirectory directory;
-  status_t status = parent->CreateDirectory(name, &directory);
+  auto directory = std::make_unique<TargetDirectory>();
   // An existing directory is kept; a file or a link there is refused.
-  if (status == B_FILE_EXISTS) status = directory.SetTo(parent, name);
+  status_t status = directory->Create(parent, leaf.c_str(), nullptr);
   if (status != B_OK) return status;
-  destination_.Adopt(leaf, directory);
-  return FinishNode(&directory, info);
+  restoredDirectory_ = destination_.Adopt(leaf, std::move(directory));
+  return FinishNode(restoredDirectory_, info);
 }
 
 status_t FileBacker::RestoreSymLink(BDirectory* parent, const std::string& leaf,
@@ -964,6 +963,7 @@ status_t FileBacker::RestoreSymLink(BDirectory* parent, const std::string& leaf,
 }
 
 status_t FileBacker::RestoreFile(BPath* destination) {
+  restoredDirectory_ = nullptr;
   recordDamaged_ = false;
   mediumFailed = false;
   partialFile = kNoPartial;

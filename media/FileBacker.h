@@ -53,6 +53,7 @@ class FileBacker : public Backer {
   [[nodiscard]] status_t SetSize(off_t size) override;
   [[nodiscard]] status_t BackupFile(BEntry* entry) override;
   [[nodiscard]] status_t RestoreFile(BPath* destination) override;
+  BDirectory* RestoredDirectory() override { return restoredDirectory_; }
   [[nodiscard]] status_t VerifyFile(BPath* path) override;
   [[nodiscard]] status_t SetCompression(int32 mode) override;
   [[nodiscard]] status_t GetEntryRef(entry_ref* ref) override;
@@ -297,6 +298,7 @@ class FileBacker : public Backer {
   [[nodiscard]] status_t FillFromReadAhead(SparseOutput* out, const GFileInfo& info, bool* taken,
                                            bool* outputFailed);
   std::unique_ptr<RestoreReadAhead> readAhead_;
-  bool ownRecordStream_ = true;  // records are read through stream_
-  off_t recordStart_ = -1;       // where the body of the record in hand begins
+  BDirectory* restoredDirectory_ = nullptr;  // kept by destination_
+  bool ownRecordStream_ = true;              // records are read through stream_
+  off_t recordStart_ = -1;                   // where the body of the record in hand begins
 };

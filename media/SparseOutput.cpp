@@ -56,7 +56,6 @@ ssize_t SparseOutput::Write(const void* buffer, size_t size) {
   // Pieces gather into whole blocks, a run of them at a time, so that data
   // that comes in odd sizes (as it inflates) still goes out in few writes.
   size_t gather = blockSize_ * std::max<size_t>(1, 65536 / blockSize_);
-  if (block_.size() != gather) block_.resize(gather);
   while (left > 0) {
     // The piece that ends the file goes out whole, without a copy.
     bool last = size_ >= 0 && position_ + static_cast<off_t>(left) == size_;
@@ -68,6 +67,9 @@ ssize_t SparseOutput::Write(const void* buffer, size_t size) {
       left -= whole;
       continue;
     }
+    // The buffer is made only for data that must be gathered: a small file
+    // written at once needs none.
+    if (block_.size() != gather) block_.resize(gather);
     size_t piece = std::min(left, gather - fill_);
     memcpy(block_.data() + fill_, data, piece);
     fill_ += piece;
