@@ -30,6 +30,7 @@ struct stat;
 class SizedSource;
 class SparseOutput;
 class TargetFile;
+struct NodeMetadata;
 struct GFileInfo;
 struct stat;
 
@@ -205,7 +206,9 @@ class FileBacker : public Backer {
                                             const GFileInfo& info, bool storedRaw);
   // The regular file's data; its attributes and metadata come after.
   [[nodiscard]] status_t FillRestoredFile(TargetFile* out, const GFileInfo& info, bool storedRaw);
-  [[nodiscard]] status_t FinishNode(BNode* node, const GFileInfo& info);
+  // `made`, when given, holds the owner and group the node was made with.
+  [[nodiscard]] status_t FinishNode(BNode* node, const GFileInfo& info,
+                                    const NodeMetadata* made = nullptr);
   [[nodiscard]] status_t LinkToEarlierName(BDirectory* parent, const std::string& leaf);
   void RemovePartialFile(BDirectory* parent, const std::string& leaf, TargetFile* out);
   // Sets mediumFailed and returns status.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/Entry.h"
+#include "platform/NodeMetadata.h"
 #include "platform/StorageDefs.h"
 #include "platform/TargetDirectory.h"
 #include "platform/TargetFile.h"
@@ -26,6 +27,7 @@ void RestoreDestination::SetRoot(const std::string& root) {
   if (normalised == root_ && rootDirectory_) return;
   root_ = normalised;
   rootDirectory_.reset();
+  rootNewOwner_ = NewOwner();
   chain_.clear();
   parentPath_.clear();
 }
@@ -35,6 +37,7 @@ status_t RestoreDestination::SetRoot(const std::string& root, const BDirectory& 
   auto copy = std::make_unique<BDirectory>(directory);
   if (copy->InitCheck() != B_OK) return copy->InitCheck();
   rootDirectory_ = std::move(copy);
+  rootNewOwner_ = NewOwner();
   return B_OK;
 }
 
@@ -161,10 +164,25 @@ BDirectory* RestoreDestination::Adopt(const std::string& leaf,
   return kept;
 }
 
+bool RestoreDestination::NewNodeOwner(uid_t* owner, gid_t* group) {
+  if (chain_.size() < parentDepth_) return false;
+  NewOwner* said = parentDepth_ == 0 ? &rootNewOwner_ : &chain_[parentDepth_ - 1].newOwner;
+  if (!said->looked) {
+    said->looked = true;
+    if (new_node_owner(DirectoryAt(parentDepth_), &said->known, &said->owner, &said->group) != B_OK)
+      said->known = false;
+  }
+  *owner = said->owner;
+  *group = said->group;
+  return said->known;
+}
+
 status_t RestoreDestination::CreateFile(BDirectory* parent, const std::string& leaf,
-                                        TargetFile* out) {
+                                        TargetFile* out, bool* madeNew) {
   const char* name = leaf.c_str();
+  if (madeNew != nullptr) *madeNew = false;
   status_t status = out->Create(parent, name, true);
+  if (status == B_OK && madeNew != nullptr) *madeNew = true;
   if (status != B_FILE_EXISTS) return status;
   struct stat existing;
   status = parent->GetStatFor(name, &existing);
@@ -181,7 +199,9 @@ status_t RestoreDestination::CreateFile(BDirectory* parent, const std::string& l
   }
   status = RemoveLeaf(parent, leaf);
   if (status != B_OK) return status;
-  return out->Create(parent, name, true);
+  status = out->Create(parent, name, true);
+  if (status == B_OK && madeNew != nullptr) *madeNew = true;
+  return status;
 }
 
 status_t RestoreDestination::RemoveLeaf(BDirectory* parent, const std::string& leaf) {

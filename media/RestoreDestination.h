@@ -43,7 +43,14 @@ class RestoreDestination {
   // its permissions are set); a read-only one we may not open is replaced
   // rather than having its permissions widened. A directory there gives
   // B_IS_A_DIRECTORY.
-  status_t CreateFile(BDirectory* parent, const std::string& leaf, TargetFile* out);
+  // *madeNew (when given) says whether the file was made new rather than
+  // emptied.
+  status_t CreateFile(BDirectory* parent, const std::string& leaf, TargetFile* out,
+                      bool* madeNew = nullptr);
+
+  // The owner and group a node made now in the last parent gets, when they
+  // can be told (see new_node_owner; the parent is looked at once).
+  bool NewNodeOwner(uid_t* owner, gid_t* group);
 
   // Removes whatever non-directory entry `leaf` of `parent` is.
   status_t RemoveLeaf(BDirectory* parent, const std::string& leaf);
@@ -60,9 +67,17 @@ class RestoreDestination {
   BDirectory* Adopt(const std::string& leaf, std::unique_ptr<BDirectory> directory);
 
  private:
+  // What new_node_owner said of a directory, once asked.
+  struct NewOwner {
+    bool looked = false;
+    bool known = false;
+    uid_t owner = 0;
+    gid_t group = 0;
+  };
   struct Level {
     std::string name;
     std::unique_ptr<BDirectory> directory;
+    NewOwner newOwner;
   };
 
   status_t SplitBelowRoot(const char* destination, std::vector<std::string>* components) const;
@@ -76,6 +91,7 @@ class RestoreDestination {
 
   std::string root_ = "/";
   std::unique_ptr<BDirectory> rootDirectory_;
+  NewOwner rootNewOwner_;
   std::vector<Level> chain_;  // chain_[i] is the directory at depth i + 1
   size_t parentDepth_ = 0;    // depth of the last parent (0: the root)
   std::string parentPath_;    // the last parent's path as given, "" for none

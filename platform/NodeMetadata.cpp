@@ -67,7 +67,13 @@ status_t restore_node_metadata(BNode* node, const NodeMetadata& metadata, bool* 
   *ownerAndGroupSet = false;
   int fd = node_descriptor(node);
   if (fd < 0) return B_NO_INIT;
-  status_t result = SetOwnerAndGroup(fd, metadata.owner, metadata.group, ownerAndGroupSet);
+  status_t result = B_OK;
+  if (metadata.ownerKnown && metadata.currentOwner == metadata.owner &&
+      metadata.currentGroup == metadata.group) {
+    *ownerAndGroupSet = true;
+  } else {
+    result = SetOwnerAndGroup(fd, metadata.owner, metadata.group, ownerAndGroupSet);
+  }
   mode_t permissions = metadata.permissions & 07777;
   if (!*ownerAndGroupSet) permissions &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
   status_t status = SetPermissions(fd, permissions);
@@ -85,4 +91,25 @@ status_t restore_node_permissions_and_times(BNode* node, mode_t permissions,
   status_t result = SetPermissions(fd, permissions & 07777);
   status_t status = SetTimes(fd, accessTime, modificationTime);
   return result == B_OK ? status : result;
+}
+
+status_t new_node_owner(const BNode* directory, bool* known, uid_t* owner, gid_t* group) {
+  *known = false;
+  int fd = node_descriptor(directory);
+  if (fd < 0) return B_NO_INIT;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return status_from_last_errno();
+  // A new node belongs to the file-system user and takes the group of the
+  // process, or of a set-group-id directory (of any directory where the
+  // volume is mounted with grpid): the same whichever rule holds when the
+  // directory's group is the process's. A directory of another owner may
+  // lie on a volume that gives every node one owner (vfat, some FUSE file
+  // systems): nothing is told there.
+  *owner = geteuid();
+  gid_t processGroup = getegid();
+  if (st.st_uid != *owner) return B_OK;
+  if ((st.st_mode & S_ISGID) == 0 && st.st_gid != processGroup) return B_OK;
+  *group = (st.st_mode & S_ISGID) != 0 ? st.st_gid : processGroup;
+  *known = true;
+  return B_OK;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/SymLink.h"
 #include "platform/TargetDirectory.h"
+#include "platform/TargetFile.h"
 #include "platform/TestDirectory_testutil.h"
 
 namespace {
@@ -47,6 +48,51 @@ TEST(NodeMetadata, PermissionsAndTimesGoOnTheNodeItself) {
   EXPECT_EQ(targetAfter.st_mode & 07777, 0644u);
   EXPECT_EQ(targetAfter.st_mtim.tv_sec, targetBefore.st_mtim.tv_sec);
   EXPECT_EQ(targetAfter.st_mtim.tv_nsec, targetBefore.st_mtim.tv_nsec);
+}
+
+// What new_node_owner tells of a folder is what a node made there has; a
+// folder whose group or owner leaves it open tells nothing.
+TEST(NodeMetadata, TheOwnerOfANewNodeIsToldOnlyWhereItIsSure) {
+  if (geteuid() != 0) GTEST_SKIP() << "folders of other owners and groups need root";
+  TestDirectory dir;
+  const gid_t other = 65534;
+  struct Case {
+    const char* folder;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool known;
+  };
+  const Case cases[] = {{"mine", 0, 0, 0755, true},
+                        {"set-group", 0, other, 02775, true},
+                        {"other-group", 0, other, 0775, false},
+                        {"other-owner", other, 0, 0777, false}};
+  for (const Case& c : cases) {
+    std::string folder = dir.Child(c.folder);
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    ASSERT_EQ(0, chown(folder.c_str(), c.owner, c.group));
+    ASSERT_EQ(0, chmod(folder.c_str(), c.mode));
+    BDirectory directory(folder.c_str());
+    bool known = false;
+    uid_t owner = 1;
+    gid_t group = 1;
+    ASSERT_EQ(B_OK, new_node_owner(&directory, &known, &owner, &group)) << c.folder;
+    EXPECT_EQ(known, c.known) << c.folder;
+    TargetFile file;
+    ASSERT_EQ(B_OK, file.Create(&directory, "new", true)) << c.folder;
+    struct stat st;
+    ASSERT_EQ(0, stat((folder + "/new").c_str(), &st));
+    if (known) {
+      EXPECT_EQ(st.st_uid, owner) << c.folder;
+      EXPECT_EQ(st.st_gid, group) << c.folder;
+    }
+  }
+  BDirectory unset;
+  bool known = true;
+  uid_t owner = 0;
+  gid_t group = 0;
+  EXPECT_EQ(B_NO_INIT, new_node_owner(&unset, &known, &owner, &group));
+  EXPECT_FALSE(known);
 }
 
 }  // namespace
