@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "jobs/JobText.h"
 #include "jobs/RunWorkers.h"
@@ -10,11 +11,13 @@
 #include "media/CompressionPool.h"
 #include "media/GFileInfo.h"
 #include "media/MediaFactory.h"
+#include "media/RestoreDestination.h"
 #include "media/RestoreReadAhead.h"
 #include "media/StreamFormat.h"
 #include "platform/AppDefs.h"
 #include "platform/Entry.h"
 #include "platform/Errors.h"
+#include "platform/NodeMetadata.h"
 #include "platform/OS.h"
 #include "platform/Path.h"
 #include "store/GCatalog.h"
@@ -36,7 +39,7 @@ bool SoundComponents(const std::string& path) {
   while (start <= path.size()) {
     size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
-    std::string component = path.substr(start, end - start);
+    std::string_view component(path.data() + start, end - start);
     if (component.empty() || component == "." || component == "..") return false;
     start = end + 1;
   }
@@ -277,16 +280,22 @@ uint32 RestoreJob::RecordKind() {
 }
 
 void RestoreJob::KeepDirectoryWritable(const std::string& relative, const std::string& shown) {
-  BEntry entry(&destination_, relative.c_str());
+  // The directory as the medium just made it, else reached from the folder
+  // without following links.
+  BStatable* node = medium_->RestoredDirectory();
+  BEntry entry;
+  if (node == nullptr) {
+    if (entry.SetTo(&destination_, relative.c_str()) != B_OK) return;
+    node = &entry;
+  }
   struct stat status;
-  if (entry.InitCheck() != B_OK || entry.GetStat(&status) != B_OK || !S_ISDIR(status.st_mode))
-    return;
-  RestoredDirectory directory{relative, shown, (mode_t)(status.st_mode & 07777), status.st_atime,
-                              status.st_mtime};
+  if (node->GetStat(&status) != B_OK || !S_ISDIR(status.st_mode)) return;
+  RestoredDirectory directory{relative, shown, (mode_t)(status.st_mode & 07777), status.st_atim,
+                              status.st_mtim};
   // A directory that cannot be opened up keeps the permissions and times
   // just restored: nothing goes into it (each entry that cannot is
   // reported), so there is nothing to put back afterwards.
-  if (entry.SetPermissions(directory.permissions | S_IRWXU) == B_OK)
+  if (node->SetPermissions(directory.permissions | S_IRWXU) == B_OK)
     directories_.push_back(directory);
 }
 
@@ -295,16 +304,16 @@ void RestoreJob::ApplyDirectoryMetadata() {
                    [](const RestoredDirectory& a, const RestoredDirectory& b) {
                      return Depth(a.relative) > Depth(b.relative);
                    });
+  // Walked from the folder without following links, keeping the directories
+  // above from one to the next: a directory replaced by a link since is not
+  // touched through it.
+  RestoreDestination walk;
+  status_t rootStatus = walk.SetRoot(destinationPath_, destination_);
   for (const RestoredDirectory& directory : directories_) {
-    // Walked from the folder without following links: a directory replaced
-    // by a link since is not touched through it.
-    BEntry entry(&destination_, directory.relative.c_str());
-    if (entry.InitCheck() != B_OK || !entry.IsDirectory()) continue;
-    status_t status = entry.SetPermissions(directory.permissions);
-    status_t timeStatus = entry.SetAccessTime(directory.accessTime);
-    if (status == B_OK) status = timeStatus;
-    timeStatus = entry.SetModificationTime(directory.modificationTime);
-    if (status == B_OK) status = timeStatus;
+    BDirectory* node = nullptr;
+    if (rootStatus != B_OK || walk.OpenDirectory(directory.shown.c_str(), &node) != B_OK) continue;
+    status_t status = restore_node_permissions_and_times(
+        node, directory.permissions, directory.accessTime, directory.modificationTime);
     if (status != B_OK)
       ReportEntry("Could not restore " + directory.shown + ": " + status_string(status) + ".");
   }

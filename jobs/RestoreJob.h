@@ -16,6 +16,7 @@
 // after the restore compares the records with the restored files on it.
 #pragma once
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,8 +81,8 @@ class RestoreJob : public Job {
     std::string relative;  // below the destination folder
     std::string shown;     // its whole path, for messages
     mode_t permissions;
-    time_t accessTime;
-    time_t modificationTime;
+    struct timespec accessTime;
+    struct timespec modificationTime;
   };
 
   static int32 thread_func(void* data);

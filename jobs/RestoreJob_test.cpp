@@ -191,6 +191,83 @@ TEST_F(RestoreJobTest, RestoresEverythingWithDirectoryPermissionsAndTimes) {
   }
 }
 
+// A directory's modification time is put back after its files went in, to
+// the nanosecond the medium holds, read-only folders included (the access
+// time moves when the backup reads the folder).
+TEST_F(RestoreJobTest, DirectoryTimesComeBackToTheNanosecond) {
+  WriteFile("open/a.txt", "alpha");
+  WriteFile("closed/b.txt", "beta");
+  const struct timespec times[][2] = {{{1000000000, 123456789}, {1000000100, 987654321}},
+                                      {{1000000200, 5}, {1000000300, 999999999}}};
+  const char* folders[] = {"open", "closed"};
+  chmod((Tree() + "/closed").c_str(), 0555);
+  for (int i = 0; i < 2; i++)
+    ASSERT_EQ(utimensat(AT_FDCWD, (Tree() + "/" + folders[i]).c_str(), times[i], 0), 0);
+  AddTreeCatalog("Home");
+  std::string event = BackUp("Home");
+
+  std::string destination = Destination();
+  RestoreRun run = Restore("Home", event, Items(event), destination);
+  EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
+  EXPECT_TRUE(run.alerts.empty()) << run.alerts[0].text;
+  for (int i = 0; i < 2; i++) {
+    struct stat info;
+    ASSERT_EQ(stat((destination + Tree() + "/" + folders[i]).c_str(), &info), 0) << folders[i];
+    EXPECT_EQ(info.st_mtim.tv_sec, times[i][1].tv_sec) << folders[i];
+    EXPECT_EQ(info.st_mtim.tv_nsec, times[i][1].tv_nsec) << folders[i];
+  }
+  struct stat closed;
+  ASSERT_EQ(stat((destination + Tree() + "/closed").c_str(), &closed), 0);
+  EXPECT_EQ(closed.st_mode & 07777, 0555u);
+  chmod((Tree() + "/closed").c_str(), 0755);
+  chmod((destination + Tree() + "/closed").c_str(), 0755);
+}
+
+// A restored folder swapped for a link to an outside folder while its
+// files are restored: neither the files still to come nor the folder's
+// permissions and times put back at the end go through the link.
+TEST_F(RestoreJobTest, AFolderSwappedForALinkDuringTheRestoreIsNeverFollowed) {
+  WriteFile("docs/a.txt", "alpha");
+  WriteFile("docs/b.txt", "beta");
+  WriteFile("docs/c.txt", "gamma");
+  chmod((Tree() + "/docs").c_str(), 0751);
+  SetTimes("docs", 1000000002);
+  AddTreeCatalog("Home");
+  std::string event = BackUp("Home");
+
+  std::string destination = Destination();
+  std::string outside = Temp() + "/outside";
+  fs::create_directories(outside);
+  chmod(outside.c_str(), 0700);
+  struct stat before;
+  ASSERT_EQ(stat(outside.c_str(), &before), 0);
+  std::string docs = destination + Tree() + "/docs";
+  RecordingHost host;
+  bool swapped = false;
+  host.onLine = [&](RecordingHost&, JobLine line, const std::string& text) {
+    if (line != JobLine::kNames || swapped || text != Tree() + "/docs/b.txt") return;
+    swapped = rename(docs.c_str(), (docs + "-moved").c_str()) == 0 &&
+              symlink(outside.c_str(), docs.c_str()) == 0;
+  };
+  RestoreJob job(&host, Items(event), destination.c_str(), "Home", Event("Home", event).position,
+                 false);
+  EXPECT_EQ(host.Run(job), Job::Outcome::kCompleted);
+  ASSERT_TRUE(swapped);
+
+  EXPECT_TRUE(fs::is_empty(outside));
+  struct stat after;
+  ASSERT_EQ(stat(outside.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  struct stat link;
+  ASSERT_EQ(lstat(docs.c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  // What was restored after the swap went into the folder it was meant for.
+  for (const char* name : {"a.txt", "b.txt", "c.txt"})
+    EXPECT_TRUE(fs::exists(docs + "-moved/" + name)) << name;
+}
+
 // FIFOs, sockets and device nodes are recorded but never restored, so the
 // verify pass after the restore has nothing of them to check.
 TEST_F(RestoreJobTest, VerifyAfterRestoreLeavesUnrestoredNodeKindsAlone) {

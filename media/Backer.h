@@ -16,6 +16,7 @@
 #include "platform/EntryRef.h"
 #include "platform/SupportDefs.h"
 
+class BDirectory;
 class BEntry;
 class BPath;
 class GMedia;
@@ -45,6 +46,10 @@ class Backer {
   [[nodiscard]] virtual status_t SetSize(off_t size) = 0;
   [[nodiscard]] virtual status_t BackupFile(BEntry* entry) = 0;
   [[nodiscard]] virtual status_t RestoreFile(BPath* destination) = 0;
+  // After a RestoreFile of a directory that succeeded: the directory, open,
+  // when the medium keeps it (nullptr otherwise), until the next
+  // RestoreFile.
+  virtual BDirectory* RestoredDirectory() { return nullptr; }
   [[nodiscard]] virtual status_t VerifyFile(BPath* path) = 0;
   [[nodiscard]] virtual status_t SetCompression(int32 mode) = 0;
   [[nodiscard]] virtual status_t GetEntryRef(entry_ref* ref) = 0;

@@ -293,7 +293,7 @@ status_t DuplicateBacker::CopyDirectory(BEntry* entry, const struct stat& st, BD
   // An existing directory is kept; a link in its place is not followed.
   if (status == B_FILE_EXISTS) status = copy.SetTo(parent, leaf.c_str());
   if (status != B_OK) return status;
-  parents_.Adopt(leaf, copy);
+  parents_.Adopt(leaf, std::make_unique<BDirectory>(copy));
   status = CopyAttributes(&source, &copy);
   if (status != B_OK) return status;
   NodeMetadata metadata = MetadataOf(st);

@@ -23,6 +23,7 @@
 #include "platform/NodeStatus.h"
 #include "platform/SourceFile.h"
 #include "platform/SymLink.h"
+#include "platform/TargetDirectory.h"
 #include "platform/TargetFile.h"
 
 namespace {
@@ -82,11 +83,18 @@ RecordTime TimeOf(const struct timespec& time) {
 // bits), which are then set only when both owner and group were restored.
 // An owner the process may not give is no failure; any other step that
 // fails is.
-// With the record's extension the times are its exact ones.
-status_t ApplyMetadata(BNode* node, const GFileInfo& info, const RecordExtension* extension) {
+// With the record's extension the times are its exact ones. `made`, when
+// given, holds the owner and group the node was just made with.
+status_t ApplyMetadata(BNode* node, const GFileInfo& info, const RecordExtension* extension,
+                       const NodeMetadata* made = nullptr) {
   NodeMetadata metadata{static_cast<uid_t>(info.uid), static_cast<gid_t>(info.gid),
                         static_cast<mode_t>(info.mode & 07777), static_cast<time_t>(info.atime),
                         static_cast<time_t>(info.mtime)};
+  if (made != nullptr && made->ownerKnown) {
+    metadata.ownerKnown = true;
+    metadata.currentOwner = made->currentOwner;
+    metadata.currentGroup = made->currentGroup;
+  }
   if (extension != nullptr) {
     metadata.accessTime = static_cast<time_t>(extension->accessed.seconds);
     metadata.accessNanoseconds = static_cast<long>(extension->accessed.nanoseconds);
@@ -815,8 +823,12 @@ status_t FileBacker::MediumFailure(status_t status) {
 status_t FileBacker::RestoreRegularFile(BDirectory* parent, const std::string& leaf,
                                         const GFileInfo& info, bool storedRaw) {
   TargetFile out;
-  status_t status = destination_.CreateFile(parent, leaf, &out);
+  bool madeNew = false;
+  status_t status = destination_.CreateFile(parent, leaf, &out, &madeNew);
   if (status != B_OK) return status;
+  // A file made here has the owner and group the folder gives new nodes.
+  NodeMetadata made{};
+  if (madeNew) made.ownerKnown = destination_.NewNodeOwner(&made.currentOwner, &made.currentGroup);
 
   status = FillRestoredFile(&out, info, storedRaw);
   if (status != B_OK) {
@@ -826,7 +838,7 @@ status_t FileBacker::RestoreRegularFile(BDirectory* parent, const std::string& l
   // The data is whole: the file stays, whatever else cannot be given it,
   // unless the record's checksums say that what was read is not what was
   // written.
-  status = FinishNode(&out, info);
+  status = FinishNode(&out, info, &made);
   if (recordDamaged_) {
     attributesMissing = false;
     RemovePartialFile(parent, leaf, &out);
@@ -866,11 +878,11 @@ status_t FileBacker::LinkToEarlierName(BDirectory* parent, const std::string& le
 // The attributes, then the metadata even when an attribute failed, then
 // the attributes that a change of owner would drop; the first failure is
 // returned.
-status_t FileBacker::FinishNode(BNode* node, const GFileInfo& info) {
+status_t FileBacker::FinishNode(BNode* node, const GFileInfo& info, const NodeMetadata* made) {
   status_t status = RestoreAttributes(node);
   if (recordDamaged_) return status;
   status_t metadata =
-      ApplyMetadata(node, info, reader_.HasExtension() ? &reader_.Extension() : nullptr);
+      ApplyMetadata(node, info, reader_.HasExtension() ? &reader_.Extension() : nullptr, made);
   if (status == B_OK) status = RestoreAttributesAfterOwner(node);
   attributesMissing = status != B_OK;
   return status != B_OK ? status : metadata;
@@ -964,14 +976,12 @@ void FileBacker::RemovePartialFile(BDirectory* parent, const std::string& leaf, 
 
 status_t FileBacker::RestoreDirectory(BDirectory* parent, const std::string& leaf,
                                       const GFileInfo& info) {
-  const char* name = leaf.c_str();
-  BDirectory directory;
-  status_t status = parent->CreateDirectory(name, &directory);
+  auto directory = std::make_unique<TargetDirectory>();
   // An existing directory is kept; a file or a link there is refused.
-  if (status == B_FILE_EXISTS) status = directory.SetTo(parent, name);
+  status_t status = directory->Create(parent, leaf.c_str(), nullptr);
   if (status != B_OK) return status;
-  destination_.Adopt(leaf, directory);
-  return FinishNode(&directory, info);
+  restoredDirectory_ = destination_.Adopt(leaf, std::move(directory));
+  return FinishNode(restoredDirectory_, info);
 }
 
 status_t FileBacker::RestoreSymLink(BDirectory* parent, const std::string& leaf,
@@ -1005,6 +1015,7 @@ status_t FileBacker::RestoreSymLink(BDirectory* parent, const std::string& leaf,
 }
 
 status_t FileBacker::RestoreFile(BPath* destination) {
+  restoredDirectory_ = nullptr;
   recordDamaged_ = false;
   mediumFailed = false;
   partialFile = kNoPartial;

@@ -31,6 +31,7 @@ struct stat;
 class SizedSource;
 class SparseOutput;
 class TargetFile;
+struct NodeMetadata;
 struct GFileInfo;
 struct stat;
 
@@ -54,6 +55,7 @@ class FileBacker : public Backer {
   [[nodiscard]] status_t SetSize(off_t size) override;
   [[nodiscard]] status_t BackupFile(BEntry* entry) override;
   [[nodiscard]] status_t RestoreFile(BPath* destination) override;
+  BDirectory* RestoredDirectory() override { return restoredDirectory_; }
   [[nodiscard]] status_t VerifyFile(BPath* path) override;
   [[nodiscard]] status_t SetCompression(int32 mode) override;
   [[nodiscard]] status_t GetEntryRef(entry_ref* ref) override;
@@ -220,7 +222,9 @@ class FileBacker : public Backer {
                                             const GFileInfo& info, bool storedRaw);
   // The regular file's data; its attributes and metadata come after.
   [[nodiscard]] status_t FillRestoredFile(TargetFile* out, const GFileInfo& info, bool storedRaw);
-  [[nodiscard]] status_t FinishNode(BNode* node, const GFileInfo& info);
+  // `made`, when given, holds the owner and group the node was made with.
+  [[nodiscard]] status_t FinishNode(BNode* node, const GFileInfo& info,
+                                    const NodeMetadata* made = nullptr);
   [[nodiscard]] status_t LinkToEarlierName(BDirectory* parent, const std::string& leaf);
   void RemovePartialFile(BDirectory* parent, const std::string& leaf, TargetFile* out);
   // Sets mediumFailed and returns status.
@@ -322,6 +326,7 @@ class FileBacker : public Backer {
   bool restorePoolSet_ = false;  // SetRestorePool was called
   CompressionPool* restorePool_ = nullptr;
   size_t restoreBudget_ = RestoreReadAhead::kDefaultBudget;
-  bool ownRecordStream_ = true;  // records are read through stream_
-  off_t recordStart_ = -1;       // where the body of the record in hand begins
+  BDirectory* restoredDirectory_ = nullptr;  // kept by destination_
+  bool ownRecordStream_ = true;              // records are read through stream_
+  off_t recordStart_ = -1;                   // where the body of the record in hand begins
 };

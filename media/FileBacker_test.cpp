@@ -346,6 +346,44 @@ TEST_F(FileBackerTest, UnprivilegedRestoreReplacesReadOnlyFileAndDropsSetId) {
   EXPECT_EQ(result, 0);
 }
 
+// A file made in a folder that gives new nodes another group (set-group-id,
+// of a group not the process's) still gets its stored owner and group, in a
+// folder of its own as in a folder of another owner.
+TEST_F(FileBackerTest, FilesMadeInFoldersOfOtherOwnersOrGroupsGetTheStoredOwner) {
+  if (!IsRoot()) GTEST_SKIP() << "folders of other owners and groups need root";
+  WriteBytes(Source() + "/f", "data", 0644);
+  ASSERT_EQ(chown((Source() + "/f").c_str(), 0, 0), 0);
+  std::vector<StoredRecord> records = BackupTree(BackupFile(), Source(), false);
+  ASSERT_EQ(records.size(), 1u);
+  struct Case {
+    const char* folder;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  };
+  const Case cases[] = {{"mine", 0, 0, 0755},
+                        {"set-group", 0, kNobody, 02775},
+                        {"other-group", 0, kNobody, 0775},
+                        {"other-owner", kNobody, kNobody, 0777}};
+  for (const Case& c : cases) {
+    std::string folder = Restored() + "/" + c.folder;
+    MakeDirectory(folder);
+    ASSERT_EQ(chown(folder.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    FileBacker backer(BPath(BackupFile().c_str()), false);
+    ASSERT_EQ(B_OK, backer.OpenForRestore());
+    backer.SetRestoreRoot(Restored().c_str());
+    ASSERT_EQ(B_OK, SeekToRecord(&backer, records[0].offset));
+    BPath target((folder + "/f").c_str());
+    ASSERT_EQ(B_OK, backer.RestoreFile(&target)) << c.folder;
+    NodeView view = ViewNode(folder + "/f");
+    EXPECT_EQ(view.data, "data") << c.folder;
+    EXPECT_EQ(view.uid, 0u) << c.folder;
+    EXPECT_EQ(view.gid, 0u) << c.folder;
+    EXPECT_EQ(view.mode & 07777, 0644u) << c.folder;
+  }
+}
+
 TEST_F(FileBackerTest, MissingParentsAreMadeAndAFileInTheWayFails) {
   WriteBytes(Source() + "/f", "data");
   std::vector<StoredRecord> records = BackupTree(BackupFile(), Source(), false);

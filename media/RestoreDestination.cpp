@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "platform/Entry.h"
+#include "platform/NodeMetadata.h"
 #include "platform/StorageDefs.h"
+#include "platform/TargetDirectory.h"
 #include "platform/TargetFile.h"
 
 namespace {
@@ -25,7 +27,18 @@ void RestoreDestination::SetRoot(const std::string& root) {
   if (normalised == root_ && rootDirectory_) return;
   root_ = normalised;
   rootDirectory_.reset();
+  rootNewOwner_ = NewOwner();
   chain_.clear();
+  parentPath_.clear();
+}
+
+status_t RestoreDestination::SetRoot(const std::string& root, const BDirectory& directory) {
+  SetRoot(root);
+  auto copy = std::make_unique<BDirectory>(directory);
+  if (copy->InitCheck() != B_OK) return copy->InitCheck();
+  rootDirectory_ = std::move(copy);
+  rootNewOwner_ = NewOwner();
+  return B_OK;
 }
 
 status_t RestoreDestination::SplitBelowRoot(const char* destination,
@@ -65,36 +78,72 @@ BDirectory* RestoreDestination::DirectoryAt(size_t depth) {
   return depth == 0 ? rootDirectory_.get() : chain_[depth - 1].directory.get();
 }
 
+status_t RestoreDestination::OpenChain(const std::vector<std::string>& components, size_t depth,
+                                       bool makeMissing) {
+  size_t kept = 0;
+  while (kept < chain_.size() && kept < depth && chain_[kept].name == components[kept]) kept++;
+  chain_.resize(kept);
+
+  for (size_t level = kept; level < depth; level++) {
+    BDirectory* above = DirectoryAt(level);
+    const char* name = components[level].c_str();
+    auto directory = std::make_unique<TargetDirectory>();
+    status_t status = directory->Open(above, name);
+    // Made by someone else meanwhile: Create opens what is there now.
+    if (status == B_ENTRY_NOT_FOUND && makeMissing)
+      status = directory->Create(above, name, nullptr);
+    if (status != B_OK) return status;
+    chain_.push_back(Level{components[level], std::move(directory)});
+  }
+  return B_OK;
+}
+
+bool RestoreDestination::InLastParent(const char* destination, std::string* leaf) const {
+  if (parentPath_.empty() || strncmp(destination, parentPath_.c_str(), parentPath_.size()) != 0 ||
+      destination[parentPath_.size()] != '/')
+    return false;
+  const char* rest = destination + parentPath_.size() + 1;
+  if (strchr(rest, '/') != nullptr) return false;
+  *leaf = rest;
+  return ComponentIsSafe(*leaf) && chain_.size() >= parentDepth_;
+}
+
 status_t RestoreDestination::OpenParent(const char* destination, BDirectory** parent,
                                         std::string* leaf) {
+  // The next node of the folder the last one went into (the common case of
+  // a restore in walk order): the chain holds its parent already.
+  if (destination != nullptr && InLastParent(destination, leaf)) {
+    *parent = DirectoryAt(parentDepth_);
+    return B_OK;
+  }
+  parentPath_.clear();
   std::vector<std::string> components;
   status_t status = SplitBelowRoot(destination, &components);
   if (status != B_OK) return status;
   status = OpenRoot();
   if (status != B_OK) return status;
-
   size_t parentDepth = components.size() - 1;
-  size_t kept = 0;
-  while (kept < chain_.size() && kept < parentDepth && chain_[kept].name == components[kept])
-    kept++;
-  chain_.resize(kept);
-
-  for (size_t depth = kept; depth < parentDepth; depth++) {
-    BDirectory* above = DirectoryAt(depth);
-    const char* name = components[depth].c_str();
-    auto directory = std::make_unique<BDirectory>(above, name);
-    status = directory->InitCheck();
-    if (status == B_ENTRY_NOT_FOUND) {
-      status = above->CreateDirectory(name, directory.get());
-      // Made by someone else meanwhile: open what is there now.
-      if (status == B_FILE_EXISTS) status = directory->SetTo(above, name);
-    }
-    if (status != B_OK) return status;
-    chain_.push_back(Level{components[depth], std::move(directory)});
-  }
+  status = OpenChain(components, parentDepth, true);
+  if (status != B_OK) return status;
   parentDepth_ = parentDepth;
   *parent = DirectoryAt(parentDepth);
   *leaf = components.back();
+  parentPath_.assign(destination, strlen(destination) - leaf->size() - 1);
+  return B_OK;
+}
+
+status_t RestoreDestination::OpenDirectory(const char* destination, BDirectory** directory) {
+  parentPath_.clear();
+  std::vector<std::string> components;
+  status_t status = SplitBelowRoot(destination, &components);
+  if (status != B_OK) return status;
+  status = OpenRoot();
+  if (status != B_OK) return status;
+  status = OpenChain(components, components.size(), false);
+  if (status != B_OK) return status;
+  // The directory is kept as the parent of the nodes that go into it.
+  parentDepth_ = components.size();
+  *directory = DirectoryAt(components.size());
   return B_OK;
 }
 
@@ -103,16 +152,37 @@ void RestoreDestination::Forget(const std::string& leaf) {
     chain_.resize(parentDepth_);
 }
 
-void RestoreDestination::Adopt(const std::string& leaf, const BDirectory& directory) {
-  if (chain_.size() < parentDepth_) return;
+BDirectory* RestoreDestination::Adopt(const std::string& leaf,
+                                      std::unique_ptr<BDirectory> directory) {
+  BDirectory* kept = directory.get();
+  if (chain_.size() < parentDepth_) {
+    stray_ = std::move(directory);
+    return kept;
+  }
   chain_.resize(parentDepth_);
-  chain_.push_back(Level{leaf, std::make_unique<BDirectory>(directory)});
+  chain_.push_back(Level{leaf, std::move(directory)});
+  return kept;
+}
+
+bool RestoreDestination::NewNodeOwner(uid_t* owner, gid_t* group) {
+  if (chain_.size() < parentDepth_) return false;
+  NewOwner* said = parentDepth_ == 0 ? &rootNewOwner_ : &chain_[parentDepth_ - 1].newOwner;
+  if (!said->looked) {
+    said->looked = true;
+    if (new_node_owner(DirectoryAt(parentDepth_), &said->known, &said->owner, &said->group) != B_OK)
+      said->known = false;
+  }
+  *owner = said->owner;
+  *group = said->group;
+  return said->known;
 }
 
 status_t RestoreDestination::CreateFile(BDirectory* parent, const std::string& leaf,
-                                        TargetFile* out) {
+                                        TargetFile* out, bool* madeNew) {
   const char* name = leaf.c_str();
+  if (madeNew != nullptr) *madeNew = false;
   status_t status = out->Create(parent, name, true);
+  if (status == B_OK && madeNew != nullptr) *madeNew = true;
   if (status != B_FILE_EXISTS) return status;
   struct stat existing;
   status = parent->GetStatFor(name, &existing);
@@ -129,7 +199,9 @@ status_t RestoreDestination::CreateFile(BDirectory* parent, const std::string& l
   }
   status = RemoveLeaf(parent, leaf);
   if (status != B_OK) return status;
-  return out->Create(parent, name, true);
+  status = out->Create(parent, name, true);
+  if (status == B_OK && madeNew != nullptr) *madeNew = true;
+  return status;
 }
 
 status_t RestoreDestination::RemoveLeaf(BDirectory* parent, const std::string& leaf) {

@@ -21,6 +21,9 @@ class RestoreDestination {
   // "/" when root is empty.
   void SetRoot(const std::string& root);
   const std::string& Root() const { return root_; }
+  // The root as `directory`, already open (it is not looked up again by its
+  // path); B_OK or why it cannot be had.
+  status_t SetRoot(const std::string& root, const BDirectory& directory);
 
   // Opens (creating missing directories) the parent of `destination`, an
   // absolute path below the root; *leaf receives the last component.
@@ -40,27 +43,59 @@ class RestoreDestination {
   // its permissions are set); a read-only one we may not open is replaced
   // rather than having its permissions widened. A directory there gives
   // B_IS_A_DIRECTORY.
-  status_t CreateFile(BDirectory* parent, const std::string& leaf, TargetFile* out);
+  // *madeNew (when given) says whether the file was made new rather than
+  // emptied.
+  status_t CreateFile(BDirectory* parent, const std::string& leaf, TargetFile* out,
+                      bool* madeNew = nullptr);
+
+  // The owner and group a node made now in the last parent gets, when they
+  // can be told (see new_node_owner; the parent is looked at once).
+  bool NewNodeOwner(uid_t* owner, gid_t* group);
 
   // Removes whatever non-directory entry `leaf` of `parent` is.
   status_t RemoveLeaf(BDirectory* parent, const std::string& leaf);
 
+  // Opens the existing directory `destination` itself, an absolute path
+  // below the root, as OpenParent opens a parent (no link followed), but
+  // makes nothing: B_ENTRY_NOT_FOUND when a directory on the way is gone,
+  // B_NOT_A_DIRECTORY when something else stands there.
+  status_t OpenDirectory(const char* destination, BDirectory** directory);
+
   // `directory` was just made or opened as entry `leaf` of the last parent:
-  // keep it for the nodes that go into it.
-  void Adopt(const std::string& leaf, const BDirectory& directory);
+  // keep it for the nodes that go into it. Returns it, owned by the
+  // destination until the next OpenParent or OpenDirectory.
+  BDirectory* Adopt(const std::string& leaf, std::unique_ptr<BDirectory> directory);
 
  private:
+  // What new_node_owner said of a directory, once asked.
+  struct NewOwner {
+    bool looked = false;
+    bool known = false;
+    uid_t owner = 0;
+    gid_t group = 0;
+  };
   struct Level {
     std::string name;
     std::unique_ptr<BDirectory> directory;
+    NewOwner newOwner;
   };
 
   status_t SplitBelowRoot(const char* destination, std::vector<std::string>* components) const;
   status_t OpenRoot();
+  // Whether `destination` is an entry of the last parent (*leaf its name).
+  bool InLastParent(const char* destination, std::string* leaf) const;
+  // Keeps the chain's common start with `components` and opens the rest
+  // down to `depth`, making the missing directories with makeMissing.
+  status_t OpenChain(const std::vector<std::string>& components, size_t depth, bool makeMissing);
   BDirectory* DirectoryAt(size_t depth);
 
   std::string root_ = "/";
   std::unique_ptr<BDirectory> rootDirectory_;
+  NewOwner rootNewOwner_;
   std::vector<Level> chain_;  // chain_[i] is the directory at depth i + 1
   size_t parentDepth_ = 0;    // depth of the last parent (0: the root)
+  std::string parentPath_;    // the last parent's path as given, "" for none
+  // An adopted directory the chain has no place for (its parent was
+  // forgotten meanwhile).
+  std::unique_ptr<BDirectory> stray_;
 };

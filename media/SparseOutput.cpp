@@ -69,6 +69,8 @@ ssize_t SparseOutput::Write(const void* buffer, size_t size) {
       left -= whole;
       continue;
     }
+    // The buffer is made only for data that must be gathered: a small file
+    // written at once needs none.
     if (block_.size() != gather) block_.resize(gather);
     size_t piece = std::min(left, gather - fill_);
     memcpy(block_.data() + fill_, data, piece);

@@ -63,6 +63,7 @@ class BDirectory : public BNode {
 
  private:
   friend class BEntry;
+  friend class TargetDirectory;
 
   // Takes over a descriptor opened O_RDONLY | O_DIRECTORY.
   status_t Adopt(int fd, const std::string& path);
