@@ -208,27 +208,33 @@ TEST_F(VeskDaemonTest, ChangesOfTheStoreRecomputeTheWait) {
   ASSERT_TRUE(LogHas("There are no days set in the backup time"));
   EXPECT_FALSE(Waiting());
 
+  // Each step is taken once the daemon has dealt with the one before: its
+  // waiting thread is there or gone, and it has said so when there are no
+  // days (it stops the thread before it reads the days it logs about).
   struct Step {
     const char* what;
     const char* key;
     int32 value;
     bool waits;
+    int noDaysLines;  // "no days" lines logged so far
   };
   const Step steps[] = {
-      {"days set", "When", EveryDayFarFromNow(), true},
-      {"switched off", "Automatically", 0, false},
-      {"switched on", "Automatically", 1, true},
-      {"days cleared", "When", 12 << 8, false},
-      {"days set again", "When", EveryDayFarFromNow() | DayBit(kSunday), true},
+      {"days set", "When", EveryDayFarFromNow(), true, 1},
+      {"switched off", "Automatically", 0, false, 1},
+      {"switched on", "Automatically", 1, true, 1},
+      {"days cleared", "When", 12 << 8, false, 2},
+      {"days set again", "When", EveryDayFarFromNow() | DayBit(kSunday), true, 2},
   };
+  const std::string noDays = DaemonWorld::LogLine("There are no days set in the backup time");
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     ASSERT_TRUE(world_.SetSetting(step.key, step.value));
-    EXPECT_TRUE(DaemonWorld::WaitFor([&] { return Waiting() == step.waits; }));
+    EXPECT_TRUE(DaemonWorld::WaitFor([&] {
+      return Waiting() == step.waits &&
+             DaemonWorld::CountOf(world_.Log(), noDays) == step.noDaysLines;
+    }));
   }
-  EXPECT_EQ(DaemonWorld::CountOf(world_.Log(),
-                                 DaemonWorld::LogLine("There are no days set in the backup time")),
-            2);
+  EXPECT_EQ(DaemonWorld::CountOf(world_.Log(), noDays), 2);
 
   ASSERT_TRUE(world_.RemoveSetting("When"));
   EXPECT_TRUE(LogHas("There was a problem getting the backup time"));
