@@ -21,97 +21,24 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/CallBench.h"
 
 namespace {
 
-struct Settings {
-  int files = 100000;
-  int folders = 100;
-  int rounds = 5;
-  bool attributes = false;  // a user attribute on every other file
-  bool keep = false;
-};
-
+using Settings = bench::CallBenchSettings;
+using bench::CallsByKind;
 using bench::Die;
 using bench::Median;
+using bench::MountPointOf;
+using bench::ReadText;
 
 void MakeTree(const std::string& root, const Settings& settings) {
-  std::mt19937 random(19);
-  if (mkdir(root.c_str(), 0755) != 0) Die(root);
-  for (int d = 0; d < settings.folders; d++) {
-    if (mkdir((root + "/d" + std::to_string(d)).c_str(), 0755) != 0) Die(root);
-  }
-  std::vector<char> data(4096);
-  for (int i = 0; i < settings.files; i++) {
-    std::string path =
-        root + "/d" + std::to_string(i % settings.folders) + "/f" + std::to_string(i);
-    size_t size = random() % 4097;
-    for (size_t b = 0; b < size; b++) data[b] = static_cast<char>(random());
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || write(fd, data.data(), size) != static_cast<ssize_t>(size)) Die(path);
-    if (settings.attributes && i % 2 == 0 && fsetxattr(fd, "user.note", "bench", 5, 0) != 0) {
-      Die(path);
-    }
-    close(fd);
-  }
+  bench::MakeCallTree(root, settings);
 }
 
-// Runs a program in the private settings folders; returns its seconds, or
-// exits when it fails. With output, standard output goes there.
 double Run(const std::vector<std::string>& arguments, const std::string& home,
            const std::string& output = "/dev/null") {
-  std::vector<std::string> environment = bench::EnvironmentWithout({"HOME=", "XDG_"});
-  environment.push_back("HOME=" + home);
-  environment.push_back("XDG_CONFIG_HOME=" + home + "/config");
-  environment.push_back("XDG_DATA_HOME=" + home + "/data");
-  auto start = std::chrono::steady_clock::now();
-  pid_t child = bench::Spawn(arguments, environment, output.c_str());
-  int status = 0;
-  waitpid(child, &status, 0);
-  auto end = std::chrono::steady_clock::now();
-  bench::ExitUnlessSucceeded(status, arguments);
-  return std::chrono::duration<double>(end - start).count();
-}
-
-std::string ReadText(const std::string& path) {
-  FILE* file = fopen(path.c_str(), "r");
-  if (file == nullptr) return "";
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, n);
-  fclose(file);
-  return text;
-}
-
-// The calls by kind from the summary of strace -c.
-std::map<std::string, long> CallsByKind(const std::string& summary) {
-  std::map<std::string, long> calls;
-  std::istringstream lines(summary);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::vector<std::string> words;
-    for (std::string word; fields >> word;) words.push_back(word);
-    // % time, seconds, usecs/call, calls, [errors,] syscall
-    if (words.size() < 5 || words.size() > 6 || words.back() == "total") continue;
-    if (words[0].find_first_not_of("0123456789.") != std::string::npos) continue;
-    calls[words.back()] = atol(words[3].c_str());
-  }
-  return calls;
-}
-
-// The mount point of the volume a path lies on, as df gives it.
-std::string MountPointOf(const std::string& path) {
-  std::string command = "df --output=target '" + path + "' | tail -1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) Die("popen");
-  char buffer[4096] = "";
-  if (fgets(buffer, sizeof(buffer), pipe) == nullptr) Die("df");
-  pclose(pipe);
-  std::string mount = buffer;
-  while (!mount.empty() && mount.back() == '\n') mount.pop_back();
-  return mount;
+  return bench::RunInHome(arguments, home, output);
 }
 
 // A fresh empty folder for a restore or an extraction.
