@@ -95,4 +95,47 @@ std::string MountPointOf(const std::string& path) {
   return mount;
 }
 
+void PrintCalls(const std::string& oursSummary, const std::string& tarSummary, double files) {
+  std::map<std::string, long> mine = CallsByKind(ReadText(oursSummary));
+  std::map<std::string, long> tars = CallsByKind(ReadText(tarSummary));
+  std::map<std::string, bool> kinds;
+  for (const auto& [kind, count] : mine) kinds[kind] = true;
+  for (const auto& [kind, count] : tars) kinds[kind] = true;
+  double mineTotal = 0;
+  double tarTotal = 0;
+  printf("\nsystem calls per file (strace -f -c, one run each):\n");
+  printf("  %-16s %10s %10s\n", "call", "veskctl", "tar");
+  for (const auto& [kind, unused] : kinds) {
+    double a = mine.count(kind) ? mine[kind] / files : 0;
+    double b = tars.count(kind) ? tars[kind] / files : 0;
+    mineTotal += a;
+    tarTotal += b;
+    if (a >= 0.01 || b >= 0.01) printf("  %-16s %10.2f %10.2f\n", kind.c_str(), a, b);
+  }
+  printf("  %-16s %10.2f %10.2f\n", "all", mineTotal, tarTotal);
+}
+
+bool ParseCallBenchSettings(int argc, char** argv, const char* program,
+                            CallBenchSettings* settings) {
+  for (int i = 1; i < argc; i++) {
+    std::string argument = argv[i];
+    if (argument == "--files" && i + 1 < argc) {
+      settings->files = atoi(argv[++i]);
+    } else if (argument == "--folders" && i + 1 < argc) {
+      settings->folders = atoi(argv[++i]);
+    } else if (argument == "--rounds" && i + 1 < argc) {
+      settings->rounds = atoi(argv[++i]);
+    } else if (argument == "--attributes") {
+      settings->attributes = true;
+    } else if (argument == "--keep") {
+      settings->keep = true;
+    } else {
+      fprintf(stderr, "usage: %s [--files N] [--folders N] [--rounds N] [--attributes] [--keep]\n",
+              program);
+      return false;
+    }
+  }
+  return settings->files >= 1 && settings->folders >= 1 && settings->rounds >= 1;
+}
+
 }  // namespace bench

@@ -36,4 +36,13 @@ std::map<std::string, long> CallsByKind(const std::string& summary);
 // The mount point of the volume a path lies on, as df gives it.
 std::string MountPointOf(const std::string& path);
 
+// Prints the calls per file by kind of two strace -c summaries side by side.
+void PrintCalls(const std::string& oursSummary, const std::string& tarSummary, double files);
+
+// Reads --files, --folders, --rounds, --attributes and --keep into
+// *settings; false, with the usage of `program` said, on anything else or a
+// count below 1.
+bool ParseCallBenchSettings(int argc, char** argv, const char* program,
+                            CallBenchSettings* settings);
+
 }  // namespace bench

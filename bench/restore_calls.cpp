@@ -26,72 +26,24 @@
 namespace {
 
 using Settings = bench::CallBenchSettings;
-using bench::CallsByKind;
 using bench::Die;
+using bench::MakeCallTree;
 using bench::Median;
 using bench::MountPointOf;
-using bench::ReadText;
-
-void MakeTree(const std::string& root, const Settings& settings) {
-  bench::MakeCallTree(root, settings);
-}
-
-double Run(const std::vector<std::string>& arguments, const std::string& home,
-           const std::string& output = "/dev/null") {
-  return bench::RunInHome(arguments, home, output);
-}
+using bench::PrintCalls;
+using bench::RunInHome;
 
 // A fresh empty folder for a restore or an extraction.
 void FreshFolder(const std::string& path, const std::string& work) {
-  Run({"rm", "-rf", path}, work);
+  RunInHome({"rm", "-rf", path}, work);
   if (mkdir(path.c_str(), 0755) != 0) Die(path);
-}
-
-// Prints the calls per file by kind of two strace -c summaries side by side.
-void PrintCalls(const std::string& oursSummary, const std::string& tarSummary, double files) {
-  std::map<std::string, long> mine = CallsByKind(ReadText(oursSummary));
-  std::map<std::string, long> tars = CallsByKind(ReadText(tarSummary));
-  std::map<std::string, bool> kinds;
-  for (const auto& [kind, count] : mine) kinds[kind] = true;
-  for (const auto& [kind, count] : tars) kinds[kind] = true;
-  double mineTotal = 0;
-  double tarTotal = 0;
-  printf("\nsystem calls per file (strace -f -c, one run each):\n");
-  printf("  %-16s %10s %10s\n", "call", "veskctl", "tar");
-  for (const auto& [kind, unused] : kinds) {
-    double a = mine.count(kind) ? mine[kind] / files : 0;
-    double b = tars.count(kind) ? tars[kind] / files : 0;
-    mineTotal += a;
-    tarTotal += b;
-    if (a >= 0.01 || b >= 0.01) printf("  %-16s %10.2f %10.2f\n", kind.c_str(), a, b);
-  }
-  printf("  %-16s %10.2f %10.2f\n", "all", mineTotal, tarTotal);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Settings settings;
-  for (int i = 1; i < argc; i++) {
-    std::string argument = argv[i];
-    if (argument == "--files" && i + 1 < argc) {
-      settings.files = atoi(argv[++i]);
-    } else if (argument == "--folders" && i + 1 < argc) {
-      settings.folders = atoi(argv[++i]);
-    } else if (argument == "--rounds" && i + 1 < argc) {
-      settings.rounds = atoi(argv[++i]);
-    } else if (argument == "--attributes") {
-      settings.attributes = true;
-    } else if (argument == "--keep") {
-      settings.keep = true;
-    } else {
-      fprintf(stderr,
-              "usage: restore_calls [--files N] [--folders N] [--rounds N] [--attributes] "
-              "[--keep]\n");
-      return 2;
-    }
-  }
-  if (settings.files < 1 || settings.folders < 1 || settings.rounds < 1) return 2;
+  if (!bench::ParseCallBenchSettings(argc, argv, "restore_calls", &settings)) return 2;
 
   char workTemplate[] = "/tmp/restore_calls.XXXXXX";
   if (mkdtemp(workTemplate) == nullptr) Die("mkdtemp");
@@ -102,15 +54,16 @@ int main(int argc, char** argv) {
   const std::string veskctl = VESKCTL_PATH;
   printf("Generating %d files in %d folders in %s ...\n", settings.files, settings.folders,
          tree.c_str());
-  MakeTree(tree, settings);
-  Run({"sync"}, work);
+  MakeCallTree(tree, settings);
+  RunInHome({"sync"}, work);
 
-  Run({veskctl, "--quiet", "selector", "add", "bench", "name == *", "--filter-dir", tree}, work);
-  Run({veskctl, "--quiet", "media", "add", "raw", "--file", work + "/raw.tbk"}, work);
-  Run({veskctl, "--quiet", "catalog", "add", "Craw", "--selector", "bench", "--media", "raw",
-       "--volume", MountPointOf(tree), "--no-compression"},
-      work);
-  Run({veskctl, "--quiet", "backup", "Craw", "--full", "--yes"}, work);
+  RunInHome({veskctl, "--quiet", "selector", "add", "bench", "name == *", "--filter-dir", tree},
+            work);
+  RunInHome({veskctl, "--quiet", "media", "add", "raw", "--file", work + "/raw.tbk"}, work);
+  RunInHome({veskctl, "--quiet", "catalog", "add", "Craw", "--selector", "bench", "--media", "raw",
+             "--volume", MountPointOf(tree), "--no-compression"},
+            work);
+  RunInHome({veskctl, "--quiet", "backup", "Craw", "--full", "--yes"}, work);
   // With attributes in the tree, tar is asked to keep them too.
   std::vector<std::string> tarCreate = {"tar", "-cf", work + "/t.tar", "-C", tree, "."};
   std::vector<std::string> tar = {"tar", "-xf", work + "/t.tar", "-C", tarTarget};
@@ -119,7 +72,7 @@ int main(int argc, char** argv) {
     tar.insert(tar.begin() + 1, "--xattrs");
   }
   const char* tarName = settings.attributes ? "tar --xattrs -xf" : "tar -xf";
-  Run(tarCreate, work);
+  RunInHome(tarCreate, work);
   const std::vector<std::string> restore = {veskctl, "--quiet", "restore",
                                             "Craw",  "latest",  ourTarget};
 
@@ -127,9 +80,9 @@ int main(int argc, char** argv) {
   std::vector<double> theirs;
   for (int round = 0; round < settings.rounds; round++) {
     FreshFolder(tarTarget, work);
-    theirs.push_back(Run(tar, work));
+    theirs.push_back(RunInHome(tar, work));
     FreshFolder(ourTarget, work);
-    ours.push_back(Run(restore, work));
+    ours.push_back(RunInHome(restore, work));
   }
   double oursMedian = Median(ours);
   double theirsMedian = Median(theirs);
@@ -148,13 +101,13 @@ int main(int argc, char** argv) {
     traceTheirs.push_back(work + "/tar.strace");
     traceTheirs.insert(traceTheirs.end(), tar.begin(), tar.end());
     FreshFolder(ourTarget, work);
-    Run(traceOurs, work);
+    RunInHome(traceOurs, work);
     FreshFolder(tarTarget, work);
-    Run(traceTheirs, work);
+    RunInHome(traceTheirs, work);
     PrintCalls(work + "/ours.strace", work + "/tar.strace", settings.files);
   } else {
     printf("\n(strace is not installed: no counts of system calls)\n");
   }
-  if (!settings.keep) Run({"rm", "-rf", work}, work);
+  if (!settings.keep) RunInHome({"rm", "-rf", work}, work);
   return 0;
 }
