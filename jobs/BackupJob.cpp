@@ -1328,15 +1328,7 @@ status_t BackupJob::Verify(uint32 notedNumber, uint32 notedLastBlock) {
       snooze(kPausePoll);
       continue;
     }
-    if (pipeline) {
-      pipeline->SetPaused(false);
-      TellVerifiedAhead(pipeline.get(), false);
-      if (!pipeline->HasRoom()) {
-        VerifyPipeline::Outcome outcome;
-        if (pipeline->TakeOldest(&outcome)) TellVerified(outcome);
-        continue;
-      }
-    }
+    if (pipeline && !pipeline->ReadyForMore(VerifiedTeller())) continue;
     if (verifyList_.empty()) break;
     std::unique_ptr<FileListItem> item = std::move(verifyList_.front());
     verifyList_.pop_front();
@@ -1427,9 +1419,11 @@ void BackupJob::TellVerified(const VerifyPipeline::Outcome& outcome) {
 }
 
 void BackupJob::TellVerifiedAhead(VerifyPipeline* pipeline, bool all) {
-  VerifyPipeline::Outcome outcome;
-  while ((all ? !pipeline->Empty() : pipeline->OldestDone()) && pipeline->TakeOldest(&outcome))
-    TellVerified(outcome);
+  pipeline->TellOutcomes(all, VerifiedTeller());
+}
+
+VerifyPipeline::Teller BackupJob::VerifiedTeller() {
+  return [this](const VerifyPipeline::Outcome& outcome) { TellVerified(outcome); };
 }
 
 // Stores where the next run goes on. A media record that cannot be stored

@@ -183,6 +183,8 @@ class BackupJob : public Job {
   void TellVerified(const VerifyPipeline::Outcome& outcome);
   // Tells the outcomes the workers have done (every one with `all`).
   void TellVerifiedAhead(VerifyPipeline* pipeline, bool all);
+  // Hands the pipeline's outcomes to TellVerified.
+  VerifyPipeline::Teller VerifiedTeller();
   status_t UpdateMediaRecord(uint32 mediaNumber, uint32 lastBlock);
 
   // What the worker shows.

@@ -553,15 +553,7 @@ status_t RestoreJob::VerifyRestored() {
       snooze(kPausePoll);
       continue;
     }
-    if (pipeline) {
-      pipeline->SetPaused(false);
-      TellVerifiedAhead(pipeline.get(), false);
-      if (!pipeline->HasRoom()) {
-        VerifyPipeline::Outcome outcome;
-        if (pipeline->TakeOldest(&outcome)) TellVerified(outcome);
-        continue;
-      }
-    }
+    if (pipeline && !pipeline->ReadyForMore(VerifiedTeller())) continue;
     if (next >= items_.Count()) break;
     size_t index = next++;
     if (!items_.Restored(index)) continue;
@@ -655,9 +647,11 @@ void RestoreJob::TellVerified(const VerifyPipeline::Outcome& outcome) {
 }
 
 void RestoreJob::TellVerifiedAhead(VerifyPipeline* pipeline, bool all) {
-  VerifyPipeline::Outcome outcome;
-  while ((all ? !pipeline->Empty() : pipeline->OldestDone()) && pipeline->TakeOldest(&outcome))
-    TellVerified(outcome);
+  pipeline->TellOutcomes(all, VerifiedTeller());
+}
+
+VerifyPipeline::Teller RestoreJob::VerifiedTeller() {
+  return [this](const VerifyPipeline::Outcome& outcome) { TellVerified(outcome); };
 }
 
 void RestoreJob::PlayCompletionSound() {

@@ -115,6 +115,8 @@ class RestoreJob : public Job {
   void TellVerified(const VerifyPipeline::Outcome& outcome);
   // The outcomes the pipeline has (all: every one, waiting for them).
   void TellVerifiedAhead(VerifyPipeline* pipeline, bool all);
+  // Hands the pipeline's outcomes to TellVerified.
+  VerifyPipeline::Teller VerifiedTeller();
   void PlayCompletionSound();
   void SetName(const char* text);
   void ShowAlert(const std::string& text, AlertIcon icon);

@@ -182,3 +182,17 @@ void VerifyPipeline::SetPaused(bool paused) {
   paused_ = paused;  // the job's thread's alone, as SetPaused is
   pool_->SetPaused(paused);
 }
+
+void VerifyPipeline::TellOutcomes(bool all, const Teller& tell) {
+  Outcome outcome;
+  while ((all ? !Empty() : OldestDone()) && TakeOldest(&outcome)) tell(outcome);
+}
+
+bool VerifyPipeline::ReadyForMore(const Teller& tell) {
+  SetPaused(false);
+  TellOutcomes(false, tell);
+  if (HasRoom()) return true;
+  Outcome outcome;
+  if (TakeOldest(&outcome)) tell(outcome);
+  return false;
+}

@@ -17,6 +17,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,6 +71,16 @@ class VerifyPipeline {
   bool TakeOldest(Outcome* outcome);
   // While paused no new verify is started.
   void SetPaused(bool paused);
+
+  // What the job does with an outcome: says it, in the order taken.
+  using Teller = std::function<void(const Outcome&)>;
+  // Tells the outcomes oldest first: every pending one when `all`, else
+  // those done already.
+  void TellOutcomes(bool all, const Teller& tell);
+  // The step of the job's loop between pauses: resumes the workers, tells
+  // what is done, and when no room is left waits for the oldest outcome and
+  // tells it. True when the job may read and add another record now.
+  bool ReadyForMore(const Teller& tell);
 
  private:
   struct Slot {
