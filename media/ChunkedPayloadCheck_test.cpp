@@ -21,17 +21,6 @@
 
 namespace {
 
-// Text and random bytes by turns, as real files compress: about half.
-std::string MixedBytes(size_t length, uint32 seed) {
-  std::string bytes;
-  while (bytes.size() < length) {
-    bytes += PatternBytes(2048, true, seed);
-    bytes += PatternBytes(2048, false, seed++);
-  }
-  bytes.resize(length);
-  return bytes;
-}
-
 // Random bytes (stored, not deflated) holding 00 00 ff ff every few KiB,
 // so that the stored payload holds markers that end no chunk.
 std::string BytesWithMarkers(size_t length) {

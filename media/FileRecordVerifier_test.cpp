@@ -18,17 +18,6 @@
 
 namespace {
 
-// Text and random bytes by turns, as real files compress: about half.
-std::string MixedBytes(size_t length, uint32 seed) {
-  std::string bytes;
-  while (bytes.size() < length) {
-    bytes += PatternBytes(2048, true, seed);
-    bytes += PatternBytes(2048, false, seed++);
-  }
-  bytes.resize(length);
-  return bytes;
-}
-
 // Flips one byte of the file and gives it back its modification time, so
 // that only its data tells it from its record.
 void FlipKeepingTime(const std::string& path, long at) {

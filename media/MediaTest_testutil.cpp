@@ -67,6 +67,16 @@ std::string PatternBytes(size_t length, bool compressible, uint32 seed) {
   return bytes;
 }
 
+std::string MixedBytes(size_t length, uint32 seed) {
+  std::string bytes;
+  while (bytes.size() < length) {
+    bytes += PatternBytes(2048, true, seed);
+    bytes += PatternBytes(2048, false, seed++);
+  }
+  bytes.resize(length);
+  return bytes;
+}
+
 bool SetRawXattr(const std::string& path, const std::string& name, const std::string& value) {
   return lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
 }

@@ -32,6 +32,9 @@ class ScratchDir {
 void WriteBytes(const std::string& path, const std::string& bytes, mode_t mode = 0644);
 std::string ReadBytes(const std::string& path);
 std::string PatternBytes(size_t length, bool compressible, uint32 seed = 1);
+// Compressible and random runs of 2 KiB by turns, as real files compress:
+// about half.
+std::string MixedBytes(size_t length, uint32 seed);
 bool SetRawXattr(const std::string& path, const std::string& name, const std::string& value);
 void MakeDirectory(const std::string& path, mode_t mode = 0755);
 void SetTimes(const std::string& path, time_t atime, time_t mtime);
