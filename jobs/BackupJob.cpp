@@ -1348,7 +1348,7 @@ status_t BackupJob::Verify(uint32 notedNumber, uint32 notedLastBlock) {
         return FailMedium(status);
       }
     }
-    VerifyItem(*item, pipeline.get());
+    VerifyItem(*item, verifyList_.empty() ? nullptr : verifyList_.front().get(), pipeline.get());
   }
   if (pipeline && !Host()->Canceled()) TellVerifiedAhead(pipeline.get(), true);
   return B_OK;
@@ -1358,10 +1358,31 @@ std::unique_ptr<VerifyPipeline> BackupJob::MakeVerifyPipeline() {
   return VerifyPipeline::Make(medium_.get(), RunThreads(), ReadAheadBudget());
 }
 
-void BackupJob::VerifyItem(const FileListItem& item, VerifyPipeline* pipeline) {
+namespace {
+
+// The bytes of the medium from the item's record on up to the next item's,
+// which hold its record whole: 0 when they are not known or too many for a
+// worker to read.
+size_t RecordSpan(const FileListItem& item, const FileListItem* next) {
+  if (next == nullptr || next->mediaNumber != item.mediaNumber || next->offset <= item.offset)
+    return 0;
+  uint64 length = static_cast<uint64>(next->offset - item.offset);
+  return length <= VerifyPipeline::LargestSpan() ? static_cast<size_t>(length) : 0;
+}
+
+}  // namespace
+
+void BackupJob::VerifyItem(const FileListItem& item, const FileListItem* next,
+                           VerifyPipeline* pipeline) {
   VerifyPipeline::Outcome outcome;
   outcome.path = item.path;
   off_t before = item.offset;
+  size_t span = pipeline && pipeline->ReadsSpans() ? RecordSpan(item, next) : 0;
+  if (span > 0) {
+    // A worker reads the record itself.
+    pipeline->AddSpan(std::move(outcome), item.offset, span);
+    return;
+  }
   StreamUUID magic;
   off_t at = medium_->Seek(item.offset, SEEK_SET);
   ssize_t got =

@@ -176,9 +176,10 @@ class BackupJob : public Job {
   size_t ReadAheadBudget() const;
   // The verify pass's workers, when the settings and the medium allow them.
   std::unique_ptr<VerifyPipeline> MakeVerifyPipeline();
-  // Reads the record of `item` at the medium's position and verifies it:
-  // here and now without a pipeline, else on its workers.
-  void VerifyItem(const FileListItem& item, VerifyPipeline* pipeline);
+  // Verifies the record of `item`: here and now without a pipeline, else on
+  // its workers, which read it themselves when `next` (the item after it in
+  // the list, if any) tells where it ends.
+  void VerifyItem(const FileListItem& item, const FileListItem* next, VerifyPipeline* pipeline);
   // Says what a verify found, in the order the records lie.
   void TellVerified(const VerifyPipeline::Outcome& outcome);
   // Tells the outcomes the workers have done (every one with `all`).

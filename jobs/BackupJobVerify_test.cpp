@@ -268,4 +268,67 @@ TEST_F(VerifyPassTest, LongCompressedRecordsAreToldAsOnOneThread) {
   }
 }
 
+// Short records, which a pass on many threads reads off the medium on its
+// workers: damage to one, or a medium cut short in one or where one begins,
+// is told as a pass on one thread tells it, with the same progress.
+TEST_F(VerifyPassTest, ShortRecordsDamagedOnTheMediumAreToldAsOnOneThread) {
+  for (int folder = 0; folder < 3; folder++) {
+    MakeDirectory("d" + std::to_string(folder));
+    for (int i = 0; i < 40; i++)
+      WriteFile("d" + std::to_string(folder) + "/f" + std::to_string(i),
+                PatternBytes(100 + (i * 997) % 20000, i % 2 == 0, folder * 100 + i));
+  }
+  // Random bytes, stored as they are: 2000 bytes into its record lie in
+  // its payload.
+  const std::string damaged = Tree() + "/d1/f9";
+  auto recordAt = [&](const std::string& backupFile) {
+    long at = RecordPathAt(backupFile, damaged);
+    EXPECT_GE(at, 20);
+    return at - 20;  // the magic and the path's length come first
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& backupFile)> change;
+  } cases[] = {
+      {"a byte of its payload flipped",
+       [&](const std::string& backupFile) {
+         ChangeByteKeepingTime(backupFile, recordAt(backupFile) + 2000);
+       }},
+      {"its magic damaged",
+       [&](const std::string& backupFile) {
+         ChangeByteKeepingTime(backupFile, recordAt(backupFile) + 3);
+       }},
+      {"the medium cut in its payload",
+       [&](const std::string& backupFile) {
+         std::filesystem::resize_file(backupFile,
+                                      static_cast<uintmax_t>(recordAt(backupFile) + 2000));
+       }},
+      {"the medium cut where it begins",
+       [&](const std::string& backupFile) {
+         std::filesystem::resize_file(backupFile, static_cast<uintmax_t>(recordAt(backupFile)));
+       }},
+  };
+  int run = 0;
+  for (bool compressed : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (compressed ? ", compressed" : ", plain"));
+      std::vector<BackupRun> runs;
+      for (int32 threads : kThreadCounts) {
+        std::string name = "S" + std::to_string(run++);
+        std::string backupFile = MediaPath(("m" + name + ".tbk").c_str());
+        runs.push_back(Run(name, threads, compressed, [&] { c.change(backupFile); }));
+      }
+      const BackupRun& serial = runs[0];
+      EXPECT_GE(serial.itemErrors, 1);
+      EXPECT_FALSE(serial.alerts.empty());
+      for (size_t i = 1; i < runs.size(); i++) {
+        EXPECT_EQ(runs[i].outcome, serial.outcome);
+        EXPECT_EQ(runs[i].itemErrors, serial.itemErrors);
+        EXPECT_EQ(AlertTexts(runs[i].alerts), AlertTexts(serial.alerts));
+        EXPECT_EQ(runs[i].done, serial.done);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -106,6 +106,19 @@ std::vector<float> RecordingHost::Progress() const {
   return progress_;
 }
 
+void RecordingHost::ItemDone(int64 bytes) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    done_.push_back(bytes);
+  }
+  ConsoleHost::ItemDone(bytes);
+}
+
+std::vector<int64> RecordingHost::Done() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return done_;
+}
+
 void RecordingHost::PlaySound(const char* path) {
   std::lock_guard<std::mutex> guard(lock_);
   sounds_.push_back(path ? path : "");
@@ -372,6 +385,7 @@ BackupRun JobFixture::RunBackup(const char* names, bool reset,
   run.kinds = host.History(JobLine::kFullIncremental);
   run.names = host.History(JobLine::kNames);
   run.sounds = host.Sounds();
+  run.done = host.Done();
   return run;
 }
 

@@ -49,6 +49,7 @@ class RecordingHost : private OutputSink, public ConsoleHost {
   void SetLine(JobLine line, const char* text) override;
   void PlaySound(const char* path) override;
   void SetProgress(float percent) override;
+  void ItemDone(int64 bytes) override;
   // Recorded as an alert; answered by onMediumQuestion when set.
   int32 AskToChangeMedium(const char* title, const char* text,
                           const std::vector<std::string>& buttons) override;
@@ -59,6 +60,8 @@ class RecordingHost : private OutputSink, public ConsoleHost {
   std::vector<std::string> Sounds() const;
   // Every progress value shown, in order; an alert shows as -1.
   std::vector<float> Progress() const;
+  // The bytes of every ItemDone, in order.
+  std::vector<int64> Done() const;
 
   // What the Cancel button does: the cancel flag, then the window closes.
   void PressCancel();
@@ -79,6 +82,7 @@ class RecordingHost : private OutputSink, public ConsoleHost {
   std::vector<std::string> history_[3];
   std::vector<std::string> sounds_;
   std::vector<float> progress_;
+  std::vector<int64> done_;
 };
 
 // A clock that stands still until it is set; a wait for the next second
@@ -108,6 +112,7 @@ struct BackupRun {
   std::vector<std::string> kinds;  // the "FullIncremental" line's texts
   std::vector<std::string> names;  // the "names" line's texts
   std::vector<std::string> sounds;
+  std::vector<int64> done;  // every ItemDone's bytes, backup and verify
 };
 
 class JobFixture : public ::testing::Test {

@@ -606,7 +606,7 @@ void RestoreJob::VerifyItem(const RestoreList::Entry& item, const std::string& d
   outcome.path = destination;
   off_t bodyStart = medium_->Position();
   if (pipeline && bodyStart >= 0) {
-    std::vector<uint8> body;
+    std::vector<uint8> body = pipeline->SpareBody();
     bool tooLarge = false;
     status = medium_->ReadRecordBody(pipeline->LargestHeld(), &body, &tooLarge);
     if (status == B_OK && !tooLarge) {

@@ -30,26 +30,6 @@ namespace {
 
 const int32 kThreadCounts[] = {1, 15};
 
-// Records every ItemDone beside what a RecordingHost records.
-class ProgressHost : public RecordingHost {
- public:
-  void ItemDone(int64 bytes) override {
-    {
-      std::lock_guard<std::mutex> hold(progressLock_);
-      done_.push_back(bytes);
-    }
-    RecordingHost::ItemDone(bytes);
-  }
-  std::vector<int64> Done() const {
-    std::lock_guard<std::mutex> hold(progressLock_);
-    return done_;
-  }
-
- private:
-  mutable std::mutex progressLock_;
-  std::vector<int64> done_;
-};
-
 std::vector<std::string> AlertTexts(const std::vector<RecordedAlert>& alerts) {
   std::vector<std::string> texts;
   for (const RecordedAlert& alert : alerts) texts.push_back(alert.title + " " + alert.text);
@@ -128,8 +108,8 @@ class RestoreVerifyTest : public JobFixture {
   // every name the run shows after that.
   Run Restore(const std::string& event, const std::string& destination, int32 threads,
               std::function<void()> verifying,
-              std::function<void(ProgressHost&, const std::string&)> named = nullptr) {
-    ProgressHost host;
+              std::function<void(RecordingHost&, const std::string&)> named = nullptr) {
+    RecordingHost host;
     Run run;
     bool begun = false;
     host.onLine = [&](RecordingHost&, JobLine line, const std::string& text) {
@@ -252,7 +232,7 @@ TEST_F(RestoreVerifyTest, CancelStopsTheVerifyAtOnceEvenWhenPaused) {
       Run run = Restore(
           event, destination, threads,
           [&] { ChangeByteKeepingTime(destination + Tree() + "/d4/f39", 0); },
-          [&](ProgressHost& host, const std::string&) {
+          [&](RecordingHost& host, const std::string&) {
             if (++names != 20) return;
             if (pausedFirst) host.SetPaused(true);
             doneAtCancel = host.Done().size();

@@ -57,6 +57,11 @@ status_t Backer::ReadRecordBody(int64, std::vector<uint8>* body, bool* tooLarge)
   return B_UNSUPPORTED;
 }
 
+status_t Backer::ReadRecordSpan(off_t, size_t, std::vector<uint8>* bytes) {
+  bytes->clear();
+  return B_UNSUPPORTED;
+}
+
 status_t Backer::CheckRecord(bool, int64* storedBytes) {
   *storedBytes = 0;
   return B_UNSUPPORTED;

@@ -132,6 +132,14 @@ class Backer {
   // returned, and the medium stands somewhere in the record.
   [[nodiscard]] virtual status_t ReadRecordBody(int64 largest, std::vector<uint8>* body,
                                                 bool* tooLarge);
+  // Whether ReadRecordSpan reads this medium: the pass's workers then read
+  // the records they check themselves, where the file list says they lie.
+  virtual bool ReadsRecordSpans() const { return false; }
+  // Reads `length` bytes of the medium from `offset` on (fewer where it
+  // ends) into *bytes without moving the medium's position. Any thread may
+  // call it while the medium stays open and nothing is written to it.
+  [[nodiscard]] virtual status_t ReadRecordSpan(off_t offset, size_t length,
+                                                std::vector<uint8>* bytes);
 
   // Makes sure every directory on `path` above its leaf exists, creating the
   // missing ones from "/" down. Returns 0 or the first failing status.

@@ -1239,10 +1239,13 @@ status_t FileBacker::VerifySymLink(BEntry* entry, const GFileInfo& info) {
   return VerifyMetadata(&node, info);
 }
 
+void FileBacker::SetVerifiedEntry(const char* path, BEntry* entry) { entry->SetTo(path); }
+
 status_t FileBacker::VerifyFile(BPath* path) {
   if (!IsOpen()) return B_NO_INIT;
   if (path == nullptr || path->Path() == nullptr) return B_BAD_VALUE;
-  BEntry entry(path->Path());
+  BEntry entry;
+  SetVerifiedEntry(path->Path(), &entry);
   status_t status = entry.InitCheck();
   if (status != B_OK) return status;
   reader_.SetSwapOnRead(swapOnRead);

@@ -98,6 +98,11 @@ class FileBacker : public Backer {
   std::unique_ptr<RecordVerifier> MakeRecordVerifier() override;
   [[nodiscard]] status_t ReadRecordBody(int64 largest, std::vector<uint8>* body,
                                         bool* tooLarge) override;
+  // The backup file itself is read at any offset (not a tape, not a medium
+  // seen through a wrapper or another stream).
+  bool ReadsRecordSpans() const override;
+  [[nodiscard]] status_t ReadRecordSpan(off_t offset, size_t length,
+                                        std::vector<uint8>* bytes) override;
   void SetCompressionPool(CompressionPool* pool, size_t maxInFlight) override {
     compressor_.SetPool(pool, maxInFlight);
   }
@@ -176,6 +181,8 @@ class FileBacker : public Backer {
   // `node` (read with ReadAt) without reading it through; the verify then
   // passes over it. False, as here, leaves the verdict to the inflate.
   virtual bool PayloadProven(BFile* node, const GFileInfo& info);
+  // The entry VerifyFile compares the record with: the one at `path`.
+  virtual void SetVerifiedEntry(const char* path, BEntry* entry);
 
  private:
   [[nodiscard]] status_t OpenForReading();

@@ -1,5 +1,6 @@
 // FileBacker: a record body read off the medium whole, for the verify pass's
-// workers (FileRecordVerifier) to compare with its node.
+// workers (FileRecordVerifier) to compare with its node: by the job's thread
+// in stream order, or by a worker where the file list says it lies.
 #include <cstring>
 
 #include "media/FileBacker.h"
@@ -92,4 +93,30 @@ status_t FileBacker::ReadRecordBody(int64 largest, std::vector<uint8>* body, boo
   }
   if (status == B_OK && KindHasAttributes(kind)) status = reader.SkipAttributes();
   return status;
+}
+
+bool FileBacker::ReadsRecordSpans() const {
+  return IsOpen() && ownRecordStream_ && !rawOnly_ && wrappedFile_ == nullptr &&
+         stream_.Target() == static_cast<const BPositionIO*>(&file);
+}
+
+status_t FileBacker::ReadRecordSpan(off_t offset, size_t length, std::vector<uint8>* bytes) {
+  // Called on the pass's workers: only the open file is used, which stays
+  // as it is while they read.
+  bytes->clear();
+  if (offset < 0) return B_BAD_VALUE;
+  bytes->resize(length);
+  size_t got = 0;
+  while (got < length) {
+    ssize_t count =
+        file.ReadAt(offset + static_cast<off_t>(got), bytes->data() + got, length - got);
+    if (count < 0) {
+      bytes->clear();
+      return static_cast<status_t>(count);
+    }
+    if (count == 0) break;  // the medium ends here
+    got += static_cast<size_t>(count);
+  }
+  bytes->resize(got);
+  return B_OK;
 }

@@ -19,7 +19,7 @@ class FileRecordVerifier : public RecordVerifier {
                      const std::string& restoreRoot);
   ~FileRecordVerifier() override;
 
-  [[nodiscard]] status_t Verify(const char* path, const std::vector<uint8>& body) override;
+  [[nodiscard]] status_t Verify(const char* path, const uint8* body, size_t size) override;
   // A long compressed payload is then inflated in pieces on the workers
   // (ChunkedPayloadCheck); what it cannot prove is inflated as VerifyFile
   // does.

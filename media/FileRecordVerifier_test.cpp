@@ -48,7 +48,8 @@ std::vector<status_t> VerifyHeld(const std::string& backupFile,
     status_t status = SeekToRecord(&backer, record.offset);
     if (status == B_OK) status = backer.ReadRecordBody(1 << 30, &body, &tooLarge);
     EXPECT_FALSE(tooLarge);
-    if (status == B_OK) status = verifier.Verify((root + "/" + record.relative).c_str(), body);
+    if (status == B_OK)
+      status = verifier.Verify((root + "/" + record.relative).c_str(), body.data(), body.size());
     results.push_back(status);
   }
   return results;

@@ -3,7 +3,7 @@
 // (Backer::MakeRecordVerifier). It never touches the medium.
 #pragma once
 
-#include <vector>
+#include <cstddef>
 
 #include "platform/SupportDefs.h"
 
@@ -12,9 +12,10 @@ class CompressionPool;
 class RecordVerifier {
  public:
   virtual ~RecordVerifier() = default;
-  // What the medium's VerifyFile would answer for the record body `body`
-  // (from after its fileMagicHeader to the end of its attribute block).
-  [[nodiscard]] virtual status_t Verify(const char* path, const std::vector<uint8>& body) = 0;
+  // What the medium's VerifyFile would answer for the record body of `size`
+  // bytes at `body` (from after its fileMagicHeader to the end of its
+  // attribute block; bytes after that are not read).
+  [[nodiscard]] virtual status_t Verify(const char* path, const uint8* body, size_t size) = 0;
   // The pass's workers, which Verify (run on one of them) may share the
   // work of one long record with.
   virtual void ShareWorkers(CompressionPool*) {}

@@ -1,8 +1,12 @@
 #include "media/VerifyPipeline.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "media/Backer.h"
 #include "media/CompressionPool.h"
 #include "media/RecordVerifier.h"
+#include "media/StreamFormat.h"
 
 namespace {
 
@@ -11,6 +15,9 @@ const size_t kMaxPendingRecords = 1024;
 // A batch is handed to the workers at this many records or bytes.
 const size_t kBatchRecords = 16;
 const size_t kBatchBytes = 1 << 20;
+// Short bodies kept for reuse at most: a few suffice, since one is given
+// back for every one read once the pipeline is full.
+const size_t kMaxShortSpares = 64;
 
 }  // namespace
 
@@ -30,7 +37,7 @@ std::unique_ptr<VerifyPipeline> VerifyPipeline::Make(Backer* medium, int32 threa
   std::vector<std::unique_ptr<RecordVerifier>> verifiers = MakeVerifiers(medium, threads);
   if (verifiers.empty()) return nullptr;
   std::unique_ptr<VerifyPipeline> pipeline(
-      new VerifyPipeline(std::move(verifiers), budget, nullptr));
+      new VerifyPipeline(medium, std::move(verifiers), budget, nullptr));
   if (pipeline->pool_->InitCheck() != B_OK) return nullptr;
   return pipeline;
 }
@@ -40,12 +47,19 @@ std::unique_ptr<VerifyPipeline> VerifyPipeline::Make(Backer* medium, Compression
   if (pool == nullptr || pool->InitCheck() != B_OK) return nullptr;
   std::vector<std::unique_ptr<RecordVerifier>> verifiers = MakeVerifiers(medium, pool->Threads());
   if (verifiers.empty()) return nullptr;
-  return std::unique_ptr<VerifyPipeline>(new VerifyPipeline(std::move(verifiers), budget, pool));
+  return std::unique_ptr<VerifyPipeline>(
+      new VerifyPipeline(medium, std::move(verifiers), budget, pool));
 }
 
-VerifyPipeline::VerifyPipeline(std::vector<std::unique_ptr<RecordVerifier>> verifiers,
+VerifyPipeline::VerifyPipeline(Backer* medium,
+                               std::vector<std::unique_ptr<RecordVerifier>> verifiers,
                                size_t budget, CompressionPool* pool)
-    : verifiers_(std::move(verifiers)), budget_(budget), pool_(pool) {
+    : medium_(medium),
+      readsSpans_(medium->ReadsRecordSpans()),
+      verifiers_(std::move(verifiers)),
+      spanBodies_(verifiers_.size()),
+      budget_(budget),
+      pool_(pool) {
   if (pool_ == nullptr) {
     ownPool_ = std::make_unique<CompressionPool>(static_cast<int32>(verifiers_.size()));
     pool_ = ownPool_.get();
@@ -81,13 +95,26 @@ void VerifyPipeline::Add(Outcome outcome, std::vector<uint8> body) {
   auto slot = std::make_unique<Slot>();
   slot->outcome = std::move(outcome);
   slot->body = std::move(body);
-  size_t bytes = slot->body.size();
+  // A reused body may hold more memory than this record fills.
+  slot->heldBytes = slot->body.capacity();
   {
     std::lock_guard<std::mutex> hold(lock_);
-    held_ += bytes;
+    held_ += slot->heldBytes;
   }
+  lastWasLong_ = slot->body.size() >= kBatchBytes;
   batch_.push_back(slot.get());
-  batchBytes_ += bytes;
+  batchBytes_ += slot->body.size();
+  pending_.push_back(std::move(slot));
+  if (batch_.size() >= kBatchRecords || batchBytes_ >= kBatchBytes) SubmitBatch();
+}
+
+void VerifyPipeline::AddSpan(Outcome outcome, off_t offset, size_t length) {
+  auto slot = std::make_unique<Slot>();
+  slot->outcome = std::move(outcome);
+  slot->spanOffset = offset;
+  slot->spanLength = length;
+  batch_.push_back(slot.get());
+  batchBytes_ += length;
   pending_.push_back(std::move(slot));
   if (batch_.size() >= kBatchRecords || batchBytes_ >= kBatchBytes) SubmitBatch();
 }
@@ -118,12 +145,15 @@ void VerifyPipeline::Verify(const std::vector<Slot*>& batch, int32 worker) {
       std::lock_guard<std::mutex> hold(lock_);
       if (stopping_) break;
     }
-    status_t status = verifier->Verify(slot->outcome.path.c_str(), slot->body);
+    status_t status =
+        slot->spanOffset >= 0
+            ? VerifySpan(slot, worker)
+            : verifier->Verify(slot->outcome.path.c_str(), slot->body.data(), slot->body.size());
     bool wake = false;
     {
       std::lock_guard<std::mutex> hold(lock_);
       slot->outcome.status = status;
-      slot->outcome.bodyRead = verifier->BodyRead();
+      if (slot->spanOffset < 0) slot->outcome.bodyRead = verifier->BodyRead();
       slot->done = true;
       wake = waiting_;
     }
@@ -132,6 +162,30 @@ void VerifyPipeline::Verify(const std::vector<Slot*>& batch, int32 worker) {
   std::lock_guard<std::mutex> hold(lock_);
   batchesOut_--;
   if (stopping_) batchEnded_.notify_all();
+}
+
+// As the job's thread would: the magic first (unread, or not a record's:
+// a medium error), then the body; the bytes told are those the verify read,
+// as on the medium.
+status_t VerifyPipeline::VerifySpan(Slot* slot, int32 worker) {
+  std::vector<uint8>& bytes = spanBodies_[static_cast<size_t>(worker)];
+  Outcome& outcome = slot->outcome;
+  status_t status = medium_->ReadRecordSpan(slot->spanOffset, slot->spanLength, &bytes);
+  StreamUUID magic;
+  if (status == B_OK && bytes.size() >= sizeof(magic)) {
+    memcpy(&magic, bytes.data(), sizeof(magic));
+    UnByteSwapUUID(&magic);
+  }
+  if (status != B_OK || bytes.size() < sizeof(magic) || !SameUUID(magic, fileMagicHeader)) {
+    outcome.mediumUnread = true;
+    outcome.bytes = static_cast<off_t>(std::min(bytes.size(), sizeof(magic)));
+    return status;
+  }
+  RecordVerifier* verifier = verifiers_[static_cast<size_t>(worker)].get();
+  status = verifier->Verify(outcome.path.c_str(), bytes.data() + sizeof(magic),
+                            bytes.size() - sizeof(magic));
+  outcome.bytes = static_cast<off_t>(sizeof(magic)) + verifier->BodyRead();
+  return status;
 }
 
 bool VerifyPipeline::OldestDone() const {
@@ -153,7 +207,7 @@ bool VerifyPipeline::TakeOldest(Outcome* outcome) {
       verified_.wait(hold, [oldest] { return oldest->done; });
       waiting_ = false;
     }
-    held_ -= oldest->body.size();
+    held_ -= oldest->heldBytes;
   }
   *outcome = std::move(oldest->outcome);
   KeepSpare(std::move(oldest->body));
@@ -163,17 +217,24 @@ bool VerifyPipeline::TakeOldest(Outcome* outcome) {
 
 void VerifyPipeline::KeepSpare(std::vector<uint8> body) {
   size_t bytes = body.capacity();
-  if (bytes < kBatchBytes) return;
+  if (bytes == 0) return;
+  bool isLong = bytes >= kBatchBytes;
+  std::vector<std::vector<uint8>>& spares = isLong ? longSpares_ : shortSpares_;
+  if (!isLong && spares.size() >= kMaxShortSpares) return;
   std::lock_guard<std::mutex> hold(lock_);
   if (held_ + spareBytes_ + bytes > budget_) return;
   spareBytes_ += bytes;
-  spares_.push_back(std::move(body));
+  spares.push_back(std::move(body));
 }
 
 std::vector<uint8> VerifyPipeline::SpareBody() {
-  if (spares_.empty()) return {};
-  std::vector<uint8> body = std::move(spares_.back());
-  spares_.pop_back();
+  // Records of one kind tend to follow each other: a long body is offered
+  // after a long record, a short one after a short record.
+  std::vector<std::vector<uint8>>& spares = lastWasLong_ ? longSpares_ : shortSpares_;
+  if (spares.empty()) return {};
+  std::vector<uint8> body = std::move(spares.back());
+  spares.pop_back();
+  std::lock_guard<std::mutex> hold(lock_);
   spareBytes_ -= body.capacity();
   return body;
 }

@@ -99,6 +99,14 @@ status_t BEntry::SetToFound(const SharedEntryDirectory& directory, const char* l
   return B_OK;
 }
 
+status_t BEntry::SetToSibling(const BEntry& sibling, const char* leaf) {
+  if (sibling.status_ != B_OK || sibling.IsRoot()) {
+    Unset();
+    return status_ = B_BAD_VALUE;
+  }
+  return SetToFound(sibling.directory_, leaf, 0, nullptr);
+}
+
 bool BEntry::GetFoundStat(struct stat* st) const {
   if (status_ != B_OK || !foundStatRead_ || st == nullptr) return false;
   *st = foundStat_;

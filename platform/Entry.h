@@ -43,6 +43,10 @@ class BEntry : public BStatable {
   // status (null when not). leaf is a name the directory listed.
   status_t SetToFound(const SharedEntryDirectory& directory, const char* leaf, mode_t kind,
                       const struct stat* ownStat);
+  // The entry `leaf` of the directory `sibling` lies in, without a call to
+  // the system: for many entries of one directory opened by path, the
+  // directory is opened once. The root directory has no siblings.
+  status_t SetToSibling(const BEntry& sibling, const char* leaf);
   void Unset();
 
   // The kind the walk that found the entry saw (S_IFMT bits), 0 when not

@@ -84,6 +84,32 @@ TEST_F(EntryTest, NamesPathsRefsAndParents) {
   EXPECT_TRUE(root.IsDirectory());
 }
 
+// A sibling shares the directory: it names the directory the first entry
+// was opened in even after that is renamed, follows no link in its leaf,
+// and refuses what is no leaf of a directory.
+TEST_F(EntryTest, SiblingsShareTheOpenedDirectory) {
+  BEntry first(file_.c_str());
+  ASSERT_EQ(first.InitCheck(), B_OK);
+  BEntry sibling;
+  ASSERT_EQ(sibling.SetToSibling(first, "link"), B_OK);
+  EXPECT_TRUE(sibling.IsSymLink());
+  EXPECT_EQ(sibling.PathName(), link_);
+
+  std::string moved = dir_.Path() + "-moved";
+  ASSERT_EQ(rename(dir_.Path().c_str(), moved.c_str()), 0);
+  BEntry afterMove;
+  EXPECT_EQ(afterMove.SetToSibling(first, "file"), B_OK);
+  EXPECT_TRUE(afterMove.IsFile());
+  ASSERT_EQ(rename(moved.c_str(), dir_.Path().c_str()), 0);
+
+  BEntry refused;
+  for (const char* leaf : {"", ".", "..", "a/b"})
+    EXPECT_EQ(refused.SetToSibling(first, leaf), B_BAD_VALUE) << leaf;
+  EXPECT_EQ(refused.SetToSibling(BEntry(), "file"), B_BAD_VALUE);
+  EXPECT_EQ(refused.SetToSibling(BEntry("/"), "tmp"), B_BAD_VALUE);
+  EXPECT_EQ(refused.InitCheck(), B_BAD_VALUE);
+}
+
 TEST_F(EntryTest, RenameAndRemove) {
   BEntry entry(file_.c_str());
   std::string other = dir_.MakeFile("other", "x");
