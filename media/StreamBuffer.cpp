@@ -11,7 +11,8 @@ const off_t kReserveAhead = 4 << 20;
 
 }  // namespace
 
-StreamBuffer::StreamBuffer(size_t capacity) : buffer_(capacity) {}
+StreamBuffer::StreamBuffer(size_t capacity)
+    : buffer_(new uint8[capacity]), capacity_(capacity) {}
 
 void StreamBuffer::SetReserver(SpaceReserver* reserver) {
   reserver_ = reserver;
@@ -36,7 +37,7 @@ status_t StreamBuffer::ReserveFor(off_t end) {
   }
   // Not room for the step ahead: room for a whole buffer, or at least for
   // what is needed now?
-  off_t bufferEnd = start_ + static_cast<off_t>(buffer_.size());
+  off_t bufferEnd = start_ + static_cast<off_t>(capacity_);
   if (bufferEnd > end && reserver_->Reserve(from, bufferEnd - from) == B_OK) {
     reservedEnd_ = bufferEnd;
     return B_OK;
@@ -49,8 +50,8 @@ status_t StreamBuffer::ReserveFor(off_t end) {
 void StreamBuffer::SetCapacity(size_t capacity) {
   mode_ = kIdle;
   length_ = 0;
-  buffer_.assign(capacity, 0);
-  buffer_.shrink_to_fit();
+  buffer_.reset(new uint8[capacity]);
+  capacity_ = capacity;
 }
 
 void StreamBuffer::SetTarget(BPositionIO* target) {
@@ -77,7 +78,7 @@ status_t StreamBuffer::Flush() {
   targetSize_ = -1;
   while (done < length_) {
     ssize_t count =
-        target_->WriteAt(start_ + static_cast<off_t>(done), buffer_.data() + done, length_ - done);
+        target_->WriteAt(start_ + static_cast<off_t>(done), buffer_.get() + done, length_ - done);
     if (count <= 0) {
       status = count < 0 ? static_cast<status_t>(count) : B_IO_ERROR;
       break;
@@ -104,7 +105,7 @@ ssize_t StreamBuffer::Write(const void* data, size_t size) {
   const uint8* bytes = static_cast<const uint8*>(data);
   size_t left = size;
   while (left > 0) {
-    if (length_ == 0 && left >= buffer_.size()) {
+    if (length_ == 0 && left >= capacity_) {
       // Large pieces go straight through.
       targetSize_ = -1;
       ssize_t count = target_->WriteAt(position_, bytes, left);
@@ -115,15 +116,15 @@ ssize_t StreamBuffer::Write(const void* data, size_t size) {
       left -= static_cast<size_t>(count);
       continue;
     }
-    size_t room = std::min(left, buffer_.size() - length_);
+    size_t room = std::min(left, capacity_ - length_);
     status_t reserved = ReserveFor(position_ + static_cast<off_t>(room));
     if (reserved != B_OK) return reserved;
-    memcpy(buffer_.data() + length_, bytes, room);
+    memcpy(buffer_.get() + length_, bytes, room);
     length_ += room;
     position_ += static_cast<off_t>(room);
     bytes += room;
     left -= room;
-    if (length_ == buffer_.size()) {
+    if (length_ == capacity_) {
       status_t status = Flush();
       if (status != B_OK) return status;
       mode_ = kWriting;
@@ -151,17 +152,17 @@ ssize_t StreamBuffer::Read(void* data, size_t size) {
     if (mode_ == kReading && position_ >= start_ && position_ < BufferEnd()) {
       size_t offset = static_cast<size_t>(position_ - start_);
       size_t count = std::min(size - done, length_ - offset);
-      memcpy(bytes + done, buffer_.data() + offset, count);
+      memcpy(bytes + done, buffer_.get() + offset, count);
       done += count;
       position_ += static_cast<off_t>(count);
       continue;
     }
-    if (size - done >= buffer_.size()) {
+    if (size - done >= capacity_) {
       ssize_t count = ReadDirect(bytes + done, size - done);
       if (count < 0) return done > 0 ? static_cast<ssize_t>(done) : count;
       return static_cast<ssize_t>(done) + count;
     }
-    ssize_t count = target_->ReadAt(position_, buffer_.data(), buffer_.size());
+    ssize_t count = target_->ReadAt(position_, buffer_.get(), capacity_);
     if (count < 0) return done > 0 ? static_cast<ssize_t>(done) : count;
     mode_ = kReading;
     start_ = position_;
@@ -184,7 +185,7 @@ ssize_t StreamBuffer::WriteAt(off_t position, const void* data, size_t size) {
   if (target_ == nullptr) return B_NO_INIT;
   if (mode_ == kWriting && position >= start_ &&
       position + static_cast<off_t>(size) <= BufferEnd()) {
-    memcpy(buffer_.data() + (position - start_), data, size);
+    memcpy(buffer_.get() + (position - start_), data, size);
     return static_cast<ssize_t>(size);
   }
   status_t status = Flush();

@@ -6,7 +6,7 @@
 // from one read-ahead window that survives seeks inside it.
 #pragma once
 
-#include <vector>
+#include <memory>
 
 #include "platform/DataIO.h"
 
@@ -61,7 +61,10 @@ class StreamBuffer : public BPositionIO {
   [[nodiscard]] ssize_t WriteWholeAt(off_t position, const void* data, size_t size);
 
   BPositionIO* target_ = nullptr;
-  std::vector<uint8> buffer_;
+  // Not cleared when made: its pages are touched only as they are used, on
+  // the thread that uses them.
+  std::unique_ptr<uint8[]> buffer_;
+  size_t capacity_ = 0;
   Mode mode_ = kIdle;
   off_t start_ = 0;                // stream offset of buffer_[0]
   size_t length_ = 0;              // read-ahead bytes, or pending bytes
