@@ -214,7 +214,12 @@ TEST_F(BackupJobFaultsTest, FolderGoneBeforeItsTurnIsNamedWithItsReason) {
       return nullptr;
     });
   };
-  BackupRun run = RunBackup("Home", false, WithMedium(change));
+  // On one thread, so that the walk has not gone into those folders when
+  // the trigger is read (workers read files while the walk goes on).
+  BackupRun run = RunBackup("Home", false, [&](BackupJob& job, RecordingHost& host) {
+    WithMedium(change)(job, host);
+    job.SetCompressionThreads(1);
+  });
   EXPECT_EQ(run.outcome, Job::Outcome::kCompleted);
   std::multiset<std::string> texts;
   for (const auto& alert : run.alerts) {

@@ -1,4 +1,4 @@
-// Compressed backup runs on several threads: records made ahead on the
+// Backup runs on several threads: records made ahead on the
 // workers reach the medium in walk order, byte for byte as a run on one
 // thread writes them (files up to the chunking size), long files are
 // compressed in chunks that every reader inflates, and faults, cancel and
@@ -128,11 +128,11 @@ class BackupJobThreadsTest : public JobFixture {
   // file medium's seams.
   Result Run(int32 threads, std::function<void(FileBacker*)> prepare = nullptr,
              std::function<void(RecordingHost&)> host = nullptr, bool verify = false,
-             const std::string& suffix = "") {
+             const std::string& suffix = "", bool compressed = true) {
     char name[16];
     snprintf(name, sizeof(name), "T%02d%s", threads, suffix.c_str());
     std::string media = std::string("m") + name;
-    AddTreeCatalog(name, true, verify, media.c_str());
+    AddTreeCatalog(name, compressed, verify, media.c_str());
     Result result;
     result.run = RunBackup(name, false, [&](BackupJob& job, RecordingHost& recording) {
       job.SetCompressionThreads(threads);
@@ -177,7 +177,7 @@ class BackupJobThreadsTest : public JobFixture {
 // files, attributes, a zip-typed file stored raw, files of exactly one and
 // of several zlib chunks and of the chunking size): the media that 1, 2 and
 // 15 threads write hold the same records byte for byte in the same places,
-// and the file lists are the same.
+// and the file lists are the same, compressed or not.
 TEST_F(BackupJobThreadsTest, RecordsAndFileListsAreThoseOfARunOnOneThread) {
   const size_t sizes[] = {0, 1, 100, 4000, 65535, 65536, 65537, 131072, 200000};
   int entries = 0;
@@ -200,21 +200,25 @@ TEST_F(BackupJobThreadsTest, RecordsAndFileListsAreThoseOfARunOnOneThread) {
   WriteFile("chunk-less-one", PatternBytes(kParallelChunkSize - 1, false, 5));
   SettleTimes();
 
-  std::vector<Result> results;
-  for (int32 threads : kThreadCounts) results.push_back(Run(threads));
-  const Result& serial = results[0];
-  EXPECT_EQ(serial.run.outcome, Job::Outcome::kCompleted);
-  EXPECT_GE(serial.entries.size(), 9994u);
-  for (size_t i = 1; i < results.size(); i++) {
-    SCOPED_TRACE(std::to_string(kThreadCounts[i]) + " threads");
-    EXPECT_EQ(results[i].run.outcome, Job::Outcome::kCompleted);
-    EXPECT_TRUE(results[i].run.alerts.empty());
-    ASSERT_EQ(results[i].entries.size(), serial.entries.size());
-    EXPECT_TRUE(Places(results[i].entries) == Places(serial.entries));
-    ASSERT_EQ(results[i].records.size(), serial.records.size());
-    EXPECT_TRUE(results[i].records == serial.records);
+  for (bool compressed : {true, false}) {
+    SCOPED_TRACE(compressed ? "compressed" : "not compressed");
+    std::vector<Result> results;
+    for (int32 threads : kThreadCounts)
+      results.push_back(Run(threads, nullptr, nullptr, false, compressed ? "c" : "u", compressed));
+    const Result& serial = results[0];
+    EXPECT_EQ(serial.run.outcome, Job::Outcome::kCompleted);
+    EXPECT_GE(serial.entries.size(), 9994u);
+    for (size_t i = 1; i < results.size(); i++) {
+      SCOPED_TRACE(std::to_string(kThreadCounts[i]) + " threads");
+      EXPECT_EQ(results[i].run.outcome, Job::Outcome::kCompleted);
+      EXPECT_TRUE(results[i].run.alerts.empty());
+      ASSERT_EQ(results[i].entries.size(), serial.entries.size());
+      EXPECT_TRUE(Places(results[i].entries) == Places(serial.entries));
+      ASSERT_EQ(results[i].records.size(), serial.records.size());
+      EXPECT_TRUE(results[i].records == serial.records);
+    }
+    if (compressed) ExpectRecordsInflateToTheFiles(results.back());
   }
-  ExpectRecordsInflateToTheFiles(results.back());
 }
 
 // Files longer than the chunking size are compressed in chunks on many

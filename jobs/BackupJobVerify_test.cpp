@@ -58,7 +58,8 @@ void ChangeByteKeepingTime(const std::string& path, long at) {
 class VerifyPassTest : public JobFixture {
  protected:
   // A full backup with verify of the tree on `threads` threads; `changes`
-  // runs when the verify pass begins, after every record is written.
+  // runs when the verify pass begins, once every record is written out (the
+  // medium flushed) and before the first is read back.
   BackupRun Run(const std::string& name, int32 threads, bool compressed,
                 std::function<void()> changes, std::function<void(FileBacker*)> prepare = nullptr) {
     std::string media = "m" + name;
@@ -66,10 +67,12 @@ class VerifyPassTest : public JobFixture {
     return RunBackup(name.c_str(), false, [&](BackupJob& job, RecordingHost& host) {
       job.SetCompressionThreads(threads);
       if (prepare) UsePreparedFileMedia(&job, prepare);
-      host.onLine = [changes, begun = false](RecordingHost&, JobLine line,
-                                             const std::string& text) mutable {
-        if (!begun && line == JobLine::kOperation && text == "Currently verifying") {
-          begun = true;
+      host.onLine = [changes, begun = false, changed = false](RecordingHost&, JobLine line,
+                                                              const std::string& text) mutable {
+        if (line == JobLine::kOperation && text == "Currently verifying") begun = true;
+        // The pass names each entry before it reads its record.
+        if (begun && !changed && line == JobLine::kNames) {
+          changed = true;
           changes();
         }
       };

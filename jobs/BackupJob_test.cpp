@@ -578,6 +578,9 @@ TEST_F(BackupJobTest, FailingMediumCallFailsTheRunAndKeepsTheBackupTime) {
       job.SetMediumMaker([&](GMedia* media) -> Backer* {
         return new FaultyMedium(media->location, media->startFresh, c.fault, &lastRecordStart);
       });
+      // Each record through the medium's own BackupFile and Write, which
+      // fail here; records made on workers do not call them.
+      job.SetCompressionThreads(1);
     });
     EXPECT_EQ(run.outcome, Job::Outcome::kFailed) << c.what;
     EXPECT_EQ(LoadCatalog(catalog.c_str())->lastBackupTime, earlier) << c.what;

@@ -706,8 +706,11 @@ status_t FileBacker::BackupFile(BEntry* entry) {
 }
 
 std::unique_ptr<RecordPreparer> FileBacker::MakeRecordPreparer() {
-  if (compression != 1) return nullptr;
-  return std::make_unique<FileRecordPreparer>(compression, sourceWrapper_, PreparesLongRecords());
+  if (compression != 0 && compression != 1) return nullptr;
+  // A long file stored as it lies gains nothing from being held whole in
+  // memory: the medium copies it as it reads it.
+  return std::make_unique<FileRecordPreparer>(compression, sourceWrapper_,
+                                              compression == 1 && PreparesLongRecords());
 }
 
 status_t FileBacker::WritePreparedRecord(PreparedRecord* record) {

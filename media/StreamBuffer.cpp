@@ -11,8 +11,7 @@ const off_t kReserveAhead = 4 << 20;
 
 }  // namespace
 
-StreamBuffer::StreamBuffer(size_t capacity)
-    : buffer_(new uint8[capacity]), capacity_(capacity) {}
+StreamBuffer::StreamBuffer(size_t capacity) : buffer_(new uint8[capacity]), capacity_(capacity) {}
 
 void StreamBuffer::SetReserver(SpaceReserver* reserver) {
   reserver_ = reserver;
