@@ -1,5 +1,6 @@
 #include "jobs/BackupJob.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -1363,11 +1364,14 @@ namespace {
 // The bytes of the medium from the item's record on up to the next item's,
 // which hold its record whole: 0 when they are not known or too many for a
 // worker to read.
-size_t RecordSpan(const FileListItem& item, const FileListItem* next) {
+size_t RecordSpan(const FileListItem& item, const FileListItem* next,
+                  const VerifyPipeline& pipeline) {
   if (next == nullptr || next->mediaNumber != item.mediaNumber || next->offset <= item.offset)
     return 0;
   uint64 length = static_cast<uint64>(next->offset - item.offset);
-  return length <= VerifyPipeline::LargestSpan() ? static_cast<size_t>(length) : 0;
+  uint64 largest =
+      std::min<uint64>(VerifyPipeline::LargestSpan(), static_cast<uint64>(pipeline.LargestHeld()));
+  return length <= largest ? static_cast<size_t>(length) : 0;
 }
 
 }  // namespace
@@ -1377,7 +1381,7 @@ void BackupJob::VerifyItem(const FileListItem& item, const FileListItem* next,
   VerifyPipeline::Outcome outcome;
   outcome.path = item.path;
   off_t before = item.offset;
-  size_t span = pipeline && pipeline->ReadsSpans() ? RecordSpan(item, next) : 0;
+  size_t span = pipeline && pipeline->ReadsSpans() ? RecordSpan(item, next, *pipeline) : 0;
   if (span > 0) {
     // A worker reads the record itself.
     pipeline->AddSpan(std::move(outcome), item.offset, span);
