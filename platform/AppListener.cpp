@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 #include "platform/AppSocketPath.h"
 
@@ -215,6 +216,11 @@ void AppListener::ReleaseFrame(MessageFrame* frame, size_t* charged) {
   *charged = 0;
   // Large blocks that the allocator kept for reuse go back to the system,
   // so that what peers made the process hold is given back once released.
+  // One connection at a time: glibc sets its allocator up at the first
+  // call, unguarded against a second thread (met where a sanitizer
+  // allocates in its place and the first call is this one).
+  static std::mutex trimming;
+  std::lock_guard<std::mutex> hold(trimming);
   malloc_trim(0);
 }
 
