@@ -321,7 +321,7 @@ TEST_F(BackupJobThreadsTest, LongFilesMadeAheadAreThoseWrittenInPlace) {
 // A file whose read fails while the files behind it are already being
 // prepared is left out with its warning, exactly that file; the run goes
 // on and records the others as a run on one thread does. The same holds
-// for a long file that fails in the middle of its chunks.
+// for a long file that fails in the middle of its chunks, and uncompressed.
 TEST_F(BackupJobThreadsTest, FileThatFailsToReadIsLeftOutAloneAsOnOneThread) {
   for (int i = 0; i < 60; i++)
     WriteFile("f" + std::to_string(i), PatternBytes(150000 + i, true, i));
@@ -332,39 +332,42 @@ TEST_F(BackupJobThreadsTest, FileThatFailsToReadIsLeftOutAloneAsOnOneThread) {
     int64 after;
   } cases[] = {{"f7", 131072}, {"long", 2 * kParallelChunkSize + 100}};
   int index = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.failing);
-    std::string failing = Tree() + "/" + c.failing;
-    auto failRead = [failing, c](FileBacker* medium) {
-      medium->SetSourceWrapper([failing, c](BDataIO* data, const char* path) {
-        return failing == path ? std::make_unique<MidReadSource>(data, c.after, EIO) : nullptr;
-      });
-    };
-    std::string suffix(1, static_cast<char>('a' + index++));
-    Result serial = Run(1, failRead, nullptr, false, suffix);
-    Result threaded = Run(15, failRead, nullptr, false, suffix);
-    for (const Result* result : {&serial, &threaded}) {
-      EXPECT_EQ(result->run.outcome, Job::Outcome::kCompleted);
-      ASSERT_EQ(result->run.alerts.size(), 1u);
-      EXPECT_EQ(result->run.alerts[0].text,
-                "Error reading: " + failing + ". " + status_string(B_IO_ERROR));
-      EXPECT_EQ(result->run.itemErrors, 1);
-      EXPECT_EQ(result->entries.count(failing), 0u);
-      EXPECT_EQ(result->entries.size(), 61u);  // the tree and 61 files but one
-      ExpectRecordsInflateToTheFiles(*result);
+  for (bool compressed : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.failing) + (compressed ? ", compressed" : ", not compressed"));
+      std::string failing = Tree() + "/" + c.failing;
+      auto failRead = [failing, c](FileBacker* medium) {
+        medium->SetSourceWrapper([failing, c](BDataIO* data, const char* path) {
+          return failing == path ? std::make_unique<MidReadSource>(data, c.after, EIO) : nullptr;
+        });
+      };
+      std::string suffix(1, static_cast<char>('a' + index++));
+      Result serial = Run(1, failRead, nullptr, false, suffix, compressed);
+      Result threaded = Run(15, failRead, nullptr, false, suffix, compressed);
+      for (const Result* result : {&serial, &threaded}) {
+        EXPECT_EQ(result->run.outcome, Job::Outcome::kCompleted);
+        ASSERT_EQ(result->run.alerts.size(), 1u);
+        EXPECT_EQ(result->run.alerts[0].text,
+                  "Error reading: " + failing + ". " + status_string(B_IO_ERROR));
+        EXPECT_EQ(result->run.itemErrors, 1);
+        EXPECT_EQ(result->entries.count(failing), 0u);
+        EXPECT_EQ(result->entries.size(), 61u);  // the tree and 61 files but one
+        if (compressed) ExpectRecordsInflateToTheFiles(*result);
+      }
+      if (!compressed) EXPECT_TRUE(threaded.records == serial.records);
+      // The long file's chunks make its record differ; the same paths are
+      // recorded.
+      std::vector<std::string> serialPaths, threadedPaths;
+      for (const auto& [path, entry] : serial.entries) serialPaths.push_back(path);
+      for (const auto& [path, entry] : threaded.entries) threadedPaths.push_back(path);
+      EXPECT_EQ(threadedPaths, serialPaths);
     }
-    // The long file's chunks make its record differ; the same paths are
-    // recorded.
-    std::vector<std::string> serialPaths, threadedPaths;
-    for (const auto& [path, entry] : serial.entries) serialPaths.push_back(path);
-    for (const auto& [path, entry] : threaded.entries) threadedPaths.push_back(path);
-    EXPECT_EQ(threadedPaths, serialPaths);
   }
 }
 
 // A medium write that fails stops the run: what the file list holds, and
 // the medium, are what a run on one thread leaves with the same fault, and
-// no record behind the fault is recorded.
+// no record behind the fault is recorded, compressed or not.
 TEST_F(BackupJobThreadsTest, FailingMediumWriteStopsTheRunAsOnOneThread) {
   for (int i = 0; i < 200; i++)
     WriteFile("f" + std::to_string(i), PatternBytes(20000 + i * 10, i % 2 == 0, i));
@@ -377,22 +380,28 @@ TEST_F(BackupJobThreadsTest, FailingMediumWriteStopsTheRunAsOnOneThread) {
       return faulty;
     });
   };
-  Result serial = Run(1, failWrites);
-  Result threaded = Run(15, failWrites);
-  EXPECT_EQ(serial.run.outcome, Job::Outcome::kFailed);
-  EXPECT_EQ(threaded.run.outcome, Job::Outcome::kFailed);
-  ASSERT_FALSE(serial.entries.empty());
-  EXPECT_LT(serial.entries.size(), 150u);
-  EXPECT_TRUE(Places(threaded.entries) == Places(serial.entries));
-  EXPECT_TRUE(threaded.records == serial.records);
-  ASSERT_EQ(threaded.run.alerts.size(), serial.run.alerts.size());
-  for (size_t i = 0; i < serial.run.alerts.size(); i++) {
-    std::string text = threaded.run.alerts[i].text;
-    size_t medium = text.find("mT15.tbk");
-    if (medium != std::string::npos) text.replace(medium, 8, "mT01.tbk");
-    EXPECT_EQ(text, serial.run.alerts[i].text);
+  for (bool compressed : {true, false}) {
+    SCOPED_TRACE(compressed ? "compressed" : "not compressed");
+    std::string suffix = compressed ? "c" : "u";
+    Result serial = Run(1, failWrites, nullptr, false, suffix, compressed);
+    Result threaded = Run(15, failWrites, nullptr, false, suffix, compressed);
+    EXPECT_EQ(serial.run.outcome, Job::Outcome::kFailed);
+    EXPECT_EQ(threaded.run.outcome, Job::Outcome::kFailed);
+    ASSERT_FALSE(serial.entries.empty());
+    EXPECT_LT(serial.entries.size(), 150u);
+    EXPECT_TRUE(Places(threaded.entries) == Places(serial.entries));
+    EXPECT_TRUE(threaded.records == serial.records);
+    ASSERT_EQ(threaded.run.alerts.size(), serial.run.alerts.size());
+    const std::string threadedMedium = "mT15" + suffix + ".tbk";
+    for (size_t i = 0; i < serial.run.alerts.size(); i++) {
+      std::string text = threaded.run.alerts[i].text;
+      size_t medium = text.find(threadedMedium);
+      if (medium != std::string::npos)
+        text.replace(medium, threadedMedium.size(), "mT01" + suffix + ".tbk");
+      EXPECT_EQ(text, serial.run.alerts[i].text);
+    }
+    for (const auto& [path, entry] : threaded.entries) EXPECT_LT(entry.offset, kFailAt);
   }
-  for (const auto& [path, entry] : threaded.entries) EXPECT_LT(entry.offset, kFailAt);
 }
 
 // A cancel in the middle of a run stops the workers; the medium and the
