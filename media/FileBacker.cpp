@@ -931,10 +931,13 @@ void FileBacker::SetRestorePool(CompressionPool* pool, size_t budget) {
   restoreBudget_ = budget;
 }
 
-bool FileBacker::ReadsAhead() const {
+bool FileBacker::ReadsOwnFile() const {
   return ownRecordStream_ && !rawOnly_ && wrappedFile_ == nullptr &&
-         stream_.Target() == static_cast<const BPositionIO*>(&file) &&
-         (!restorePoolSet_ || restorePool_ != nullptr);
+         stream_.Target() == static_cast<const BPositionIO*>(&file);
+}
+
+bool FileBacker::ReadsAhead() const {
+  return ReadsOwnFile() && (!restorePoolSet_ || restorePool_ != nullptr);
 }
 
 // The payload as the read-ahead inflated it, when it did: the stored bytes

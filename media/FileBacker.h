@@ -317,10 +317,12 @@ class FileBacker : public Backer {
   RestoreDestination linkSource_;
   std::string restoring_;  // the destination of the record in hand
   size_t holeBlockSize_ = 0;
+  // Whether records are read straight from the backup file itself (not a
+  // tape, not a chain of disks, not a medium seen through a wrapper).
+  bool ReadsOwnFile() const;
   // Compressed payloads of the backup file read ahead and inflated on other
   // threads while a restore writes; made at the first one, gone at Close.
-  // Only the backup file itself is read ahead (not a tape, not a chain of
-  // disks, not a medium seen through a wrapper).
+  // Only the backup file itself is read ahead.
   bool ReadsAhead() const;
   [[nodiscard]] status_t FillFromReadAhead(SparseOutput* out, const GFileInfo& info, bool* taken,
                                            bool* outputFailed);

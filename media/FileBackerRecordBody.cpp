@@ -95,10 +95,7 @@ status_t FileBacker::ReadRecordBody(int64 largest, std::vector<uint8>* body, boo
   return status;
 }
 
-bool FileBacker::ReadsRecordSpans() const {
-  return IsOpen() && ownRecordStream_ && !rawOnly_ && wrappedFile_ == nullptr &&
-         stream_.Target() == static_cast<const BPositionIO*>(&file);
-}
+bool FileBacker::ReadsRecordSpans() const { return IsOpen() && ReadsOwnFile(); }
 
 status_t FileBacker::ReadRecordSpan(off_t offset, size_t length, std::vector<uint8>* bytes) {
   // Called on the pass's workers: only the open file is used, which stays
