@@ -377,7 +377,9 @@ TEST_F(BackupJobFaultsTest, AFailingSyncOfTheMediumFailsTheRun) {
       EXPECT_EQ(alert.icon, AlertIcon::kStop);
     }
     // A fresh set that never counted as done leaves the old one as it was.
-    if (c.reset && c.earlierRun) EXPECT_EQ(ReadFile(backupFile), held);
+    if (c.reset && c.earlierRun) {
+      EXPECT_EQ(ReadFile(backupFile), held);
+    }
   }
 }
 

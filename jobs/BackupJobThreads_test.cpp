@@ -189,7 +189,9 @@ TEST_F(BackupJobThreadsTest, RecordsAndFileListsAreThoseOfARunOnOneThread) {
       std::string path = dir + "/f" + std::to_string(i);
       size_t size = i % 10 == 0 ? sizes[(folder + i / 10) % 9] : 100 + (i * 37) % 3000;
       WriteFile(path, PatternBytes(size, i % 3 != 0, folder * 100 + i));
-      if (i % 7 == 0) ASSERT_TRUE(SetRawXattr(Tree() + "/" + path, "user.note", "note " + path));
+      if (i % 7 == 0) {
+        ASSERT_TRUE(SetRawXattr(Tree() + "/" + path, "user.note", "note " + path));
+      }
     }
   }
   ASSERT_EQ(symlink("d0/f1", (Tree() + "/link").c_str()), 0);
@@ -354,7 +356,9 @@ TEST_F(BackupJobThreadsTest, FileThatFailsToReadIsLeftOutAloneAsOnOneThread) {
         EXPECT_EQ(result->entries.size(), 61u);  // the tree and 61 files but one
         if (compressed) ExpectRecordsInflateToTheFiles(*result);
       }
-      if (!compressed) EXPECT_TRUE(threaded.records == serial.records);
+      if (!compressed) {
+        EXPECT_TRUE(threaded.records == serial.records);
+      }
       // The long file's chunks make its record differ; the same paths are
       // recorded.
       std::vector<std::string> serialPaths, threadedPaths;

@@ -262,7 +262,9 @@ TEST_F(VerifyPassTest, LongCompressedRecordsAreToldAsOnOneThread) {
     const BackupRun& serial = runs[0];
     EXPECT_EQ(CountAlerts(serial.alerts, "Error verifying file: " + longPath + "."),
               c.named ? 1 : 0);
-    if (!c.named) EXPECT_TRUE(serial.alerts.empty());
+    if (!c.named) {
+      EXPECT_TRUE(serial.alerts.empty());
+    }
     for (size_t i = 1; i < runs.size(); i++) {
       EXPECT_EQ(runs[i].outcome, serial.outcome);
       EXPECT_EQ(runs[i].itemErrors, serial.itemErrors);

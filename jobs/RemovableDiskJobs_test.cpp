@@ -127,8 +127,9 @@ class RemovableDiskJobsTest : public JobFixture, public ::testing::WithParamInte
       if (!entry.is_regular_file()) continue;
       EXPECT_EQ(ReadFile(restored), ReadFile(entry.path().string())) << relative;
       char mark[4] = {};
-      if (relative.find("big") != std::string::npos)
+      if (relative.find("big") != std::string::npos) {
         EXPECT_EQ(getxattr(restored.c_str(), "user.mark", mark, sizeof(mark)), 1) << relative;
+      }
     }
   }
 

@@ -140,7 +140,9 @@ class TapeJobsTest : public JobFixture {
       EXPECT_TRUE(copy.contents == original.contents) << relative;
       EXPECT_EQ(copy.link, original.link) << relative;
       EXPECT_EQ(copy.note, original.note) << relative;
-      if (!S_ISLNK(original.mode)) EXPECT_EQ(copy.mtime, original.mtime) << relative;
+      if (!S_ISLNK(original.mode)) {
+        EXPECT_EQ(copy.mtime, original.mtime) << relative;
+      }
     }
   }
 
@@ -348,7 +350,9 @@ TEST_F(TapeJobsTest, AWriteProtectedTapeOrABusyDriveFailsTheRunBeforeAnythingIsW
   for (const Case& c : cases) {
     ASSERT_EQ(B_OK, driver_->Load(SimulatedTapeDriver::ImageOf(0), c.protect));
     TapeDevice holder;
-    if (!c.protect) ASSERT_EQ(B_OK, holder.Open(driver_->DevicePath().c_str(), O_RDONLY));
+    if (!c.protect) {
+      ASSERT_EQ(B_OK, holder.Open(driver_->DevicePath().c_str(), O_RDONLY));
+    }
     BackupRun run = RunBackup("T", false, [this](BackupJob&, RecordingHost& host) {
       host.onAlert = [](const std::string&, const std::vector<std::string>&) { return 0; };
     });

@@ -281,7 +281,9 @@ TEST(DeviceBackerRoomTest, BlocksAllocatedAheadKeepTheRoomAndGoBack) {
     ASSERT_EQ(stat(drive.OnDisk("catalog " + std::to_string(disk)).c_str(), &st), 0);
     EXPECT_LE(static_cast<off_t>(st.st_blocks) * 512, st.st_size + (64 << 10))
         << "blocks allocated ahead were left behind";
-    if (disk == 0) EXPECT_GE(st.st_size, room - (2 << 20)) << "the first disk was not filled";
+    if (disk == 0) {
+      EXPECT_GE(st.st_size, room - (2 << 20)) << "the first disk was not filled";
+    }
   }
   auto reader = makeMedium(false);
   ASSERT_EQ(reader->OpenForRestore(), B_OK);
@@ -433,7 +435,9 @@ TEST_P(DeviceBackerTreeTest, ATreeThreeDisksLongRestoresAndVerifies) {
   std::vector<DiskRecord> records = BackupTree(medium.get(), source, compress);
   EXPECT_EQ(medium->mediaNumber, 2u) << "the backup ends on the third disk";
   // Compressed records go back to their slot on the disk before their end.
-  if (compress) EXPECT_GE(Questions(MediumQuestion::kMountDisk, 0), 2);
+  if (compress) {
+    EXPECT_GE(Questions(MediumQuestion::kMountDisk, 0), 2);
+  }
 
   // The set alone, as the repair of a killed run reads it: from its header
   // on the first disk across the other two, every record where it lies.
@@ -458,7 +462,9 @@ TEST_P(DeviceBackerTreeTest, ATreeThreeDisksLongRestoresAndVerifies) {
     NodeView restored = ViewNode(destination + "/" + relative);
     EXPECT_EQ(restored.data, original.data) << relative;
     EXPECT_EQ(restored.mode, original.mode) << relative;
-    if (S_ISREG(original.mode)) EXPECT_EQ(restored.mtime, original.mtime) << relative;
+    if (S_ISREG(original.mode)) {
+      EXPECT_EQ(restored.mtime, original.mtime) << relative;
+    }
     EXPECT_EQ(restored.xattrs, original.xattrs) << relative;
   }
   for (status_t status : RestoreRecords(records, source, compress, true)) EXPECT_EQ(status, B_OK);

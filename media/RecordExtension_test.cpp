@@ -188,7 +188,9 @@ TEST_F(RecordExtensionTest, HardLinkGroupsRestoreAsOneNode) {
       }
     }
     struct stat single;
-    if (lstat((restored + "/single").c_str(), &single) == 0) EXPECT_EQ(single.st_nlink, 1u);
+    if (lstat((restored + "/single").c_str(), &single) == 0) {
+      EXPECT_EQ(single.st_nlink, 1u);
+    }
   }
 }
 

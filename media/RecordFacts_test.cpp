@@ -56,7 +56,9 @@ TEST(RecordFactsTest, EveryRecordOfABackupFileGivesItsSizeAndTime) {
       RecordFacts facts;
       ASSERT_EQ(ReadRecordFacts(&backer, record.offset, &facts), B_OK);
       EXPECT_EQ(facts.mode & kFileKindMask, node.st_mode & S_IFMT);
-      if (S_ISREG(node.st_mode)) EXPECT_EQ(facts.size, node.st_size);
+      if (S_ISREG(node.st_mode)) {
+        EXPECT_EQ(facts.size, node.st_size);
+      }
       EXPECT_EQ(facts.mtime, node.st_mtime);
     }
     EXPECT_EQ(backer.Close(), B_OK);
@@ -83,7 +85,9 @@ TEST(RecordFactsTest, APlaceWithoutASoundRecordStartGivesAStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.truncateTo >= 0) ASSERT_EQ(truncate(backup.file.c_str(), c.truncateTo), 0);
+    if (c.truncateTo >= 0) {
+      ASSERT_EQ(truncate(backup.file.c_str(), c.truncateTo), 0);
+    }
     FileBacker backer(BPath(backup.file.c_str()), false);
     ASSERT_EQ(backer.OpenForRestore(), B_OK);
     RecordFacts facts;

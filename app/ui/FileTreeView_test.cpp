@@ -199,8 +199,9 @@ TEST(FileTreeViewTest, TheEntriesOfARealBackupShowTheSizeAndTimeOfTheirRecords) 
     SCOPED_TRACE(node.relative);
     std::string path = root + "/" + node.relative;
     ASSERT_TRUE(IndexOf(model, path, 0).isValid());
-    if (node.size >= 0)
+    if (node.size >= 0) {
       EXPECT_EQ(Cell(model, path, FileTreeModel::kSizeColumn), std::to_string(node.size));
+    }
     EXPECT_EQ(Cell(model, path, FileTreeModel::kModifiedColumn), LocalTimeText(node.mtime));
   }
   EXPECT_EQ(Cell(model, root + "/lost", FileTreeModel::kSizeColumn), "");
