@@ -489,7 +489,7 @@ off_t TapeBacker::SeekFromEnd(off_t offset) {
 off_t TapeBacker::SkipForward(off_t offset) {
   if (currentBlock == 0) {
     ssize_t got = ReadBlockFromDrive();
-    if (got < 1) return got < 0 ? got : B_NOT_ALLOWED;
+    if (got < 1) return got < 0 ? got : static_cast<off_t>(B_NOT_ALLOWED);
   }
   off_t left = offset;
   for (;;) {
@@ -499,7 +499,7 @@ off_t TapeBacker::SkipForward(off_t offset) {
     left -= static_cast<off_t>(piece);
     if (left == 0) return Position();
     ssize_t got = ReadNextBlock();
-    if (got < 1) return got < 0 ? got : B_NOT_ALLOWED;
+    if (got < 1) return got < 0 ? got : static_cast<off_t>(B_NOT_ALLOWED);
   }
 }
 
