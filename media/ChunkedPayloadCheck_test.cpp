@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "media/BytesSink_testutil.h"
+#include "media/BytesSource_testutil.h"
 #include "media/ChunkedCompressor.h"
 #include "media/CompressionPool.h"
 #include "media/MediaTest_testutil.h"
@@ -52,35 +54,11 @@ std::string Chunked(const std::string& data, size_t chunkSize = kParallelChunkSi
 
 // The serial framing (one thread).
 std::string Serial(const std::string& data) {
-  class Source : public BDataIO {
-   public:
-    explicit Source(const std::string& bytes) : bytes_(bytes) {}
-    ssize_t Read(void* buffer, size_t size) override {
-      size_t count = std::min(size, bytes_.size() - at_);
-      memcpy(buffer, bytes_.data() + at_, count);
-      at_ += count;
-      return static_cast<ssize_t>(count);
-    }
-    ssize_t Write(const void*, size_t) override { return B_NOT_ALLOWED; }
-
-   private:
-    const std::string& bytes_;
-    size_t at_ = 0;
-  };
-  class Sink : public BDataIO {
-   public:
-    ssize_t Read(void*, size_t) override { return B_NOT_ALLOWED; }
-    ssize_t Write(const void* data, size_t size) override {
-      bytes.append(static_cast<const char*>(data), size);
-      return static_cast<ssize_t>(size);
-    }
-    std::string bytes;
-  };
   std::vector<uint8> in(kStreamChunkSize);
   std::vector<uint8> out(kStreamChunkSize);
   StreamCompressor compressor(in.data(), out.data());
-  Source source(data);
-  Sink sink;
+  BytesSource source(data);
+  BytesSink sink;
   int64 storedSize = 0;
   bool sourceFailed = false;
   EXPECT_EQ(compressor.Compress(&source, &sink, &storedSize, &sourceFailed), B_OK);

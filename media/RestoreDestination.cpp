@@ -93,7 +93,7 @@ status_t RestoreDestination::OpenChain(const std::vector<std::string>& component
     if (status == B_ENTRY_NOT_FOUND && makeMissing)
       status = directory->Create(above, name, nullptr);
     if (status != B_OK) return status;
-    chain_.push_back(Level{components[level], std::move(directory)});
+    chain_.push_back(Level{components[level], std::move(directory), NewOwner{}});
   }
   return B_OK;
 }
@@ -160,7 +160,7 @@ BDirectory* RestoreDestination::Adopt(const std::string& leaf,
     return kept;
   }
   chain_.resize(parentDepth_);
-  chain_.push_back(Level{leaf, std::move(directory)});
+  chain_.push_back(Level{leaf, std::move(directory), NewOwner{}});
   return kept;
 }
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "media/BytesSink_testutil.h"
+#include "media/BytesSource_testutil.h"
 #include "media/ChunkedCompressor.h"
 #include "media/CompressionPool.h"
 #include "media/MediaTest_testutil.h"
@@ -24,39 +26,6 @@
 #include "platform/Errors.h"
 
 namespace {
-
-// A file's data, handed out as a read of a file would.
-class BytesSource : public BDataIO {
- public:
-  explicit BytesSource(const std::string& bytes) : bytes_(bytes) {}
-  ssize_t Read(void* buffer, size_t size) override {
-    size_t count = bytes_.size() - at_ < size ? bytes_.size() - at_ : size;
-    memcpy(buffer, bytes_.data() + at_, count);
-    at_ += count;
-    return static_cast<ssize_t>(count);
-  }
-  ssize_t Write(const void*, size_t) override { return B_NOT_ALLOWED; }
-
- private:
-  const std::string& bytes_;
-  size_t at_ = 0;
-};
-
-// Collects what is written; after `limit` bytes every write fails.
-class BytesSink : public BDataIO {
- public:
-  explicit BytesSink(size_t limit = SIZE_MAX) : limit_(limit) {}
-  ssize_t Read(void*, size_t) override { return B_NOT_ALLOWED; }
-  ssize_t Write(const void* data, size_t size) override {
-    if (bytes.size() + size > limit_) return B_IO_ERROR;
-    bytes.append(static_cast<const char*>(data), size);
-    return static_cast<ssize_t>(size);
-  }
-  std::string bytes;
-
- private:
-  size_t limit_;
-};
 
 std::string Inflate(const std::string& stored) {
   z_stream zstream;
@@ -121,7 +90,9 @@ TEST(StreamCompressor, ChunkedFramingInflatesAndShortFilesComeOutTheSame) {
       Compressed serial = Compress(data, 0);
       ASSERT_EQ(serial.status, B_OK);
       EXPECT_EQ(serial.storedSize, static_cast<int64>(serial.bytes.size()));
-      if (size > 0) EXPECT_TRUE(Inflate(serial.bytes) == data);
+      if (size > 0) {
+        EXPECT_TRUE(Inflate(serial.bytes) == data);
+      }
       for (int32 threads : {1, 2, 15}) {
         SCOPED_TRACE(std::to_string(threads) + " workers");
         Compressed pooled = Compress(data, threads);
@@ -137,7 +108,9 @@ TEST(StreamCompressor, ChunkedFramingInflatesAndShortFilesComeOutTheSame) {
         EXPECT_EQ(static_cast<uint8>(pooled.bytes[0]), 0x78);
         EXPECT_EQ(pooled.bytes.substr(pooled.bytes.size() - 4), std::string("\0\0\xff\xff", 4));
         EXPECT_TRUE(Inflate(pooled.bytes) == data);
-        if (compressible) EXPECT_NE(pooled.bytes, serial.bytes);
+        if (compressible) {
+          EXPECT_NE(pooled.bytes, serial.bytes);
+        }
       }
     }
   }

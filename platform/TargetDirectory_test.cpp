@@ -43,8 +43,9 @@ TEST(TargetDirectory, MakesOrOpensADirectoryAndNothingElse) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, made.Open(&parent, c.leaf)) << c.leaf;
     EXPECT_EQ(c.expected, made.InitCheck()) << c.leaf;
-    if (c.expected != B_ENTRY_NOT_FOUND)
+    if (c.expected != B_ENTRY_NOT_FOUND) {
       EXPECT_EQ(c.expected, made.Create(&parent, c.leaf, nullptr)) << c.leaf;
+    }
   }
   // Nothing was made through the link or beside the file.
   EXPECT_EQ(-1, access(dir.Child("target/inner").c_str(), F_OK));

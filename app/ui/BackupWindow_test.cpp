@@ -252,7 +252,9 @@ TEST_F(BackupDialogTest, RefusalsComeInOrderAndKeepWhatWasStoredBefore) {
     EXPECT_EQ(c.mediaStored, !Keys(kMediaDatabase).empty());
     EXPECT_TRUE(Keys(kCatalogsDatabase).empty());
     // The dialog keeps what was typed.
-    if (c.selectorStored) EXPECT_EQ("all files", window->View()->Name()->Text());
+    if (c.selectorStored) {
+      EXPECT_EQ("all files", window->View()->Name()->Text());
+    }
     window->Quit();
     pump_events();
   }
@@ -340,7 +342,9 @@ TEST_F(BackupDialogTest, AStoredCatalogShowsItsOwnSettingsAndDialogGetsItsOwnBac
   ASSERT_EQ(B_OK, find_directory(B_USER_DIRECTORY, &home));
   EXPECT_EQ(std::string(home.Path()) + "/backup", view->Location()->text().toStdString());
   EXPECT_EQ(std::string(home.Path()) + "/backup", window->Location().Path());
-  if (offered > 0) EXPECT_EQ(std::vector<int>{0}, view->SelectedVolumeRows());
+  if (offered > 0) {
+    EXPECT_EQ(std::vector<int>{0}, view->SelectedVolumeRows());
+  }
 }
 
 TEST_F(BackupDialogTest, ChoosingDialogAgainEnablesTheDescriptionAndDisablesReset) {
@@ -351,8 +355,9 @@ TEST_F(BackupDialogTest, ChoosingDialogAgainEnablesTheDescriptionAndDisablesRese
   EXPECT_TRUE(window->View()->SelectedVolumeRows().empty());
   window->View()->Reset()->setChecked(true);
   ChooseCatalog(window, 0);
-  if (window->View()->Volumes()->count() > 0)
+  if (window->View()->Volumes()->count() > 0) {
     EXPECT_EQ(std::vector<int>{0}, window->View()->SelectedVolumeRows());
+  }
   EXPECT_FALSE(window->View()->Reset()->isEnabled());
   EXPECT_TRUE(window->View()->FileRadio()->isEnabled());
   EXPECT_FALSE(window->View()->Name()->isReadOnly());

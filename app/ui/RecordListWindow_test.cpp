@@ -122,7 +122,9 @@ TEST_F(EditorWindowTest, CancelInTheCatalogListKeepsTheDatabaseAndOkRewritesIt) 
     click_button(window, c.button);
     ASSERT_TRUE(Gone(window));
     EXPECT_EQ(c.stored, sorted_keys(kCatalogsDatabase)) << c.button;
-    if (std::string(c.button) == "Cancel") EXPECT_EQ(before, FileBytes(kCatalogsDatabase));
+    if (std::string(c.button) == "Cancel") {
+      EXPECT_EQ(before, FileBytes(kCatalogsDatabase));
+    }
   }
   BRect frame;
   EXPECT_EQ(B_OK, gWindSettings.FindRect("CatalogWindow", frame));
