@@ -39,6 +39,21 @@ void MakeCallTree(const std::string& root, const CallBenchSettings& settings) {
 
 // Runs a program in the private settings folders; returns its seconds, or
 // exits when it fails. With output, standard output goes there.
+void SetUpRawCatalog(const std::string& veskctl, const std::string& work, const std::string& tree,
+                     const CallBenchSettings& settings) {
+  printf("Generating %d files in %d folders in %s ...\n", settings.files, settings.folders,
+         tree.c_str());
+  MakeCallTree(tree, settings);
+  RunInHome({"sync"}, work);
+
+  RunInHome({veskctl, "--quiet", "selector", "add", "bench", "name == *", "--filter-dir", tree},
+            work);
+  RunInHome({veskctl, "--quiet", "media", "add", "raw", "--file", work + "/raw.tbk"}, work);
+  RunInHome({veskctl, "--quiet", "catalog", "add", "Craw", "--selector", "bench", "--media", "raw",
+             "--volume", MountPointOf(tree), "--no-compression"},
+            work);
+}
+
 double RunInHome(const std::vector<std::string>& arguments, const std::string& home,
                  const std::string& output) {
   std::vector<std::string> environment = bench::EnvironmentWithout({"HOME=", "XDG_"});

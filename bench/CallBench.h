@@ -22,6 +22,12 @@ struct CallBenchSettings {
 // asked.
 void MakeCallTree(const std::string& root, const CallBenchSettings& settings);
 
+// Generates the tree at `tree` (MakeCallTree) and sets up with `veskctl`,
+// in the private settings below `work`, the uncompressed catalog "Craw"
+// over it, backed up to work/raw.tbk.
+void SetUpRawCatalog(const std::string& veskctl, const std::string& work, const std::string& tree,
+                     const CallBenchSettings& settings);
+
 // Runs a program in the private settings folders below `home`; returns its
 // seconds, or exits when it fails. Standard output goes to `output`.
 double RunInHome(const std::vector<std::string>& arguments, const std::string& home,

@@ -27,9 +27,7 @@ namespace {
 
 using Settings = bench::CallBenchSettings;
 using bench::Die;
-using bench::MakeCallTree;
 using bench::Median;
-using bench::MountPointOf;
 using bench::PrintCalls;
 using bench::RunInHome;
 
@@ -44,17 +42,7 @@ int main(int argc, char** argv) {
   const std::string work = workTemplate;
   const std::string tree = work + "/tree";
   const std::string veskctl = VESKCTL_PATH;
-  printf("Generating %d files in %d folders in %s ...\n", settings.files, settings.folders,
-         tree.c_str());
-  MakeCallTree(tree, settings);
-  RunInHome({"sync"}, work);
-
-  RunInHome({veskctl, "--quiet", "selector", "add", "bench", "name == *", "--filter-dir", tree},
-            work);
-  RunInHome({veskctl, "--quiet", "media", "add", "raw", "--file", work + "/raw.tbk"}, work);
-  RunInHome({veskctl, "--quiet", "catalog", "add", "Craw", "--selector", "bench", "--media", "raw",
-             "--volume", MountPointOf(tree), "--no-compression"},
-            work);
+  bench::SetUpRawCatalog(veskctl, work, tree, settings);
   const std::vector<std::string> backup = {veskctl, "--quiet", "backup", "Craw", "--full", "--yes"};
   // With attributes in the tree, tar is asked to keep them too.
   std::vector<std::string> tar = {"tar", "-cf", work + "/t.tar", "-C", tree, "."};
