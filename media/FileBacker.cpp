@@ -621,6 +621,7 @@ status_t FileBacker::BackupRegularFile(BEntry* entry, const BPath& path, struct 
   if (status == B_OK) status = get_node_status(&data, st, &creationTime);
   // Something else took the file's place between the look and the open.
   if (status == B_OK && !S_ISREG(st->st_mode)) status = B_BUSY;
+  if (status == B_OK && !StoresRegularFile(static_cast<int64>(st->st_size))) return B_OK;
   if (status == B_OK) status = GatherAttributes(&data);
   if (status != B_OK) {
     sourceFailed = true;

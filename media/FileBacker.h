@@ -183,6 +183,10 @@ class FileBacker : public Backer {
   virtual bool PayloadProven(BFile* node, const GFileInfo& info);
   // The entry VerifyFile compares the record with: the one at `path`.
   virtual void SetVerifiedEntry(const char* path, BEntry* entry);
+  // Whether BackupFile stores here a regular file of `size` bytes, asked
+  // once its status is read through the open file. A medium that says no
+  // writes nothing and answers B_OK: the file is left to another medium.
+  virtual bool StoresRegularFile(int64) { return true; }
 
  private:
   [[nodiscard]] status_t OpenForReading();

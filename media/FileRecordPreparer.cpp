@@ -55,6 +55,10 @@ class FileRecordPreparer::MemoryMedium : public FileBacker {
 
   // Room for a body of `size` bytes, made once.
   void ReserveBody(size_t size) { body_.Reserve(size); }
+  // Whether files longer than a chunk are left to the medium.
+  void LeaveLongFiles(bool leave) { leaveLong_ = leave; }
+  // The length of the long file the last BackupFile left, else -1.
+  int64 leftLength = -1;
   // The bytes written since the last call; the medium starts over.
   status_t TakeBody(std::vector<uint8>* body) {
     status_t status = stream_.Flush();
@@ -63,8 +67,16 @@ class FileRecordPreparer::MemoryMedium : public FileBacker {
     return status;
   }
 
+ protected:
+  bool StoresRegularFile(int64 size) override {
+    if (!leaveLong_ || size <= static_cast<int64>(kParallelChunkSize)) return true;
+    leftLength = size;
+    return false;
+  }
+
  private:
   BodyIO body_;
+  bool leaveLong_ = true;
 };
 
 FileRecordPreparer::FileRecordPreparer(int32 compression, FileBacker::SourceWrapper sourceWrapper,
@@ -76,20 +88,22 @@ FileRecordPreparer::FileRecordPreparer(int32 compression, FileBacker::SourceWrap
 
 FileRecordPreparer::~FileRecordPreparer() = default;
 
+// A regular file longer than a chunk is learnt of once it is open (no
+// status call of its own per file) and left to the medium.
 void FileRecordPreparer::Prepare(PreparedRecord* record) {
-  struct stat st;
-  if (record->entry.GetStat(&st) == B_OK && S_ISREG(st.st_mode) &&
-      st.st_size > static_cast<off_t>(kParallelChunkSize)) {
-    record->inPlace = true;
-    record->length = static_cast<int64>(st.st_size);
-    return;
-  }
+  medium_->LeaveLongFiles(true);
   MakeRecord(record);
+  if (medium_->leftLength < 0) return;
+  record->inPlace = true;
+  record->length = medium_->leftLength;
+  record->status = B_OK;
+  record->body.clear();
 }
 
 void FileRecordPreparer::PrepareWhole(PreparedRecord* record, CompressionPool* pool,
                                       size_t maxInFlight) {
   record->inPlace = false;
+  medium_->LeaveLongFiles(false);
   medium_->ReserveBody(WholeRecordSize(record->length));
   medium_->SetCompressionPool(pool, maxInFlight);
   MakeRecord(record);
@@ -98,6 +112,7 @@ void FileRecordPreparer::PrepareWhole(PreparedRecord* record, CompressionPool* p
 
 void FileRecordPreparer::MakeRecord(PreparedRecord* record) {
   medium_->timesOutOfRange = 0;
+  medium_->leftLength = -1;
   record->status = medium_->BackupFile(&record->entry);
   record->brokenLink = medium_->brokenLink;
   record->sourceFailed = medium_->sourceFailed;
