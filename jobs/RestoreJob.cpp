@@ -13,6 +13,7 @@
 #include "media/MediaFactory.h"
 #include "media/RestoreDestination.h"
 #include "media/RestoreReadAhead.h"
+#include "media/RestoreWriter.h"
 #include "media/StreamFormat.h"
 #include "platform/AppDefs.h"
 #include "platform/Entry.h"
@@ -227,6 +228,9 @@ int32 RestoreJob::LoadCatalog() {
 
 status_t RestoreJob::ChangeSegment(uint32 mediaNumber) {
   if (mediaNumber == medium_->mediaNumber) return B_OK;
+  // What came of the files before is told before the medium asks for the
+  // next disk.
+  TellRestored(true);
   status_t status = medium_->Close();
   if (status == B_OK) status = medium_->Unmount();
   if (status != B_OK) return status;
@@ -326,28 +330,75 @@ void RestoreJob::ReportEntry(const std::string& text) {
   restoreFailures_++;
 }
 
+RestoreJob::FailureFacts RestoreJob::MediumFacts() const {
+  return FailureFacts{medium_->mediumFailed, medium_->attributesMissing, medium_->partialFile};
+}
+
 std::string RestoreJob::RestoreFailureText(const RestoreList::Entry& item, const std::string& path,
-                                           uint32 kind, status_t status) {
+                                           uint32 kind, status_t status,
+                                           const FailureFacts& facts) {
   // The node is there with its data: only (some of) its attributes are not.
-  if (medium_->attributesMissing && medium_->mediumFailed)
+  if (facts.attributesMissing && facts.mediumFailed)
     return TextOf(kTextMediaError) + " The attributes of " + item.path +
            " cannot be read: " + MediumReason(status) + "; it is restored without them.";
-  if (medium_->attributesMissing)
+  if (facts.attributesMissing)
     return "Could not restore the attributes of " + path + ": " + status_string(status) + ".";
-  if (medium_->mediumFailed)
+  if (facts.mediumFailed)
     return TextOf(kTextMediaError) + " " + item.path + ": " + MediumReason(status) + ".";
   if (kind != 0 && !KindHasAttributes(kind))
     return "Could not restore " + path +
            ": FIFOs, device nodes and sockets are recorded but not restored.";
   std::string text = "Could not restore " + path + ": " + status_string(status) + ".";
-  if (medium_->partialFile == Backer::kPartialRemoved)
+  if (facts.partialFile == Backer::kPartialRemoved)
     text += " The incomplete file was removed.";
-  else if (medium_->partialFile == Backer::kPartialLeft)
+  else if (facts.partialFile == Backer::kPartialLeft)
     text += " The incomplete file could not be removed.";
   return text;
 }
 
+void RestoreJob::ReportInOrder(const std::string& text) {
+  TellRestored(true);
+  ReportEntry(text);
+}
+
+void RestoreJob::Done(const ToTell& item) {
+  Host()->ItemDone(item.bytes);
+  if (verify_) items_.MarkRestored(item.index);
+}
+
+bool RestoreJob::TellOldest(bool wait) {
+  const ToTell& item = toTell_.front();
+  if (!item.handedOver) {
+    Done(item);
+    toTell_.pop_front();
+    return true;
+  }
+  if (!wait && !writer_->OldestDone()) return false;
+  RestoredFile::Outcome outcome;
+  if (!writer_->TakeOldest(&outcome)) outcome.status = B_ERROR;  // cannot be: one per item
+  if (outcome.status == B_OK) {
+    Done(item);
+  } else {
+    const RestoreList::Entry entry = items_.At(item.index);
+    std::string destination = Destination(destinationPath_, entry.path, mountPoints_);
+    FailureFacts facts{false, outcome.attributesMissing, outcome.partialFile};
+    ReportEntry(RestoreFailureText(entry, destination, kKindRegularFile, outcome.status, facts));
+  }
+  toTell_.pop_front();
+  return true;
+}
+
+void RestoreJob::TellRestored(bool all) {
+  while (!toTell_.empty() && TellOldest(all)) {
+  }
+}
+
+void RestoreJob::MakeRoom() {
+  while (writer_ && !writer_->HasRoom() && !toTell_.empty()) (void)TellOldest(true);
+}
+
 void RestoreJob::StopRun(const std::string& why, const RestoreList::Entry& item, size_t left) {
+  TellRestored(true);
   int32 notRestored = (int32)left + 1;
   ShowAlert(why + " The restore stops at " + item.path + "; " + EntriesText(notRestored) +
                 (notRestored == 1 ? " was" : " were") + " not restored.",
@@ -357,6 +408,7 @@ void RestoreJob::StopRun(const std::string& why, const RestoreList::Entry& item,
 }
 
 size_t RestoreJob::SkipPastSegmentEnd(const RestoreList::Entry& item, size_t next) {
+  TellRestored(true);
   // In medium order every later item of this segment lies past its end too.
   size_t end = next;
   while (end < items_.Count() && items_.At(end).mediaNumber == item.mediaNumber) end++;
@@ -456,14 +508,17 @@ status_t RestoreJob::RestoreItems() {
     ReportEntry("Could not restore " + path + ": its entry in the file list is damaged.");
   size_t next = 0;
   while (!Host()->Canceled()) {
+    TellRestored(false);
     if (Host()->Paused()) {
       snooze(kPausePoll);
       continue;
     }
     if (next >= items_.Count()) {
+      TellRestored(true);
       if (verify_) Host()->SetLine(JobLine::kOperation, TextOf(kTextCurrentlyVerifying).c_str());
       return B_OK;
     }
+    MakeRoom();
     size_t index = next++;
     RestoreList::Entry item = items_.At(index);
     size_t left = items_.Count() - next;
@@ -488,21 +543,27 @@ status_t RestoreJob::RestoreItems() {
     }
     status = RestoreItem(item);
     if (status == B_OK) {
-      Host()->ItemDone(medium_->Position() - item.offset);
-      if (verify_) items_.MarkRestored(index);
+      ToTell done{index, medium_->restoreHandedOver, medium_->Position() - item.offset};
+      if (toTell_.empty() && !done.handedOver)
+        Done(done);
+      else
+        toTell_.push_back(done);
     } else if (mediumGone_) {
       StopRun(TextOf(kTextMediaError) + " It can no longer be read: " + status_string(status) + ".",
               item, left);
       return status;
     }
   }
+  // Cancelled: what was handed over is written and told.
+  TellRestored(true);
   return B_OK;
 }
 
 status_t RestoreJob::RestoreItem(const RestoreList::Entry& item) {
   std::string stored = item.path;
   if (stored != "/" && !SoundComponents(stored)) {
-    ReportEntry("Could not restore " + stored + ": the stored path is not a clean absolute path.");
+    ReportInOrder("Could not restore " + stored +
+                  ": the stored path is not a clean absolute path.");
     return B_BAD_VALUE;
   }
   // A volume's own root: the chosen folder stands for it.
@@ -512,7 +573,7 @@ status_t RestoreJob::RestoreItem(const RestoreList::Entry& item) {
   status_t status = CheckFileRecord();
   if (status != B_OK) {
     mediumGone_ = MediumIsGone(status);
-    if (!mediumGone_) ReportEntry(NoRecordText(item.path, status));
+    if (!mediumGone_) ReportInOrder(NoRecordText(item.path, status));
     return status;
   }
   uint32 kind = RecordKind();
@@ -522,7 +583,8 @@ status_t RestoreJob::RestoreItem(const RestoreList::Entry& item) {
   if (medium_->attributesLeftOut > 0) attributesLeftOut_++;
   if (status != B_OK) {
     mediumGone_ = medium_->mediumFailed && MediumIsGone(status);
-    if (!mediumGone_) ReportEntry(RestoreFailureText(item, destination, kind, status));
+    if (!mediumGone_)
+      ReportInOrder(RestoreFailureText(item, destination, kind, status, MediumFacts()));
     return status;
   }
   if (kind == kKindDirectory) KeepDirectoryWritable(relative, destination);
@@ -532,15 +594,21 @@ status_t RestoreJob::RestoreItem(const RestoreList::Entry& item) {
 void RestoreJob::MakePool() {
   budget_ = RunWorkers::ReadAheadBudget(RestoreReadAhead::kDefaultBudget);
   int32 threads = RunWorkers::Threads(threads_);
-  // A set stored as it lies has nothing to inflate: without a verify the
-  // workers would have nothing to do.
-  bool work = verify_ || medium_->compression != 0;
-  if (threads > 1 && work) {
+  if (threads > 1) {
     pool_ = std::make_unique<CompressionPool>(threads);
     // A process that may make no more threads restores on its own.
     if (pool_->InitCheck() != B_OK) pool_.reset();
   }
-  medium_->SetRestorePool(pool_.get(), budget_);
+  if (!pool_) {
+    medium_->SetRestorePool(nullptr, budget_);
+    return;
+  }
+  // The files being written hold a quarter of the budget at most; the
+  // read-ahead the rest.
+  size_t writing = budget_ / 4;
+  medium_->SetRestorePool(pool_.get(), budget_ - writing);
+  writer_ = std::make_unique<RestoreWriter>(pool_.get(), writing);
+  medium_->SetRestoreWriter(writer_.get());
 }
 
 status_t RestoreJob::VerifyRestored() {

@@ -12,26 +12,31 @@
 //
 // The run has one pool of worker threads (as many as the backup settings'
 // "Compression threads" say, within their "Read-ahead MiB"): the medium
-// reads ahead and inflates on it while the restore writes, and the verify
-// after the restore compares the records with the restored files on it.
+// reads ahead and inflates on it, the regular files of up to 1 MiB it has
+// made and read whole are written on it (RestoreWriter) while the restore
+// goes on with the next records, and the verify after the restore compares
+// the records with the restored files on it. What becomes of each entry is
+// told in medium order, as on one thread.
 #pragma once
 
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "jobs/Job.h"
 #include "jobs/RestoreList.h"
+#include "media/Backer.h"
 #include "media/VerifyPipeline.h"
 #include "platform/Directory.h"
 #include "platform/SupportDefs.h"
 #include "store/FileListItem.h"
 #include "store/GFileEntry.h"
 
-class Backer;
 class CompressionPool;
 class GCatalog;
+class RestoreWriter;
 
 class RestoreJob : public Job {
  public:
@@ -125,8 +130,34 @@ class RestoreJob : public Job {
   // cannot go on, and the count once at the end.
   void ReportEntry(const std::string& text);
   static std::string NoRecordText(const std::string& path, status_t status);
+  // What the medium (or the restore writer) said of a node it could not
+  // restore whole.
+  struct FailureFacts {
+    bool mediumFailed = false;
+    bool attributesMissing = false;
+    Backer::PartialFile partialFile = Backer::kNoPartial;
+  };
+  FailureFacts MediumFacts() const;
   std::string RestoreFailureText(const RestoreList::Entry& item, const std::string& path,
-                                 uint32 kind, status_t status);
+                                 uint32 kind, status_t status, const FailureFacts& facts);
+  // An item restored (or handed to the writer), whose outcome is told in
+  // medium order.
+  struct ToTell {
+    size_t index = 0;
+    bool handedOver = false;  // its outcome is the writer's
+    off_t bytes = 0;          // of the medium read for it
+  };
+  void Done(const ToTell& item);
+  // Tells the oldest outcome: false, with `wait` unset, when the writer has
+  // not written its file yet.
+  bool TellOldest(bool wait);
+  // Tells the outcomes due: every pending one when `all` (waiting for the
+  // writer), else those there already.
+  void TellRestored(bool all);
+  // Tells outcomes until the writer has room for another file.
+  void MakeRoom();
+  // ReportEntry after telling every earlier outcome.
+  void ReportInOrder(const std::string& text);
   // left: the items after `item` that will not be tried.
   void StopRun(const std::string& why, const RestoreList::Entry& item, size_t left);
   // `item` and the items from `next` on the same segment lie past its end;
@@ -148,6 +179,10 @@ class RestoreJob : public Job {
   // Before the medium: it outlives the medium's read-ahead on it.
   std::unique_ptr<CompressionPool> pool_;
   std::unique_ptr<Backer> medium_;
+  // After the pool and the medium: it goes first, every file handed to it
+  // written by then.
+  std::unique_ptr<RestoreWriter> writer_;
+  std::deque<ToTell> toTell_;
   std::vector<std::string> mountPoints_;
   std::vector<RestoredDirectory> directories_;
   std::string loadProblem_;  // why LoadCatalog failed, when it can say

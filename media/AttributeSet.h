@@ -33,6 +33,8 @@ class AttributeSet {
   type_code TypeAt(int32 index) const { return entries_[index].type; }
   size_t SizeAt(int32 index) const { return entries_[index].size; }
   const uint8* DataAt(int32 index) const { return data_.data() + entries_[index].offset; }
+  // The memory its data holds, kept between nodes.
+  size_t HeldBytes() const { return data_.capacity(); }
 
   // Writes the attribute block: the count, then each GAttributeInfo and its data.
   status_t WriteBlock(BDataIO* stream) const;

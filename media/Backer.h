@@ -22,6 +22,7 @@ class BPath;
 class GMedia;
 class BackupSetSink;
 class CompressionPool;
+class RestoreWriter;
 struct PreparedRecord;
 class MediumPrompter;
 class RebuildListener;
@@ -119,6 +120,10 @@ class Backer {
   // restore reads and inflates each one itself. Media that read no record
   // ahead ignore it.
   virtual void SetRestorePool(CompressionPool* pool, size_t budget) {}
+  // Where a restore may write regular files on other threads: a file handed
+  // to it is told by restoreHandedOver, and its outcome is the writer's to
+  // give. nullptr: every file is written by RestoreFile itself.
+  virtual void SetRestoreWriter(RestoreWriter*) {}
 
   // The verify pass on the run's worker threads: the job's thread reads each
   // record body in stream order (ReadRecordBody) and a verifier, one per
@@ -189,6 +194,10 @@ class Backer {
   // kPartialLeft says it is still there.
   enum PartialFile { kNoPartial, kPartialRemoved, kPartialLeft };
   PartialFile partialFile = kNoPartial;
+  // RestoreFile, on success: the regular file's record was read whole and
+  // handed to the restore writer (SetRestoreWriter), which writes it and
+  // gives its outcome.
+  bool restoreHandedOver = false;
   // RestoreFile: the node was made (a file with all its data) and given its
   // metadata, but not all of its attributes could be read or written.
   bool attributesMissing = false;

@@ -10,6 +10,8 @@
 #include "media/GAttributeInfo.h"
 #include "media/GFileInfo.h"
 #include "media/PreparedRecord.h"
+#include "media/RestoreWriter.h"
+#include "media/RestoredFile.h"
 #include "media/SizedSource.h"
 #include "media/SparseOutput.h"
 #include "media/StreamIO.h"
@@ -77,35 +79,6 @@ int32 FieldTime(int64 seconds, bool* clamped) {
 
 RecordTime TimeOf(const struct timespec& time) {
   return RecordTime{static_cast<int64>(time.tv_sec), static_cast<uint32>(time.tv_nsec)};
-}
-
-// Owner and group first (on Linux a change of owner clears the set-id
-// bits), which are then set only when both owner and group were restored.
-// An owner the process may not give is no failure; any other step that
-// fails is.
-// With the record's extension the times are its exact ones. `made`, when
-// given, holds the owner and group the node was just made with.
-status_t ApplyMetadata(BNode* node, const GFileInfo& info, const RecordExtension* extension,
-                       const NodeMetadata* made = nullptr) {
-  NodeMetadata metadata{static_cast<uid_t>(info.uid), static_cast<gid_t>(info.gid),
-                        static_cast<mode_t>(info.mode & 07777), static_cast<time_t>(info.atime),
-                        static_cast<time_t>(info.mtime)};
-  if (made != nullptr && made->ownerKnown) {
-    metadata.ownerKnown = true;
-    metadata.currentOwner = made->currentOwner;
-    metadata.currentGroup = made->currentGroup;
-  }
-  if (extension != nullptr) {
-    metadata.accessTime = static_cast<time_t>(extension->accessed.seconds);
-    metadata.accessNanoseconds = static_cast<long>(extension->accessed.nanoseconds);
-    metadata.modificationTime = static_cast<time_t>(extension->modified.seconds);
-    metadata.modificationNanoseconds = static_cast<long>(extension->modified.nanoseconds);
-  }
-  bool ownerAndGroupSet = false;
-  status_t status = restore_node_metadata(node, metadata, &ownerAndGroupSet);
-  if (status != B_OK) return status;
-  // Linux keeps no settable creation time; setting it changes nothing.
-  return node->SetCreationTime(static_cast<time_t>(info.crtime));
 }
 
 // Attributes that can grant privileges or carry a security label: file
@@ -754,9 +727,10 @@ status_t FileBacker::ReadAttributeData(const GAttributeInfo& info, std::vector<u
 
 // The whole block is read first: the extension at its end says whether the
 // record is sound and how the names were stored.
-status_t FileBacker::RestoreAttributes(BNode* node) {
+status_t FileBacker::ReadRestoredAttributes(AttributeSet* beforeOwner, AttributeSet* afterOwner) {
   reader_.SetSwapOnRead(swapOnRead);
-  afterOwner_.Clear();
+  beforeOwner->Clear();
+  afterOwner->Clear();
   restoredAttributes_.Clear();
   uint32 count = 0;
   status_t status = reader_.ReadAttributeCount(&count);
@@ -789,31 +763,24 @@ status_t FileBacker::RestoreAttributes(BNode* node) {
   for (int32 i = 0; i < restoredAttributes_.CountAttributes(); i++) {
     const char* stored = restoredAttributes_.NameAt(i);
     std::string name = escaped ? RestoredAttributeName(stored) : stored;
-    if (IsWrittenAfterOwner(name.c_str())) {
-      status = afterOwner_.Add(name.c_str(), restoredAttributes_.TypeAt(i),
-                               restoredAttributes_.DataAt(i), restoredAttributes_.SizeAt(i));
-      if (status != B_OK) return status;
-      continue;
-    }
-    status = WriteRestoredAttribute(node, name.c_str(), restoredAttributes_.TypeAt(i),
-                                    restoredAttributes_.DataAt(i), restoredAttributes_.SizeAt(i));
+    AttributeSet* set = IsWrittenAfterOwner(name.c_str()) ? afterOwner : beforeOwner;
+    status = set->Add(name.c_str(), restoredAttributes_.TypeAt(i), restoredAttributes_.DataAt(i),
+                      restoredAttributes_.SizeAt(i));
     if (status != B_OK) return status;
   }
   return B_OK;
 }
 
-status_t FileBacker::WriteRestoredAttribute(BNode* node, const char* name, type_code type,
-                                            const uint8* data, size_t size) {
-  ssize_t written = write_node_attribute(node, name, type, data, size);
-  if (written < 0 && !attribute_write_may_be_refused(name, static_cast<status_t>(written)))
-    return static_cast<status_t>(written);
-  return B_OK;
+status_t FileBacker::RestoreAttributes(BNode* node) {
+  status_t status = ReadRestoredAttributes(&beforeOwner_, &afterOwner_);
+  if (status != B_OK) return status;
+  return WriteAttributeSet(node, beforeOwner_);
 }
 
-status_t FileBacker::RestoreAttributesAfterOwner(BNode* node) {
-  for (int32 i = 0; i < afterOwner_.CountAttributes(); i++) {
-    status_t status = WriteRestoredAttribute(node, afterOwner_.NameAt(i), afterOwner_.TypeAt(i),
-                                             afterOwner_.DataAt(i), afterOwner_.SizeAt(i));
+status_t FileBacker::WriteAttributeSet(BNode* node, const AttributeSet& set) {
+  for (int32 i = 0; i < set.CountAttributes(); i++) {
+    status_t status =
+        WriteRecordAttribute(node, set.NameAt(i), set.TypeAt(i), set.DataAt(i), set.SizeAt(i));
     if (status != B_OK) return status;
   }
   return B_OK;
@@ -826,6 +793,7 @@ status_t FileBacker::MediumFailure(status_t status) {
 
 status_t FileBacker::RestoreRegularFile(BDirectory* parent, const std::string& leaf,
                                         const GFileInfo& info, bool storedRaw) {
+  if (HandsOver(info)) return RestoreThroughWriter(parent, leaf, info, storedRaw);
   TargetFile out;
   bool madeNew = false;
   status_t status = destination_.CreateFile(parent, leaf, &out, &madeNew);
@@ -852,6 +820,115 @@ status_t FileBacker::RestoreRegularFile(BDirectory* parent, const std::string& l
     return status;
   out.Unset();
   return LinkToEarlierName(parent, leaf);
+}
+
+// Only the backup file read straight hands files over: a tape or a chain of
+// disks may stop in a record to ask for the next one, which must come after
+// what became of the files before it.
+bool FileBacker::HandsOver(const GFileInfo& info) const {
+  return restoreWriter_ != nullptr && ReadsOwnFile() && info.size >= 0 &&
+         info.size <= RestoreWriter::kLargestFile && restoreWriter_->HasRoom();
+}
+
+// The record is read whole (data, attributes, checksums) before anything of
+// it is written: a sound one goes to the writer's workers, whose outcome the
+// restore takes back in stream order; a damaged one is removed here, as
+// ever. A file whose attributes cannot be read, and a name of a hard-linked
+// node, are written here: what follows them depends on their outcome.
+status_t FileBacker::RestoreThroughWriter(BDirectory* parent, const std::string& leaf,
+                                          const GFileInfo& info, bool storedRaw) {
+  std::unique_ptr<RestoredFile> file = restoreWriter_->Spare();
+  bool madeNew = false;
+  status_t status = destination_.CreateFile(parent, leaf, &file->out, &madeNew);
+  if (status != B_OK) return status;
+  if (madeNew)
+    file->made.ownerKnown =
+        destination_.NewNodeOwner(&file->made.currentOwner, &file->made.currentGroup);
+  status = ReadRestoredData(file.get(), info, storedRaw);
+  if (status != B_OK) {
+    RemovePartialFile(parent, leaf, &file->out);
+    return status;
+  }
+  status = ReadRestoredAttributes(&file->attributes, &file->afterOwner);
+  if (recordDamaged_) {
+    RemovePartialFile(parent, leaf, &file->out);
+    return status;
+  }
+  file->attributesRead = status;
+  file->info = info;
+  file->holeBlockSize = holeBlockSize_;
+  file->hasExtension = reader_.HasExtension();
+  if (file->hasExtension) file->extension = reader_.Extension();
+  file->parent = destination_.LastParent();
+  file->leaf = leaf;
+  file->destination = restoring_;
+  bool linked = status == B_OK && file->hasExtension && file->extension.HasLinkIdentity();
+  if (status == B_OK && !linked && file->parent.get() == parent) {
+    restoreWriter_->Add(std::move(file));
+    restoreHandedOver = true;
+    return B_OK;
+  }
+  RestoredFile::Outcome outcome = file->Write();
+  attributesMissing = outcome.attributesMissing;
+  partialFile = outcome.partialFile;
+  if (partialFile != kNoPartial) destination_.Forget(leaf);
+  if (outcome.status != B_OK || !linked) return outcome.status;
+  return LinkToEarlierName(parent, leaf);
+}
+
+namespace {
+
+// Takes exactly the bytes of a buffer of known size.
+class ArraySink : public BDataIO {
+ public:
+  ArraySink(uint8* data, size_t size) : data_(data), size_(size) {}
+  ssize_t Read(void*, size_t) override { return B_NOT_ALLOWED; }
+  ssize_t Write(const void* data, size_t size) override {
+    if (size > size_ - filled_) return B_BAD_DATA;
+    memcpy(data_ + filled_, data, size);
+    filled_ += size;
+    return static_cast<ssize_t>(size);
+  }
+
+ private:
+  uint8* data_;
+  size_t size_;
+  size_t filled_ = 0;
+};
+
+}  // namespace
+
+// The payload into the file's memory, as FillRestoredFile reads it into a
+// file.
+status_t FileBacker::ReadRestoredData(RestoredFile* file, const GFileInfo& info, bool storedRaw) {
+  StreamExpander* expander = compression == 2 && !storedRaw && !rawOnly_ ? &expander_ : nullptr;
+  if (expander != nullptr) {
+    status_t status = expander->Begin();
+    if (status != B_OK) return status;
+  }
+  status_t status = LearnHoleBlockSize(&file->out);
+  if (status != B_OK) return status;
+  file->data.resize(static_cast<size_t>(info.size));
+  ArraySink sink(file->data.data(), file->data.size());
+  bool taken = false;
+  bool outputFailed = false;
+  if (expander != nullptr && ReadsAhead())
+    status = FillFromReadAhead(&sink, info, &taken, &outputFailed);
+  if (!taken)
+    status = reader_.CopyPayload(info.storedSize, info.size, expander, Z_NO_FLUSH, outBuffer.get(),
+                                 &sink, &outputFailed);
+  return status == B_OK || outputFailed ? status : MediumFailure(status);
+}
+
+// Whole blocks of zeros become holes (blocks of the size the restore's first
+// file showed: one file system holds the whole restore).
+status_t FileBacker::LearnHoleBlockSize(TargetFile* out) {
+  if (holeBlockSize_ != 0) return B_OK;
+  struct stat st;
+  status_t status = out->GetStat(&st);
+  if (status != B_OK) return status;
+  holeBlockSize_ = st.st_blksize > 0 ? static_cast<size_t>(st.st_blksize) : 4096;
+  return B_OK;
 }
 
 // A later name of a hard-linked node becomes a link to the first name this
@@ -885,9 +962,9 @@ status_t FileBacker::LinkToEarlierName(BDirectory* parent, const std::string& le
 status_t FileBacker::FinishNode(BNode* node, const GFileInfo& info, const NodeMetadata* made) {
   status_t status = RestoreAttributes(node);
   if (recordDamaged_) return status;
-  status_t metadata =
-      ApplyMetadata(node, info, reader_.HasExtension() ? &reader_.Extension() : nullptr, made);
-  if (status == B_OK) status = RestoreAttributesAfterOwner(node);
+  status_t metadata = ApplyRecordMetadata(
+      node, info, reader_.HasExtension() ? &reader_.Extension() : nullptr, made);
+  if (status == B_OK) status = WriteAttributeSet(node, afterOwner_);
   attributesMissing = status != B_OK;
   return status != B_OK ? status : metadata;
 }
@@ -899,15 +976,8 @@ status_t FileBacker::FillRestoredFile(TargetFile* out, const GFileInfo& info, bo
     if (status != B_OK) return status;
   }
   bool outputFailed = false;
-  // Whole blocks of zeros become holes (blocks of the size the restore's
-  // first file showed: one file system holds the whole restore).
-  status_t status = B_OK;
-  if (holeBlockSize_ == 0) {
-    struct stat st;
-    status = out->GetStat(&st);
-    if (status != B_OK) return status;
-    holeBlockSize_ = st.st_blksize > 0 ? static_cast<size_t>(st.st_blksize) : 4096;
-  }
+  status_t status = LearnHoleBlockSize(out);
+  if (status != B_OK) return status;
   SparseOutput sparse(out, holeBlockSize_, static_cast<off_t>(info.size));
   bool taken = false;
   if (expander != nullptr && ReadsAhead())
@@ -943,7 +1013,7 @@ bool FileBacker::ReadsAhead() const {
 
 // The payload as the read-ahead inflated it, when it did: the stored bytes
 // are still read through, for the record's checksums.
-status_t FileBacker::FillFromReadAhead(SparseOutput* out, const GFileInfo& info, bool* taken,
+status_t FileBacker::FillFromReadAhead(BDataIO* out, const GFileInfo& info, bool* taken,
                                        bool* outputFailed) {
   *taken = false;
   if (!readAhead_) {
@@ -1018,10 +1088,11 @@ status_t FileBacker::RestoreSymLink(BDirectory* parent, const std::string& leaf,
     }
     return MediumFailure(status);
   }
-  return ApplyMetadata(&link, info, reader_.HasExtension() ? &reader_.Extension() : nullptr);
+  return ApplyRecordMetadata(&link, info, reader_.HasExtension() ? &reader_.Extension() : nullptr);
 }
 
 status_t FileBacker::RestoreFile(BPath* destination) {
+  restoreHandedOver = false;
   restoredDirectory_ = nullptr;
   recordDamaged_ = false;
   mediumFailed = false;
@@ -1032,6 +1103,9 @@ status_t FileBacker::RestoreFile(BPath* destination) {
   if (destination == nullptr || destination->Path() == nullptr) return B_BAD_VALUE;
   destination_.SetRoot(restoreRoot_);
   restoring_ = destination->Path();
+  // A node of the name of a file still being written waits for it: what
+  // comes later replaces what came earlier, as on one thread.
+  if (restoreWriter_ != nullptr && restoreWriter_->Holds(restoring_)) restoreWriter_->Settle();
   BDirectory* parent = nullptr;
   std::string leaf;
   status_t status = destination_.OpenParent(destination->Path(), &parent, &leaf);

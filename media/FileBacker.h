@@ -29,6 +29,8 @@ class BDirectory;
 class BStatable;
 struct stat;
 class SizedSource;
+class RestoreWriter;
+class RestoredFile;
 class SparseOutput;
 class TargetFile;
 struct NodeMetadata;
@@ -108,6 +110,7 @@ class FileBacker : public Backer {
   }
   // Without one set, the read-ahead makes workers of its own.
   void SetRestorePool(CompressionPool* pool, size_t budget) override;
+  void SetRestoreWriter(RestoreWriter* writer) override { restoreWriter_ = writer; }
 
   // Reads all of the node's attributes and writes the attribute block.
   [[nodiscard]] status_t BackupAttributes(BNode* node);
@@ -247,10 +250,22 @@ class FileBacker : public Backer {
   [[nodiscard]] status_t ReadAttributeData(const GAttributeInfo& info, std::vector<uint8>* buffer);
   // One attribute; a non-user attribute the process may not write is no
   // failure.
-  [[nodiscard]] status_t WriteRestoredAttribute(BNode* node, const char* name, type_code type,
-                                                const uint8* data, size_t size);
-  // The attributes RestoreAttributes kept back for after the owner.
-  [[nodiscard]] status_t RestoreAttributesAfterOwner(BNode* node);
+  // Reads an attribute block into the sets: the attributes to write before
+  // the metadata, and those a change of owner would drop. Guarded ones are
+  // left out as RestoreAttributes leaves them out; a damaged record sets
+  // recordDamaged_.
+  [[nodiscard]] status_t ReadRestoredAttributes(AttributeSet* beforeOwner,
+                                                AttributeSet* afterOwner);
+  [[nodiscard]] static status_t WriteAttributeSet(BNode* node, const AttributeSet& set);
+  // Whether a regular file's record is read whole and handed to the
+  // restore writer (files of up to RestoreWriter::kLargestFile of the
+  // backup file itself, while the writer has room).
+  bool HandsOver(const GFileInfo& info) const;
+  [[nodiscard]] status_t RestoreThroughWriter(BDirectory* parent, const std::string& leaf,
+                                              const GFileInfo& info, bool storedRaw);
+  [[nodiscard]] status_t ReadRestoredData(RestoredFile* file, const GFileInfo& info,
+                                          bool storedRaw);
+  [[nodiscard]] status_t LearnHoleBlockSize(TargetFile* out);
 
   [[nodiscard]] status_t CheckRecordBody(bool readData, int64* storedBytes);
   [[nodiscard]] status_t VerifyRegularFile(BEntry* entry, const GFileInfo& info, bool storedRaw);
@@ -299,7 +314,8 @@ class FileBacker : public Backer {
   AttributeSet attributes_;
   AttributeSet nodeAttributes_;       // a node's attributes while verifying
   std::vector<uint8> attributeData_;  // one stored attribute's data
-  AttributeSet afterOwner_;           // attributes written after the owner
+  AttributeSet beforeOwner_;          // a restored node's attributes written before its owner
+  AttributeSet afterOwner_;           // and those written after it
   RestoreDestination destination_;
   std::string openRefusal_;
   RecordExtension extension_;  // the record being written
@@ -328,7 +344,7 @@ class FileBacker : public Backer {
   // threads while a restore writes; made at the first one, gone at Close.
   // Only the backup file itself is read ahead.
   bool ReadsAhead() const;
-  [[nodiscard]] status_t FillFromReadAhead(SparseOutput* out, const GFileInfo& info, bool* taken,
+  [[nodiscard]] status_t FillFromReadAhead(BDataIO* out, const GFileInfo& info, bool* taken,
                                            bool* outputFailed);
   std::unique_ptr<RestoreReadAhead> readAhead_;
   // Starts the write-out of the backup file's records as a run on several
@@ -340,6 +356,7 @@ class FileBacker : public Backer {
   CompressionPool* restorePool_ = nullptr;
   size_t restoreBudget_ = RestoreReadAhead::kDefaultBudget;
   BDirectory* restoredDirectory_ = nullptr;  // kept by destination_
-  bool ownRecordStream_ = true;              // records are read through stream_
-  off_t recordStart_ = -1;                   // where the body of the record in hand begins
+  RestoreWriter* restoreWriter_ = nullptr;
+  bool ownRecordStream_ = true;  // records are read through stream_
+  off_t recordStart_ = -1;       // where the body of the record in hand begins
 };

@@ -74,8 +74,15 @@ status_t RestoreDestination::OpenRoot() {
   return B_OK;
 }
 
-BDirectory* RestoreDestination::DirectoryAt(size_t depth) {
-  return depth == 0 ? rootDirectory_.get() : chain_[depth - 1].directory.get();
+BDirectory* RestoreDestination::DirectoryAt(size_t depth) { return SharedAt(depth).get(); }
+
+const std::shared_ptr<BDirectory>& RestoreDestination::SharedAt(size_t depth) const {
+  return depth == 0 ? rootDirectory_ : chain_[depth - 1].directory;
+}
+
+std::shared_ptr<const BDirectory> RestoreDestination::LastParent() const {
+  if (chain_.size() < parentDepth_) return nullptr;
+  return SharedAt(parentDepth_);
 }
 
 status_t RestoreDestination::OpenChain(const std::vector<std::string>& components, size_t depth,

@@ -66,6 +66,11 @@ class RestoreDestination {
   // destination until the next OpenParent or OpenDirectory.
   BDirectory* Adopt(const std::string& leaf, std::unique_ptr<BDirectory> directory);
 
+  // The last parent OpenParent gave, shared with whoever must reach it
+  // after the destination has moved on (a file written on another thread
+  // that may have to be removed again); nullptr when there is none.
+  std::shared_ptr<const BDirectory> LastParent() const;
+
  private:
   // What new_node_owner said of a directory, once asked.
   struct NewOwner {
@@ -76,7 +81,7 @@ class RestoreDestination {
   };
   struct Level {
     std::string name;
-    std::unique_ptr<BDirectory> directory;
+    std::shared_ptr<BDirectory> directory;
     NewOwner newOwner;
   };
 
@@ -88,9 +93,10 @@ class RestoreDestination {
   // down to `depth`, making the missing directories with makeMissing.
   status_t OpenChain(const std::vector<std::string>& components, size_t depth, bool makeMissing);
   BDirectory* DirectoryAt(size_t depth);
+  const std::shared_ptr<BDirectory>& SharedAt(size_t depth) const;
 
   std::string root_ = "/";
-  std::unique_ptr<BDirectory> rootDirectory_;
+  std::shared_ptr<BDirectory> rootDirectory_;
   NewOwner rootNewOwner_;
   std::vector<Level> chain_;  // chain_[i] is the directory at depth i + 1
   size_t parentDepth_ = 0;    // depth of the last parent (0: the root)
