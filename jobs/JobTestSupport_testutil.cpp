@@ -5,6 +5,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "settings/GPreferences.h"
 #include "settings/StringTable.h"
 #include "store/DatabaseNames.h"
+#include "store/FileListItem.h"
 #include "store/GCatalog.h"
 #include "store/GDatabase.h"
 #include "store/GMedia.h"
@@ -226,6 +228,14 @@ std::string JobFixture::ReadFile(const std::string& path) {
   return contents.str();
 }
 
+void JobFixture::Overwrite(const std::string& path, int64 offset, const std::string& bytes) {
+  FILE* file = fopen(path.c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(fseeko(file, offset, SEEK_SET), 0);
+  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  fclose(file);
+}
+
 void JobFixture::AddSelector(const char* name, const char* predicate,
                              const std::vector<std::string>& filterDirectories) {
   SelectorListItem selector(strdup(name), strdup(predicate));
@@ -348,6 +358,17 @@ std::map<std::string, GFileEntry> JobFixture::FileList(const std::string& event)
     free(data);
   }
   return entries;
+}
+
+std::vector<FileListItem*> JobFixture::RestoreItems(const std::string& event,
+                                                    const std::vector<std::string>& only) {
+  std::vector<FileListItem*> items;
+  for (auto& [path, entry] : FileList(event)) {
+    if (!only.empty() && std::find(only.begin(), only.end(), path) == only.end()) continue;
+    GFileEntry copy = entry;
+    items.push_back(new FileListItem(copy, strdup(path.c_str())));
+  }
+  return items;
 }
 
 bool JobFixture::DatabaseExists(const std::string& database) const {

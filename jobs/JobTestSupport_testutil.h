@@ -22,6 +22,7 @@
 #include "store/GFileEntry.h"
 
 class BackupJob;
+class FileListItem;
 class FileBacker;
 class GCatalog;
 class GMedia;
@@ -118,6 +119,8 @@ struct BackupRun {
 class JobFixture : public ::testing::Test {
  public:
   static std::string ReadFile(const std::string& path);
+  // Overwrites bytes of a file in place (a backup file damaged on purpose).
+  static void Overwrite(const std::string& path, int64 offset, const std::string& bytes);
 
  protected:
   void SetUp() override;
@@ -155,6 +158,10 @@ class JobFixture : public ::testing::Test {
   std::vector<std::string> Keys(const std::string& database);
   std::vector<std::string> Events(const char* catalog);
   std::map<std::string, GFileEntry> FileList(const std::string& event);
+  // The entries of the event's file list as the restore window hands them
+  // to a restore (every one, or those whose paths `only` names).
+  std::vector<FileListItem*> RestoreItems(const std::string& event,
+                                          const std::vector<std::string>& only = {});
   // The event record stored under the file-list name in the catalog's events
   // database.
   GBackupEvent StoredEvent(const char* catalog, const std::string& event);

@@ -105,11 +105,7 @@ class RemovableDiskJobsTest : public JobFixture, public ::testing::WithParamInte
 
   // Restores (and verifies) every entry of the event into destination.
   Job::Outcome Restore(const std::string& event, const std::string& destination) {
-    std::vector<FileListItem*> items;
-    for (auto& [path, entry] : FileList(event)) {
-      GFileEntry copy = entry;
-      items.push_back(new FileListItem(copy, strdup(path.c_str())));
-    }
+    std::vector<FileListItem*> items = RestoreItems(event);
     RecordingHost host;
     AnswerWithTheDrive(host);
     RestoreJob job(&host, items, destination.c_str(), "Home", Event(event).position, true);

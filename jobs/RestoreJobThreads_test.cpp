@@ -54,14 +54,6 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
   return nodes;
 }
 
-void Overwrite(const std::string& path, int64 offset, const std::string& bytes) {
-  FILE* file = fopen(path.c_str(), "r+b");
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(fseeko(file, offset, SEEK_SET), 0);
-  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-  fclose(file);
-}
-
 class RestoreThreadsTest : public JobFixture, public ::testing::WithParamInterface<bool> {
  protected:
   struct Run {
@@ -115,11 +107,7 @@ class RestoreThreadsTest : public JobFixture, public ::testing::WithParamInterfa
       host.onLine = [&](RecordingHost& recording, JobLine line, const std::string& text) {
         if (line == JobLine::kNames) named(recording, text);
       };
-    std::vector<FileListItem*> items;
-    for (auto& [path, entry] : FileList(event)) {
-      GFileEntry copy = entry;
-      items.push_back(new FileListItem(copy, strdup(path.c_str())));
-    }
+    std::vector<FileListItem*> items = RestoreItems(event);
     fs::create_directories(destination);
     RestoreJob job(&host, items, destination.c_str(), "Home", StoredEvent("Home", event).position,
                    false);

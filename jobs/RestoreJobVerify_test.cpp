@@ -52,21 +52,13 @@ int ThreadsNamed(const std::string& name) {
   return count;
 }
 
-void Overwrite(const std::string& path, int64 offset, const std::string& bytes) {
-  FILE* file = fopen(path.c_str(), "r+b");
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(fseeko(file, offset, SEEK_SET), 0);
-  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-  fclose(file);
-}
-
 // Overwrites one byte of the file keeping its modification time, so that
 // only its data tells it from its record.
 void ChangeByteKeepingTime(const std::string& path, long at) {
   fs::file_time_type modified = fs::last_write_time(path);
   std::string contents = JobFixture::ReadFile(path);
   size_t place = at < 0 ? contents.size() - 1 : static_cast<size_t>(at);
-  Overwrite(path, static_cast<int64>(place), std::string(1, contents[place] ^ 0x5A));
+  JobFixture::Overwrite(path, static_cast<int64>(place), std::string(1, contents[place] ^ 0x5A));
   fs::last_write_time(path, modified);
 }
 
@@ -121,11 +113,7 @@ class RestoreVerifyTest : public JobFixture {
         named(host, text);
       }
     };
-    std::vector<FileListItem*> items;
-    for (auto& [path, entry] : FileList(event)) {
-      GFileEntry copy = entry;
-      items.push_back(new FileListItem(copy, strdup(path.c_str())));
-    }
+    std::vector<FileListItem*> items = RestoreItems(event);
     fs::create_directories(destination);
     RestoreJob job(&host, items, destination.c_str(), "Home", StoredEvent("Home", event).position,
                    true);

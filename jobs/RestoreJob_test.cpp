@@ -85,12 +85,7 @@ class RestoreJobTest : public JobFixture {
   // The event's items: everything, or the paths given.
   std::vector<FileListItem*> Items(const std::string& event,
                                    const std::vector<std::string>& only = {}) {
-    std::vector<FileListItem*> items;
-    for (auto& [path, entry] : FileList(event)) {
-      if (!only.empty() && std::find(only.begin(), only.end(), path) == only.end()) continue;
-      GFileEntry copy = entry;
-      items.push_back(new FileListItem(copy, strdup(path.c_str())));
-    }
+    std::vector<FileListItem*> items = RestoreItems(event, only);
     return items;
   }
 
@@ -499,15 +494,6 @@ TEST_F(RestoreJobTest, NoRecordAtAnItemsPositionIsReportedAndSkipped) {
   EXPECT_EQ(run.itemErrors, 1);
 }
 
-// Overwrites bytes of the backup file in place.
-void Damage(const std::string& medium, int64 offset, const std::string& bytes) {
-  FILE* file = fopen(medium.c_str(), "r+b");
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(fseeko(file, offset, SEEK_SET), 0);
-  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-  fclose(file);
-}
-
 // Each entry the medium cannot give back is named with its reason; the run
 // goes on with the next, and the count comes once at the end.
 TEST_F(RestoreJobTest, RecordsTheMediumCannotGiveBackAreNamedWithTheirReason) {
@@ -519,7 +505,7 @@ TEST_F(RestoreJobTest, RecordsTheMediumCannotGiveBackAreNamedWithTheirReason) {
   std::map<std::string, GFileEntry> entries = FileList(event);
   // The record of b: magic, nameLength, path and GFileInfo, then its data.
   int64 data = entries[Tree() + "/b"].offset + 16 + 4 + (int64)(Tree() + "/b").size() + 1 + 40;
-  Damage(MediaPath("disk.tbk"), data + 2, std::string(4, '\xA5'));
+  Overwrite(MediaPath("disk.tbk"), data + 2, std::string(4, '\xA5'));
 
   std::string destination = Destination();
   RestoreRun run = Restore("Home", event, Items(event), destination);

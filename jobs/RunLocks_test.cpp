@@ -56,11 +56,7 @@ class RunLockTest : public JobFixture {
   // Restores the whole event below a fresh folder; host may watch it.
   Job::Outcome RestoreEvent(const char* catalog, const std::string& event,
                             const std::string& destination, RecordingHost& host) {
-    std::vector<FileListItem*> items;
-    for (auto& [path, entry] : FileList(event)) {
-      GFileEntry copy = entry;
-      items.push_back(new FileListItem(copy, strdup(path.c_str())));
-    }
+    std::vector<FileListItem*> items = RestoreItems(event);
     fs::create_directories(destination);
     RestoreJob job(&host, items, destination.c_str(), catalog, EventPosition(catalog, event),
                    false);

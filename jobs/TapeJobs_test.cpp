@@ -110,12 +110,7 @@ class TapeJobsTest : public JobFixture {
 
   std::vector<FileListItem*> Items(const std::string& event,
                                    const std::vector<std::string>& only = {}) {
-    std::vector<FileListItem*> items;
-    for (auto& [path, entry] : FileList(event)) {
-      if (!only.empty() && std::find(only.begin(), only.end(), path) == only.end()) continue;
-      GFileEntry copy = entry;
-      items.push_back(new FileListItem(copy, strdup(path.c_str())));
-    }
+    std::vector<FileListItem*> items = RestoreItems(event, only);
     return items;
   }
 
