@@ -63,6 +63,9 @@ std::string MediumReason(status_t status) {
   return status_string(status);
 }
 
+// What the files handed to the restore writer hold at most.
+const size_t kMostWritingBytes = 16u << 20;
+
 std::string EntriesText(int32 count) {
   return std::to_string(count) + (count == 1 ? " entry" : " entries");
 }
@@ -599,14 +602,11 @@ void RestoreJob::MakePool() {
     // A process that may make no more threads restores on its own.
     if (pool_->InitCheck() != B_OK) pool_.reset();
   }
-  if (!pool_) {
-    medium_->SetRestorePool(nullptr, budget_);
-    return;
-  }
-  // The files being written hold a quarter of the budget at most; the
-  // read-ahead the rest.
-  size_t writing = budget_ / 4;
-  medium_->SetRestorePool(pool_.get(), budget_ - writing);
+  medium_->SetRestorePool(pool_.get(), budget_);
+  if (!pool_) return;
+  // The files being written hold a sixteenth of the budget, 16 MiB at most;
+  // the read-ahead keeps within the rest.
+  size_t writing = std::min(budget_ / 16, kMostWritingBytes);
   writer_ = std::make_unique<RestoreWriter>(pool_.get(), writing);
   medium_->SetRestoreWriter(writer_.get());
 }

@@ -1020,6 +1020,8 @@ status_t FileBacker::FillFromReadAhead(BDataIO* out, const GFileInfo& info, bool
     readAhead_ = restorePoolSet_ ? std::make_unique<RestoreReadAhead>(restorePool_, restoreBudget_)
                                  : std::make_unique<RestoreReadAhead>();
     readAhead_->Start(&file, swapOnRead, version);
+    // The files being written hold their part of the budget.
+    if (restoreWriter_ != nullptr) readAhead_->SetReserved(restoreWriter_->Budget());
   }
   const uint8* data = nullptr;
   if (!readAhead_->Take(recordStart_, stream_.Position(), info.storedSize, info.size, &data))

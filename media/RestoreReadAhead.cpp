@@ -164,7 +164,7 @@ void RestoreReadAhead::Resync(off_t recordStart) {
 
 void RestoreReadAhead::ReadAhead() {
   // Read in batches: only once half of what may be held has been used.
-  if (resume_ < 0 || held_ > budget_ / 2 || ahead_.size() > kMostHeld / 2) return;
+  if (resume_ < 0 || held_ > Room() / 2 || ahead_.size() > kMostHeld / 2) return;
   for (int i = 0; i < kMostReadAtOnce && resume_ >= 0 && ahead_.size() < kMostHeld; i++) {
     if (!ReadOneRecord()) break;
   }
@@ -210,7 +210,7 @@ bool RestoreReadAhead::ReadOneRecord() {
     bool wanted = !storedRaw && info.storedSize >= 0 && info.size >= 0 &&
                   info.storedSize <= (int64)budget_ && info.size <= (int64)budget_ &&
                   CostOf(*task) <= budget_ / 2;
-    if (wanted && held_ + CostOf(*task) > budget_) {
+    if (wanted && held_ + CostOf(*task) > Room()) {
       resume_ = start;  // read again once there is room
       return false;
     }

@@ -53,6 +53,11 @@ class RestoreReadAhead {
 
   int Threads() const;
 
+  // Of the budget, what something else of the restore holds beside the
+  // read-ahead (the files being written): the read-ahead keeps within the
+  // rest, though which payloads it reads ahead is judged on the whole.
+  void SetReserved(size_t bytes) { reserved_ = bytes; }
+
  private:
   struct Task {
     off_t position = 0;  // of the stored payload
@@ -96,6 +101,9 @@ class RestoreReadAhead {
   static size_t CostOf(const Task& task);
 
   const size_t budget_;
+  size_t reserved_ = 0;
+  // What may be held: the budget but what is reserved.
+  size_t Room() const { return budget_ > reserved_ ? budget_ - reserved_ : 0; }
   std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
   std::unique_ptr<CompressionPool> ownPool_;
   CompressionPool* pool_ = nullptr;

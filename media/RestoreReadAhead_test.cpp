@@ -52,43 +52,65 @@ class RestoreReadAheadTest : public ::testing::Test {
     return records;
   }
 
+  // Takes every regular file's payload from a read-ahead of a 1 MiB budget
+  // with `reserved` of it kept for others, checking each one handed over
+  // against its source; the files declined, in medium order.
+  std::vector<std::string> TakeEach(const std::vector<StoredRecord>& records, size_t reserved) {
+    std::vector<std::string> declined;
+    FileBacker backer(BPath(Backup().c_str()), false);
+    EXPECT_EQ(backer.OpenForRestore(), B_OK);
+    BFile medium(Backup().c_str(), B_READ_ONLY);
+    EXPECT_EQ(medium.InitCheck(), B_OK);
+    RestoreReadAhead ahead(1 << 20, 3);
+    ahead.SetReserved(reserved);
+    ahead.Start(&medium, true, kStreamVersion);
+    int handed = 0;
+    for (const StoredRecord& record : records) {
+      EXPECT_EQ(SeekToRecord(&backer, record.offset), B_OK);
+      off_t start = backer.Position();
+      GFileInfo info;
+      EXPECT_EQ(backer.ReadRecordStart(&info), B_OK);
+      if (FileKind(info) != kKindRegularFile) continue;
+      const uint8* data = nullptr;
+      if (!ahead.Take(start, backer.Position(), info.storedSize & kStoredSizeMask, info.size,
+                      &data)) {
+        declined.push_back(record.relative);
+        continue;
+      }
+      handed++;
+      std::string source = ReadBytes(Source() + "/" + record.relative);
+      EXPECT_EQ((size_t)info.size, source.size()) << record.relative;
+      if ((size_t)info.size == source.size()) {
+        EXPECT_EQ(memcmp(data, source.data(), source.size()), 0) << record.relative;
+      }
+    }
+    EXPECT_EQ(handed + (int)declined.size(), 240);
+    return declined;
+  }
+
   ScratchDir scratch_;
 };
 
 TEST_F(RestoreReadAheadTest, HandsOverEachPayloadInflatedAndDeclinesTheDamagedOne) {
   const std::string damaged = "d1/f3";
   std::vector<StoredRecord> records = BackUpTree(damaged);
-  FileBacker backer(BPath(Backup().c_str()), false);
-  ASSERT_EQ(backer.OpenForRestore(), B_OK);
-  BFile medium(Backup().c_str(), B_READ_ONLY);
-  ASSERT_EQ(medium.InitCheck(), B_OK);
-  RestoreReadAhead ahead(1 << 20, 3);
-  ahead.Start(&medium, true, kStreamVersion);
-
-  int handed = 0;
-  int declined = 0;
-  for (const StoredRecord& record : records) {
-    ASSERT_EQ(SeekToRecord(&backer, record.offset), B_OK);
-    off_t start = backer.Position();
-    GFileInfo info;
-    ASSERT_EQ(backer.ReadRecordStart(&info), B_OK);
-    if (FileKind(info) != kKindRegularFile) continue;
-    const uint8* data = nullptr;
-    bool taken =
-        ahead.Take(start, backer.Position(), info.storedSize & kStoredSizeMask, info.size, &data);
-    if (!taken) {
-      declined++;
-      continue;
-    }
-    handed++;
-    EXPECT_NE(record.relative, damaged);
-    std::string source = ReadBytes(Source() + "/" + record.relative);
-    ASSERT_EQ((size_t)info.size, source.size()) << record.relative;
-    EXPECT_EQ(memcmp(data, source.data(), source.size()), 0) << record.relative;
-  }
+  std::vector<std::string> declined = TakeEach(records, 0);
   // The first, before anything was read ahead, and the damaged one.
-  EXPECT_EQ(declined, 2);
-  EXPECT_EQ(handed, 240 - 2);
+  ASSERT_EQ(declined.size(), 2u);
+  EXPECT_EQ(declined[1], damaged);
+}
+
+// What the budget keeps for others is not read ahead into: the payloads
+// that would not fit beside it are read by the restore itself.
+TEST_F(RestoreReadAheadTest, KeepsOutOfThePartReservedForOthers) {
+  std::vector<StoredRecord> records = BackUpTree("");
+  std::vector<std::string> declined = TakeEach(records, 768 << 10);
+  int longOnes = 0;
+  for (size_t i = 1; i < declined.size(); i++) {
+    EXPECT_EQ(ReadBytes(Source() + "/" + declined[i]).size(), 300000u) << declined[i];
+    longOnes++;
+  }
+  EXPECT_EQ(longOnes, 4 * 8);
 }
 
 TEST_F(RestoreReadAheadTest, RestoresWholeOrInPartsAndNamesOnlyTheDamaged) {

@@ -17,8 +17,7 @@ const size_t kLargestSpare = 256 << 10;
 
 }  // namespace
 
-RestoreWriter::RestoreWriter(CompressionPool* pool, size_t budget)
-    : pool_(pool), budget_(std::max(budget, static_cast<size_t>(2 * kLargestFile))) {}
+RestoreWriter::RestoreWriter(CompressionPool* pool, size_t budget) : pool_(pool), budget_(budget) {}
 
 RestoreWriter::~RestoreWriter() {
   // Every file handed over is written: none stays behind empty. Those not
@@ -35,7 +34,8 @@ std::unique_ptr<RestoredFile> RestoreWriter::Spare() {
 }
 
 bool RestoreWriter::HasRoom() const {
-  return pending_.size() < kMostFiles && held_ + static_cast<size_t>(kLargestFile) <= budget_;
+  return pending_.empty() ||
+         (pending_.size() < kMostFiles && held_ + static_cast<size_t>(kLargestFile) <= budget_);
 }
 
 void RestoreWriter::Add(std::unique_ptr<RestoredFile> file) {

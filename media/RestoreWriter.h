@@ -32,8 +32,10 @@ class RestoreWriter {
   static constexpr int64 kLargestFile = 1 << 20;
   static constexpr size_t kMostFiles = 2048;
 
-  // `budget`: the most bytes of data held at once.
+  // `budget`: the most bytes of data held at once (one file is always let
+  // in).
   RestoreWriter(CompressionPool* pool, size_t budget);
+  size_t Budget() const { return budget_; }
   ~RestoreWriter();
   RestoreWriter(const RestoreWriter&) = delete;
   RestoreWriter& operator=(const RestoreWriter&) = delete;
