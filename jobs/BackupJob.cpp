@@ -1242,10 +1242,14 @@ status_t BackupJob::Finish() {
   if (FreshUncommitted()) {
     status_t committed = CommitFresh();
     if (committed != B_OK) {
-      ShowAlert(kErrorTitle,
-                "The new backup set could not replace the medium's old one; the old one stays: " +
-                    std::string(status_string(committed)),
-                AlertIcon::kStop);
+      // Once the medium holds the new set, the old one is gone whatever
+      // failed after.
+      std::string text =
+          freshCommitted_
+              ? "The new backup set has replaced the medium's old one, but the catalog's events "
+                "could not follow it (rebuild them from the medium): "
+              : "The new backup set could not replace the medium's old one; the old one stays: ";
+      ShowAlert(kErrorTitle, text + status_string(committed), AlertIcon::kStop);
       return FailJob(committed);
     }
   }

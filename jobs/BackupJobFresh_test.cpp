@@ -180,4 +180,28 @@ TEST_F(BackupJobFreshTest, TheQuestionSaysHowManyBackupsTheMediumHolds) {
             std::string::npos);
 }
 
+// The medium has taken the new set when the catalog's events cannot follow
+// it (a folder stands where they go): the run fails and says that the old
+// set is gone, not that it stays.
+TEST_F(BackupJobFreshTest, EventsThatCannotFollowTheNewSetAreToldAsSuch) {
+  MakeTwoBackups();
+  const std::string events = SettingsFolder() + "/Home events.db";
+  ASSERT_TRUE(std::filesystem::exists(events));
+  BackupRun run = RunBackup("Home", true, [&](BackupJob&, RecordingHost& host) {
+    host.onLine = [&](RecordingHost&, JobLine line, const std::string& text) {
+      if (line != JobLine::kNames || text != Tree() + "/c") return;
+      std::filesystem::remove(events);
+      std::filesystem::create_directories(events + "/in the way");
+    };
+  });
+  EXPECT_EQ(run.outcome, Job::Outcome::kFailed);
+  ASSERT_FALSE(run.alerts.empty());
+  EXPECT_EQ(run.alerts.back().text.rfind("The new backup set has replaced the medium's old one, "
+                                         "but the catalog's events could not follow it",
+                                         0),
+            0u)
+      << run.alerts.back().text;
+  EXPECT_LT(ReadFile(MediaPath("disk.tbk")).size(), mediumBefore_.size());
+}
+
 }  // namespace
