@@ -15,13 +15,21 @@ TEST(CompressionPool, ChunksRunByRankThenInTheOrderGiven) {
   ASSERT_EQ(pool.InitCheck(), B_OK);
   std::mutex lock;
   std::condition_variable changed;
+  bool held = false;
   bool released = false;
   std::string order;
-  // The one worker is held while the chunks are queued.
+  // The one worker is held while the chunks are queued: they are queued only
+  // once it holds (a worker not yet at the record takes chunks first).
   pool.SubmitRecord([&](int32) {
     std::unique_lock<std::mutex> hold(lock);
+    held = true;
+    changed.notify_all();
     changed.wait(hold, [&] { return released; });
   });
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return held; });
+  }
   struct Queued {
     char name;
     uint64 rank;
