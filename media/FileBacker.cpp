@@ -774,16 +774,7 @@ status_t FileBacker::ReadRestoredAttributes(AttributeSet* beforeOwner, Attribute
 status_t FileBacker::RestoreAttributes(BNode* node) {
   status_t status = ReadRestoredAttributes(&beforeOwner_, &afterOwner_);
   if (status != B_OK) return status;
-  return WriteAttributeSet(node, beforeOwner_);
-}
-
-status_t FileBacker::WriteAttributeSet(BNode* node, const AttributeSet& set) {
-  for (int32 i = 0; i < set.CountAttributes(); i++) {
-    status_t status =
-        WriteRecordAttribute(node, set.NameAt(i), set.TypeAt(i), set.DataAt(i), set.SizeAt(i));
-    if (status != B_OK) return status;
-  }
-  return B_OK;
+  return WriteRecordAttributes(node, beforeOwner_);
 }
 
 status_t FileBacker::MediumFailure(status_t status) {
@@ -964,7 +955,7 @@ status_t FileBacker::FinishNode(BNode* node, const GFileInfo& info, const NodeMe
   if (recordDamaged_) return status;
   status_t metadata = ApplyRecordMetadata(
       node, info, reader_.HasExtension() ? &reader_.Extension() : nullptr, made);
-  if (status == B_OK) status = WriteAttributeSet(node, afterOwner_);
+  if (status == B_OK) status = WriteRecordAttributes(node, afterOwner_);
   attributesMissing = status != B_OK;
   return status != B_OK ? status : metadata;
 }
@@ -1045,11 +1036,7 @@ status_t FileBacker::FillFromReadAhead(BDataIO* out, const GFileInfo& info, bool
 // filled: it goes, rather than stay behind looking restored. An earlier
 // file's data was given up when it was emptied.
 void FileBacker::RemovePartialFile(BDirectory* parent, const std::string& leaf, TargetFile* out) {
-  out->Unset();
-  BEntry partial(parent, leaf.c_str());
-  status_t status = partial.InitCheck();
-  if (status == B_OK) status = partial.Remove();
-  partialFile = status == B_OK ? kPartialRemoved : kPartialLeft;
+  partialFile = RemoveMadeFile(parent, leaf, out);
   destination_.Forget(leaf);
 }
 

@@ -256,7 +256,6 @@ class FileBacker : public Backer {
   // recordDamaged_.
   [[nodiscard]] status_t ReadRestoredAttributes(AttributeSet* beforeOwner,
                                                 AttributeSet* afterOwner);
-  [[nodiscard]] static status_t WriteAttributeSet(BNode* node, const AttributeSet& set);
   // Whether a regular file's record is read whole and handed to the
   // restore writer (files of up to RestoreWriter::kLargestFile of the
   // backup file itself, while the writer has room).

@@ -36,26 +36,39 @@ status_t ApplyRecordMetadata(BNode* node, const GFileInfo& info, const RecordExt
   return node->SetCreationTime(static_cast<time_t>(info.crtime));
 }
 
-status_t WriteRecordAttribute(BNode* node, const char* name, type_code type, const uint8* data,
-                              size_t size) {
-  ssize_t written = write_node_attribute(node, name, type, data, size);
-  if (written < 0 && !attribute_write_may_be_refused(name, static_cast<status_t>(written)))
-    return static_cast<status_t>(written);
+// A non-user attribute the process may not write is no failure.
+status_t WriteRecordAttributes(BNode* node, const AttributeSet& set) {
+  for (int32 i = 0; i < set.CountAttributes(); i++) {
+    const char* name = set.NameAt(i);
+    ssize_t written = write_node_attribute(node, name, set.TypeAt(i), set.DataAt(i), set.SizeAt(i));
+    if (written < 0 && !attribute_write_may_be_refused(name, static_cast<status_t>(written)))
+      return static_cast<status_t>(written);
+  }
   return B_OK;
+}
+
+Backer::PartialFile RemoveMadeFile(const BDirectory* parent, const std::string& leaf,
+                                   TargetFile* out) {
+  out->Unset();
+  BEntry partial(parent, leaf.c_str());
+  status_t status = partial.InitCheck();
+  if (status == B_OK) status = partial.Remove();
+  return status == B_OK ? Backer::kPartialRemoved : Backer::kPartialLeft;
 }
 
 RestoredFile::Outcome RestoredFile::Write() {
   Outcome outcome;
   outcome.status = WriteData();
   if (outcome.status != B_OK) {
-    outcome.partialFile = RemovePartial();
+    // The file was made and not filled: it goes.
+    outcome.partialFile = RemoveMadeFile(parent.get(), leaf, &out);
     return outcome;
   }
   // The data is whole: the file stays, whatever else cannot be given it.
   status_t status = attributesRead;
-  if (status == B_OK) status = WriteAttributes(attributes);
+  if (status == B_OK) status = WriteRecordAttributes(&out, attributes);
   status_t metadata = ApplyRecordMetadata(&out, info, hasExtension ? &extension : nullptr, &made);
-  if (status == B_OK) status = WriteAttributes(afterOwner);
+  if (status == B_OK) status = WriteRecordAttributes(&out, afterOwner);
   outcome.attributesMissing = status != B_OK;
   outcome.status = status != B_OK ? status : metadata;
   out.Unset();
@@ -72,23 +85,6 @@ status_t RestoredFile::WriteData() {
     done += piece;
   }
   return sparse.Finish();
-}
-
-status_t RestoredFile::WriteAttributes(const AttributeSet& set) {
-  for (int32 i = 0; i < set.CountAttributes(); i++) {
-    status_t status =
-        WriteRecordAttribute(&out, set.NameAt(i), set.TypeAt(i), set.DataAt(i), set.SizeAt(i));
-    if (status != B_OK) return status;
-  }
-  return B_OK;
-}
-
-Backer::PartialFile RestoredFile::RemovePartial() {
-  out.Unset();
-  BEntry partial(parent.get(), leaf.c_str());
-  status_t status = partial.InitCheck();
-  if (status == B_OK) status = partial.Remove();
-  return status == B_OK ? Backer::kPartialRemoved : Backer::kPartialLeft;
 }
 
 void RestoredFile::Clear() {

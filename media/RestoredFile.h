@@ -62,9 +62,6 @@ class RestoredFile {
 
  private:
   status_t WriteData();
-  status_t WriteAttributes(const AttributeSet& set);
-  // The file was made and not filled: it goes.
-  Backer::PartialFile RemovePartial();
 };
 
 // The record's owner, group, permissions and times given to `node`: with an
@@ -73,7 +70,10 @@ class RestoredFile {
 [[nodiscard]] status_t ApplyRecordMetadata(BNode* node, const GFileInfo& info,
                                            const RecordExtension* extension,
                                            const NodeMetadata* made = nullptr);
-// One restored attribute; a non-user attribute the process may not write is
-// no failure.
-[[nodiscard]] status_t WriteRecordAttribute(BNode* node, const char* name, type_code type,
-                                            const uint8* data, size_t size);
+// Writes a set of restored attributes; a non-user attribute the process may
+// not write is no failure, any other failure ends it.
+[[nodiscard]] status_t WriteRecordAttributes(BNode* node, const AttributeSet& set);
+// Removes the file `out` was made as, entry `leaf` of `parent`, closing it
+// first: what became of it.
+Backer::PartialFile RemoveMadeFile(const BDirectory* parent, const std::string& leaf,
+                                   TargetFile* out);
