@@ -892,22 +892,14 @@ class ArraySink : public BDataIO {
 // The payload into the file's memory, as FillRestoredFile reads it into a
 // file.
 status_t FileBacker::ReadRestoredData(RestoredFile* file, const GFileInfo& info, bool storedRaw) {
-  StreamExpander* expander = compression == 2 && !storedRaw && !rawOnly_ ? &expander_ : nullptr;
-  if (expander != nullptr) {
-    status_t status = expander->Begin();
-    if (status != B_OK) return status;
-  }
-  status_t status = LearnHoleBlockSize(&file->out);
+  StreamExpander* expander = nullptr;
+  status_t status = BeginPayload(storedRaw, &expander);
+  if (status == B_OK) status = LearnHoleBlockSize(&file->out);
   if (status != B_OK) return status;
   file->data.resize(static_cast<size_t>(info.size));
   ArraySink sink(file->data.data(), file->data.size());
-  bool taken = false;
   bool outputFailed = false;
-  if (expander != nullptr && ReadsAhead())
-    status = FillFromReadAhead(&sink, info, &taken, &outputFailed);
-  if (!taken)
-    status = reader_.CopyPayload(info.storedSize, info.size, expander, Z_NO_FLUSH, outBuffer.get(),
-                                 &sink, &outputFailed);
+  status = CopyRestoredPayload(&sink, info, expander, &outputFailed);
   return status == B_OK || outputFailed ? status : MediumFailure(status);
 }
 
@@ -961,29 +953,39 @@ status_t FileBacker::FinishNode(BNode* node, const GFileInfo& info, const NodeMe
 }
 
 status_t FileBacker::FillRestoredFile(TargetFile* out, const GFileInfo& info, bool storedRaw) {
-  StreamExpander* expander = compression == 2 && !storedRaw && !rawOnly_ ? &expander_ : nullptr;
-  if (expander != nullptr) {
-    status_t status = expander->Begin();
-    if (status != B_OK) return status;
-  }
-  bool outputFailed = false;
-  status_t status = LearnHoleBlockSize(out);
+  StreamExpander* expander = nullptr;
+  status_t status = BeginPayload(storedRaw, &expander);
+  if (status == B_OK) status = LearnHoleBlockSize(out);
   if (status != B_OK) return status;
   SparseOutput sparse(out, holeBlockSize_, static_cast<off_t>(info.size));
-  bool taken = false;
-  if (expander != nullptr && ReadsAhead())
-    status = FillFromReadAhead(&sparse, info, &taken, &outputFailed);
-  // No byte past the record's size is written: data that inflates to more
-  // (or comes to less) is damage on the medium, like data that does not
-  // inflate or a failed read.
-  if (!taken)
-    status = reader_.CopyPayload(info.storedSize, info.size, expander, Z_NO_FLUSH, outBuffer.get(),
-                                 &sparse, &outputFailed);
+  bool outputFailed = false;
+  status = CopyRestoredPayload(&sparse, info, expander, &outputFailed);
   if (status == B_OK) {
     status = sparse.Finish();
     outputFailed = status != B_OK;
   }
   return status == B_OK || outputFailed ? status : MediumFailure(status);
+}
+
+// The stored payload is inflated unless it lies as it is.
+status_t FileBacker::BeginPayload(bool storedRaw, StreamExpander** expander) {
+  *expander = compression == 2 && !storedRaw && !rawOnly_ ? &expander_ : nullptr;
+  return *expander != nullptr ? (*expander)->Begin() : B_OK;
+}
+
+// No byte past the record's size is written: data that inflates to more
+// (or comes to less) is damage on the medium, like data that does not
+// inflate or a failed read.
+status_t FileBacker::CopyRestoredPayload(BDataIO* out, const GFileInfo& info,
+                                         StreamExpander* expander, bool* outputFailed) {
+  *outputFailed = false;
+  bool taken = false;
+  status_t status = B_OK;
+  if (expander != nullptr && ReadsAhead())
+    status = FillFromReadAhead(out, info, &taken, outputFailed);
+  if (taken) return status;
+  return reader_.CopyPayload(info.storedSize, info.size, expander, Z_NO_FLUSH, outBuffer.get(), out,
+                             outputFailed);
 }
 
 void FileBacker::SetRestorePool(CompressionPool* pool, size_t budget) {

@@ -265,6 +265,13 @@ class FileBacker : public Backer {
   [[nodiscard]] status_t ReadRestoredData(RestoredFile* file, const GFileInfo& info,
                                           bool storedRaw);
   [[nodiscard]] status_t LearnHoleBlockSize(TargetFile* out);
+  // The expander of the record in hand's payload (nullptr for one stored as
+  // it lies), begun.
+  [[nodiscard]] status_t BeginPayload(bool storedRaw, StreamExpander** expander);
+  // The payload into `out`, from the read-ahead when it has it inflated,
+  // else read (and inflated) here; *outputFailed when `out` failed.
+  [[nodiscard]] status_t CopyRestoredPayload(BDataIO* out, const GFileInfo& info,
+                                             StreamExpander* expander, bool* outputFailed);
 
   [[nodiscard]] status_t CheckRecordBody(bool readData, int64* storedBytes);
   [[nodiscard]] status_t VerifyRegularFile(BEntry* entry, const GFileInfo& info, bool storedRaw);
