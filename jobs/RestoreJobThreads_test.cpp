@@ -212,6 +212,49 @@ INSTANTIATE_TEST_SUITE_P(Compression, RestoreThreadsTest, ::testing::Bool(),
                            return info.param ? "Compressed" : "Raw";
                          });
 
+// A backup file cut inside the last record's attributes: the file keeps its
+// data and metadata and is named as restored without them, on every thread
+// count alike.
+TEST_F(RestoreThreadsTest, AttributesTheMediumCannotGiveBackAreNamedAndTheDataStays) {
+  for (int i = 0; i < 30; i++) {
+    std::string file = "f" + std::to_string(10 + i);
+    WriteFile(file, PatternBytes(2000 + 100 * i, true, i));
+    EXPECT_TRUE(SetRawXattr(Tree() + "/" + file, "user.n", file));
+  }
+  AddTreeCatalog("Home", false);
+  BackupRun backup = RunBackup("Home");
+  ASSERT_EQ(backup.outcome, Job::Outcome::kCompleted);
+  char event[256];
+  ASSERT_EQ(MakeFilesName(event, "Home", backup.backupTime), B_OK);
+  std::map<std::string, GFileEntry> entries = FileList(event);
+  // The record the medium holds last.
+  std::string last;
+  for (const auto& [path, entry] : entries)
+    if (last.empty() || entry.offset > entries[last].offset) last = path;
+  int64 attributes = PayloadOffset(entries[last], last) + static_cast<int64>(ReadFile(last).size());
+  fs::resize_file(MediaPath("disk.tbk"), static_cast<uintmax_t>(attributes + 6));
+
+  std::vector<Run> runs;
+  for (int32 threads : kThreadCounts) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    std::string destination = Temp() + "/cut" + std::to_string(threads);
+    runs.push_back(Restore(event, destination, threads));
+    const Run& run = runs.back();
+    ASSERT_EQ(run.alerts.size(), 2u);
+    EXPECT_EQ(run.alerts[0].rfind("Error: There was an error with the backup Media item. The "
+                                  "attributes of " +
+                                      last + " cannot be read: ",
+                                  0),
+              0u)
+        << run.alerts[0];
+    EXPECT_NE(run.alerts[0].find("; it is restored without them."), std::string::npos);
+    EXPECT_EQ(ReadFile(destination + last), ReadFile(last));
+    EXPECT_EQ(run.restored.size(), 30u);
+  }
+  EXPECT_EQ(runs[1].alerts, runs[0].alerts);
+  EXPECT_EQ(runs[1].restored, runs[0].restored);
+}
+
 // Restoring onto a file system that fills up: every file that does not fit
 // is named, in medium order, as removed, and every other one is whole.
 TEST_F(RestoreThreadsTest, AFullFileSystemNamesEveryFileLeftOutInMediumOrder) {
