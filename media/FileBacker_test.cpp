@@ -268,6 +268,9 @@ TEST_F(FileBackerTest, SourceFailureWritesNothing) {
   EXPECT_EQ(B_ENTRY_NOT_FOUND, backer.BackupFile(&gone));
   EXPECT_TRUE(backer.sourceFailed);
   EXPECT_EQ(backer.Position(), 16);
+  // Closed before the fork below: a thread of its own (the write-behind)
+  // could hold a lock at the fork that the child then waits for forever.
+  EXPECT_EQ(backer.Close(), B_OK);
 
   // Unreadable for an unprivileged run: the open fails before any write.
   WriteBytes(Source() + "/secret", "root only", 0600);
@@ -288,7 +291,6 @@ TEST_F(FileBackerTest, SourceFailureWritesNothing) {
     return ReadBytes(backupFile) == "magic-here......" ? 0 : 5;
   });
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(backer.Close(), B_OK);
 }
 
 // Restoring over what is already there.

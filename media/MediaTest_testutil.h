@@ -58,7 +58,8 @@ NodeView ViewNode(const std::string& path);
 std::vector<std::string> WalkTree(const std::string& root);
 
 // Runs `body` in a child process as uid/gid 65534; returns its exit code
-// (or -1 when it did not exit normally).
+// (or -1 when it did not exit normally). The caller holds no threads of its
+// own then: a lock one of them holds at the fork stays held in the child.
 int RunAsNobody(const std::function<int()>& body);
 const uid_t kNobody = 65534;
 
