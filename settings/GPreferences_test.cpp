@@ -379,11 +379,14 @@ TEST_F(GPreferencesTest, OneCallbackPerChangeByAnotherProcess) {
   std::vector<uint8> marker = Typed({1, 0, 0, 0}, "LONG");
   // Another program switches "Automatically" on, and writes the other
   // store; then the marker shows when every notice before it was handled.
+  // The marker is written once the first change was seen: two changes of
+  // one node that the watch has not read yet reach it as one notice.
   InChild([&] {
     setxattr(daemonFile.c_str(), "user.Automatically", on.data(), on.size(), 0);
     setxattr(backupFile.c_str(), "user.Catalog", catalog.data(), catalog.size(), 0);
-    setxattr(daemonFile.c_str(), "user.Marker", marker.data(), marker.size(), 0);
   });
+  ASSERT_TRUE(callbacks.WaitForMarker(-1));
+  InChild([&] { setxattr(daemonFile.c_str(), "user.Marker", marker.data(), marker.size(), 0); });
   ASSERT_TRUE(callbacks.WaitForMarker(1));
   // Within the process too: one write, one callback.
   ASSERT_EQ(watched->AddInt32("Marker", 2), B_OK);
